@@ -1,0 +1,49 @@
+# make run   — installs what is missing, builds the game (Release) and starts it in game/
+# make test  — installs what is missing, builds with ASan/UBSan and runs every test, then the
+#              threading tests under TSan and the fuzz targets
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS := -G Ninja -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+ifeq ($(CI),true)
+CMAKE_FLAGS += -DQ2_WERROR=ON
+endif
+XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
+
+.PHONY: all run test bootstrap build-release build-asan build-tsan build-fuzz test-asan test-tsan test-fuzz
+
+all: build-release
+
+bootstrap:
+	@tools/bootstrap.sh
+
+build-release: bootstrap
+	cmake -S . -B build/release $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DQ2_TESTS=OFF
+	cmake --build build/release -j $(JOBS)
+
+run: build-release
+	cd game && ../build/release/Tessaloom
+
+build-asan: bootstrap
+	cmake -S . -B build/asan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DQ2_SANITIZE=address -DQ2_BENCH=OFF
+	cmake --build build/asan -j $(JOBS)
+
+build-tsan: bootstrap
+	cmake -S . -B build/tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DQ2_SANITIZE=thread -DQ2_BENCH=OFF
+	cmake --build build/tsan -j $(JOBS)
+
+build-fuzz: bootstrap
+	cmake -S . -B build/fuzz $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DQ2_FUZZ=ON -DQ2_TESTS=OFF -DQ2_BENCH=OFF
+	cmake --build build/fuzz -j $(JOBS)
+
+test-asan: build-asan
+	cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  $(XVFB) ctest --output-on-failure -j $(JOBS)
+
+test-tsan: build-tsan
+	cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  $(XVFB) ctest --output-on-failure -j $(JOBS) -L threads
+
+test-fuzz: build-fuzz
+	cd build/fuzz && ctest --output-on-failure -j $(JOBS) -L fuzz
+
+test: test-asan test-tsan test-fuzz

@@ -1,0 +1,28 @@
+# q2_test(NAME name SOURCES a.cpp ... LABELS core threads ... [LIBS extra...] [ENV VAR=value ...] [TIMEOUT s])
+# One GoogleTest executable, registered with ctest as one test carrying the given labels.
+function(q2_test)
+    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LABELS;LIBS;ENV" ${ARGN})
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+    target_compile_definitions(${T_NAME} PRIVATE
+        Q2_SOURCE_DIR="${CMAKE_SOURCE_DIR}" Q2_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+        ENVIRONMENT "${T_ENV}")
+endfunction()
+
+# q2_fuzz(NAME name SOURCES a.cpp ... [LIBS ...]): a libFuzzer target, run 20 seconds by ctest.
+function(q2_fuzz)
+    cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
+    add_executable(${F_NAME} ${F_SOURCES})
+    target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+    add_test(NAME ${F_NAME} COMMAND ${F_NAME} -max_total_time=20 -rss_limit_mb=2048
+        -print_final_stats=0 ${CMAKE_BINARY_DIR}/fuzz-corpus/${F_NAME})
+    set_tests_properties(${F_NAME} PROPERTIES LABELS "fuzz" TIMEOUT 120)
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-corpus/${F_NAME})
+endfunction()
