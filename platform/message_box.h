@@ -1,0 +1,43 @@
+#pragma once
+// Message boxes. Captions and texts are Shift-JIS and converted here.
+//
+// Without a display (SDL's dummy video driver, no display to open) or with
+// Q2_MESSAGE_BOXES=stderr, a box writes exactly one line to stderr,
+// "<caption>: <text>" in UTF-8 with every line break of the text written as the two
+// characters \n, and returns its default button. Q2_MESSAGE_BOX_ANSWER=ok|cancel|yes|no
+// overrides that answer (for tests of the question boxes).
+#include <cstdint>
+#include <string>
+
+namespace plat {
+
+// Style bits: one button set, one icon, one default button.
+inline constexpr uint32_t kMbOk = 0x0;
+inline constexpr uint32_t kMbOkCancel = 0x1;
+inline constexpr uint32_t kMbYesNoCancel = 0x3;
+inline constexpr uint32_t kMbYesNo = 0x4;
+inline constexpr uint32_t kMbButtonMask = 0xF;
+inline constexpr uint32_t kMbIconError = 0x10;
+inline constexpr uint32_t kMbIconQuestion = 0x20;
+inline constexpr uint32_t kMbIconWarning = 0x30;
+inline constexpr uint32_t kMbIconInformation = 0x40;
+inline constexpr uint32_t kMbIconMask = 0xF0;
+inline constexpr uint32_t kMbDefaultButton1 = 0x000;
+inline constexpr uint32_t kMbDefaultButton2 = 0x100;
+inline constexpr uint32_t kMbDefaultButton3 = 0x200;
+inline constexpr uint32_t kMbDefaultMask = 0xF00;
+
+// Buttons a box returns.
+inline constexpr int kIdOk = 1;
+inline constexpr int kIdCancel = 2;
+inline constexpr int kIdYes = 6;
+inline constexpr int kIdNo = 7;
+
+// Shows the box and returns the button chosen. owner is the SDL_Window* of the owning window
+// or null. Null caption or text count as empty.
+int ShowMessageBox(void* owner, const char* captionSjis, const char* textSjis, uint32_t style);
+
+// The UTF-8 stderr line of a box, without its final line break.
+std::string MessageLine(const char* captionSjis, const char* textSjis);
+
+} // namespace plat

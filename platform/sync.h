@@ -1,0 +1,71 @@
+#pragma once
+// Manual-reset events, waits on several handles, and a recursive mutex.
+//
+// Events and threads (platform/thread.h) share one handle space so that a single wait can mix
+// them: a thread handle counts as signalled once the thread has ended. Handles are small
+// positive integers; -1 (kNoHandle) is "none". A handle stays valid until CloseHandle.
+#include <cstdint>
+#include <mutex>
+
+namespace plat {
+
+using Handle = int32_t;
+inline constexpr Handle kNoHandle = -1;
+
+// Time-out value that waits without limit.
+inline constexpr uint32_t kInfinite = 0xFFFFFFFFu;
+
+// Results of WaitForOne / WaitForAny besides the index of the signalled handle.
+inline constexpr int kWaitTimedOut = -2;
+inline constexpr int kWaitFailed = -1;
+
+// Most handles one wait may take.
+inline constexpr int kMaxWaitHandles = 64;
+
+// A manual-reset event: once set it stays set, waking every waiter, until ResetEvent.
+// Returns kNoHandle on failure.
+Handle CreateEvent(int initiallySet = 0);
+int SetEvent(Handle event);   // 1, or 0 when the handle is not an event
+int ResetEvent(Handle event); // 1, or 0 when the handle is not an event
+// 1 while an event is set or a thread has ended; 0 otherwise (also for a bad handle).
+int IsSignalled(Handle handle);
+
+// Closes an event or a thread handle (the thread itself runs on). 1 on success.
+int CloseHandle(Handle handle);
+
+// Waits until the handle is signalled: 0, kWaitTimedOut, or kWaitFailed for a bad handle.
+int WaitForOne(Handle handle, uint32_t timeoutMs);
+
+// Waits until any of the handles is signalled and returns the lowest signalled index.
+// kWaitTimedOut when the time-out passes; kWaitFailed when count is 0 or above
+// kMaxWaitHandles, or any handle is bad. Waiting never changes an event's state.
+int WaitForAny(const Handle* handles, int count, uint32_t timeoutMs);
+
+// A mutex that its owner may take again; every Lock is matched by one Unlock.
+class RecursiveMutex {
+  public:
+    void Lock() { mutex_.lock(); }
+    int TryLock() { return mutex_.try_lock() ? 1 : 0; }
+    void Unlock() { mutex_.unlock(); }
+    // For std::lock_guard / std::unique_lock.
+    void lock() { Lock(); }
+    bool try_lock() { return TryLock() != 0; }
+    void unlock() { Unlock(); }
+
+  private:
+    std::recursive_mutex mutex_;
+};
+
+// Holds a RecursiveMutex for its scope.
+class MutexGuard {
+  public:
+    explicit MutexGuard(RecursiveMutex& m) : mutex_(m) { mutex_.Lock(); }
+    ~MutexGuard() { mutex_.Unlock(); }
+    MutexGuard(const MutexGuard&) = delete;
+    MutexGuard& operator=(const MutexGuard&) = delete;
+
+  private:
+    RecursiveMutex& mutex_;
+};
+
+} // namespace plat
