@@ -1,0 +1,9 @@
+#include "scenegraph/render_thread.h"
+
+namespace q2 {
+
+int StartScene() { return 1; }
+
+int StopScene() { return 1; }
+
+} // namespace q2

@@ -1,0 +1,11 @@
+#pragma once
+// The main script thread, the system-screen thread and the process threads.
+
+namespace q2 {
+
+// Game start: runs the start script's main block on the main script thread. 0 on failure.
+int StartMainScript();
+// Stops every script thread (each is given 10 s) and frees their contexts. 1.
+int StopAllScripts();
+
+} // namespace q2

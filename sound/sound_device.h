@@ -1,0 +1,11 @@
+#pragma once
+// The sound device and its channels.
+
+namespace q2 {
+
+// Game start: opens the device. 0 on failure (the start fails).
+int InitSound();
+// Game restart and shutdown: stops every channel and closes the device. 1.
+int ShutdownSound();
+
+} // namespace q2

@@ -1,0 +1,21 @@
+#include "core/file_object.h"
+#include "text/backlog.h"
+#include "text/glyph_cache.h"
+#include "text/text_settings.h"
+
+namespace q2 {
+
+int InitBacklog() {
+    FileObject ini;
+    int loaded = OpenFileObject(&ini, "./system/System.ini") && ini.FileOpLoad(&ini);
+    ReleaseFileObject(&ini);
+    return loaded ? 1 : 0;
+}
+
+int FreeBacklog() { return 0; }
+
+int InitGlyphCache() { return 1; }
+
+int LoadTextSettings() { return 1; }
+
+} // namespace q2
