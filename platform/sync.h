@@ -4,7 +4,10 @@
 // Events and threads (platform/thread.h) share one handle space so that a single wait can mix
 // them: a thread handle counts as signalled once the thread has ended. Handles are small
 // positive integers; -1 (kNoHandle) is "none". A handle stays valid until CloseHandle.
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 namespace plat {
@@ -67,5 +70,44 @@ class MutexGuard {
   private:
     RecursiveMutex& mutex_;
 };
+
+// A lock with an owner thread and a take count, which a take can give up when a flag it
+// watches becomes non-zero. The engine's numbered locks are built on it; it lives as long as
+// its owner keeps it (the numbered locks are static), so a thread that ends while holding it
+// cannot break it. A thread blocked in Acquire counts as parked for SuspendThread.
+class CountedLock {
+  public:
+    // 1 once the calling thread holds the lock (taken again by its owner: count + 1);
+    // 0 when *giveUp (if given) became non-zero first.
+    int Acquire(const std::atomic<int32_t>* giveUp);
+    // Drops one take of the calling thread: 1, or 0 when it does not own the lock.
+    int Release();
+    // Takes of the calling thread (0 when another thread or nobody owns it).
+    int Depth();
+    // Forgets the owner and the count, as a fresh lock.
+    void Reset();
+    // Makes blocked takes re-test their give-up flag.
+    void WakeAll();
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    uint32_t owner_ = 0; // thread id, 0 for none
+    int count_ = 0;
+};
+
+namespace detail {
+// What a handle refers to. Signalled is guarded by the handle table's lock.
+struct Waitable {
+    virtual ~Waitable() = default;
+    bool IsEvent = false;
+    bool Signalled = false;
+};
+Handle AddHandle(std::shared_ptr<Waitable> object);
+std::shared_ptr<Waitable> FindHandle(Handle handle);
+void RemoveHandle(Handle handle);
+// Marks the object signalled and wakes every wait.
+void SignalWaitable(Waitable& object);
+} // namespace detail
 
 } // namespace plat

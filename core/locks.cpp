@@ -1,0 +1,87 @@
+#include "core/locks.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/engine.h"
+#include "platform/sync.h"
+
+namespace q2 {
+namespace {
+
+// Static for the whole run and never destroyed, so a thread that ends or is given up while it
+// holds a lock cannot leave a destroyed lock behind.
+struct LockSlot {
+    std::atomic<int> Number{0}; // 0 while the lock is not created
+    plat::CountedLock Lock;
+};
+
+LockSlot LockTable[LockSlotCount];
+
+LockSlot* SlotOf(int n) {
+    if (n < 1 || n > HighestLockNumber)
+        return nullptr;
+    LockSlot* slot = &LockTable[n - 1];
+    return slot->Number.load() == n ? slot : nullptr;
+}
+
+#ifdef Q2_LOCK_ORDER_CHECK
+void CheckLockOrder(int n) {
+    if (n == WindowLock && LockTable[SceneLock - 1].Lock.Depth() > 0 &&
+        LockTable[WindowLock - 1].Lock.Depth() == 0) {
+        std::fprintf(stderr, "lock order violation: WindowLock (8) taken while holding "
+                             "SceneLock (4)\n");
+        std::abort();
+    }
+}
+#endif
+
+} // namespace
+
+int CreateLocks() {
+    for (int n = 1; n <= HighestLockNumber; ++n) {
+        LockSlot& slot = LockTable[n - 1];
+        slot.Lock.Reset();
+        slot.Number.store(n);
+    }
+    return 1;
+}
+
+void CloseLocks() {
+    for (LockSlot& slot : LockTable) {
+        slot.Number.store(0);
+        slot.Lock.Reset();
+    }
+}
+
+void WakeLockWaiters() {
+    for (LockSlot& slot : LockTable)
+        slot.Lock.WakeAll();
+}
+
+void AcquireLock(int n) {
+    if (Core.QuitFlag.load())
+        return;
+    LockSlot* slot = SlotOf(n);
+    if (!slot)
+        return;
+#ifdef Q2_LOCK_ORDER_CHECK
+    CheckLockOrder(n);
+#endif
+    slot->Lock.Acquire(&Core.QuitFlag);
+}
+
+void ReleaseLock(int n) {
+    if (Core.QuitFlag.load())
+        return;
+    if (LockSlot* slot = SlotOf(n))
+        slot->Lock.Release();
+}
+
+int LockDepth(int n) {
+    LockSlot* slot = SlotOf(n);
+    return slot ? slot->Lock.Depth() : 0;
+}
+
+} // namespace q2

@@ -1,0 +1,67 @@
+#include "platform/sjis.h"
+
+#include <cerrno>
+#include <iconv.h>
+
+namespace plat {
+namespace {
+
+// One conversion; undecodable input is replaced by '?' and skipped (one byte, or the whole
+// UTF-8 sequence when converting from UTF-8).
+std::string Convert(const char* to, const char* from, std::string_view in, bool fromUtf8,
+                    int* complete) {
+    std::string out;
+    int ok = 1;
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        if (complete)
+            *complete = 0;
+        return out;
+    }
+    char* src = const_cast<char*>(in.data());
+    size_t srcLeft = in.size();
+    char buffer[1024];
+    while (srcLeft > 0) {
+        char* dst = buffer;
+        size_t dstLeft = sizeof buffer;
+        size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+        out.append(buffer, dst - buffer);
+        if (r != static_cast<size_t>(-1))
+            continue;
+        if (errno == E2BIG)
+            continue;
+        // EILSEQ or EINVAL (truncated at the end): replace and step over the bad input.
+        ok = 0;
+        out.push_back('?');
+        size_t skip = 1;
+        if (fromUtf8) {
+            unsigned char lead = static_cast<unsigned char>(*src);
+            skip = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+            size_t i = 1;
+            while (i < skip && i < srcLeft && (static_cast<unsigned char>(src[i]) & 0xC0) == 0x80)
+                ++i;
+            skip = i;
+        }
+        if (skip > srcLeft)
+            skip = srcLeft;
+        src += skip;
+        srcLeft -= skip;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    iconv_close(cd);
+    if (complete)
+        *complete = ok;
+    return out;
+}
+
+} // namespace
+
+std::string SjisToUtf8(std::string_view sjis, int* complete) {
+    return Convert("UTF-8", "CP932", sjis, false, complete);
+}
+
+std::string Utf8ToSjis(std::string_view utf8, int* complete) {
+    return Convert("CP932", "UTF-8", utf8, true, complete);
+}
+
+} // namespace plat

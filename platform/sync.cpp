@@ -1,0 +1,205 @@
+#include "platform/sync.h"
+
+#include <chrono>
+#include <unordered_map>
+
+#include "platform/thread.h"
+
+namespace plat {
+namespace {
+
+// One lock and one condition for every handle: waits are few and short, and a single condition
+// lets one wait watch any mix of events and threads.
+struct HandleTable {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::unordered_map<Handle, std::shared_ptr<detail::Waitable>> objects;
+    Handle next = 1;
+};
+
+HandleTable& Table() {
+    // Never destroyed: detached threads may still signal while the process exits.
+    static HandleTable* table = new HandleTable;
+    return *table;
+}
+
+using Clock = std::chrono::steady_clock;
+
+} // namespace
+
+namespace detail {
+
+Handle AddHandle(std::shared_ptr<Waitable> object) {
+    HandleTable& t = Table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    for (;;) {
+        Handle h = t.next;
+        t.next = (t.next == INT32_MAX) ? 1 : t.next + 1;
+        if (t.objects.find(h) == t.objects.end()) {
+            t.objects.emplace(h, std::move(object));
+            return h;
+        }
+    }
+}
+
+std::shared_ptr<Waitable> FindHandle(Handle handle) {
+    HandleTable& t = Table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto it = t.objects.find(handle);
+    return it == t.objects.end() ? nullptr : it->second;
+}
+
+void RemoveHandle(Handle handle) {
+    HandleTable& t = Table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    t.objects.erase(handle);
+}
+
+void SignalWaitable(Waitable& object) {
+    HandleTable& t = Table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    object.Signalled = true;
+    t.changed.notify_all();
+}
+
+} // namespace detail
+
+Handle CreateEvent(int initiallySet) {
+    auto event = std::make_shared<detail::Waitable>();
+    event->IsEvent = true;
+    event->Signalled = initiallySet != 0;
+    return detail::AddHandle(std::move(event));
+}
+
+static int SetEventState(Handle event, bool set) {
+    HandleTable& t = Table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto it = t.objects.find(event);
+    if (it == t.objects.end() || !it->second->IsEvent)
+        return 0;
+    it->second->Signalled = set;
+    if (set)
+        t.changed.notify_all();
+    return 1;
+}
+
+int SetEvent(Handle event) {
+    return SetEventState(event, true);
+}
+
+int ResetEvent(Handle event) {
+    return SetEventState(event, false);
+}
+
+int IsSignalled(Handle handle) {
+    HandleTable& t = Table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto it = t.objects.find(handle);
+    return (it != t.objects.end() && it->second->Signalled) ? 1 : 0;
+}
+
+int CloseHandle(Handle handle) {
+    HandleTable& t = Table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    return t.objects.erase(handle) ? 1 : 0;
+}
+
+int WaitForOne(Handle handle, uint32_t timeoutMs) {
+    return WaitForAny(&handle, 1, timeoutMs);
+}
+
+int WaitForAny(const Handle* handles, int count, uint32_t timeoutMs) {
+    if (!handles || count < 1 || count > kMaxWaitHandles)
+        return kWaitFailed;
+    HandleTable& t = Table();
+    std::unique_lock<std::mutex> lock(t.mutex);
+    // Hold the objects themselves, so that closing a handle during the wait changes nothing.
+    std::shared_ptr<detail::Waitable> objects[kMaxWaitHandles];
+    for (int i = 0; i < count; ++i) {
+        auto it = t.objects.find(handles[i]);
+        if (it == t.objects.end())
+            return kWaitFailed;
+        objects[i] = it->second;
+    }
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        for (int i = 0; i < count; ++i)
+            if (objects[i]->Signalled)
+                return i;
+        if (timeoutMs == kInfinite) {
+            t.changed.wait(lock);
+        } else if (t.changed.wait_until(lock, deadline) == std::cv_status::timeout) {
+            for (int i = 0; i < count; ++i)
+                if (objects[i]->Signalled)
+                    return i;
+            return kWaitTimedOut;
+        }
+    }
+}
+
+int CountedLock::Acquire(const std::atomic<int32_t>* giveUp) {
+    const uint32_t me = CurrentThreadId();
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (owner_ == me) {
+        ++count_;
+        return 1;
+    }
+    bool safe = false;
+    for (;;) {
+        if (giveUp && giveUp->load() != 0) {
+            lock.unlock();
+            if (safe)
+                LeaveSafeWait();
+            return 0;
+        }
+        if (count_ == 0) {
+            if (safe) {
+                // A suspender may have been told we are parked; honour it before taking.
+                lock.unlock();
+                LeaveSafeWait();
+                safe = false;
+                lock.lock();
+                continue;
+            }
+            owner_ = me;
+            count_ = 1;
+            return 1;
+        }
+        if (!safe) {
+            EnterSafeWait();
+            safe = true;
+        }
+        // The give-up flag is set by other code than ours; poll it as well as being woken.
+        released_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+}
+
+int CountedLock::Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (owner_ != CurrentThreadId() || count_ == 0)
+        return 0;
+    if (--count_ == 0) {
+        owner_ = 0;
+        released_.notify_all();
+    }
+    return 1;
+}
+
+int CountedLock::Depth() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return owner_ == CurrentThreadId() ? count_ : 0;
+}
+
+void CountedLock::Reset() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    owner_ = 0;
+    count_ = 0;
+    released_.notify_all();
+}
+
+void CountedLock::WakeAll() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_.notify_all();
+}
+
+} // namespace plat

@@ -1,0 +1,223 @@
+#include "platform/thread.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace plat {
+namespace {
+
+struct ThreadObject : detail::Waitable {
+    std::mutex mutex;
+    std::condition_variable changed; // parking, resuming and ending all notify it
+    bool suspendRequested = false;
+    bool parked = false;
+    bool safeWait = false;
+    bool stopRequested = false;
+    bool ended = false;
+    uint32_t exitCode = kStillActive;
+    uint32_t id = 0;
+    Handle handle = kNoHandle;
+    ThreadEntry entry = nullptr;
+    void* argument = nullptr;
+};
+
+std::atomic<uint32_t> nextThreadId{1};
+thread_local ThreadObject* currentThread = nullptr;
+thread_local uint32_t currentThreadId = 0;
+
+std::shared_ptr<ThreadObject> FindThread(Handle handle) {
+    std::shared_ptr<detail::Waitable> object = detail::FindHandle(handle);
+    if (!object || object->IsEvent)
+        return nullptr;
+    return std::static_pointer_cast<ThreadObject>(object);
+}
+
+// Parks while a suspension is requested; called with the thread's own lock held.
+void ParkLocked(ThreadObject& t, std::unique_lock<std::mutex>& lock) {
+    if (!t.suspendRequested)
+        return;
+    t.parked = true;
+    t.changed.notify_all();
+    t.changed.wait(lock, [&] { return !t.suspendRequested; });
+    t.parked = false;
+}
+
+void RunThread(std::shared_ptr<ThreadObject> t) {
+    currentThread = t.get();
+    currentThreadId = t->id;
+    SuspensionPoint();
+    uint32_t code = t->entry(t->argument);
+    {
+        std::lock_guard<std::mutex> lock(t->mutex);
+        t->ended = true;
+        t->exitCode = code;
+        t->changed.notify_all();
+    }
+    detail::SignalWaitable(*t);
+    currentThread = nullptr;
+}
+
+} // namespace
+
+Handle CreateThread(ThreadEntry entry, void* argument, int startRunning, uint32_t* threadId) {
+    if (!entry)
+        return kNoHandle;
+    auto t = std::make_shared<ThreadObject>();
+    t->entry = entry;
+    t->argument = argument;
+    t->suspendRequested = startRunning == 0;
+    t->id = nextThreadId.fetch_add(1);
+    Handle h = detail::AddHandle(t);
+    t->handle = h;
+    try {
+        std::thread(RunThread, t).detach();
+    } catch (...) {
+        detail::RemoveHandle(h);
+        return kNoHandle;
+    }
+    if (threadId)
+        *threadId = t->id;
+    return h;
+}
+
+int RequestSuspend(Handle thread) {
+    std::shared_ptr<ThreadObject> t = FindThread(thread);
+    if (!t)
+        return 0;
+    std::lock_guard<std::mutex> lock(t->mutex);
+    t->suspendRequested = true;
+    return 1;
+}
+
+int WaitUntilParked(Handle thread, uint32_t timeoutMs) {
+    std::shared_ptr<ThreadObject> t = FindThread(thread);
+    if (!t)
+        return 0;
+    std::unique_lock<std::mutex> lock(t->mutex);
+    if (t.get() == currentThread) {
+        ParkLocked(*t, lock);
+        return 1;
+    }
+    auto settled = [&] { return t->parked || t->safeWait || t->ended || !t->suspendRequested; };
+    if (timeoutMs == kInfinite)
+        t->changed.wait(lock, settled);
+    else
+        t->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), settled);
+    return (t->suspendRequested && (t->parked || t->safeWait)) || t->ended ? 1 : 0;
+}
+
+int SuspendThread(Handle thread) {
+    if (!RequestSuspend(thread))
+        return 0;
+    return WaitUntilParked(thread, kInfinite);
+}
+
+int ResumeThread(Handle thread) {
+    std::shared_ptr<ThreadObject> t = FindThread(thread);
+    if (!t)
+        return 0;
+    std::lock_guard<std::mutex> lock(t->mutex);
+    if (!t->suspendRequested)
+        return 0;
+    t->suspendRequested = false;
+    t->changed.notify_all();
+    return 1;
+}
+
+int IsThreadParked(Handle thread) {
+    std::shared_ptr<ThreadObject> t = FindThread(thread);
+    if (!t)
+        return 0;
+    std::lock_guard<std::mutex> lock(t->mutex);
+    return t->suspendRequested && (t->parked || t->safeWait) ? 1 : 0;
+}
+
+void SuspensionPoint() {
+    ThreadObject* t = currentThread;
+    if (!t)
+        return;
+    std::unique_lock<std::mutex> lock(t->mutex);
+    ParkLocked(*t, lock);
+}
+
+void EnterSafeWait() {
+    ThreadObject* t = currentThread;
+    if (!t)
+        return;
+    std::lock_guard<std::mutex> lock(t->mutex);
+    t->safeWait = true;
+    t->changed.notify_all();
+}
+
+void LeaveSafeWait() {
+    ThreadObject* t = currentThread;
+    if (!t)
+        return;
+    std::unique_lock<std::mutex> lock(t->mutex);
+    t->safeWait = false;
+    ParkLocked(*t, lock);
+}
+
+int RequestStop(Handle thread) {
+    std::shared_ptr<ThreadObject> t = FindThread(thread);
+    if (!t)
+        return 0;
+    std::lock_guard<std::mutex> lock(t->mutex);
+    t->stopRequested = true;
+    t->suspendRequested = false;
+    t->changed.notify_all();
+    return 1;
+}
+
+int StopRequested() {
+    ThreadObject* t = currentThread;
+    if (!t)
+        return 0;
+    std::lock_guard<std::mutex> lock(t->mutex);
+    return t->stopRequested ? 1 : 0;
+}
+
+int JoinThread(Handle thread, uint32_t timeoutMs) {
+    if (!FindThread(thread))
+        return 0;
+    return WaitForOne(thread, timeoutMs) == 0 ? 1 : 0;
+}
+
+int IsThreadAlive(Handle thread) {
+    std::shared_ptr<ThreadObject> t = FindThread(thread);
+    if (!t)
+        return 0;
+    std::lock_guard<std::mutex> lock(t->mutex);
+    return t->ended ? 0 : 1;
+}
+
+int GetThreadExitCode(Handle thread, uint32_t* exitCode) {
+    std::shared_ptr<ThreadObject> t = FindThread(thread);
+    if (!t || !exitCode)
+        return 0;
+    std::lock_guard<std::mutex> lock(t->mutex);
+    *exitCode = t->exitCode;
+    return 1;
+}
+
+uint32_t ThreadIdOf(Handle thread) {
+    std::shared_ptr<ThreadObject> t = FindThread(thread);
+    return t ? t->id : 0;
+}
+
+uint32_t CurrentThreadId() {
+    if (currentThreadId == 0)
+        currentThreadId = nextThreadId.fetch_add(1);
+    return currentThreadId;
+}
+
+Handle CurrentThreadHandle() {
+    ThreadObject* t = currentThread;
+    return t ? t->handle : kNoHandle;
+}
+
+} // namespace plat
