@@ -1,0 +1,191 @@
+#include "tests/support/program_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+extern char** environ;
+
+namespace testsupport {
+
+namespace {
+
+long long NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+RunningProgram::RunningProgram(const ProgramOptions& options) {
+    int outPipe[2];
+    int errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0)
+        return;
+    if (pipe2(errPipe, O_CLOEXEC) != 0) {
+        close(outPipe[0]);
+        close(outPipe[1]);
+        return;
+    }
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        size_t eq = entry.find('=');
+        if (eq != std::string::npos)
+            env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const std::string& entry : options.environment) {
+        size_t eq = entry.find('=');
+        if (eq != std::string::npos)
+            env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    std::vector<std::string> envStrings;
+    for (auto& [name, value] : env)
+        envStrings.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& s : envStrings)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argStrings{options.program};
+    argStrings.insert(argStrings.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<char*> argv;
+    for (auto& s : argStrings)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    if (!options.workingFolder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder.c_str());
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, options.program.c_str(), &actions, nullptr, argv.data(),
+                         envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    outFd_ = outPipe[0];
+    errFd_ = errPipe[0];
+    if (rc == 0)
+        pid_ = pid;
+}
+
+RunningProgram::~RunningProgram() {
+    if (pid_ > 0 && !ended_) {
+        Kill();
+    }
+    if (outFd_ >= 0)
+        close(outFd_);
+    if (errFd_ >= 0)
+        close(errFd_);
+}
+
+void RunningProgram::Drain(int waitMs) {
+    pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
+    if (poll(fds, 2, waitMs) <= 0)
+        return;
+    char buffer[4096];
+    if (fds[0].revents) {
+        ssize_t n = read(outFd_, buffer, sizeof(buffer));
+        if (n > 0)
+            result_.out.append(buffer, static_cast<size_t>(n));
+    }
+    if (fds[1].revents) {
+        ssize_t n = read(errFd_, buffer, sizeof(buffer));
+        if (n > 0)
+            result_.err.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+bool RunningProgram::Alive() {
+    if (pid_ <= 0 || ended_)
+        return false;
+    pid_t done = waitpid(pid_, &status_, WNOHANG);
+    if (done == pid_)
+        ended_ = true;
+    return !ended_;
+}
+
+ProgramResult RunningProgram::Wait(int timeoutMs) {
+    long long limit = NowMs() + timeoutMs;
+    while (Alive() && NowMs() < limit)
+        Drain(20);
+    if (Alive()) {
+        result_.timedOut = true;
+        Kill();
+    }
+    // Whatever is still in the pipes.
+    for (int i = 0; i < 50; ++i) {
+        size_t before = result_.out.size() + result_.err.size();
+        Drain(10);
+        if (result_.out.size() + result_.err.size() == before)
+            break;
+    }
+    if (ended_ && WIFEXITED(status_) && !result_.timedOut)
+        result_.exitCode = WEXITSTATUS(status_);
+    return result_;
+}
+
+bool RunningProgram::WaitForErr(const std::string& text, int timeoutMs) {
+    long long limit = NowMs() + timeoutMs;
+    while (result_.err.find(text) == std::string::npos && NowMs() < limit) {
+        Drain(20);
+        if (!Alive()) {
+            Drain(0);
+            break;
+        }
+    }
+    return result_.err.find(text) != std::string::npos;
+}
+
+void RunningProgram::Kill() {
+    if (pid_ <= 0 || ended_)
+        return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status_, 0);
+    ended_ = true;
+}
+
+ProgramResult RunProgram(const ProgramOptions& options) {
+    RunningProgram program(options);
+    if (!program.Started())
+        return {};
+    return program.Wait(options.timeoutMs);
+}
+
+std::string MakeTempFolder(const std::string& tag) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/q2-" + tag + "-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    char* made = mkdtemp(buffer.data());
+    return made ? std::string(made) : std::string();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+} // namespace testsupport

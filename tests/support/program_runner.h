@@ -1,0 +1,58 @@
+#pragma once
+// Runs one of the project's programs as a child process for end-to-end tests: its own working
+// folder, extra environment, captured stderr and stdout, and a time limit.
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct ProgramResult {
+    int exitCode = -1;   // -1 when it did not end by itself (killed at the time limit)
+    bool timedOut = false;
+    std::string out;
+    std::string err;
+};
+
+struct ProgramOptions {
+    std::string program;
+    std::vector<std::string> arguments;
+    std::string workingFolder;
+    std::vector<std::string> environment; // "NAME=value", added to (or replacing) ours
+    int timeoutMs = 30000;
+};
+
+class RunningProgram {
+  public:
+    explicit RunningProgram(const ProgramOptions& options);
+    ~RunningProgram();
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+    // True while the process has not ended.
+    bool Alive();
+    // Waits until it ends or the time passes (then kills it).
+    ProgramResult Wait(int timeoutMs);
+    // Waits until stderr holds the text or the time passes.
+    bool WaitForErr(const std::string& text, int timeoutMs);
+    void Kill();
+
+  private:
+    void Drain(int waitMs);
+    int pid_ = -1;
+    int outFd_ = -1;
+    int errFd_ = -1;
+    bool ended_ = false;
+    int status_ = 0;
+    ProgramResult result_;
+};
+
+ProgramResult RunProgram(const ProgramOptions& options);
+
+// A fresh empty folder under the test's temporary folder.
+std::string MakeTempFolder(const std::string& tag);
+// Writes bytes to the file, making its folders.
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+
+} // namespace testsupport
