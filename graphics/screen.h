@@ -4,6 +4,10 @@
 // the screen snapshot used by system screens and thumbnails.
 #include <cstdint>
 
+namespace plat {
+struct Window;
+}
+
 namespace q2 {
 
 struct Image;
@@ -77,6 +81,19 @@ struct ScreenSlots {
     ScreenClearFn ScreenClearSlot;
 };
 
+// The hardware-scaled presenter's objects: the renderer-backed "device", its 800x600 texture and
+// the size the texture is stretched to (the 4:3 back-buffer size of the display mode).
+struct Direct3DState {
+    int32_t device;  // 1 while the hardware presenter exists
+    int32_t texture; // 1 while its texture exists
+    int32_t texture_width;
+    int32_t texture_height;
+    int32_t texture_byte_size;
+    int32_t back_buffer_width;
+    int32_t back_buffer_height;
+    float quad[4][6]; // x, y, z, rhw, u, v of the stretched quad
+};
+
 struct ScreenRecord {
     int32_t ready;
     int32_t drawn;
@@ -91,6 +108,7 @@ struct ScreenRecord {
     int32_t FrameTimes[FrameTableSize];
     double FrameRates[FrameTableSize];
     Image* ScreenSnapshot;
+    Direct3DState direct3d;
     DibSurface* current_back_buffer;
     DibSurface* back_buffer;
     DibSurface* menu_strip;
@@ -100,6 +118,25 @@ struct ScreenRecord {
 
 // The one display record.
 ScreenRecord& Screen();
+// The windows the display presents into (the game window, and the SubWindow when the menu strip
+// is on); null before the windows exist.
+plat::Window* ScreenGameWindow();
+plat::Window* ScreenSubWindow();
+int ScreenWindowsCreated();
+// The viewport's size: the 4:3 area of the desktop the scaled presenters fill.
+int ScreenViewportSize(int32_t* width, int32_t* height);
+
+// Frame pacing goes through these so that tests can run it on a clock of their own. A null entry
+// (or a null pacer) uses the engine's: the tick count, CurrentSpeedFactor and a wait on the quit
+// and state-change events.
+struct FramePacer {
+    uint32_t (*now)();
+    double (*speed_factor)();
+    void (*wait)(uint32_t ms);
+};
+void SetFramePacer(const FramePacer* pacer);
+// The wait PaceFrame computes: FrameTimes[index] / factor - elapsed, truncated, never below 0.
+uint32_t FrameWaitMs(int32_t frame_time, double factor, uint32_t elapsed);
 
 int InitScreen();
 int ReleaseScreen();

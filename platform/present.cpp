@@ -1,0 +1,425 @@
+#include "platform/present.h"
+
+#include "platform/window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace plat {
+
+namespace {
+
+constexpr int32_t kMaxFrameSide = 8192;
+constexpr auto kStartTimeout = std::chrono::seconds(10);
+
+struct FrameRect {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+    bool empty() const { return left >= right || top >= bottom; }
+};
+
+FrameRect unite(const FrameRect& a, const FrameRect& b) {
+    if (a.empty())
+        return b;
+    if (b.empty())
+        return a;
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
+// Everything the presenter thread and the callers share; guarded by mutex.
+struct Presenter {
+    std::mutex mutex;
+    std::condition_variable wake;     // the presenter thread waits here for work
+    std::condition_variable finished; // callers wait here for a frame on screen
+    std::thread thread;
+    Window* handle = nullptr;
+
+    bool open = false;
+    bool stop = false;
+    bool started = false;
+    int start_result = 0;
+    int can_scale = 0;
+
+    std::vector<uint32_t> staging;
+    int32_t frame_width = 0;
+    int32_t frame_height = 0;
+    int mode = PresentModeCopy;
+    int32_t out_width = 0;
+    int32_t out_height = 0;
+    bool layout_changed = false;
+    FrameRect dirty;
+
+    uint64_t requested = 0;
+    uint64_t completed = 0;
+};
+
+constexpr int kMaxPresenters = 4;
+
+// Never destroyed: a detached presenter or a late caller never meets a dead record.
+Presenter* presenters() {
+    static Presenter* records = new Presenter[kMaxPresenters];
+    return records;
+}
+std::mutex g_table_mutex;
+Window* g_table[kMaxPresenters] = {};
+
+// The presenter record of a window; with make set a free record is taken when it has none.
+Presenter* presenter_of(Window* window, bool make) {
+    if (!window)
+        return nullptr;
+    std::lock_guard lock(g_table_mutex);
+    for (int i = 0; i < kMaxPresenters; ++i)
+        if (g_table[i] == window)
+            return &presenters()[i];
+    if (!make)
+        return nullptr;
+    for (int i = 0; i < kMaxPresenters; ++i)
+        if (!g_table[i]) {
+            g_table[i] = window;
+            return &presenters()[i];
+        }
+    return nullptr;
+}
+
+bool g_force_software = false;
+
+SDL_Renderer* make_renderer(SDL_Window* window, bool software_only, int* can_scale) {
+    SDL_Renderer* renderer = nullptr;
+    if (!software_only)
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+    if (!renderer)
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    *can_scale = 0;
+    if (!renderer)
+        return nullptr;
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) == 0) {
+        const bool big_enough = (info.max_texture_width == 0 || info.max_texture_width >= 800) &&
+                                (info.max_texture_height == 0 || info.max_texture_height >= 600);
+        *can_scale = (info.flags & SDL_RENDERER_ACCELERATED) && big_enough ? 1 : 0;
+    }
+    return renderer;
+}
+
+// The presenter thread: makes the renderer, then uploads and draws whatever the callers staged.
+void run_presenter(Presenter* p, Window* host, SDL_Window* window, bool software_only) {
+    int can_scale = 0;
+    SDL_Renderer* renderer = make_renderer(window, software_only, &can_scale);
+    {
+        std::lock_guard lock(p->mutex);
+        p->started = true;
+        p->start_result = renderer ? 1 : 0;
+        p->can_scale = can_scale;
+    }
+    p->finished.notify_all();
+    if (!renderer)
+        return;
+
+    SDL_Texture* texture = nullptr;
+    std::vector<uint32_t> frame; // the presenter's own copy, uploaded without the lock
+    int32_t width = 0, height = 0, out_width = 0, out_height = 0;
+    int mode = PresentModeCopy;
+    for (;;) {
+        FrameRect upload;
+        bool remake = false;
+        uint64_t target = 0;
+        {
+            std::unique_lock lock(p->mutex);
+            p->wake.wait(lock, [p] { return p->stop || p->requested > p->completed; });
+            if (p->stop)
+                break;
+            target = p->requested;
+            if (p->layout_changed || !texture) {
+                p->layout_changed = false;
+                remake = p->frame_width != width || p->frame_height != height || p->mode != mode ||
+                         !texture;
+                width = p->frame_width;
+                height = p->frame_height;
+                mode = p->mode;
+                out_width = p->out_width;
+                out_height = p->out_height;
+            }
+            if (remake) {
+                frame = p->staging;
+                upload = {0, 0, width, height};
+            } else {
+                upload = p->dirty;
+                for (int32_t row = upload.top; row < upload.bottom; ++row) {
+                    const size_t at = static_cast<size_t>(row) * width + upload.left;
+                    std::memcpy(frame.data() + at, p->staging.data() + at,
+                                static_cast<size_t>(upload.right - upload.left) * 4);
+                }
+            }
+            p->dirty = {};
+        }
+        if (remake) {
+            if (texture)
+                SDL_DestroyTexture(texture);
+            texture = width > 0 && height > 0
+                          ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
+                                              SDL_TEXTUREACCESS_STREAMING, width, height)
+                          : nullptr;
+            if (texture) {
+                SDL_SetTextureScaleMode(texture, mode == PresentModeScaled ? SDL_ScaleModeLinear
+                                                                           : SDL_ScaleModeNearest);
+                SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+            }
+        }
+        if (texture && !upload.empty()) {
+            const SDL_Rect rect{upload.left, upload.top, upload.right - upload.left,
+                                upload.bottom - upload.top};
+            const uint32_t* first =
+                frame.data() + static_cast<size_t>(upload.top) * width + upload.left;
+            SDL_UpdateTexture(texture, &rect, first, width * 4);
+        }
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+        if (texture) {
+            // The picture sits at the host's content rect (the viewport in full screen).
+            const Rect content = GetContentRect(host);
+            const SDL_Rect out = mode == PresentModeScaled
+                                     ? SDL_Rect{content.left, content.top, out_width, out_height}
+                                     : SDL_Rect{content.left, content.top, width, height};
+            SDL_RenderCopy(renderer, texture, nullptr, &out);
+        }
+        SDL_RenderPresent(renderer);
+        {
+            std::lock_guard lock(p->mutex);
+            p->completed = std::max(p->completed, target);
+        }
+        p->finished.notify_all();
+    }
+    if (texture)
+        SDL_DestroyTexture(texture);
+    SDL_DestroyRenderer(renderer);
+}
+
+} // namespace
+
+int OpenPresenter(Window* window) {
+    SDL_Window* sdl_window = window ? SdlWindowOf(window) : nullptr;
+    if (!sdl_window)
+        return 0;
+    Presenter* existing = presenter_of(window, false);
+    if (existing) {
+        std::lock_guard lock(existing->mutex);
+        if (existing->open)
+            return 1;
+    }
+    Presenter* p = presenter_of(window, true);
+    if (!p)
+        return 0;
+    std::unique_lock lock(p->mutex);
+    p->handle = window;
+    p->stop = false;
+    p->started = false;
+    p->start_result = 0;
+    p->can_scale = 0;
+    p->requested = p->completed = 0;
+    p->layout_changed = true;
+    p->dirty = {};
+    p->thread = std::thread(run_presenter, p, window, sdl_window, g_force_software);
+    if (!p->finished.wait_for(lock, kStartTimeout, [p] { return p->started; }) ||
+        !p->start_result) {
+        // A renderer that never comes up is given up on; the thread ends by itself.
+        p->stop = true;
+        lock.unlock();
+        p->wake.notify_all();
+        p->thread.detach();
+        return 0;
+    }
+    p->open = true;
+    return 1;
+}
+
+void ClosePresenter(Window* window) {
+    Presenter* p = presenter_of(window, false);
+    if (!p)
+        return;
+    std::thread thread;
+    {
+        std::lock_guard lock(p->mutex);
+        p->stop = true;
+        p->open = false;
+        thread = std::move(p->thread);
+    }
+    p->wake.notify_all();
+    if (thread.joinable())
+        thread.join();
+    {
+        std::lock_guard lock(p->mutex);
+        p->completed = p->requested;
+        p->frame_width = p->frame_height = 0;
+        p->staging.clear();
+        p->handle = nullptr;
+    }
+    p->finished.notify_all();
+    std::lock_guard lock(g_table_mutex);
+    for (Window*& entry : g_table)
+        if (entry == window)
+            entry = nullptr;
+}
+
+int PresenterIsOpen(Window* window) {
+    Presenter* p = presenter_of(window, false);
+    if (!p)
+        return 0;
+    std::lock_guard lock(p->mutex);
+    return p->open ? 1 : 0;
+}
+
+int PresenterCanScale(Window* window) {
+    Presenter* p = presenter_of(window, false);
+    if (!p)
+        return 0;
+    std::lock_guard lock(p->mutex);
+    return p->open ? p->can_scale : 0;
+}
+
+void ForceSoftwarePresenter(int force) {
+    g_force_software = force != 0;
+}
+
+int SetPresentMode(Window* window, int mode, int32_t frame_width, int32_t frame_height,
+                   int32_t out_width, int32_t out_height) {
+    if (frame_width <= 0 || frame_height <= 0 || frame_width > kMaxFrameSide ||
+        frame_height > kMaxFrameSide || out_width < 0 || out_height < 0 ||
+        out_width > kMaxFrameSide || out_height > kMaxFrameSide)
+        return 0;
+    if (mode != PresentModeScaled)
+        mode = PresentModeCopy;
+    Presenter* p = presenter_of(window, false);
+    if (!p)
+        return 0;
+    std::lock_guard lock(p->mutex);
+    if (!p->open)
+        return 0;
+    if (p->frame_width != frame_width || p->frame_height != frame_height) {
+        p->staging.assign(static_cast<size_t>(frame_width) * frame_height, 0);
+        p->frame_width = frame_width;
+        p->frame_height = frame_height;
+        p->dirty = {};
+    }
+    p->mode = mode;
+    p->out_width = out_width;
+    p->out_height = out_height;
+    p->layout_changed = true;
+    return 1;
+}
+
+uint64_t PresentRect(Window* window, const uint32_t* pixels, int32_t source_width,
+                     int32_t source_height, int32_t pitch, int32_t x, int32_t y, int32_t width,
+                     int32_t height) {
+    if (!pixels || source_width <= 0 || source_height <= 0 || width <= 0 || height <= 0 ||
+        pitch < source_width * 4)
+        return 0;
+    Presenter* p = presenter_of(window, false);
+    if (!p)
+        return 0;
+    uint64_t sequence = 0;
+    {
+        std::lock_guard lock(p->mutex);
+        if (!p->open || p->frame_width <= 0)
+            return 0;
+        // Clipped here to both pictures: callers may ask for one row and column beyond.
+        const int64_t right =
+            std::min<int64_t>({static_cast<int64_t>(x) + width, source_width, p->frame_width});
+        const int64_t bottom =
+            std::min<int64_t>({static_cast<int64_t>(y) + height, source_height, p->frame_height});
+        FrameRect rect{std::max(x, 0), std::max(y, 0), static_cast<int32_t>(right),
+                       static_cast<int32_t>(bottom)};
+        if (rect.empty())
+            return 0;
+        const auto* source = reinterpret_cast<const uint8_t*>(pixels);
+        for (int32_t row = rect.top; row < rect.bottom; ++row)
+            std::memcpy(p->staging.data() + static_cast<size_t>(row) * p->frame_width + rect.left,
+                        source + static_cast<size_t>(row) * pitch +
+                            static_cast<size_t>(rect.left) * 4,
+                        static_cast<size_t>(rect.right - rect.left) * 4);
+        p->dirty = unite(p->dirty, rect);
+        sequence = ++p->requested;
+    }
+    p->wake.notify_one();
+    return sequence;
+}
+
+uint64_t RefreshPresenter(Window* window) {
+    Presenter* p = presenter_of(window, false);
+    if (!p)
+        return 0;
+    uint64_t sequence = 0;
+    {
+        std::lock_guard lock(p->mutex);
+        if (!p->open)
+            return 0;
+        sequence = ++p->requested;
+    }
+    p->wake.notify_one();
+    return sequence;
+}
+
+int WaitPresented(Window* window, uint64_t sequence, uint32_t timeout_ms) {
+    Presenter* p = presenter_of(window, false);
+    if (!p)
+        return 0;
+    std::unique_lock lock(p->mutex);
+    return p->finished.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                [p, sequence] { return p->completed >= sequence; })
+               ? 1
+               : 0;
+}
+
+int ReadDisplayMode(int32_t* width, int32_t* height) {
+    SDL_DisplayMode mode{};
+    if (SDL_GetCurrentDisplayMode(0, &mode) != 0 && SDL_GetDesktopDisplayMode(0, &mode) != 0)
+        return 0;
+    if (width)
+        *width = mode.w;
+    if (height)
+        *height = mode.h;
+    return mode.w > 0 && mode.h > 0 ? 1 : 0;
+}
+
+int EnterExclusiveMode(Window* window, int32_t width, int32_t height) {
+    SDL_Window* sdl_window = window ? SdlWindowOf(window) : nullptr;
+    if (!sdl_window)
+        return 0;
+    const int display = std::max(SDL_GetWindowDisplayIndex(sdl_window), 0);
+    // Prefer 32 bits per pixel, then 24, as the display offers them at exactly this size.
+    SDL_DisplayMode chosen{};
+    int chosen_bits = 0;
+    for (int i = 0, count = SDL_GetNumDisplayModes(display); i < count; ++i) {
+        SDL_DisplayMode mode{};
+        if (SDL_GetDisplayMode(display, i, &mode) != 0 || mode.w != width || mode.h != height)
+            continue;
+        const int bits = static_cast<int>(SDL_BITSPERPIXEL(mode.format));
+        const int rank = bits >= 32 ? 3 : bits == 24 ? 2 : 1;
+        if (rank > chosen_bits) {
+            chosen = mode;
+            chosen_bits = rank;
+        }
+    }
+    if (chosen_bits && SDL_SetWindowDisplayMode(sdl_window, &chosen) == 0 &&
+        SDL_SetWindowFullscreen(sdl_window, SDL_WINDOW_FULLSCREEN) == 0)
+        return 1;
+    return SDL_SetWindowFullscreen(sdl_window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0 ? 1 : 0;
+}
+
+int LeaveExclusiveMode(Window* window) {
+    SDL_Window* sdl_window = window ? SdlWindowOf(window) : nullptr;
+    if (!sdl_window)
+        return 0;
+    return SDL_SetWindowFullscreen(sdl_window, 0) == 0 ? 1 : 0;
+}
+
+} // namespace plat
