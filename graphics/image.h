@@ -113,6 +113,11 @@ int DestroyImage(Image** image);
 // are out of range or memory is short. Free with FreeImagePixels.
 uint8_t* AllocImagePixels(int width, int height);
 void FreeImagePixels(uint8_t* allocation);
+// Hands a decoder's pixel allocation (pitch width * 4) to an empty image with its sizes and
+// format; the row table is left to the caller.
+void AdoptDecodedPixels(Image* image, uint8_t* pixels, int width, int height, ImageFormat format);
+// count 3-byte B, G, R pixels to B, G, R, 255.
+void ConvertBgrToBgra(const uint8_t* in, uint8_t* out, int count);
 
 // Blank image: width rounded up to a multiple of 4, every pixel (spare rows too) colour |
 // alpha<<24; format 4 with alpha 255 else 0x103. Null for a non-positive or oversized side or short

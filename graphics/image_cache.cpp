@@ -1,0 +1,161 @@
+#include "graphics/image_cache.h"
+
+#include "core/file_object.h"
+#include "core/heap.h"
+#include "core/packed_container.h"
+#include "graphics/image.h"
+#include "graphics/screen.h"
+#include "platform/clock.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace q2 {
+
+namespace {
+
+constexpr char ImageFileMagic[4] = {'Q', 'M', 'S', 'I'};
+
+void write_u32_le(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+uint32_t read_u32_le(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+} // namespace
+
+int BuildImageFileData(const Image* image, uint8_t** out, size_t* out_size) {
+    if (!image || !image->rows || !out || !out_size || image->width <= 0 || image->height <= 0)
+        return 0;
+    size_t row_bytes = static_cast<size_t>(image->width) * 4;
+    size_t size = ImageFileHeaderSize + row_bytes * static_cast<size_t>(image->height);
+    auto* data = static_cast<uint8_t*>(AllocBlock(size));
+    if (!data)
+        return 0;
+    std::memcpy(data, ImageFileMagic, 4);
+    write_u32_le(data + 4, SaveFileMarker);
+    data[8] = static_cast<uint8_t>(image->format);
+    data[9] = static_cast<uint8_t>(image->format >> 8);
+    write_u32_le(data + 10, static_cast<uint32_t>(image->width));
+    write_u32_le(data + 14, static_cast<uint32_t>(image->original_width));
+    write_u32_le(data + 18, static_cast<uint32_t>(image->height));
+    write_u32_le(data + 22, static_cast<uint32_t>(image->original_height));
+    for (int y = 0; y < image->height; ++y)
+        std::memcpy(data + ImageFileHeaderSize + row_bytes * y, image->rows[y], row_bytes);
+    *out = data;
+    *out_size = size;
+    return 1;
+}
+
+Image* ParseImageFileData(const uint8_t* data, size_t size) {
+    if (!data || size < ImageFileHeaderSize || std::memcmp(data, ImageFileMagic, 4) != 0 ||
+        read_u32_le(data + 4) != SaveFileMarker)
+        return nullptr;
+    uint32_t width = read_u32_le(data + 10);
+    uint32_t height = read_u32_le(data + 18);
+    if (width == 0 || width > ImageMaxSide || height == 0 || height > ImageMaxSide)
+        return nullptr;
+    size_t pixel_bytes = static_cast<size_t>(width) * 4 * height;
+    if (size - ImageFileHeaderSize < pixel_bytes)
+        return nullptr;
+    Image* image = AllocImage();
+    if (!image)
+        return nullptr;
+    image->format = static_cast<ImageFormat>(data[8] | data[9] << 8);
+    image->width = static_cast<int32_t>(width);
+    image->original_width = static_cast<int32_t>(read_u32_le(data + 14));
+    image->height = static_cast<int32_t>(height);
+    image->original_height = static_cast<int32_t>(read_u32_le(data + 22));
+    image->pixels = AllocImagePixels(image->width, image->height);
+    if (!image->pixels || !BuildRowTable(image)) {
+        DestroyImage(&image);
+        return nullptr;
+    }
+    std::memcpy(image->pixels, data + ImageFileHeaderSize, pixel_bytes);
+    return image;
+}
+
+int WriteImageFile(const char* path, const Image* image) {
+    if (!path || !*path || !image)
+        return 0;
+    FileObject file;
+    if (!OpenFileObject(&file, path))
+        return 0;
+    int ok = 0;
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    if (file.FileOpCreate(&file) && BuildImageFileData(image, &data, &size) && size <= UINT32_MAX) {
+        file.DataBuffer = reinterpret_cast<char*>(data);
+        file.DataSize = static_cast<uint32_t>(size);
+        data = nullptr;
+        if (file.FileOpPack(&file) &&
+            file.FileOpWrite(&file, file.DataBuffer, 1, file.DataSize) == file.DataSize)
+            ok = file.FileOpClose(&file) == 0;
+    }
+    FreeBlock(data);
+    if (!ok)
+        AbandonFileWrite(&file);
+    file.FileOpRelease(&file);
+    return ok;
+}
+
+Image* ReadImageFile(const char* path) {
+    if (!path || !*path)
+        return nullptr;
+    FileObject file;
+    if (!OpenFileObject(&file, path))
+        return nullptr;
+    Image* image = nullptr;
+    if (file.FileOpLoad(&file))
+        image =
+            ParseImageFileData(reinterpret_cast<const uint8_t*>(file.DataBuffer), file.DataSize);
+    file.FileOpRelease(&file);
+    return image;
+}
+
+Image* CreateScreenThumbnail() {
+    const Image* snapshot = Screen().ScreenSnapshot;
+    if (!snapshot || !snapshot->rows)
+        return nullptr;
+    Image* image = AllocImage();
+    if (!image)
+        return nullptr;
+    image->format = ImageFormatCapture;
+    image->width = image->original_width = ThumbnailWidth;
+    image->height = image->original_height = ThumbnailHeight;
+    image->pixels = AllocImagePixels(ThumbnailWidth, ThumbnailHeight);
+    if (!image->pixels || !BuildRowTable(image)) {
+        DestroyImage(&image);
+        return nullptr;
+    }
+    for (int y = 0; y < ThumbnailHeight && y * ThumbnailStep < snapshot->height; ++y) {
+        for (int x = 0; x < ThumbnailWidth && x * ThumbnailStep < snapshot->width; ++x) {
+            uint32_t word = ImagePixel(snapshot, x * ThumbnailStep, y * ThumbnailStep);
+            SetImagePixel(image, x, y, word | 0xFF000000u);
+        }
+    }
+    return image;
+}
+
+int MakeImageCachePath(char* out, size_t capacity, const char* save_folder, int slot) {
+    if (!out || capacity == 0 || !save_folder)
+        return 0;
+    for (int counter = 0; counter < ImageCacheNameTries; ++counter) {
+        int length = std::snprintf(out, capacity, "%s/images/%04d%u_%04d.qmf", save_folder, counter,
+                                   plat::TimeMs(), slot);
+        if (length < 0 || static_cast<size_t>(length) >= capacity) {
+            out[0] = 0;
+            return 0;
+        }
+        if (!FileExists(out))
+            return 1;
+    }
+    out[0] = 0;
+    return 0;
+}
+
+} // namespace q2

@@ -1,0 +1,45 @@
+#pragma once
+// The image cache file (QMSI inside a QMSF container): pictures made at run time saved with a
+// slot, and the slot's 100x75 thumbnail.
+//
+//   0  "QMSI"            4  u32 SaveFileMarker   8  u16 ImageFormat
+//  10  u32 width        14  u32 original width  18  u32 height   22  u32 original height
+//  26  width * height * 4 bytes of B, G, R, A, top row first, no spare rows
+#include <cstddef>
+#include <cstdint>
+
+namespace q2 {
+
+struct Image;
+
+inline constexpr size_t ImageFileHeaderSize = 26;
+inline constexpr int ThumbnailWidth = 100;
+inline constexpr int ThumbnailHeight = 75;
+inline constexpr int ThumbnailStep = 8;
+// Cache names try counters 0..ImageCacheNameTries-1 before giving up.
+inline constexpr int ImageCacheNameTries = 1000;
+
+// The unpacked file content for an image in a new heap block (AllocBlock); 0 without pixels or
+// when memory is short.
+int BuildImageFileData(const Image* image, uint8_t** out, size_t* out_size);
+// A new image with its row table from unpacked file content; null when the data is shorter than
+// its header or its pixels, the magic or marker differs, or a side is 0 or over ImageMaxSide.
+Image* ParseImageFileData(const uint8_t* data, size_t size);
+
+// Writes the image as a packed cache file (replacing an old one only when complete); 1 only when
+// the whole container was written and put in place.
+int WriteImageFile(const char* path, const Image* image);
+// Reads a cache file into a new image; null for an empty path, a file that cannot be loaded or
+// unpacked, or content ParseImageFileData refuses.
+Image* ReadImageFile(const char* path);
+
+// Every 8th pixel of every 8th row of the screen snapshot, alpha 255, format 0x13; null without
+// a snapshot or when memory is short.
+Image* CreateScreenThumbnail();
+
+// Forms "<save_folder>/images/<counter:04><tick>_<slot:04>.qmf" for the first counter whose name
+// does not exist yet (the tick is re-read for every try). 0 when all ImageCacheNameTries names
+// exist or the name does not fit in capacity.
+int MakeImageCachePath(char* out, size_t capacity, const char* save_folder, int slot);
+
+} // namespace q2

@@ -1,0 +1,199 @@
+#include "graphics/png_decoder.h"
+
+#include "core/file_object.h"
+#include "core/heap.h"
+#include "graphics/image.h"
+
+#include <csetjmp>
+#include <cstring>
+
+#include <png.h>
+
+namespace q2 {
+
+namespace {
+
+constexpr double PngScreenGamma = 2.2;
+
+// Everything the decode touches between setjmp and a possible longjmp, reached through one
+// pointer so the jumping frame holds nothing that needs volatile or a destructor.
+struct PngDecodeState {
+    PngMemorySource source;
+    png_structp png;
+    png_infop info;
+    uint8_t* pixels;
+    uint8_t* row_buffer;    // one row, or every row of an interlaced file
+    uint8_t** row_pointers; // interlaced files only
+    int width;
+    int height;
+};
+
+// Copies the requested bytes and advances; a request past the copy's end is a decoding error.
+void PngReadData(png_structp png, png_bytep buffer, size_t length) {
+    auto* source = static_cast<PngMemorySource*>(png_get_io_ptr(png));
+    size_t left = source->size - static_cast<size_t>(source->read - source->copy);
+    if (length > left)
+        png_error(png, "read past end of data");
+    std::memcpy(buffer, source->read, length);
+    source->read += length;
+}
+
+void PngError(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+void PngWarning(png_structp, png_const_charp) {}
+
+void ConvertPngRow(const uint8_t* in, uint8_t* out, int width, int colour_type) {
+    if (colour_type == PNG_COLOR_TYPE_RGB) {
+        // The even-width padding column reads the zero tail of the row buffer: opaque black.
+        ConvertBgrToBgra(in, out, width);
+    } else {
+        // Fully transparent pixels stay all zero.
+        for (int x = 0; x < width; ++x, in += 4, out += 4) {
+            if (in[3] != 0)
+                std::memcpy(out, in, 4);
+        }
+    }
+}
+
+// The libpng calls. A libpng error jumps back here; the caller frees what the state holds.
+int RunPngDecode(PngDecodeState* state) {
+    state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+    if (!state->png)
+        return 0;
+    state->info = png_create_info_struct(state->png);
+    if (!state->info)
+        return 0;
+    png_structp png = state->png;
+    png_infop info = state->info;
+    if (setjmp(png_jmpbuf(png)))
+        return 0;
+    png_set_user_limits(png, ImageMaxSide, ImageMaxSide);
+    png_set_read_fn(png, &state->source, PngReadData);
+    png_read_info(png, info);
+
+    png_uint_32 file_width = 0, file_height = 0;
+    int depth = 0, colour_type = 0, interlace = 0;
+    png_get_IHDR(png, info, &file_width, &file_height, &depth, &colour_type, &interlace, nullptr,
+                 nullptr);
+    if (colour_type == PNG_COLOR_TYPE_PALETTE) {
+        png_set_bgr(png);
+        png_set_palette_to_rgb(png);
+    } else if (colour_type == PNG_COLOR_TYPE_RGB || colour_type == PNG_COLOR_TYPE_RGB_ALPHA) {
+        png_set_bgr(png);
+    } else {
+        return 0;
+    }
+    if (depth == 16)
+        png_set_strip_16(png);
+    double file_gamma = 0;
+    if (png_get_gAMA(png, info, &file_gamma))
+        png_set_gamma(png, PngScreenGamma, file_gamma);
+    int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+
+    colour_type = png_get_color_type(png, info);
+    size_t row_bytes = png_get_rowbytes(png, info);
+    if (colour_type != PNG_COLOR_TYPE_RGB && colour_type != PNG_COLOR_TYPE_RGB_ALPHA)
+        return 0;
+    int width;
+    if (colour_type == PNG_COLOR_TYPE_RGB_ALPHA)
+        width = static_cast<int>(((row_bytes + 3) & ~size_t{3}) / 4);
+    else
+        width = static_cast<int>(file_width);
+    width = (width + 1) & ~1;
+    int height = static_cast<int>(file_height);
+    if (width <= 0 || width > ImageMaxSide || height <= 0 || height > ImageMaxSide)
+        return 0;
+    size_t stride = static_cast<size_t>(width) * 4;
+    if (row_bytes > stride)
+        return 0;
+
+    state->pixels = AllocImagePixels(width, height);
+    if (!state->pixels)
+        return 0;
+    if (passes > 1) {
+        // Later passes fill in rows earlier ones began, so every row is kept until the end.
+        state->row_buffer = static_cast<uint8_t*>(AllocBlock(stride * height));
+        state->row_pointers = static_cast<uint8_t**>(AllocBlock(sizeof(uint8_t*) * height));
+        if (!state->row_buffer || !state->row_pointers)
+            return 0;
+        for (int y = 0; y < height; ++y)
+            state->row_pointers[y] = state->row_buffer + stride * y;
+        png_read_image(png, state->row_pointers);
+        for (int y = 0; y < height; ++y)
+            ConvertPngRow(state->row_pointers[y], state->pixels + stride * y, width, colour_type);
+    } else {
+        state->row_buffer = static_cast<uint8_t*>(AllocBlock(stride));
+        if (!state->row_buffer)
+            return 0;
+        for (int y = 0; y < height; ++y) {
+            png_read_row(png, state->row_buffer, nullptr);
+            ConvertPngRow(state->row_buffer, state->pixels + stride * y, width, colour_type);
+        }
+    }
+    png_read_end(png, nullptr);
+    state->width = width;
+    state->height = height;
+    return 1;
+}
+
+} // namespace
+
+int CopyPngSourceData(PngMemorySource* source, const uint8_t* data, size_t size) {
+    if (!source)
+        return 0;
+    *source = {};
+    if (!data || size == 0)
+        return 0;
+    source->copy = static_cast<uint8_t*>(AllocBlock(size));
+    if (!source->copy)
+        return 0;
+    std::memcpy(source->copy, data, size);
+    source->read = source->copy;
+    source->size = size;
+    return 1;
+}
+
+int CopyPngSource(PngMemorySource* source, const FileObject* file) {
+    if (!file)
+        return 0;
+    return CopyPngSourceData(source, reinterpret_cast<const uint8_t*>(file->DataBuffer),
+                             file->DataSize);
+}
+
+void FreePngSource(PngMemorySource* source) {
+    if (!source)
+        return;
+    FreeBlock(source->copy);
+    *source = {};
+}
+
+int DecodePngData(Image* image, const uint8_t* data, size_t size) {
+    if (!image || image->pixels || !data || size < 8 || png_sig_cmp(data, 0, 8) != 0)
+        return 0;
+    PngDecodeState state;
+    std::memset(&state, 0, sizeof state);
+    if (!CopyPngSourceData(&state.source, data, size))
+        return 0;
+    int ok = RunPngDecode(&state);
+    if (state.png)
+        png_destroy_read_struct(&state.png, state.info ? &state.info : nullptr, nullptr);
+    FreePngSource(&state.source);
+    FreeBlock(state.row_buffer);
+    FreeBlock(state.row_pointers);
+    if (!ok) {
+        FreeImagePixels(state.pixels);
+        return 0;
+    }
+    AdoptDecodedPixels(image, state.pixels, state.width, state.height, ImageFormatPng);
+    return 1;
+}
+
+int DecodePng(Image* image, FileObject* file) {
+    if (!file)
+        return 0;
+    return DecodePngData(image, reinterpret_cast<const uint8_t*>(file->DataBuffer), file->DataSize);
+}
+
+} // namespace q2
