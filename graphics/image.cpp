@@ -177,6 +177,23 @@ void FreeImagePixels(uint8_t* allocation) {
     FreeBlock(allocation);
 }
 
+void AdoptDecodedPixels(Image* image, uint8_t* pixels, int width, int height, ImageFormat format) {
+    image->pixels = pixels;
+    image->pixel_offset = 0;
+    image->width = image->original_width = width;
+    image->height = image->original_height = height;
+    image->format = format;
+}
+
+void ConvertBgrToBgra(const uint8_t* in, uint8_t* out, int count) {
+    for (int x = 0; x < count; ++x, in += 3, out += 4) {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+        out[3] = 255;
+    }
+}
+
 Image* AllocImage() {
     auto* image = static_cast<Image*>(AllocBlock(sizeof(Image)));
     if (image)
