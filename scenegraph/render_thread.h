@@ -8,5 +8,8 @@ namespace q2 {
 int StartScene();
 // Stops the render thread and deletes every node. Tolerates a scene never started. 1.
 int StopScene();
+// Marks the whole screen dirty and draws every node of the current list into the back buffer
+// without presenting (before a capture); nothing while the scene is not running.
+int RepaintAllNodes();
 
 } // namespace q2
