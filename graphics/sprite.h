@@ -45,14 +45,14 @@ using SpriteRuleDrawSlot = int (*)(Sprite* sprite, MaskBuffer* mask, TransitionC
 using SpriteDestroySlot = int (*)(Sprite** sprite);
 
 struct Sprite {
-    SceneNode* Owner;    // the node holding the sprite, set by whoever attaches it
-    int32_t OwnsImage;   // 1: destroying the sprite destroys Picture too
-    uint32_t BlendMode;  // BlendAdd, BlendSub, BlendNormal, BlendNormal | BlendSmooth
-    int32_t X;           // screen position of the unrotated, unscaled picture's top-left corner
+    SceneNode* Owner;   // the node holding the sprite, set by whoever attaches it
+    int32_t OwnsImage;  // 1: destroying the sprite destroys Picture too
+    uint32_t BlendMode; // BlendAdd, BlendSub, BlendNormal, BlendNormal | BlendSmooth
+    int32_t X;          // screen position of the unrotated, unscaled picture's top-left corner
     int32_t Y;
-    uint8_t Opacity;     // 0 not drawn, 255 opaque
-    ByteClipRect* Clip24; // for 3-byte pixels (the control bar)
-    ByteClipRect* Clip32; // for 4-byte pixels: every draw routine clips to it
+    uint8_t Opacity;            // 0 not drawn, 255 opaque
+    ByteClipRect* Clip24;       // for 3-byte pixels (the control bar)
+    ByteClipRect* Clip32;       // for 4-byte pixels: every draw routine clips to it
     SpriteTransform* Transform; // always owned; glyph sprites may have none
     Image* Picture;
     // Installed together by SetBlendMode, never one by one.

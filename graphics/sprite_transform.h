@@ -38,12 +38,12 @@ struct SpriteTransform {
     double Corners[4][3]; // x right, y up, z away from the viewer; 0 top-left, clockwise
     int32_t Width;        // size of the source picture the quad was set up for
     int32_t Height;
-    int16_t U[4]; // source column of each corner
-    int16_t V[4]; // source row of each corner
+    int16_t U[4];       // source column of each corner
+    int16_t V[4];       // source row of each corner
     int16_t ScreenX[4]; // written by ProjectSprite
     int16_t ScreenY[4];
-    double Reserved0[2]; // carried into the saved transform block only
-    double Depth;        // used only under a camera
+    double Reserved0[2];   // carried into the saved transform block only
+    double Depth;          // used only under a camera
     double ExactAngles[3]; // as the rotate action steps them
     int32_t Angles[3];     // whole degrees; the projection uses these
     int32_t Scales[3];     // per mille

@@ -1,0 +1,792 @@
+#include "graphics/compositor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "graphics/image.h"
+#include "graphics/screen.h"
+#include "graphics/sprite_transform.h"
+#include "scenegraph/mask_buffer.h"
+#include "scenegraph/transition_channel.h"
+
+// The packed kernels use GCC vector types wider than the baseline registers inside functions
+// built for wider targets; their by-value helpers are always inlined, so no ABI is involved.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace q2 {
+
+uint8_t ProductTable[256][256];
+
+namespace {
+
+// Weight meaning "copy" (normal), "add all" or "subtract all": 256 makes every combination
+// formula below give exactly the full result, so full weight needs no case of its own.
+constexpr int FullWeight = 256;
+// Pixels fetched or weighted per batch; rows longer than this are done in pieces.
+constexpr int BatchPixels = 256;
+
+uint32_t LoadWord(const uint8_t* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+// Everything one call of a span routine needs, worked out once.
+struct SpanCall {
+    uint8_t* dst;
+    int32_t pitch;
+    int32_t targetWidth;
+    int x0, x1, y0, y1; // inclusive bounds, inside the target
+    const SpanTable* spans;
+    uint8_t* const* imageRows;
+    int32_t imageWidth;
+    int32_t imageHeight;
+    bool alpha;
+    bool fill;   // a colour image drawn without a mask: its first pixel everywhere
+    bool smooth; // bilinear on rows that are not 1:1
+    SpanFamily family;
+    SpanKind kind;
+    uint8_t opacity;
+    uint8_t* const* maskRows;
+    const uint8_t* ruleBuffer;
+    const uint8_t* ruleRamp;
+    int32_t ruleLeft;
+    int32_t ruleTop;
+    int32_t ruleStride;
+};
+
+// One row's clipped span: pixels start .. end - 1, texel position at start and the steps.
+struct RowSpan {
+    int start;
+    int end;
+    uint32_t u;
+    uint32_t v;
+    int32_t du;
+    int32_t dv;
+};
+
+bool PrepareCall(const CompositeTarget& target, SpanFamily family, SpanKind kind,
+                 const Sprite* sprite, const MaskBuffer* mask, const TransitionChannel* rule,
+                 SpanCall& c) {
+    if (sprite == nullptr || sprite->Clip32 == nullptr || sprite->Transform == nullptr ||
+        sprite->Picture == nullptr || target.Pixels == nullptr)
+        return false;
+    const Image* image = sprite->Picture;
+    if (image->rows == nullptr || image->width <= 0 || image->height <= 0)
+        return false;
+    if (kind == SpanKind::Rule &&
+        (sprite->Opacity == 0 || rule == nullptr || rule->RuleBuffer == nullptr))
+        return false;
+    if (mask != nullptr && mask->Rows == nullptr)
+        return false;
+    const ByteClipRect& clip = *sprite->Clip32;
+    const int64_t cx = clip.Left / 4;
+    const int64_t cy = clip.Top;
+    const int64_t cw = std::max(clip.Width, 0) / 4;
+    const int64_t ch = std::max(clip.Height, 0);
+    int64_t x0 = cx, x1 = cx + cw - 1, y0 = cy, y1 = cy + ch - 1;
+    if (kind != SpanKind::Rule) {
+        const DirtyRect* dirty = target.Dirty;
+        if (dirty == nullptr || dirty->empty)
+            return false;
+        x0 = std::max<int64_t>(x0, dirty->left);
+        x1 = std::min<int64_t>(cx + cw, int64_t{dirty->right} + 1) - 1;
+        y0 = std::max<int64_t>(y0, dirty->top);
+        y1 = std::min<int64_t>(cy + ch, int64_t{dirty->bottom} + 1) - 1;
+    }
+    // Whatever the clip and dirty rectangles say, nothing is written outside the target or read
+    // outside the span table.
+    x0 = std::max<int64_t>(x0, 0);
+    y0 = std::max<int64_t>(y0, 0);
+    x1 = std::min<int64_t>(x1, target.Width - 1);
+    y1 = std::min<int64_t>({y1, int64_t{target.Height} - 1, SpanTableRows - 1});
+    if (x0 > x1 || y0 > y1)
+        return false;
+    c.dst = target.Pixels;
+    c.pitch = target.Pitch;
+    c.targetWidth = target.Width;
+    c.x0 = static_cast<int>(x0);
+    c.x1 = static_cast<int>(x1);
+    c.y0 = static_cast<int>(y0);
+    c.y1 = static_cast<int>(y1);
+    c.spans = &sprite->Transform->Spans;
+    c.imageRows = image->rows;
+    c.imageWidth = image->width;
+    c.imageHeight = image->height;
+    c.alpha = (image->format & ImageAlphaFlag) != 0;
+    c.fill = family == SpanFamily::Normal && kind != SpanKind::Rule && mask == nullptr &&
+             image->format == ImageFormatColour;
+    c.smooth = family == SpanFamily::Smooth;
+    c.family = family;
+    c.kind = kind;
+    c.opacity = sprite->Opacity;
+    c.maskRows = mask != nullptr ? mask->Rows : nullptr;
+    c.ruleBuffer = rule != nullptr ? rule->RuleBuffer : nullptr;
+    c.ruleRamp = rule != nullptr ? rule->RuleRamp : nullptr;
+    c.ruleLeft = static_cast<int32_t>(cx);
+    c.ruleTop = static_cast<int32_t>(cy);
+    c.ruleStride = static_cast<int32_t>(cw);
+    return true;
+}
+
+bool PrepareRow(const SpanCall& c, int r, RowSpan& s) {
+    const SpanTable& t = *c.spans;
+    const SpanRow& row = t.Rows[r];
+    if (row.LeftX >= c.targetWidth || row.RightX < 0 || t.Length[r] == 0)
+        return false;
+    int start = row.LeftX;
+    if (start < 0)
+        start = 0;
+    if (start < c.x0)
+        start = c.x0;
+    const int end = std::min<int>(row.RightX, c.x1 + 1);
+    if (end <= start)
+        return false;
+    // The advance is an exact product; positions wrap as 32-bit words like the per-pixel steps.
+    const int64_t steps = start - row.LeftX;
+    s.start = start;
+    s.end = end;
+    s.du = t.DU[r];
+    s.dv = t.DV[r];
+    s.u = static_cast<uint32_t>(
+        static_cast<uint64_t>(static_cast<int64_t>(t.UStart[r]) + steps * s.du));
+    s.v = static_cast<uint32_t>(
+        static_cast<uint64_t>(static_cast<int64_t>(t.VStart[r]) + steps * s.dv));
+    return true;
+}
+
+bool RowIsOneToOne(const RowSpan& s) {
+    return s.dv == 0 && s.du == 0x10000;
+}
+
+// Texel coordinates are kept inside the image: a broken span can never read past it.
+int TexelColumn(const SpanCall& c, uint32_t u) {
+    return static_cast<int>(std::min<uint32_t>(u >> 16, static_cast<uint32_t>(c.imageWidth - 1)));
+}
+int TexelRow(const SpanCall& c, uint32_t v) {
+    return static_cast<int>(std::min<uint32_t>(v >> 16, static_cast<uint32_t>(c.imageHeight - 1)));
+}
+
+const uint8_t* MaskRow(const SpanCall& c, int y) {
+    return c.maskRows != nullptr ? c.maskRows[y] : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reference: one pixel at a time, written the way the blend rules read.
+
+uint32_t ReferenceNearest(const SpanCall& c, uint32_t u, uint32_t v) {
+    return LoadWord(c.imageRows[TexelRow(c, v)] + TexelColumn(c, u) * 4);
+}
+
+uint32_t ReferenceBilinear(const SpanCall& c, uint32_t u, uint32_t v) {
+    const int x = TexelColumn(c, u);
+    const int y = TexelRow(c, v);
+    const int xr = std::min(x + 1, c.imageWidth - 1);
+    const int fx = (u >> 8) & 0xFF;
+    const int fy = (v >> 8) & 0xFF;
+    // The row below may be the first spare row; the row table covers it.
+    const uint8_t* top = c.imageRows[y];
+    const uint8_t* bottom = c.imageRows[y + 1];
+    uint8_t out[4];
+    for (int b = 0; b < 4; ++b) {
+        const int upper = (top[x * 4 + b] * (255 - fx) >> 8) + (top[xr * 4 + b] * fx >> 8);
+        const int lower = (bottom[x * 4 + b] * (255 - fx) >> 8) + (bottom[xr * 4 + b] * fx >> 8);
+        out[b] = static_cast<uint8_t>((upper * (255 - fy) >> 8) + (lower * fy >> 8));
+    }
+    return LoadWord(out);
+}
+
+uint8_t ReferenceCombine(SpanFamily family, int s, int d, int w, bool full) {
+    switch (family) {
+    case SpanFamily::Add:
+        return static_cast<uint8_t>(std::min(255, d + (full ? s : (s * w) >> 8)));
+    case SpanFamily::Sub:
+        return static_cast<uint8_t>(std::max(0, d - (full ? s : (s * w) >> 8)));
+    default:
+        return static_cast<uint8_t>(full ? s : d + (((s - d) * w) >> 8));
+    }
+}
+
+void ReferencePixel(const SpanCall& c, uint8_t* d, uint32_t texel, const uint8_t* m,
+                    const uint8_t* ruleByte, bool raise) {
+    uint8_t s[4];
+    std::memcpy(s, &texel, 4);
+    int a = s[3];
+    const int o = c.opacity;
+    const uint8_t(*P)[256] = ProductTable;
+    if (c.kind == SpanKind::Rule) {
+        int k = P[o][c.ruleRamp[*ruleByte]];
+        if (m != nullptr)
+            k = P[m[0]][k];
+        const int w = c.alpha ? P[a][k] : P[255][k];
+        if ((c.alpha && a == 0) || w == 0)
+            return;
+        for (int b = 0; b < 4; ++b)
+            d[b] = ReferenceCombine(c.family, s[b], d[b], w, false);
+        return;
+    }
+    if (m != nullptr && m[0] == 0 && m[1] == 0 && m[2] == 0)
+        return;
+    if (c.alpha && a == 0)
+        return;
+    if (raise) {
+        a = std::min(255, a + 4);
+        s[3] = static_cast<uint8_t>(a);
+    }
+    bool full = false;
+    int w[4];
+    if (c.kind == SpanKind::Opaque) {
+        if (m == nullptr) {
+            full = !c.alpha || a == 255;
+            std::fill(w, w + 4, a);
+        } else if (!c.alpha) {
+            full = m[0] == 255 && m[1] == 255 && m[2] == 255;
+            for (int b = 0; b < 4; ++b)
+                w[b] = m[b];
+        } else {
+            for (int b = 0; b < 4; ++b)
+                w[b] = (a * m[b]) >> 8;
+        }
+    } else {
+        for (int b = 0; b < 4; ++b) {
+            int weight = c.alpha ? a : FullWeight;
+            if (m != nullptr)
+                weight = weight == FullWeight ? m[b] : (weight * m[b]) >> 8;
+            w[b] = weight == FullWeight ? o : (weight * o) >> 8;
+        }
+    }
+    for (int b = 0; b < 4; ++b)
+        d[b] = ReferenceCombine(c.family, s[b], d[b], w[b], full);
+}
+
+void ReferenceRow(const SpanCall& c, int y, const RowSpan& s) {
+    uint8_t* d = c.dst + static_cast<ptrdiff_t>(y) * c.pitch;
+    const uint8_t* m = MaskRow(c, y);
+    const uint8_t* rule =
+        c.ruleBuffer != nullptr
+            ? c.ruleBuffer + static_cast<ptrdiff_t>(y - c.ruleTop) * c.ruleStride - c.ruleLeft
+            : nullptr;
+    const bool bilinear = c.smooth && !RowIsOneToOne(s);
+    const bool raise = bilinear && c.kind == SpanKind::Opaque && c.alpha && c.maskRows == nullptr;
+    uint32_t u = s.u, v = s.v;
+    for (int x = s.start; x < s.end; ++x, u += s.du, v += s.dv) {
+        uint32_t texel;
+        if (c.fill)
+            texel = LoadWord(c.imageRows[0]);
+        else if (bilinear)
+            texel = ReferenceBilinear(c, u, v);
+        else
+            texel = ReferenceNearest(c, u, v);
+        ReferencePixel(c, d + x * 4, texel, m != nullptr ? m + x * 4 : nullptr,
+                       rule != nullptr ? rule + x : nullptr, raise);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Packed kernels. Written once over GCC vector types of N pixels, always inlined into one entry
+// per instruction set, so the same source becomes SSE2 (N = 4) and AVX2 (N = 8) code.
+
+#define Q2_KERNEL inline __attribute__((always_inline))
+
+typedef uint8_t u8x16 __attribute__((vector_size(16)));
+typedef uint16_t u16x16 __attribute__((vector_size(32)));
+typedef uint32_t u32x4 __attribute__((vector_size(16)));
+typedef uint8_t u8x32 __attribute__((vector_size(32)));
+typedef uint16_t u16x32 __attribute__((vector_size(64)));
+typedef uint32_t u32x8 __attribute__((vector_size(32)));
+
+template <int N> struct Lanes;
+template <> struct Lanes<4> {
+    using Bytes = u8x16;
+    using Words = u16x16;
+    using Pixels = u32x4;
+};
+template <> struct Lanes<8> {
+    using Bytes = u8x32;
+    using Words = u16x32;
+    using Pixels = u32x8;
+};
+
+// Inputs of one packed blend over n pixels.
+struct BlendBatch {
+    uint8_t* dst;
+    const uint8_t* src;
+    const uint8_t* mask;  // n pixels or null
+    const uint8_t* ruleK; // n rule weights (rule kind only)
+    int n;
+    bool raise;
+};
+
+template <int N> Q2_KERNEL typename Lanes<N>::Words Widen(const typename Lanes<N>::Pixels& p) {
+    return __builtin_convertvector((typename Lanes<N>::Bytes)p, typename Lanes<N>::Words);
+}
+
+template <int N>
+Q2_KERNEL typename Lanes<N>::Words WidenMask(const typename Lanes<N>::Pixels& selected) {
+    using W = typename Lanes<N>::Words;
+    return (W)(Widen<N>(selected) != 0);
+}
+
+// Every byte of a pixel set to the byte at the given bit offset.
+template <int N>
+Q2_KERNEL typename Lanes<N>::Pixels Spread(const typename Lanes<N>::Pixels& p, int shift) {
+    const typename Lanes<N>::Pixels one = (p >> shift) & 0xFF;
+    return one | (one << 8) | (one << 16) | (one << 24);
+}
+
+template <int N>
+Q2_KERNEL typename Lanes<N>::Words Select(const typename Lanes<N>::Words& cond,
+                                          const typename Lanes<N>::Words& a,
+                                          const typename Lanes<N>::Words& b) {
+    return (a & cond) | (b & ~cond);
+}
+
+template <int N, SpanFamily F, SpanKind K, bool Alpha, bool Masked>
+Q2_KERNEL void BlendGroup(uint8_t* dst, const uint8_t* src, const uint8_t* mask,
+                          const uint8_t* ruleK, bool raise, uint16_t opacity) {
+    using P = typename Lanes<N>::Pixels;
+    using W = typename Lanes<N>::Words;
+    P sp, dp;
+    std::memcpy(&sp, src, sizeof sp);
+    std::memcpy(&dp, dst, sizeof dp);
+    W s = Widen<N>(sp);
+    const W d = Widen<N>(dp);
+    W a = Widen<N>(Spread<N>(sp, 24));
+    W w;
+    if constexpr (K == SpanKind::Rule) {
+        P kp;
+        uint32_t kw[N];
+        for (int i = 0; i < N; ++i)
+            kw[i] = ruleK[i] * 0x01010101u;
+        std::memcpy(&kp, kw, sizeof kp);
+        const W k = Widen<N>(kp);
+        w = Alpha ? (W)((a * k) >> 8) : (W)((k * 255) >> 8);
+    } else {
+        W skip{};
+        if constexpr (Alpha)
+            skip = (W)(a == 0);
+        if (raise) {
+            // Smoothed edges lose a little alpha to the 255-sum weights; raising it keeps
+            // opaque areas opaque.
+            W raised = a + 4;
+            raised = Select<N>((W)(raised > 255), W{} + 255, raised);
+            a = Select<N>(skip, a, raised);
+            const W alphaLane = WidenMask<N>(P{} + 0xFF000000u);
+            s = Select<N>(alphaLane, a, s);
+        }
+        W m{};
+        if constexpr (Masked) {
+            P mp;
+            std::memcpy(&mp, mask, sizeof mp);
+            m = Widen<N>(mp);
+            const P bgr = mp & 0x00FFFFFFu;
+            skip |= WidenMask<N>((P)(bgr == 0));
+            if constexpr (K == SpanKind::Opaque && !Alpha) {
+                const W white = WidenMask<N>((P)(bgr == 0x00FFFFFFu));
+                m = Select<N>(white, W{} + FullWeight, m);
+            }
+        }
+        if constexpr (K == SpanKind::Opaque) {
+            if constexpr (!Masked && !Alpha)
+                w = W{} + FullWeight;
+            else if constexpr (!Masked)
+                w = a - (W)(a == 255); // 255 is a copy
+            else if constexpr (!Alpha)
+                w = m;
+            else
+                w = (a * m) >> 8;
+        } else {
+            if constexpr (!Masked && !Alpha)
+                w = W{} + opacity;
+            else if constexpr (!Masked)
+                w = (a * opacity) >> 8;
+            else if constexpr (!Alpha)
+                w = (m * opacity) >> 8;
+            else
+                w = (((a * m) >> 8) * opacity) >> 8;
+        }
+        w = Select<N>(skip, W{}, w);
+    }
+    W r;
+    if constexpr (F == SpanFamily::Add) {
+        r = d + ((s * w) >> 8);
+        r = Select<N>((W)(r > 255), W{} + 255, r);
+    } else if constexpr (F == SpanFamily::Sub) {
+        const W t = (s * w) >> 8;
+        r = Select<N>((W)(d > t), d - t, W{});
+    } else {
+        // d + ((s - d) * w >> 8) rounded down, as one unsigned sum that never exceeds 65280.
+        r = (d * (FullWeight - w) + s * w) >> 8;
+    }
+    const P out = (P) __builtin_convertvector(r, typename Lanes<N>::Bytes);
+    std::memcpy(dst, &out, sizeof out);
+}
+
+template <int N, SpanFamily F, SpanKind K, bool Alpha, bool Masked>
+Q2_KERNEL void BlendBatchKernel(const BlendBatch& b, uint16_t opacity) {
+    int i = 0;
+    for (; i + N <= b.n; i += N)
+        BlendGroup<N, F, K, Alpha, Masked>(
+            b.dst + i * 4, b.src + i * 4, Masked ? b.mask + i * 4 : nullptr,
+            K == SpanKind::Rule ? b.ruleK + i : nullptr, b.raise, opacity);
+    const int rest = b.n - i;
+    if (rest == 0)
+        return;
+    // The tail goes through the same group on copies, so it is blended exactly alike.
+    uint8_t dst[N * 4] = {}, src[N * 4] = {}, mask[N * 4] = {}, rule[N] = {};
+    std::memcpy(dst, b.dst + i * 4, rest * 4);
+    std::memcpy(src, b.src + i * 4, rest * 4);
+    if (Masked)
+        std::memcpy(mask, b.mask + i * 4, rest * 4);
+    if (K == SpanKind::Rule)
+        std::memcpy(rule, b.ruleK + i, rest);
+    BlendGroup<N, F, K, Alpha, Masked>(dst, src, mask, rule, b.raise, opacity);
+    std::memcpy(b.dst + i * 4, dst, rest * 4);
+}
+
+template <int N>
+Q2_KERNEL void BilinearBatch(const SpanCall& c, uint32_t u, uint32_t v, int32_t du, int32_t dv,
+                             int n, uint8_t* out) {
+    using P = typename Lanes<N>::Pixels;
+    using W = typename Lanes<N>::Words;
+    for (int i = 0; i < n; i += N) {
+        uint32_t q00[N] = {}, q01[N] = {}, q10[N] = {}, q11[N] = {}, fxs[N] = {}, fys[N] = {};
+        const int count = std::min(N, n - i);
+        for (int j = 0; j < count; ++j, u += du, v += dv) {
+            const int x = TexelColumn(c, u);
+            const int y = TexelRow(c, v);
+            const int xr = std::min(x + 1, c.imageWidth - 1);
+            const uint8_t* top = c.imageRows[y];
+            const uint8_t* bottom = c.imageRows[y + 1];
+            q00[j] = LoadWord(top + x * 4);
+            q01[j] = LoadWord(top + xr * 4);
+            q10[j] = LoadWord(bottom + x * 4);
+            q11[j] = LoadWord(bottom + xr * 4);
+            fxs[j] = ((u >> 8) & 0xFF) * 0x01010101u;
+            fys[j] = ((v >> 8) & 0xFF) * 0x01010101u;
+        }
+        P p00, p01, p10, p11, pfx, pfy;
+        std::memcpy(&p00, q00, sizeof p00);
+        std::memcpy(&p01, q01, sizeof p01);
+        std::memcpy(&p10, q10, sizeof p10);
+        std::memcpy(&p11, q11, sizeof p11);
+        std::memcpy(&pfx, fxs, sizeof pfx);
+        std::memcpy(&pfy, fys, sizeof pfy);
+        const W fx = Widen<N>(pfx), fy = Widen<N>(pfy);
+        const W ifx = 255 - fx, ify = 255 - fy;
+        const W top = ((Widen<N>(p00) * ifx) >> 8) + ((Widen<N>(p01) * fx) >> 8);
+        const W bottom = ((Widen<N>(p10) * ifx) >> 8) + ((Widen<N>(p11) * fx) >> 8);
+        const W sample = ((top * ify) >> 8) + ((bottom * fy) >> 8);
+        const P packed = (P) __builtin_convertvector(sample, typename Lanes<N>::Bytes);
+        std::memcpy(out + i * 4, &packed, count * 4);
+    }
+}
+
+template <int N, SpanFamily F, SpanKind K>
+Q2_KERNEL void BlendDispatch(const SpanCall& c, const BlendBatch& b) {
+    const uint16_t o = c.opacity;
+    const bool masked = b.mask != nullptr;
+    if (c.alpha) {
+        if (masked)
+            BlendBatchKernel<N, F, K, true, true>(b, o);
+        else
+            BlendBatchKernel<N, F, K, true, false>(b, o);
+    } else {
+        if (masked)
+            BlendBatchKernel<N, F, K, false, true>(b, o);
+        else
+            BlendBatchKernel<N, F, K, false, false>(b, o);
+    }
+}
+
+template <int N, SpanFamily F> Q2_KERNEL void BlendByKind(const SpanCall& c, const BlendBatch& b) {
+    switch (c.kind) {
+    case SpanKind::Opaque:
+        BlendDispatch<N, F, SpanKind::Opaque>(c, b);
+        break;
+    case SpanKind::Translucent:
+        BlendDispatch<N, F, SpanKind::Translucent>(c, b);
+        break;
+    case SpanKind::Rule:
+        BlendDispatch<N, F, SpanKind::Rule>(c, b);
+        break;
+    }
+}
+
+template <int N> Q2_KERNEL void PackedRow(const SpanCall& c, int y, const RowSpan& s) {
+    alignas(32) uint8_t texels[BatchPixels * 4];
+    uint8_t ruleK[BatchPixels];
+    uint8_t* drow = c.dst + static_cast<ptrdiff_t>(y) * c.pitch;
+    const uint8_t* mrow = MaskRow(c, y);
+    const uint8_t* rule =
+        c.ruleBuffer != nullptr
+            ? c.ruleBuffer + static_cast<ptrdiff_t>(y - c.ruleTop) * c.ruleStride - c.ruleLeft
+            : nullptr;
+    const bool oneToOne = RowIsOneToOne(s);
+    const bool bilinear = c.smooth && !oneToOne;
+    const int row = TexelRow(c, s.v);
+    const uint32_t firstColumn = s.u >> 16;
+    // A 1:1 row lying inside the image is blended straight from the image row.
+    const bool direct =
+        !c.fill && oneToOne &&
+        firstColumn + static_cast<uint32_t>(s.end - s.start) <= static_cast<uint32_t>(c.imageWidth);
+    uint32_t u = s.u, v = s.v;
+    for (int x = s.start; x < s.end; x += BatchPixels) {
+        const int n = std::min(BatchPixels, s.end - x);
+        const uint8_t* src = texels;
+        if (c.fill) {
+            const uint32_t colour = LoadWord(c.imageRows[0]);
+            for (int i = 0; i < n; ++i)
+                std::memcpy(texels + i * 4, &colour, 4);
+        } else if (direct) {
+            src = c.imageRows[row] + (firstColumn + (x - s.start)) * 4;
+        } else if (bilinear) {
+            BilinearBatch<N>(c, u, v, s.du, s.dv, n, texels);
+        } else {
+            uint32_t uu = u, vv = v;
+            for (int i = 0; i < n; ++i, uu += s.du, vv += s.dv)
+                std::memcpy(texels + i * 4, c.imageRows[TexelRow(c, vv)] + TexelColumn(c, uu) * 4,
+                            4);
+        }
+        if (c.kind == SpanKind::Rule) {
+            const uint8_t(*P)[256] = ProductTable;
+            for (int i = 0; i < n; ++i) {
+                int k = P[c.opacity][c.ruleRamp[rule[x + i]]];
+                if (mrow != nullptr)
+                    k = P[mrow[(x + i) * 4]][k];
+                ruleK[i] = static_cast<uint8_t>(k);
+            }
+        }
+        const BlendBatch b{drow + x * 4,
+                           src,
+                           mrow != nullptr ? mrow + x * 4 : nullptr,
+                           ruleK,
+                           n,
+                           bilinear && c.kind == SpanKind::Opaque && c.alpha && mrow == nullptr};
+        switch (c.family) {
+        case SpanFamily::Add:
+            BlendByKind<N, SpanFamily::Add>(c, b);
+            break;
+        case SpanFamily::Sub:
+            BlendByKind<N, SpanFamily::Sub>(c, b);
+            break;
+        default:
+            BlendByKind<N, SpanFamily::Normal>(c, b);
+            break;
+        }
+        u += static_cast<uint32_t>(s.du) * static_cast<uint32_t>(n);
+        v += static_cast<uint32_t>(s.dv) * static_cast<uint32_t>(n);
+    }
+}
+
+__attribute__((target("sse2"))) void PackedRowSse2(const SpanCall& c, int y, const RowSpan& s) {
+    PackedRow<4>(c, y, s);
+}
+
+__attribute__((target("avx2"))) void PackedRowAvx2(const SpanCall& c, int y, const RowSpan& s) {
+    PackedRow<8>(c, y, s);
+}
+
+using RowRoutine = void (*)(const SpanCall& c, int y, const RowSpan& s);
+
+RowRoutine RowRoutineFor(CompositorPath path) {
+    switch (path) {
+    case CompositorPath::Avx2:
+        return PackedRowAvx2;
+    case CompositorPath::Sse2:
+        return PackedRowSse2;
+    default:
+        return ReferenceRow;
+    }
+}
+
+CompositorPath BestPath() {
+    __builtin_cpu_init(); // may run before the library's own constructors
+    return __builtin_cpu_supports("avx2") ? CompositorPath::Avx2 : CompositorPath::Sse2;
+}
+
+CompositorPath g_path = BestPath();
+
+// ---------------------------------------------------------------------------------------------
+// Draw slots over the back buffer.
+
+int DrawOnBackBuffer(Sprite* sprite, MaskBuffer* mask, TransitionChannel* rule, SpanFamily family,
+                     SpanKind kind) {
+    if (sprite == nullptr)
+        return 1;
+    if (kind == SpanKind::Rule && sprite->Opacity == 0)
+        return 1;
+    int32_t width = 0, height = 0;
+    uint32_t* pixels = nullptr;
+    DirtyRect* dirty = nullptr;
+    LockBackBuffer(&width, &height, &pixels, &dirty);
+    const CompositeTarget target{reinterpret_cast<uint8_t*>(pixels), width, height, width * 4,
+                                 dirty};
+    ComposeSprite(target, family, kind, sprite, mask, rule, g_path);
+    UnlockBackBuffer();
+    return 1;
+}
+
+struct SlotRow {
+    SpriteDrawSlot opaque;
+    SpriteDrawSlot translucent;
+    SpriteRuleDrawSlot rule;
+};
+
+constexpr SlotRow NormalSlots{DrawNormalOpaque, DrawNormalTranslucent, DrawNormalRule};
+constexpr SlotRow SmoothSlots{DrawSmoothOpaque, DrawSmoothTranslucent, DrawSmoothRule};
+constexpr SlotRow AddSlots{DrawAddOpaque, DrawAddTranslucent, DrawAddRule};
+constexpr SlotRow SubSlots{DrawSubOpaque, DrawSubTranslucent, DrawSubRule};
+
+} // namespace
+
+int BuildRenderTables() {
+    for (int i = 0; i < 256; ++i)
+        for (int j = 0; j < 256; ++j)
+            ProductTable[i][j] = static_cast<uint8_t>((i * j) >> 8);
+    BuildEffectTables();
+    return 1;
+}
+
+int SetBlendMode(Sprite* sprite, uint32_t mode) {
+    if (sprite == nullptr)
+        return 0;
+    const SlotRow* slots = &NormalSlots;
+    uint32_t word = BlendNormal;
+    switch (mode & 0xFFF) {
+    case BlendAdd:
+        slots = &AddSlots;
+        word = BlendAdd;
+        break;
+    case BlendSub:
+        slots = &SubSlots;
+        word = BlendSub;
+        break;
+    case BlendNormal:
+        if (sprite->BlendMode & BlendSmooth) {
+            slots = &SmoothSlots;
+            word = BlendNormal | BlendSmooth;
+        }
+        break;
+    default:
+        break;
+    }
+    sprite->BlendMode = word;
+    sprite->DrawOpaque = slots->opaque;
+    sprite->DrawTranslucent = slots->translucent;
+    sprite->DrawThroughRule = slots->rule;
+    return 1;
+}
+
+int DrawSpriteByOpacity(Sprite* sprite, MaskBuffer* mask, TransitionChannel*, void*) {
+    if (sprite == nullptr || sprite->Opacity == 0)
+        return 0;
+    if (sprite->Opacity == 255)
+        return sprite->DrawOpaque(sprite, mask);
+    return sprite->DrawTranslucent(sprite, mask);
+}
+
+int DrawSpriteThroughRule(Sprite* sprite, MaskBuffer* mask, TransitionChannel* rule, void*) {
+    if (sprite == nullptr || sprite->Opacity == 0)
+        return 0;
+    return sprite->DrawThroughRule(sprite, mask, rule);
+}
+
+int DrawPieceSprites(const Sprite* nodeSprite, MaskBuffer* mask, Sprite* const* pieces, int count) {
+    if (nodeSprite == nullptr || pieces == nullptr)
+        return 1;
+    for (int i = 0; i < count; ++i) {
+        Sprite* piece = pieces[i];
+        if (piece == nullptr)
+            continue;
+        piece->Opacity = nodeSprite->Opacity;
+        if (piece->Opacity == 0)
+            continue;
+        if (piece->Opacity == 255)
+            piece->DrawOpaque(piece, mask);
+        else
+            piece->DrawTranslucent(piece, mask);
+    }
+    return 1;
+}
+
+int DrawNormalOpaque(Sprite* s, MaskBuffer* m) {
+    return DrawOnBackBuffer(s, m, nullptr, SpanFamily::Normal, SpanKind::Opaque);
+}
+int DrawNormalTranslucent(Sprite* s, MaskBuffer* m) {
+    return DrawOnBackBuffer(s, m, nullptr, SpanFamily::Normal, SpanKind::Translucent);
+}
+int DrawNormalRule(Sprite* s, MaskBuffer* m, TransitionChannel* r) {
+    return DrawOnBackBuffer(s, m, r, SpanFamily::Normal, SpanKind::Rule);
+}
+int DrawSmoothOpaque(Sprite* s, MaskBuffer* m) {
+    return DrawOnBackBuffer(s, m, nullptr, SpanFamily::Smooth, SpanKind::Opaque);
+}
+int DrawSmoothTranslucent(Sprite* s, MaskBuffer* m) {
+    return DrawOnBackBuffer(s, m, nullptr, SpanFamily::Smooth, SpanKind::Translucent);
+}
+int DrawSmoothRule(Sprite* s, MaskBuffer* m, TransitionChannel* r) {
+    return DrawOnBackBuffer(s, m, r, SpanFamily::Smooth, SpanKind::Rule);
+}
+int DrawAddOpaque(Sprite* s, MaskBuffer* m) {
+    return DrawOnBackBuffer(s, m, nullptr, SpanFamily::Add, SpanKind::Opaque);
+}
+int DrawAddTranslucent(Sprite* s, MaskBuffer* m) {
+    return DrawOnBackBuffer(s, m, nullptr, SpanFamily::Add, SpanKind::Translucent);
+}
+int DrawAddRule(Sprite* s, MaskBuffer* m, TransitionChannel* r) {
+    return DrawOnBackBuffer(s, m, r, SpanFamily::Add, SpanKind::Rule);
+}
+int DrawSubOpaque(Sprite* s, MaskBuffer* m) {
+    return DrawOnBackBuffer(s, m, nullptr, SpanFamily::Sub, SpanKind::Opaque);
+}
+int DrawSubTranslucent(Sprite* s, MaskBuffer* m) {
+    return DrawOnBackBuffer(s, m, nullptr, SpanFamily::Sub, SpanKind::Translucent);
+}
+int DrawSubRule(Sprite* s, MaskBuffer* m, TransitionChannel* r) {
+    return DrawOnBackBuffer(s, m, r, SpanFamily::Sub, SpanKind::Rule);
+}
+
+int CompositorPathSupported(CompositorPath path) {
+    switch (path) {
+    case CompositorPath::Reference:
+        return 1;
+    case CompositorPath::Sse2:
+        return __builtin_cpu_supports("sse2") ? 1 : 0;
+    case CompositorPath::Avx2:
+        return __builtin_cpu_supports("avx2") ? 1 : 0;
+    }
+    return 0;
+}
+
+int SetCompositorPath(CompositorPath path) {
+    if (!CompositorPathSupported(path))
+        return 0;
+    g_path = path;
+    return 1;
+}
+
+CompositorPath CurrentCompositorPath() {
+    return g_path;
+}
+
+int ComposeSprite(const CompositeTarget& target, SpanFamily family, SpanKind kind,
+                  const Sprite* sprite, const MaskBuffer* mask, const TransitionChannel* rule,
+                  CompositorPath path) {
+    SpanCall call;
+    if (!PrepareCall(target, family, kind, sprite, mask, rule, call))
+        return 1;
+    if (!CompositorPathSupported(path))
+        path = CompositorPath::Reference;
+    const RowRoutine routine = RowRoutineFor(path);
+    for (int y = call.y0; y <= call.y1; ++y) {
+        if (call.maskRows != nullptr && call.maskRows[y] == nullptr)
+            continue;
+        RowSpan span;
+        if (PrepareRow(call, y, span))
+            routine(call, y, span);
+    }
+    return 1;
+}
+
+} // namespace q2
