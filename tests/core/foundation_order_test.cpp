@@ -1,0 +1,46 @@
+// The debug-build lock-order check: WindowLock must not be taken while SceneLock is held.
+#include <gtest/gtest.h>
+
+#include "core/engine.h"
+#include "core/locks.h"
+#include "core/thread_list.h"
+
+namespace q2 {
+namespace {
+
+class LockOrder : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        ResetCoreRecord();
+        ASSERT_EQ(InitEngineEvents(), 1);
+        ASSERT_EQ(InitThreadsAndLocks(), 1);
+    }
+    void TearDown() override { StopAllThreads(); }
+};
+
+TEST_F(LockOrder, SceneLockInsideWindowLockIsAllowed) {
+    AcquireLock(WindowLock);
+    AcquireLock(SceneLock);
+    AcquireLock(WindowLock); // taken again while held: allowed
+    EXPECT_EQ(LockDepth(WindowLock), 2);
+    ReleaseLock(WindowLock);
+    ReleaseLock(SceneLock);
+    ReleaseLock(WindowLock);
+    EXPECT_EQ(LockDepth(WindowLock), 0);
+    EXPECT_EQ(LockDepth(SceneLock), 0);
+}
+
+#ifdef Q2_LOCK_ORDER_CHECK
+TEST_F(LockOrder, WindowLockInsideSceneLockAborts) {
+    EXPECT_DEATH(
+        {
+            AcquireLock(SceneLock);
+            AcquireLock(WindowLock);
+        },
+        "WindowLock \\(8\\) taken while holding SceneLock \\(4\\)");
+}
+#endif
+
+} // namespace
+} // namespace q2

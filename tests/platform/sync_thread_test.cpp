@@ -1,0 +1,275 @@
+// Events, waits and threads of the platform layer, on real threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "platform/clock.h"
+#include "platform/sync.h"
+#include "platform/thread.h"
+
+namespace {
+
+// Spins (with 1 ms sleeps) until the condition holds or 5 s pass.
+template <class F> bool Eventually(F condition) {
+    for (int i = 0; i < 5000; ++i) {
+        if (condition())
+            return true;
+        plat::SleepMs(1);
+    }
+    return condition();
+}
+
+struct WaiterArgs {
+    plat::Handle Event;
+    std::atomic<int>* Woken;
+};
+
+uint32_t WaitOnEvent(void* p) {
+    auto* args = static_cast<WaiterArgs*>(p);
+    int r = plat::WaitForOne(args->Event, plat::kInfinite);
+    if (r == 0)
+        args->Woken->fetch_add(1);
+    return 0;
+}
+
+TEST(Event, StaysSetUntilResetAndWakesEveryWaiter) {
+    plat::Handle event = plat::CreateEvent(0);
+    ASSERT_NE(event, plat::kNoHandle);
+    std::atomic<int> woken{0};
+    WaiterArgs args{event, &woken};
+    plat::Handle threads[4];
+    for (plat::Handle& t : threads) {
+        t = plat::CreateThread(WaitOnEvent, &args, 1, nullptr);
+        ASSERT_NE(t, plat::kNoHandle);
+    }
+    plat::SleepMs(20);
+    EXPECT_EQ(woken.load(), 0);
+    ASSERT_EQ(plat::SetEvent(event), 1);
+    for (plat::Handle t : threads)
+        EXPECT_EQ(plat::JoinThread(t, 5000), 1);
+    EXPECT_EQ(woken.load(), 4);
+    // Still set: a wait after the wake-up ends at once, and waiting does not reset it.
+    EXPECT_EQ(plat::WaitForOne(event, 0), 0);
+    EXPECT_EQ(plat::WaitForOne(event, 0), 0);
+    EXPECT_EQ(plat::IsSignalled(event), 1);
+    plat::ResetEvent(event);
+    EXPECT_EQ(plat::IsSignalled(event), 0);
+    EXPECT_EQ(plat::WaitForOne(event, 10), plat::kWaitTimedOut);
+    for (plat::Handle t : threads)
+        plat::CloseHandle(t);
+    plat::CloseHandle(event);
+}
+
+TEST(Event, CreatedSetIsSignalled) {
+    plat::Handle event = plat::CreateEvent(1);
+    EXPECT_EQ(plat::WaitForOne(event, 0), 0);
+    plat::CloseHandle(event);
+}
+
+TEST(WaitForAny, ReportsLowestSignalledIndex) {
+    plat::Handle events[5];
+    for (plat::Handle& e : events)
+        e = plat::CreateEvent(0);
+    plat::SetEvent(events[4]);
+    plat::SetEvent(events[2]);
+    EXPECT_EQ(plat::WaitForAny(events, 5, 1000), 2);
+    plat::SetEvent(events[0]);
+    EXPECT_EQ(plat::WaitForAny(events, 5, 1000), 0);
+    for (plat::Handle e : events)
+        plat::CloseHandle(e);
+}
+
+struct SetLaterArgs {
+    plat::Handle Event;
+    uint32_t DelayMs;
+};
+
+uint32_t SetLater(void* p) {
+    auto* args = static_cast<SetLaterArgs*>(p);
+    plat::SleepMs(args->DelayMs);
+    plat::SetEvent(args->Event);
+    return 0;
+}
+
+TEST(WaitForAny, WakesWhenAnotherThreadSets) {
+    plat::Handle events[3] = {plat::CreateEvent(0), plat::CreateEvent(0), plat::CreateEvent(0)};
+    SetLaterArgs args{events[1], 20};
+    plat::Handle t = plat::CreateThread(SetLater, &args, 1, nullptr);
+    EXPECT_EQ(plat::WaitForAny(events, 3, 10000), 1);
+    EXPECT_EQ(plat::JoinThread(t, 5000), 1);
+    plat::CloseHandle(t);
+    for (plat::Handle e : events)
+        plat::CloseHandle(e);
+}
+
+TEST(WaitForAny, TimeOutHasItsOwnResult) {
+    plat::Handle events[2] = {plat::CreateEvent(0), plat::CreateEvent(0)};
+    const uint32_t start = plat::TimeMs();
+    EXPECT_EQ(plat::WaitForAny(events, 2, 30), plat::kWaitTimedOut);
+    EXPECT_GE(plat::TimeMs() - start, 29u);
+    EXPECT_EQ(plat::WaitForAny(events, 2, 0), plat::kWaitTimedOut);
+    for (plat::Handle e : events)
+        plat::CloseHandle(e);
+}
+
+TEST(WaitForAny, FailsOnBadArguments) {
+    plat::Handle good = plat::CreateEvent(1);
+    plat::Handle closed = plat::CreateEvent(1);
+    plat::CloseHandle(closed);
+    plat::Handle withBad[2] = {good, closed};
+    EXPECT_EQ(plat::WaitForAny(withBad, 2, 100), plat::kWaitFailed);
+    EXPECT_EQ(plat::WaitForAny(&good, 0, 100), plat::kWaitFailed);
+    EXPECT_EQ(plat::WaitForAny(nullptr, 1, 100), plat::kWaitFailed);
+    plat::Handle many[plat::kMaxWaitHandles + 1];
+    for (plat::Handle& h : many)
+        h = good;
+    EXPECT_EQ(plat::WaitForAny(many, plat::kMaxWaitHandles + 1, 100), plat::kWaitFailed);
+    EXPECT_EQ(plat::WaitForAny(many, plat::kMaxWaitHandles, 100), 0);
+    EXPECT_EQ(plat::WaitForOne(plat::kNoHandle, 100), plat::kWaitFailed);
+    EXPECT_EQ(plat::SetEvent(closed), 0);
+    plat::CloseHandle(good);
+}
+
+uint32_t ReturnSeven(void*) {
+    return 7;
+}
+
+TEST(Thread, HandleIsSignalledWhenItEndsAndKeepsExitCode) {
+    uint32_t id = 0;
+    plat::Handle t = plat::CreateThread(ReturnSeven, nullptr, 1, &id);
+    ASSERT_NE(t, plat::kNoHandle);
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(plat::ThreadIdOf(t), id);
+    plat::Handle event = plat::CreateEvent(0);
+    plat::Handle both[2] = {event, t};
+    EXPECT_EQ(plat::WaitForAny(both, 2, 5000), 1);
+    EXPECT_EQ(plat::IsThreadAlive(t), 0);
+    uint32_t code = 0;
+    EXPECT_EQ(plat::GetThreadExitCode(t, &code), 1);
+    EXPECT_EQ(code, 7u);
+    EXPECT_EQ(plat::ResetEvent(t), 0); // a thread handle is not an event
+    plat::CloseHandle(t);
+    plat::CloseHandle(event);
+}
+
+struct Looper {
+    std::atomic<int> Count{0};
+    std::atomic<int> Stop{0};
+};
+
+uint32_t LoopWithSuspensionPoint(void* p) {
+    auto* l = static_cast<Looper*>(p);
+    while (!l->Stop.load() && !plat::StopRequested()) {
+        plat::SuspensionPoint();
+        l->Count.fetch_add(1);
+        plat::SleepMs(1);
+    }
+    return 3;
+}
+
+TEST(Thread, CreatedSuspendedRunsNothingUntilResumed) {
+    Looper looper;
+    plat::Handle t = plat::CreateThread(LoopWithSuspensionPoint, &looper, 0, nullptr);
+    ASSERT_NE(t, plat::kNoHandle);
+    plat::SleepMs(50);
+    EXPECT_EQ(looper.Count.load(), 0);
+    EXPECT_EQ(plat::IsThreadParked(t), 1);
+    EXPECT_EQ(plat::IsThreadAlive(t), 1);
+    uint32_t code = 0;
+    plat::GetThreadExitCode(t, &code);
+    EXPECT_EQ(code, plat::kStillActive);
+    EXPECT_EQ(plat::ResumeThread(t), 1);
+    EXPECT_TRUE(Eventually([&] { return looper.Count.load() > 0; }));
+    EXPECT_EQ(plat::ResumeThread(t), 0); // running: nothing to resume
+    looper.Stop = 1;
+    EXPECT_EQ(plat::JoinThread(t, 5000), 1);
+    plat::CloseHandle(t);
+}
+
+TEST(Thread, SuspendParksAtSuspensionPointAndReportsIt) {
+    Looper looper;
+    plat::Handle t = plat::CreateThread(LoopWithSuspensionPoint, &looper, 1, nullptr);
+    ASSERT_TRUE(Eventually([&] { return looper.Count.load() > 2; }));
+    EXPECT_EQ(plat::SuspendThread(t), 1);
+    EXPECT_EQ(plat::IsThreadParked(t), 1);
+    const int parkedAt = looper.Count.load();
+    plat::SleepMs(50);
+    EXPECT_EQ(looper.Count.load(), parkedAt);
+    EXPECT_EQ(plat::ResumeThread(t), 1);
+    EXPECT_TRUE(Eventually([&] { return looper.Count.load() > parkedAt; }));
+    EXPECT_EQ(plat::IsThreadParked(t), 0);
+    // A stop request lets a parked thread go on so that it can see the request.
+    EXPECT_EQ(plat::SuspendThread(t), 1);
+    EXPECT_EQ(plat::RequestStop(t), 1);
+    EXPECT_EQ(plat::JoinThread(t, 5000), 1);
+    uint32_t code = 0;
+    plat::GetThreadExitCode(t, &code);
+    EXPECT_EQ(code, 3u);
+    plat::CloseHandle(t);
+}
+
+struct LockArgs {
+    plat::CountedLock* Lock;
+    std::atomic<int> Held{0};
+    std::atomic<int> Done{0};
+};
+
+uint32_t TakeAndRelease(void* p) {
+    auto* a = static_cast<LockArgs*>(p);
+    a->Lock->Acquire(nullptr);
+    a->Held = 1;
+    a->Lock->Release();
+    a->Done = 1;
+    return 0;
+}
+
+TEST(Thread, ThreadBlockedInLockTakeCountsAsParkedAndDoesNotTakeWhileSuspended) {
+    plat::CountedLock lock;
+    ASSERT_EQ(lock.Acquire(nullptr), 1);
+    LockArgs args;
+    args.Lock = &lock;
+    plat::Handle t = plat::CreateThread(TakeAndRelease, &args, 1, nullptr);
+    plat::SleepMs(20);
+    // Blocked in the take: suspending it returns without waiting for the lock.
+    EXPECT_EQ(plat::SuspendThread(t), 1);
+    lock.Release();
+    plat::SleepMs(50);
+    EXPECT_EQ(args.Held.load(), 0); // a suspended thread does not take the lock
+    EXPECT_EQ(plat::ResumeThread(t), 1);
+    EXPECT_EQ(plat::JoinThread(t, 5000), 1);
+    EXPECT_EQ(args.Done.load(), 1);
+    plat::CloseHandle(t);
+}
+
+TEST(Thread, JoinTimesOutOnRunningThread) {
+    Looper looper;
+    plat::Handle t = plat::CreateThread(LoopWithSuspensionPoint, &looper, 1, nullptr);
+    EXPECT_EQ(plat::JoinThread(t, 20), 0);
+    EXPECT_EQ(plat::IsThreadAlive(t), 1);
+    looper.Stop = 1;
+    EXPECT_EQ(plat::JoinThread(t, 5000), 1);
+    plat::CloseHandle(t);
+    EXPECT_EQ(plat::JoinThread(t, 0), 0); // closed handle
+}
+
+TEST(CountedLock, OwnerTakesAgainAndOthersWaitForEveryRelease) {
+    plat::CountedLock lock;
+    ASSERT_EQ(lock.Acquire(nullptr), 1);
+    ASSERT_EQ(lock.Acquire(nullptr), 1);
+    EXPECT_EQ(lock.Depth(), 2);
+    LockArgs args;
+    args.Lock = &lock;
+    plat::Handle t = plat::CreateThread(TakeAndRelease, &args, 1, nullptr);
+    plat::SleepMs(30);
+    EXPECT_EQ(args.Held.load(), 0);
+    lock.Release();
+    plat::SleepMs(30);
+    EXPECT_EQ(args.Held.load(), 0);
+    lock.Release();
+    EXPECT_EQ(plat::JoinThread(t, 5000), 1);
+    EXPECT_EQ(args.Held.load(), 1);
+    EXPECT_EQ(lock.Release(), 0); // not the owner any more
+    plat::CloseHandle(t);
+}
+
+} // namespace
