@@ -332,8 +332,8 @@ void BlitMenuStrip() {
     DibSurface* surface = g_screen.menu_strip;
     if (!surface)
         return;
-    plat::PresentRect(ScreenSubWindow(), surface->pixels, surface->width, surface->height,
-                      surface->width * 4, 0, 0, surface->width, surface->height);
+    plat::PresentRegion(ScreenSubWindow(), surface->pixels, surface->width, surface->height,
+                        surface->width * 4);
     std::memset(surface->pixels, 0, static_cast<size_t>(surface->byte_size));
 }
 
@@ -363,12 +363,10 @@ int InitScreen() {
     if (sub)
         g_screen.menu_strip = CreateDibSurface(kMenuStripWidth, kMenuStripHeight);
     if (!g_screen.back_buffer || !g_screen.viewport_surface || (sub && !g_screen.menu_strip) ||
-        !plat::OpenPresenter(game) || (sub && !plat::OpenPresenter(sub))) {
+        !plat::OpenPresenter(game)) {
         release_surfaces();
         return 0;
     }
-    if (sub)
-        plat::SetPresentMode(sub, plat::PresentModeCopy, kMenuStripWidth, kMenuStripHeight, 0, 0);
     g_screen.viewport_width = view_width;
     g_screen.viewport_height = view_height;
     if (!InitFrameRates(g_screen) || !InitDirectDraw() || !CreateDirect3DPresenter(g_screen)) {
@@ -396,8 +394,6 @@ int ReleaseScreen() {
     ReleaseDirectDraw();
     ReleaseDirect3DPresenter(g_screen);
     plat::ClosePresenter(ScreenGameWindow());
-    if (plat::Window* sub = ScreenSubWindow())
-        plat::ClosePresenter(sub);
     release_surfaces();
     if (g_screen.ScreenSnapshot && g_screen.ScreenSnapshot->destroy)
         g_screen.ScreenSnapshot->destroy(&g_screen.ScreenSnapshot);

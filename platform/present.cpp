@@ -59,6 +59,12 @@ struct Presenter {
     bool layout_changed = false;
     FrameRect dirty;
 
+    // A region window of the host (the menu strip) shown over the frame at its own rectangle.
+    std::vector<uint32_t> overlay;
+    Rect overlay_rect{};
+    bool overlay_changed = false;
+
+    SDL_Window* sdl_window = nullptr;
     uint64_t requested = 0;
     uint64_t completed = 0;
 };
@@ -126,6 +132,9 @@ void run_presenter(Presenter* p, Window* host, SDL_Window* window, bool software
         return;
 
     SDL_Texture* texture = nullptr;
+    SDL_Texture* overlay_texture = nullptr;
+    std::vector<uint32_t> overlay;
+    Rect overlay_rect{};
     std::vector<uint32_t> frame; // the presenter's own copy, uploaded without the lock
     int32_t width = 0, height = 0, out_width = 0, out_height = 0;
     int mode = PresentModeCopy;
@@ -161,6 +170,25 @@ void run_presenter(Presenter* p, Window* host, SDL_Window* window, bool software
                 }
             }
             p->dirty = {};
+            if (p->overlay_changed) {
+                p->overlay_changed = false;
+                overlay = p->overlay;
+                overlay_rect = p->overlay_rect;
+                if (overlay_texture)
+                    SDL_DestroyTexture(overlay_texture);
+                overlay_texture = nullptr;
+            }
+        }
+        const int32_t overlay_width = overlay_rect.right - overlay_rect.left;
+        const int32_t overlay_height = overlay_rect.bottom - overlay_rect.top;
+        if (!overlay_texture && !overlay.empty()) {
+            overlay_texture =
+                SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                                  overlay_width, overlay_height);
+            if (overlay_texture) {
+                SDL_SetTextureBlendMode(overlay_texture, SDL_BLENDMODE_NONE);
+                SDL_UpdateTexture(overlay_texture, nullptr, overlay.data(), overlay_width * 4);
+            }
         }
         if (remake) {
             if (texture)
@@ -192,6 +220,10 @@ void run_presenter(Presenter* p, Window* host, SDL_Window* window, bool software
                                      : SDL_Rect{content.left, content.top, width, height};
             SDL_RenderCopy(renderer, texture, nullptr, &out);
         }
+        if (overlay_texture) {
+            const SDL_Rect at{overlay_rect.left, overlay_rect.top, overlay_width, overlay_height};
+            SDL_RenderCopy(renderer, overlay_texture, nullptr, &at);
+        }
         SDL_RenderPresent(renderer);
         {
             std::lock_guard lock(p->mutex);
@@ -201,6 +233,8 @@ void run_presenter(Presenter* p, Window* host, SDL_Window* window, bool software
     }
     if (texture)
         SDL_DestroyTexture(texture);
+    if (overlay_texture)
+        SDL_DestroyTexture(overlay_texture);
     SDL_DestroyRenderer(renderer);
 }
 
@@ -221,6 +255,10 @@ int OpenPresenter(Window* window) {
         return 0;
     std::unique_lock lock(p->mutex);
     p->handle = window;
+    p->sdl_window = sdl_window;
+    p->overlay.clear();
+    p->overlay_rect = {};
+    p->overlay_changed = false;
     p->stop = false;
     p->started = false;
     p->start_result = 0;
@@ -347,6 +385,46 @@ uint64_t PresentRect(Window* window, const uint32_t* pixels, int32_t source_widt
                             static_cast<size_t>(rect.left) * 4,
                         static_cast<size_t>(rect.right - rect.left) * 4);
         p->dirty = unite(p->dirty, rect);
+        sequence = ++p->requested;
+    }
+    p->wake.notify_one();
+    return sequence;
+}
+
+uint64_t PresentRegion(Window* region, const uint32_t* pixels, int32_t width, int32_t height,
+                       int32_t pitch) {
+    SDL_Window* sdl_window = region ? SdlWindowOf(region) : nullptr;
+    Rect at{}, host_rect{};
+    int32_t region_width = 0, region_height = 0;
+    if (!sdl_window || !pixels || width <= 0 || height <= 0 || pitch < width * 4 ||
+        !GetWindowRect(region, &at) || !GetClientSize(region, &region_width, &region_height))
+        return 0;
+    Presenter* p = nullptr;
+    {
+        std::lock_guard lock(g_table_mutex);
+        for (int i = 0; i < kMaxPresenters; ++i)
+            if (g_table[i] && presenters()[i].sdl_window == sdl_window)
+                p = &presenters()[i];
+    }
+    if (!p)
+        return 0;
+    uint64_t sequence = 0;
+    {
+        std::lock_guard lock(p->mutex);
+        if (!p->open || p->handle == region || !GetWindowRect(p->handle, &host_rect))
+            return 0;
+        // The region's place inside its host; the picture is clipped to the region's size.
+        const int32_t w = std::min(width, region_width), h = std::min(height, region_height);
+        if (w <= 0 || h <= 0)
+            return 0;
+        p->overlay_rect = {at.left - host_rect.left, at.top - host_rect.top,
+                           at.left - host_rect.left + w, at.top - host_rect.top + h};
+        p->overlay.resize(static_cast<size_t>(w) * h);
+        const auto* source = reinterpret_cast<const uint8_t*>(pixels);
+        for (int32_t row = 0; row < h; ++row)
+            std::memcpy(p->overlay.data() + static_cast<size_t>(row) * w,
+                        source + static_cast<size_t>(row) * pitch, static_cast<size_t>(w) * 4);
+        p->overlay_changed = true;
         sequence = ++p->requested;
     }
     p->wake.notify_one();

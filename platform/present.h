@@ -42,6 +42,11 @@ int SetPresentMode(Window* window, int mode, int32_t frame_width, int32_t frame_
 uint64_t PresentRect(Window* window, const uint32_t* pixels, int32_t source_width,
                      int32_t source_height, int32_t pitch, int32_t x, int32_t y, int32_t width,
                      int32_t height);
+// Shows a picture in a region window (the menu strip) through its host's presenter, over the
+// frame at the region's place, until the next picture for it. Clipped to the region's size.
+// Returns the sequence number, 0 when the host has no presenter.
+uint64_t PresentRegion(Window* region, const uint32_t* pixels, int32_t width, int32_t height,
+                       int32_t pitch);
 // Draws the last frame again (the window was exposed or resized). Returns the sequence number.
 uint64_t RefreshPresenter(Window* window);
 // 1 once the presenter has put frame sequence on screen; 0 after the time-out.
