@@ -177,6 +177,10 @@ uint32_t EngineWait(uint32_t mask, plat::Handle extraHandle, uint32_t timeoutMs)
         add(extraHandle, WaitExtraHandle, true);
     if (count == 0)
         return 0;
+    // Every wait ends on quit, even when the caller did not ask for it; the requested handles
+    // come first, so they win when both are signalled.
+    if (!(mask & WaitQuit))
+        add(Core.QuitEvent.load(), WaitQuit, false);
     int r = plat::WaitForAny(handles, count, timeoutMs);
     if (r >= 0 && r < count)
         return bits[r];

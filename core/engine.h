@@ -143,8 +143,10 @@ extern plat::Handle (*EngineWaitInputEvent)(int eventSet, int which);
 // Waits for any of the reasons in mask, plus extraHandle when it is not -1, at most timeoutMs
 // (plat::kInfinite for no limit). Every event is reset just before it is added (the quit event
 // excepted: once set it stays set), so events are wake-up pulses and a waiter re-tests the
-// state after waking. Returns the bit of the earliest signalled handle, WaitExtraHandle for
-// the extra handle, WaitTimedOut, or 0 when there is nothing to wait on or the wait fails.
+// state after waking. A wait with anything to wait on also ends on quit (result WaitQuit)
+// when the mask lacks WaitQuit. Returns the bit of the earliest signalled handle,
+// WaitExtraHandle for the extra handle, WaitTimedOut, or 0 when there is nothing to wait on
+// (mask 0 and no extra handle, or reasons whose handles do not exist) or the wait fails.
 uint32_t EngineWait(uint32_t mask, plat::Handle extraHandle, uint32_t timeoutMs);
 
 // Sleeps ms / CurrentSpeedFactor() in 1 ms steps while the state is in the running range and

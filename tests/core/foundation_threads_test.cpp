@@ -387,6 +387,22 @@ TEST_F(EngineWaits, WakesOnQuitFromAnotherThread) {
               static_cast<uint32_t>(WaitQuit));
 }
 
+TEST_F(EngineWaits, WaitWithoutQuitInMaskStillEndsOnQuit) {
+    Later.Quit = 1;
+    ASSERT_NE(StartThread(SetAfterDelay, nullptr, 1), -1);
+    EXPECT_EQ(EngineWait(WaitSkip, -1, 10000), static_cast<uint32_t>(WaitQuit));
+    // The caller's own event is reset first, so the quit ends this wait.
+    plat::Handle extra = plat::CreateEvent(1);
+    EXPECT_EQ(EngineWait(0, extra, 1000), static_cast<uint32_t>(WaitQuit));
+    plat::CloseHandle(extra);
+    // A requested handle signalled together with the quit wins: an ended render thread.
+    SetRenderThreadEntry(ReturnAtOnce);
+    plat::Handle render = StartThread(ReturnAtOnce, nullptr, 1);
+    ASSERT_EQ(plat::JoinThread(render, 5000), 1);
+    EXPECT_EQ(EngineWait(WaitRenderThreadEnd, -1, 1000),
+              static_cast<uint32_t>(WaitRenderThreadEnd));
+}
+
 TEST_F(EngineWaits, ExtraHandleIsResetFirstAndReportedByItsBit) {
     plat::Handle extra = plat::CreateEvent(1);
     EXPECT_EQ(EngineWait(0, extra, 20), static_cast<uint32_t>(WaitTimedOut));
