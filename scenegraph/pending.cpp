@@ -1,11 +1,46 @@
+#include "core/input_events.h"
+#include "core/thread_list.h"
+#include "scenegraph/node_commands.h"
+#include "scenegraph/node_tree.h"
 #include "scenegraph/render_thread.h"
+#include "scenegraph/node_input.h"
+#include "scenegraph/window_movie.h"
 
 namespace q2 {
 
-int StartScene() { return 1; }
+int StartScene() { return CreateInputEvents(); }
 
-int StopScene() { return 1; }
+int StopScene() {
+    CloseInputEvents();
+    return 1;
+}
 
 int RepaintAllNodes() { return 1; }
+
+int SetRenderActive(int) { return 1; }
+
+int IsRenderThreadRunning() {
+    return GetThreadState(-1, RenderThreadEntry()) == ThreadRunning ? 1 : 0;
+}
+
+int AddNodeTree(int32_t key) { return key != -1 ? 1 : 0; }
+
+int RemoveNodeTree(int32_t) { return 0; }
+
+SceneNode* FindTreeRoot(int32_t) { return nullptr; }
+
+int DeleteNodes(const char* pattern, int32_t) { return pattern && *pattern ? 1 : 0; }
+
+int FinishTextNodes() { return 0; }
+
+int DispatchNodeInput(int32_t) { return 0; }
+
+int StopWindowMovie() { return 0; }
+
+int PauseWindowMovie() { return 0; }
+
+int RunWindowMovie() { return 0; }
+
+int WindowMovieIsBreakable() { return 0; }
 
 } // namespace q2

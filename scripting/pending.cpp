@@ -1,9 +1,42 @@
 #include "scripting/script_thread.h"
+#include "scripting/statement_dispatcher.h"
+#include "scripting/system_variables.h"
+#include "core/engine.h"
+#include "scripting/save_slots.h"
 
 namespace q2 {
 
 int StartMainScript() { return 1; }
 
 int StopAllScripts() { return 1; }
+
+int LoadSlot() { return 0; }
+
+int DispatchBuiltinStatement(ScriptBlock*, ScriptContext*, const char**) { return 0; }
+
+int ApplySystemVariable(const char*) { return 0; }
+
+int SetPlaySpeed(int) { return 1; }
+
+int SetSkip(int on) {
+    Core.SkipMode = on ? 1 : 0;
+    if (on && Core.SkipEvent.load() != -1)
+        plat::SetEvent(Core.SkipEvent.load());
+    return 1;
+}
+
+int IsSkipOrAutoActive() { return Core.SkipMode.load() ? 1 : Core.AutoMode.load(); }
+
+void SyncTextAuto() {}
+
+void SetTextErase(int hide) { Core.TextHidden = hide && !Core.TextEraseLock.load() ? 1 : 0; }
+
+int CanOpenMenu() { return Core.EngineState.load() == StateRunning ? 1 : 0; }
+
+int IsMenuUnlocked() { return 1; }
+
+int SlotExists(int) { return 0; }
+
+int RequestSystemScript(const char*, const char*) { return 0; }
 
 } // namespace q2

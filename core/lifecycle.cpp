@@ -1,0 +1,198 @@
+#include "core/lifecycle.h"
+
+#include <cstring>
+
+#include "core/archives.h"
+#include "core/control_bar.h"
+#include "core/engine.h"
+#include "core/input_events.h"
+#include "core/locks.h"
+#include "core/string_table.h"
+#include "core/system_settings.h"
+#include "core/thread_list.h"
+#include "core/wait_icon_frames.h"
+#include "core/window_procs.h"
+#include "core/windows.h"
+#include "graphics/compositor.h"
+#include "graphics/image.h"
+#include "graphics/screen.h"
+#include "platform/clock.h"
+#include "platform/instance_mutex.h"
+#include "platform/message_box.h"
+#include "platform/system_info.h"
+#include "platform/window.h"
+#include "scenegraph/render_thread.h"
+#include "scripting/save_slots.h"
+#include "scripting/script_thread.h"
+#include "sound/sound_device.h"
+#include "text/backlog.h"
+#include "text/glyph_cache.h"
+#include "text/text_settings.h"
+#include "typing/typing_table.h"
+
+namespace q2 {
+
+namespace {
+
+// The guard of the run; closed at shutdown (the handle field of the engine record only says
+// whether it is held).
+plat::InstanceMutex* InstanceGuard = nullptr;
+
+constexpr char InstanceMutexName[] = "QMS-0001";
+
+// Thread message of the UI thread: a later instance asked this one to come forward.
+constexpr uint32_t MsgRaiseInstance = plat::MsgUser + 0x300;
+
+// On the guard's listener thread: the UI thread raises the game window.
+void OnRaiseRequest() { plat::PostMessage(nullptr, MsgRaiseInstance, 0, 0); }
+
+} // namespace
+
+int CheckCpuExtensions() {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("mmx") && __builtin_cpu_supports("sse"))
+        return 1;
+    char caption[512];
+    char text[512];
+    LoadResourceString(caption, sizeof(caption), StringProductTitle);
+    LoadResourceString(text, sizeof(text), StringCpuCheckFailed);
+    int answer = plat::ShowMessageBox(nullptr, caption, text, plat::kMbYesNo | plat::kMbIconWarning);
+    return answer == plat::kIdYes ? 0 : 1;
+}
+
+int SingleInstanceGuard() {
+    int alreadyRunning = 0;
+    InstanceGuard = plat::AcquireInstanceMutex(InstanceMutexName, OnRaiseRequest, &alreadyRunning);
+    if (!InstanceGuard)
+        return 0;
+    Core.InstanceMutex = 1;
+    return 1;
+}
+
+int OsVersionCode() { return 0x180; }
+
+int CreateDirect3D() {
+    int width = 0;
+    int height = 0;
+    int refresh = 0;
+    return plat::GetDesktopMode(&width, &height, &refresh) ? 1 : 0;
+}
+
+int ReadSystemInformation() {
+    plat::SystemInformation info;
+    plat::ReadSystemInformation(&info);
+    std::memcpy(Core.OsInformation, info.Os, sizeof(Core.OsInformation));
+    std::memcpy(Core.CpuInformation, info.Cpu, sizeof(Core.CpuInformation));
+    std::memcpy(Core.MemoryInformation, info.Memory, sizeof(Core.MemoryInformation));
+    std::memcpy(Core.DirectXInformation, info.Graphics, sizeof(Core.DirectXInformation));
+    std::memcpy(Core.VideoInformation, info.Video, sizeof(Core.VideoInformation));
+    return 1;
+}
+
+int InitEngine() {
+    ResetCoreRecord();
+    if (!CheckCpuExtensions() || !MountArchives() || !SingleInstanceGuard() ||
+        !InitThreadsAndLocks())
+        return 0;
+    Core.OsVersionCode = OsVersionCode();
+    Core.QuitFlag = 0;
+    int eventsMade = InitEngineEvents();
+    Core.Initialised = 1;
+    if (!eventsMade)
+        return 0;
+    // The clock is steady_clock at its finest already; there is no timer period to begin.
+    InitCursor(&Core.Cursor);
+    Core.WaitIcons = &WaitIcons;
+    LoadWaitIcons(&WaitIcons);
+    return 1;
+}
+
+int ShutdownEngine() {
+    if (!Core.Initialised)
+        return 1;
+    RequestQuit();
+    Core.Initialised = 0;
+    FreeWaitIcons(&WaitIcons);
+    CloseEngineEvents();
+    plat::ReleaseInstanceMutex(InstanceGuard);
+    InstanceGuard = nullptr;
+    Core.InstanceMutex = -1;
+    CloseCursor();
+    return 1;
+}
+
+int InitProgram() {
+    if (!InitEngine() || !BuildImageLumaTables() || !LoadControlBar() || !InitWindowProcs() ||
+        !InitWindows() || !CreateDirect3D() || !InitScreen() || !ReadSystemInformation() ||
+        !BuildRenderTables() || !InitGlyphCache() || !InitBacklog() || !LoadTypingTable())
+        return 1;
+    SetEngineState(StateStart);
+    return 0;
+}
+
+void MessagePumpStep() {
+    plat::Message message;
+    int got = plat::GetMessage(&message);
+    if (got == 0 || got == -1)
+        return;
+    if (!message.window && message.message == MsgRaiseInstance) {
+        if (WindowState.GameWindow)
+            plat::ActivateWindow(WindowState.GameWindow);
+        return;
+    }
+    DispatchWindowMessage(message);
+}
+
+int StartGame() {
+    int previous = Core.PreviousEngineState;
+    if (previous == StateRunning || previous == StateSystemScreen) {
+        plat::SleepMs(100);
+        StopScene();
+        StopAllScripts();
+        ShutdownSound();
+        StopAllThreads();
+    }
+    if (!LoadSystemIni() || !InitThreadsAndLocks() || !InitSound() || !LoadTextSettings() ||
+        !StartScene() || !StartMainScript())
+        return 0;
+    SetEngineState(StateRunning);
+    return 1;
+}
+
+int RunMainLoop() {
+    while (!Core.QuitFlag) {
+        int state = Core.EngineState;
+        if (state == StateStart) {
+            if (!StartGame())
+                return 1;
+        } else if (state == StateLoadRequested) {
+            LoadSlot();
+        }
+        MessagePumpStep();
+    }
+    return 0;
+}
+
+int ShutdownProgram() {
+    StopScene();
+    StopAllScripts();
+    ShutdownSound();
+    StopAllThreads();
+    ReleaseScreen();
+    ReleaseWindowDcs();
+    ReleaseControlBar();
+    FreeBacklog();
+    ShutdownEngine();
+    return 0;
+}
+
+int RunProgram() {
+    if (InitProgram() == 0 && RunMainLoop() == 0) {
+        ShutdownProgram();
+        return 0;
+    }
+    ShutdownProgram();
+    return 1;
+}
+
+} // namespace q2

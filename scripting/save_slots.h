@@ -1,0 +1,19 @@
+#pragma once
+
+// Save slots: the folder tree under Settings.SavePath.
+
+namespace q2 {
+
+// Create, when missing, the save folder, its "common" and "images" folders and, for a slot
+// above 0, the slot's "%04d" folder (every missing parent too). 1 when all exist afterwards.
+int MakeSaveFolders(int slot);
+
+// 1 when the slot's files (the thumbnail only for slots other than 9999) and the common
+// variable file exist.
+int SlotExists(int slot);
+
+// The main loop in state StateLoadRequested: restores the requested slot. 1 when a load was
+// carried out.
+int LoadSlot();
+
+} // namespace q2
