@@ -152,6 +152,10 @@ int CountedLock::Acquire(const std::atomic<int32_t>* giveUp) {
                 LeaveSafeWait();
             return 0;
         }
+        if (count_ > 0 && IsThreadIdEnded(owner_)) {
+            owner_ = 0; // abandoned by a thread that ended holding it
+            count_ = 0;
+        }
         if (count_ == 0) {
             if (safe) {
                 // A suspender may have been told we are parked; honour it before taking.

@@ -74,7 +74,8 @@ class MutexGuard {
 // A lock with an owner thread and a take count, which a take can give up when a flag it
 // watches becomes non-zero. The engine's numbered locks are built on it; it lives as long as
 // its owner keeps it (the numbered locks are static), so a thread that ends while holding it
-// cannot break it. A thread blocked in Acquire counts as parked for SuspendThread.
+// cannot break it. A lock whose owner ended without releasing it is abandoned: the next
+// taker gets it. A thread blocked in Acquire counts as parked for SuspendThread.
 class CountedLock {
   public:
     // 1 once the calling thread holds the lock (taken again by its owner: count + 1);

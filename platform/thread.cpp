@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 
 namespace plat {
 namespace {
@@ -25,9 +26,24 @@ struct ThreadObject : detail::Waitable {
     void* argument = nullptr;
 };
 
+// Ids of threads started here count up from 1; threads started elsewhere (the first thread)
+// get ids with the top bit set, so that an id tells whether its end can be known.
+constexpr uint32_t kForeignIdBit = 0x80000000u;
 std::atomic<uint32_t> nextThreadId{1};
+std::atomic<uint32_t> nextForeignId{1};
 thread_local ThreadObject* currentThread = nullptr;
 thread_local uint32_t currentThreadId = 0;
+
+// Ids of the threads started here that have not ended yet.
+struct LiveIds {
+    std::mutex mutex;
+    std::unordered_set<uint32_t> ids;
+};
+
+LiveIds& Live() {
+    static LiveIds* live = new LiveIds; // never destroyed: detached threads may outlive exit
+    return *live;
+}
 
 std::shared_ptr<ThreadObject> FindThread(Handle handle) {
     std::shared_ptr<detail::Waitable> object = detail::FindHandle(handle);
@@ -52,6 +68,10 @@ void RunThread(std::shared_ptr<ThreadObject> t) {
     SuspensionPoint();
     uint32_t code = t->entry(t->argument);
     {
+        std::lock_guard<std::mutex> lock(Live().mutex);
+        Live().ids.erase(t->id);
+    }
+    {
         std::lock_guard<std::mutex> lock(t->mutex);
         t->ended = true;
         t->exitCode = code;
@@ -73,10 +93,16 @@ Handle CreateThread(ThreadEntry entry, void* argument, int startRunning, uint32_
     t->id = nextThreadId.fetch_add(1);
     Handle h = detail::AddHandle(t);
     t->handle = h;
+    {
+        std::lock_guard<std::mutex> lock(Live().mutex);
+        Live().ids.insert(t->id);
+    }
     try {
         std::thread(RunThread, t).detach();
     } catch (...) {
         detail::RemoveHandle(h);
+        std::lock_guard<std::mutex> lock(Live().mutex);
+        Live().ids.erase(t->id);
         return kNoHandle;
     }
     if (threadId)
@@ -211,8 +237,15 @@ uint32_t ThreadIdOf(Handle thread) {
 
 uint32_t CurrentThreadId() {
     if (currentThreadId == 0)
-        currentThreadId = nextThreadId.fetch_add(1);
+        currentThreadId = kForeignIdBit | nextForeignId.fetch_add(1);
     return currentThreadId;
+}
+
+int IsThreadIdEnded(uint32_t id) {
+    if (id == 0 || (id & kForeignIdBit))
+        return 0;
+    std::lock_guard<std::mutex> lock(Live().mutex);
+    return Live().ids.count(id) ? 0 : 1;
 }
 
 Handle CurrentThreadHandle() {

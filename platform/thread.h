@@ -64,6 +64,9 @@ int GetThreadExitCode(Handle thread, uint32_t* exitCode);
 uint32_t ThreadIdOf(Handle thread);
 // The calling thread's id (also for threads not started here).
 uint32_t CurrentThreadId();
+// 1 when the id is that of a thread started by CreateThread that has ended; 0 while it runs
+// and for threads started elsewhere, whose end is not known.
+int IsThreadIdEnded(uint32_t id);
 // The calling thread's handle when CreateThread started it, else kNoHandle. The handle is the
 // creator's: it stays valid until the creator closes it.
 Handle CurrentThreadHandle();

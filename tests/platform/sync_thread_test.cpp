@@ -272,4 +272,44 @@ TEST(CountedLock, OwnerTakesAgainAndOthersWaitForEveryRelease) {
     plat::CloseHandle(t);
 }
 
+uint32_t TakeAndKeep(void* p) {
+    static_cast<plat::CountedLock*>(p)->Acquire(nullptr);
+    return 0;
+}
+
+TEST(CountedLock, LockOfAnEndedOwnerIsAbandonedToTheNextTaker) {
+    plat::CountedLock lock;
+    plat::Handle t = plat::CreateThread(TakeAndKeep, &lock, 1, nullptr);
+    ASSERT_EQ(plat::JoinThread(t, 5000), 1);
+    plat::CloseHandle(t);
+    EXPECT_EQ(lock.Acquire(nullptr), 1);
+    EXPECT_EQ(lock.Depth(), 1);
+    EXPECT_EQ(lock.Release(), 1);
+}
+
+TEST(CountedLock, GiveUpFlagEndsABlockedTake) {
+    // The main thread is not started here, so its end cannot be known: its lock stays held.
+    plat::CountedLock held;
+    ASSERT_EQ(held.Acquire(nullptr), 1);
+    static std::atomic<int32_t> giveUp{0};
+    static std::atomic<int> result{-1};
+    struct Args {
+        plat::CountedLock* Lock;
+    } args{&held};
+    plat::Handle taker = plat::CreateThread(
+        [](void* p) -> uint32_t {
+            result = static_cast<Args*>(p)->Lock->Acquire(&giveUp);
+            return 0;
+        },
+        &args, 1, nullptr);
+    plat::SleepMs(30);
+    EXPECT_EQ(result.load(), -1);
+    giveUp = 1;
+    EXPECT_EQ(plat::JoinThread(taker, 5000), 1);
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_EQ(plat::IsThreadIdEnded(plat::CurrentThreadId()), 0);
+    plat::CloseHandle(taker);
+    held.Release();
+}
+
 } // namespace
