@@ -11,5 +11,9 @@ int StopScene();
 // Marks the whole screen dirty and draws every node of the current list into the back buffer
 // without presenting (before a capture); nothing while the scene is not running.
 int RepaintAllNodes();
+// 1: let the render thread run frames; 0: stop it after its current frame. Always 1.
+int SetRenderActive(int on);
+// 1 while the render thread's state in the thread list is running.
+int IsRenderThreadRunning();
 
 } // namespace q2

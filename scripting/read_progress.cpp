@@ -1,0 +1,173 @@
+#include "scripting/read_progress.h"
+
+#include <cstring>
+
+#include "core/engine.h"
+#include "core/heap.h"
+#include "core/text_helpers.h"
+#include "platform/sync.h"
+#include "scripting/variable_files.h"
+
+namespace q2 {
+
+namespace {
+
+constexpr const char* BookmarkFileName = "bkmk.qmf";
+
+plat::RecursiveMutex& list_mutex() {
+    static plat::RecursiveMutex mutex;
+    return mutex;
+}
+
+ReadProgressEntry* g_first = nullptr;
+
+void write_u32(char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+uint32_t read_u32(const char* p) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= static_cast<uint32_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    return v;
+}
+
+ReadProgressEntry* find_entry(const char* fileName, const char* blockName) {
+    for (ReadProgressEntry* e = g_first; e; e = e->NextEntry)
+        if (StringsEqual(e->FileName, fileName) && StringsEqual(e->BlockName, blockName))
+            return e;
+    return nullptr;
+}
+
+void append_entry(ReadProgressEntry* entry) {
+    ReadProgressEntry** link = &g_first;
+    while (*link)
+        link = &(*link)->NextEntry;
+    *link = entry;
+}
+
+bool terminated_within(const char* p, size_t size) {
+    return std::memchr(p, 0, size) != nullptr;
+}
+
+} // namespace
+
+int UpdateReadProgress(const char* filePath, const char* blockName, uint32_t offset) {
+    char fileName[ReadProgressFileNameSize] = {};
+    FileNameOfPath(filePath, ReadProgressFileNameSize, fileName);
+    if (!blockName || strnlen(blockName, ReadProgressBlockNameSize) >= ReadProgressBlockNameSize)
+        return 0;
+    plat::MutexGuard guard(list_mutex());
+    if (ReadProgressEntry* e = find_entry(fileName, blockName)) {
+        if (offset > e->FurthestOffset)
+            e->FurthestOffset = offset;
+        return 1;
+    }
+    auto* entry = static_cast<ReadProgressEntry*>(AllocBlock(sizeof(ReadProgressEntry)));
+    if (!entry)
+        return 0;
+    entry->FurthestOffset = offset;
+    std::memcpy(entry->FileName, fileName, sizeof(fileName));
+    std::strcpy(entry->BlockName, blockName);
+    append_entry(entry);
+    return 1;
+}
+
+uint32_t LookupReadProgress(const char* filePath, const char* blockName) {
+    char fileName[ReadProgressFileNameSize] = {};
+    if (!FileNameOfPath(filePath, ReadProgressFileNameSize, fileName))
+        return 0;
+    plat::MutexGuard guard(list_mutex());
+    ReadProgressEntry* e = find_entry(fileName, blockName);
+    return e ? e->FurthestOffset : 0;
+}
+
+int ReadProgressCount() {
+    plat::MutexGuard guard(list_mutex());
+    int n = 0;
+    for (ReadProgressEntry* e = g_first; e; e = e->NextEntry)
+        ++n;
+    return n;
+}
+
+char* BuildReadProgressFile(uint32_t* length) {
+    plat::MutexGuard guard(list_mutex());
+    uint32_t count = static_cast<uint32_t>(ReadProgressCount());
+    uint32_t size = 4 + count * ReadProgressRecordSize;
+    char* buffer = static_cast<char*>(AllocBlock(size));
+    if (!buffer)
+        return nullptr;
+    write_u32(buffer, count);
+    char* p = buffer + 4;
+    for (ReadProgressEntry* e = g_first; e; e = e->NextEntry, p += ReadProgressRecordSize) {
+        write_u32(p, e->FurthestOffset);
+        std::memcpy(p + 4, e->FileName, ReadProgressFileNameSize);
+        std::memcpy(p + 4 + ReadProgressFileNameSize, e->BlockName, ReadProgressBlockNameSize);
+        // The link word only says whether another entry follows.
+        write_u32(p + ReadProgressRecordSize - 4, e->NextEntry ? 1u : 0u);
+    }
+    *length = size;
+    return buffer;
+}
+
+int RestoreReadProgress(const char* content, uint32_t length) {
+    if (!content || length < 4)
+        return 0;
+    uint64_t count = read_u32(content);
+    if (4 + count * ReadProgressRecordSize > length)
+        return 0;
+    const char* p = content + 4;
+    for (uint64_t i = 0; i < count; ++i) {
+        const char* r = p + i * ReadProgressRecordSize;
+        if (!terminated_within(r + 4, ReadProgressFileNameSize) ||
+            !terminated_within(r + 4 + ReadProgressFileNameSize, ReadProgressBlockNameSize))
+            return 0;
+    }
+    plat::MutexGuard guard(list_mutex());
+    for (uint64_t i = 0; i < count; ++i, p += ReadProgressRecordSize) {
+        auto* entry = static_cast<ReadProgressEntry*>(AllocBlock(sizeof(ReadProgressEntry)));
+        if (!entry)
+            return 0;
+        entry->FurthestOffset = read_u32(p);
+        std::memcpy(entry->FileName, p + 4, ReadProgressFileNameSize);
+        std::memcpy(entry->BlockName, p + 4 + ReadProgressFileNameSize, ReadProgressBlockNameSize);
+        append_entry(entry);
+    }
+    return 1;
+}
+
+void FreeReadProgress() {
+    plat::MutexGuard guard(list_mutex());
+    ReadProgressEntry* e = g_first;
+    while (e) {
+        ReadProgressEntry* next = e->NextEntry;
+        FreeBlock(e);
+        e = next;
+    }
+    g_first = nullptr;
+}
+
+int SaveReadProgress() {
+    if (!Core.SaveEnabled.load())
+        return 1;
+    uint32_t length = 0;
+    char* content = BuildReadProgressFile(&length);
+    if (!content)
+        return 0;
+    return WriteCommonFile(BookmarkFileName, content, length);
+}
+
+int LoadReadProgress() {
+    if (!Core.SaveEnabled.load())
+        return 1;
+    FreeReadProgress();
+    FileObject file;
+    if (!LoadCommonFile(BookmarkFileName, &file))
+        return 0;
+    int ok = RestoreReadProgress(file.DataBuffer, file.DataSize);
+    file.FileOpRelease(&file);
+    return ok;
+}
+
+} // namespace q2

@@ -1,0 +1,56 @@
+#pragma once
+// Loading script files into contexts and finding the blocks they define.
+
+#include <cstdint>
+
+#include "scripting/script_context.h"
+
+namespace q2 {
+
+constexpr int ScriptPathSize = 260;
+
+// Loads `path` into a new context appended to the current chain. With an entry name, the first
+// chapter or scene of that name becomes EntryBlock (none rejects the context). Null on failure.
+ScriptContext* LoadScriptContext(const char* path, const char* entryName, ScriptContext* caller);
+
+// Loads one more file into a context (includes, calls into other files): the slot, or -1.
+int AddScriptFile(const char* path, ScriptContext* context);
+
+// Registers a file whose text comes from a script snapshot: the slot is bound to `path` and holds
+// a copy of `length` bytes of `text`; includes and blocks are processed as for a loaded file.
+int AddSnapshotFile(const char* path, const char* text, uint32_t length, ScriptContext* context);
+
+int LoadIncludes(ScriptContext* context, const char* text);
+int ParseBlocks(ScriptContext* context, int fileIndex, const char* text);
+
+// Sets $SYSTEM_present_preprocess and $SYSTEM_present_text from the first label of the section;
+// 0 when no label has that section index.
+int EnterPreText(const PreTextEntry* preTexts, int sectionIndex);
+
+// Skips a comment, a line end (with a following "." line) at *cursor: 1 when the cursor moved.
+int SkipComment(const char** cursor);
+// The '}' closing the first '{' at or after text; null when there is none.
+const char* FindBlockEnd(const char* text);
+
+// Builds the path of a script file ("file:" literal, else CurrentPath in front) into out
+// (ScriptPathSize bytes). 0 for an empty path or one that does not fit.
+int BuildScriptPath(const char* path, char* out);
+
+// Shift-JIS helpers shared by the script readers.
+inline bool IsSjisLeadByte(unsigned char b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+// Length of the character at p: 2 for a lead byte followed by a non-NUL byte, else 1 (0 at NUL).
+inline int SjisCharLength(const char* p) {
+    if (*p == 0)
+        return 0;
+    if (IsSjisLeadByte(static_cast<unsigned char>(*p)) && p[1] != 0)
+        return 2;
+    return 1;
+}
+// 1 when p starts with the full-width space (0x81 0x40).
+inline bool IsFullWidthSpace(const char* p) {
+    return static_cast<unsigned char>(p[0]) == 0x81 && static_cast<unsigned char>(p[1]) == 0x40;
+}
+
+} // namespace q2

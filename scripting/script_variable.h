@@ -1,0 +1,87 @@
+#pragma once
+// The variable store: '#' globals (kept in the common file) and '$' locals (kept in slots).
+
+#include <cstdint>
+
+namespace q2 {
+
+constexpr int VariableNameSize = 128;
+constexpr int VariableTextSize = 512;
+constexpr int GlobalVariableCount = 2048;
+constexpr int LocalVariableCount = 1024;
+constexpr int VariableTableSize = GlobalVariableCount + LocalVariableCount;
+constexpr int FirstLocalVariable = GlobalVariableCount;
+
+enum VariableType : uint8_t {
+    VariableUntyped = 0,
+    VariableText = 1,
+    VariableNumber = 2,
+};
+
+struct ScriptVariable {
+    int32_t InUse;
+    uint8_t Type;
+    char VarName[VariableNameSize];
+    double Number;
+    char Text[VariableTextSize];
+};
+
+// The table, allocated zero-filled on first use; null when it cannot be allocated. Entries never
+// move, so pointers from the lookups stay valid for the whole run.
+ScriptVariable* GetVariableTable();
+
+// Lookup by full name ('#' searches the globals, '$' the locals, anything else gives null).
+// FindOrCreateVariable takes the first free entry of the range for a new, untyped name.
+ScriptVariable* FindOrCreateVariable(const char* name);
+ScriptVariable* FindVariable(const char* name);
+
+void ClearVariableRange(int first, int count);
+void ClearGlobalVariables();
+void ClearLocalVariables();
+
+// Every read or write of an entry's fields happens under this lock; it is a leaf (nothing else
+// is taken while it is held), recursive, and held only for the copy itself.
+void LockVariables();
+void UnlockVariables();
+
+struct VariableLockGuard {
+    VariableLockGuard() { LockVariables(); }
+    ~VariableLockGuard() { UnlockVariables(); }
+    VariableLockGuard(const VariableLockGuard&) = delete;
+    VariableLockGuard& operator=(const VariableLockGuard&) = delete;
+};
+
+// Copies `text` into a buffer of `size` bytes, cut so that no half Shift-JIS character is left
+// at the end. Returns the length copied.
+int CopySjisCut(char* dst, int size, const char* text);
+
+// Whole-entry helpers (the variable is created when missing). 0 when it cannot be created.
+int SetTextVariable(const char* name, const char* text);
+int SetNumberVariable(const char* name, double value);
+// Number and empty text, as the defaults create their variables.
+int SetNumberVariableClearText(const char* name, double value);
+// A copy of the entry; 0 when the variable does not exist.
+int ReadVariable(const char* name, ScriptVariable* out);
+// 1 and the number when the variable exists.
+int GetVariableNumber(const char* name, double* out);
+// 1 and the text (cut to `size`) when the variable exists.
+int GetVariableText(const char* name, char* out, int size);
+
+// Files of the store: the QMSG file of the globals and the QMSL file of the locals, in heap
+// blocks (AllocBlock) that the caller hands to a FileObject. *length receives the size.
+char* BuildGlobalVariablesFile(uint32_t* length);
+char* BuildLocalVariablesFile(uint32_t* length);
+// 1, or 0 when the buffer is null, short, inconsistent or without the marker (nothing changed).
+int RestoreGlobalVariables(const char* buffer, uint32_t length);
+int RestoreLocalVariables(const char* buffer, uint32_t length);
+
+// Writes the common variable file; 1 also while saving is disabled.
+int SaveCommonValues();
+// Start-up load of the globals from the common file, then the defaults. 0 only without table.
+int InitVariables();
+// Synchronises the engine settings with their #SYSTEM_ variables.
+void ApplySystemDefaults();
+// Sets the image-seen global (#ev..., #bg...) of a picture path to 1.
+void MarkImageSeen(const char* imagePath);
+
+} // namespace q2

@@ -1,0 +1,25 @@
+#pragma once
+// The bridge from written #SYSTEM_ / $SYSTEM_ variables to the engine.
+
+namespace q2 {
+
+// Applies the variable's effect; 1 when a known name was applied, 0 when the variable does not
+// exist or its name is not one of the bridge's.
+int ApplySystemVariable(const char* name);
+// SpeedIndex becomes the index clamped to 1..12, mirrored into #SYSTEM_play_speed.
+int SetPlaySpeed(int index);
+
+// SkipMode becomes the value (switching on also sets SkipEvent), mirrored into $SYSTEM_skip.
+int SetSkip(int on);
+// 1 while SkipMode is on, else AutoMode.
+int IsSkipOrAutoActive();
+// AutoMode follows $SYSTEM_text_auto when that variable exists.
+void SyncTextAuto();
+// TextHidden becomes the value (0 while TextEraseLock is set), mirrored into $SYSTEM_text_erase.
+void SetTextErase(int hide);
+// 1 only in the running state with $SYSTEM_menu_enable and $SYSTEM_menu_lock missing or 0.
+int CanOpenMenu();
+// 1 when $SYSTEM_menu_lock is missing or 0.
+int IsMenuUnlocked();
+
+} // namespace q2

@@ -1,0 +1,2 @@
+q2_fuzz(NAME fuzz_script_loader SOURCES ${CMAKE_CURRENT_LIST_DIR}/scripting_loader_fuzz.cpp
+    LIBS q2engine)

@@ -1,0 +1,543 @@
+// Script loader: blocks, kinds, names, parameters, bodies, skip ranges, <PRE> labels, includes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/engine.h"
+#include "core/system_settings.h"
+#include "scripting/read_progress.h"
+#include "scripting/script_context.h"
+#include "scripting/script_loader.h"
+#include "scripting/script_variable.h"
+#include "tests/support/program_runner.h"
+
+using namespace q2;
+
+namespace {
+
+// Shift-JIS characters whose trail byte is a backslash or a brace.
+const std::string kSo = "\x83\x5C";   // katakana so
+const std::string kHyo = "\x95\x5C";  // hyou
+const std::string kPlus = "\x81\x7B"; // full-width plus
+const std::string kPm = "\x81\x7D";   // plus-minus
+const std::string kFwSpace = "\x81\x40";
+
+class LoaderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = testsupport::MakeTempFolder("scr-loader");
+        ASSERT_FALSE(folder_.empty());
+        std::snprintf(Settings.CurrentPath, sizeof(Settings.CurrentPath), "%s/", folder_.c_str());
+        Core.EngineState.store(0);
+    }
+    void TearDown() override {
+        while (MainScriptContext.NextContext)
+            FreeContext(MainScriptContext.NextContext);
+        if (MainScriptContext.InUse)
+            FreeContext(&MainScriptContext);
+        Settings.CurrentPath[0] = 0;
+    }
+    void Write(const std::string& name, const std::string& text) {
+        testsupport::WriteFile(folder_ + "/" + name, text);
+    }
+    ScriptContext* Load(const std::string& name, const char* entry = nullptr) {
+        return LoadScriptContext(name.c_str(), entry, nullptr);
+    }
+    std::string folder_;
+};
+
+std::vector<ScriptBlock*> Blocks(ScriptContext* c) {
+    std::vector<ScriptBlock*> out;
+    for (ScriptBlock* b = &c->FirstBlock; b; b = b->NextBlock)
+        if (b->InUse)
+            out.push_back(b);
+    return out;
+}
+
+// Offset of a position inside the file text of slot `slot`.
+long Off(ScriptContext* c, const char* pos, int slot = 0) {
+    return pos ? static_cast<long>(pos - c->Files[slot].DataBuffer) : -1;
+}
+
+long Find(const std::string& text, const std::string& what, size_t from = 0) {
+    size_t at = text.find(what, from);
+    return at == std::string::npos ? -1 : static_cast<long>(at);
+}
+
+int SkipCount(const ScriptBlock* b) {
+    int n = 0;
+    while (n < SkipRangeCount && b->SkipStart[n])
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST_F(LoaderTest, BlockTableMatchesKindsNamesParametersBodiesAndRanges) {
+    const std::string text = "// scene commented {\r\n"
+                             "chapter main {\r\n"
+                             "  \"scene quoted {\" ;\r\n"
+                             "  begin: go;\r\n"
+                             "  scene inner {\r\n"
+                             "    x;\r\n"
+                             "  }\r\n"
+                             "  <PRE talk>\r\n"
+                             "  [first]  one {a;}\r\n{b;}\r\n"
+                             "  [second]" +
+                             kFwSpace +
+                             "two\r\n"
+                             "  </PRE>\r\n"
+                             "  end;\r\n"
+                             "}\r\n"
+                             "function add(\"$t\", $n) {\r\n  r;\r\n}\r\n"
+                             "scenery x {}\r\n"
+                             "cut c1 {}\r\n";
+    Write("main.s", text);
+    ScriptContext* c = Load("main.s", "main");
+    ASSERT_NE(c, nullptr);
+    std::vector<ScriptBlock*> b = Blocks(c);
+    ASSERT_EQ(b.size(), 5u);
+
+    struct Row {
+        BlockKind kind;
+        const char* name;
+        std::string open; // text whose last byte is the block's '{'
+        std::string close;
+    };
+    const Row rows[] = {
+        {BlockKindChapter, "main", "chapter main {", "  end;\r\n}"},
+        {BlockKindScene, "inner", "scene inner {", "    x;\r\n  }"},
+        {BlockKindAnonymous, "", "one {", "{b;}"},
+        {BlockKindFunction, "add", "$n) {", "  r;\r\n}"},
+        {BlockKindCut, "c1", "cut c1 {", "cut c1 {}"},
+    };
+    for (size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(b[i]->Kind, rows[i].kind);
+        EXPECT_STREQ(b[i]->BlockName, rows[i].name);
+        EXPECT_EQ(b[i]->FileIndex, 0);
+        long open = Find(text, rows[i].open) + static_cast<long>(rows[i].open.size());
+        long close = Find(text, rows[i].close) + static_cast<long>(rows[i].close.size()) - 1;
+        EXPECT_EQ(Off(c, b[i]->BodyStart), open);
+        EXPECT_EQ(Off(c, b[i]->Cursor), open);
+        EXPECT_EQ(Off(c, b[i]->ResumePos), open);
+        EXPECT_EQ(Off(c, b[i]->BodyEnd), close - 1);
+        EXPECT_STREQ(b[i]->ObjectFolder, "");
+    }
+    EXPECT_EQ(c->EntryBlock, b[0]);
+    // begin: of the chapter; the others begin at their body.
+    EXPECT_EQ(Off(c, b[0]->BeginPos), Find(text, "begin:") + 6);
+    EXPECT_EQ(b[1]->BeginPos, b[1]->BodyStart);
+
+    ASSERT_EQ(b[3]->ParamCount, 2);
+    EXPECT_EQ(b[3]->ParamKinds[0], ParamKindText);
+    EXPECT_STREQ(b[3]->ParamNames[0], "$t");
+    EXPECT_EQ(b[3]->ParamKinds[1], ParamKindNumber);
+    EXPECT_STREQ(b[3]->ParamNames[1], "$n");
+
+    // Nested definitions first, then the <PRE> section.
+    ASSERT_EQ(SkipCount(b[0]), 2);
+    EXPECT_EQ(Off(c, b[0]->SkipStart[0]), Find(text, "scene inner"));
+    EXPECT_EQ(Off(c, b[0]->SkipEnd[0]), Find(text, "    x;\r\n  }") + 10);
+    EXPECT_EQ(Off(c, b[0]->SkipStart[1]), Find(text, "<PRE"));
+    EXPECT_EQ(Off(c, b[0]->SkipEnd[1]), Find(text, "</PRE>") + 6);
+    EXPECT_EQ(SkipCount(b[1]), 0);
+
+    const PreTextEntry* e = b[0]->PreTexts;
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->SectionIndex, 1);
+    EXPECT_STREQ(e->SectionName, "talk");
+    EXPECT_STREQ(e->Label, "first");
+    EXPECT_EQ(Off(c, e->TextStart), Find(text, "one {"));
+    EXPECT_EQ(Off(c, e->TextEnd), Find(text, "[second]") - 1);
+    e = e->NextEntry;
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->Label, "second");
+    // A full-width space after ']' starts the text.
+    EXPECT_EQ(Off(c, e->TextStart), Find(text, kFwSpace + "two"));
+    EXPECT_EQ(Off(c, e->TextEnd), Find(text, "</PRE>") - 1);
+    EXPECT_EQ(e->NextEntry, nullptr);
+    EXPECT_EQ(e->PrevEntry, b[0]->PreTexts);
+}
+
+TEST_F(LoaderTest, TrailBytesOfBackslashAndBracesOpenAndCloseNothing) {
+    // Unquoted and quoted texts, comments, names and labels holding so, hyou, plus and
+    // plus-minus: a byte-wise scan would take their trail bytes for '\', '{' or '}'.
+    const std::string text = "\r\nscene a" + kPlus +
+                             " {\r\n"
+                             "  Print(\"" +
+                             kSo +
+                             "\");\r\n"
+                             "  Print(\"" +
+                             kHyo +
+                             "\");\r\n"
+                             "  Print(" +
+                             kPlus + kPm + kPm +
+                             ");\r\n"
+                             "  // " +
+                             kPlus + kPlus +
+                             "\r\n"
+                             "  /* " +
+                             kPm +
+                             " */\r\n"
+                             "  <PRE s" +
+                             kPlus +
+                             ">\r\n"
+                             "  [l" +
+                             kPm + "]" + kPlus + "text" + kPm + kSo +
+                             "\r\n"
+                             "  </PRE>\r\n"
+                             "}\r\n"
+                             "scene b {\r\n  \"" +
+                             kSo + "\" }\r\n";
+    Write("sjis.s", text);
+    ScriptContext* c = Load("sjis.s", "b");
+    ASSERT_NE(c, nullptr);
+    std::vector<ScriptBlock*> b = Blocks(c);
+    ASSERT_EQ(b.size(), 2u); // no anonymous block from the label text
+    EXPECT_EQ(std::string(b[0]->BlockName), "a" + kPlus);
+    EXPECT_EQ(Off(c, b[0]->BodyEnd), Find(text, "}\r\nscene b") - 1);
+    EXPECT_STREQ(b[1]->BlockName, "b");
+    EXPECT_EQ(Off(c, b[1]->BodyEnd), static_cast<long>(text.size()) - 4);
+    ASSERT_NE(b[0]->PreTexts, nullptr);
+    EXPECT_EQ(std::string(b[0]->PreTexts->SectionName), "s" + kPlus);
+    EXPECT_EQ(std::string(b[0]->PreTexts->Label), "l" + kPm);
+}
+
+TEST_F(LoaderTest, KeywordsAreRecognisedOnlyAfterABlankOutsideTextsAndComments) {
+    const std::string text = "scene first {}\r\n" // first byte of the text: not a block
+                             "xscene glued {}\r\n"
+                             "\"scene quoted {}\"\r\n"
+                             "/* scene commented {} */\r\n"
+                             "//\r\nscene afterComment {}\r\n"
+                             " scene" +
+                             kFwSpace + "wide {}\r\n" + kFwSpace +
+                             "scene afterWide {}\r\n"
+                             "\tcut tabbed {}\r\n";
+    Write("kw.s", text);
+    ScriptContext* c = Load("kw.s");
+    ASSERT_NE(c, nullptr);
+    std::vector<std::string> names;
+    for (ScriptBlock* b : Blocks(c))
+        names.push_back(b->BlockName);
+    EXPECT_EQ(names, (std::vector<std::string>{"afterComment", "wide", "tabbed"}));
+}
+
+TEST_F(LoaderTest, MalformedFilesAreRejected) {
+    const struct {
+        const char* name;
+        std::string text;
+        const char* entry;
+    } cases[] = {
+        {"no closing brace", "\r\nscene a {\r\n  x;\r\n", nullptr},
+        {"pre without end", "\r\nscene a {\r\n <PRE p>\r\n [l] t\r\n}\r\n", nullptr},
+        {"function name at the end", "\r\nfunction ", nullptr},
+        {"include at the end", "#include   \r\n", nullptr},
+        {"no such entry", "\r\nscene a {}\r\n", "main"},
+        {"entry is a cut", "\r\ncut main {}\r\n", "main"},
+        {"block name of 256 bytes", "\r\nscene " + std::string(256, 'n') + " {}\r\n", nullptr},
+        {"parameter name of 64 bytes", "\r\nfunction f(" + std::string(64, 'p') + ") {}\r\n",
+         nullptr},
+        {"section name of 128 bytes",
+         "\r\nscene a {\r\n <PRE " + std::string(128, 's') + ">\r\n</PRE>\r\n}\r\n", nullptr},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Write("bad.s", k.text);
+        EXPECT_EQ(Load("bad.s", k.entry), nullptr);
+        EXPECT_EQ(MainScriptContext.InUse, 0);
+    }
+    EXPECT_EQ(Load("missing.s"), nullptr);
+    EXPECT_EQ(LoadScriptContext("", nullptr, nullptr), nullptr);
+}
+
+TEST_F(LoaderTest, NamesThatJustFitAreKept) {
+    std::string name(255, 'n');
+    std::string param(63, 'p');
+    Write("fit.s", "\r\nscene " + name + " {}\r\nfunction f(" + param + ") {}\r\n");
+    ScriptContext* c = Load("fit.s");
+    ASSERT_NE(c, nullptr);
+    std::vector<ScriptBlock*> b = Blocks(c);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(std::string(b[0]->BlockName), name);
+    EXPECT_EQ(std::string(b[1]->ParamNames[0]), param);
+}
+
+TEST_F(LoaderTest, AFunctionKeepsItsFirstSixteenParameters) {
+    std::string list;
+    for (int i = 0; i < 18; ++i)
+        list += (i ? ", $p" : "$p") + std::to_string(i);
+    Write("many.s", "\r\nfunction f(" + list + ") {}\r\n");
+    ScriptContext* c = Load("many.s");
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->FirstBlock.ParamCount, 16);
+    EXPECT_STREQ(c->FirstBlock.ParamNames[15], "$p15");
+}
+
+TEST_F(LoaderTest, AFullSkipTableIsRefused) {
+    auto nested = [](int n) {
+        std::string t = "\r\nscene outer {\r\n";
+        for (int i = 0; i < n; ++i)
+            t += " cut c" + std::to_string(i) + " {}\r\n";
+        return t + "          }\r\n";
+    };
+    Write("full.s", nested(1024));
+    ScriptContext* c = Load("full.s");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(SkipCount(&c->FirstBlock), 1024);
+    FreeContext(c);
+    Write("over.s", nested(1025));
+    EXPECT_EQ(Load("over.s"), nullptr);
+}
+
+TEST_F(LoaderTest, IncludesComeFirstAndChapterIsTextInIncludedFiles) {
+    Write("inc1.s", "\r\nchapter main {}\r\nscene main {}\r\n");
+    Write("inc2.s", "\r\nscene two {}\r\n");
+    Write("main.s", "#include \"inc1.s\"\r\n// #include \"inc2.s\"\r\n"
+                    "\"#include \\\"inc2.s\\\"\"\r\n#include \"inc2.s\"\r\n"
+                    "#include \"missing.s\"\r\nchapter main {}\r\n");
+    ScriptContext* c = Load("main.s", "main");
+    ASSERT_NE(c, nullptr);
+    std::vector<ScriptBlock*> b = Blocks(c);
+    ASSERT_EQ(b.size(), 3u);
+    EXPECT_EQ(b[0]->Kind, BlockKindScene);
+    EXPECT_EQ(b[0]->FileIndex, 1);
+    EXPECT_EQ(b[1]->FileIndex, 2);
+    EXPECT_STREQ(b[1]->BlockName, "two");
+    EXPECT_EQ(b[2]->Kind, BlockKindChapter);
+    EXPECT_EQ(b[2]->FileIndex, 0);
+    EXPECT_EQ(c->EntryBlock, b[0]); // the included scene wins over the main file's chapter
+    EXPECT_EQ(c->IncludedFlags[0], 0);
+    EXPECT_EQ(c->IncludedFlags[1], 1);
+    EXPECT_EQ(c->IncludedFlags[2], 1);
+    EXPECT_EQ(FindFreeFileSlot(c), 3);
+}
+
+TEST_F(LoaderTest, CyclicIncludesLoadEachFileOnceAlongTheChain) {
+    Write("a.s", "#include \"b.s\"\r\n#include \"A.S\"\r\nscene a {}\r\n");
+    Write("b.s", "#include \"a.s\"\r\n#include \"b.s\"\r\nscene b {}\r\n");
+    ScriptContext* c = Load("a.s", "a");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(FindFreeFileSlot(c), 2);
+    std::vector<ScriptBlock*> b = Blocks(c);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_STREQ(b[0]->BlockName, "b");
+    EXPECT_STREQ(b[1]->BlockName, "a");
+}
+
+TEST_F(LoaderTest, FilePrefixPathsAreTakenLiterally) {
+    Write("lit.s", "\r\nscene main {}\r\n");
+    std::string literal = "file:" + folder_ + "/lit.s";
+    Settings.CurrentPath[0] = 0;
+    std::strcpy(Settings.CurrentPath, "no/such/folder/");
+    ScriptContext* c = LoadScriptContext(literal.c_str(), "main", nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(Load("lit.s"), nullptr); // the prefix makes a path that does not exist
+    char out[ScriptPathSize];
+    EXPECT_EQ(BuildScriptPath("file:", out), 1);
+    EXPECT_STREQ(out, "no/such/folder/file:");
+    EXPECT_EQ(BuildScriptPath(std::string(250, 'x').c_str(), out), 0);
+}
+
+TEST_F(LoaderTest, AddedFilesAndSnapshotFilesJoinTheContext) {
+    Write("main.s", "\r\nscene main {}\r\n");
+    Write("more.s", "\r\nscene more {}\r\n");
+    ScriptContext* c = Load("main.s", "main");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(AddScriptFile("more.s", c), 1);
+    EXPECT_EQ(AddScriptFile("more.s", c), 2); // added again into a new slot
+    EXPECT_EQ(AddScriptFile("none.s", c), -1);
+    const char snap[] = "\r\nscene saved {\r\n x;\r\n}\r\n";
+    EXPECT_EQ(AddSnapshotFile("saved.s", snap, sizeof(snap) - 1, c), 3);
+    EXPECT_STREQ(c->Files[3].DataBuffer, snap);
+    std::vector<ScriptBlock*> b = Blocks(c);
+    ASSERT_EQ(b.size(), 4u);
+    EXPECT_STREQ(b[3]->BlockName, "saved");
+    EXPECT_EQ(b[3]->FileIndex, 3);
+}
+
+TEST_F(LoaderTest, ReadOffsetComesFromTheProgressTable) {
+    FreeReadProgress();
+    ASSERT_EQ(UpdateReadProgress("elsewhere/prog.s", "main", 42), 1);
+    Write("prog.s", "\r\nscene main {}\r\nscene other {}\r\n");
+    ScriptContext* c = Load("prog.s", "main");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->FirstBlock.ReadOffset, 42u);
+    EXPECT_EQ(c->FirstBlock.NextBlock->ReadOffset, 0u);
+    FreeReadProgress();
+}
+
+TEST(SkipComment, MovesPastCommentsAndLineEnds) {
+    const struct {
+        const char* text;
+        int moved;
+        int consumed;
+    } cases[] = {
+        {"// note\r\nx", 1, 9},
+        {"// note\nx", 1, 8},
+        {"// open", 1, 7},
+        {"/* a */x", 1, 7},
+        {"/* a */\r\nx", 1, 9},
+        {"/* a /* b */ c */x", 1, 17},
+        {"/* open /* */", 1, 13},
+        {"\r\nx", 1, 2},
+        {"\rx", 1, 1},
+        {"\n\nx", 1, 2},
+        {"\r\n. dotted\r\nx", 1, 10},
+        {"/x", 0, 0},
+        {"x", 0, 0},
+        {"", 0, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.text);
+        const char* p = k.text;
+        EXPECT_EQ(SkipComment(&p), k.moved);
+        EXPECT_EQ(p - k.text, k.consumed);
+    }
+}
+
+TEST(FindBlockEnd, MatchesBracesOutsideTextsAndComments) {
+    const struct {
+        std::string text;
+        long closing; // -1: null
+    } cases[] = {
+        {"{}", 1},
+        {"a { b { c } d } e", 14},
+        {"{ \"}\" }", 6},
+        {"{ \"\\\"}\" }", 8},       // an escaped quote does not end the text
+        {"{ \"" + kSo + "\" }", 7}, // so's trail byte is no escape
+        {"{ // }\r\n}", 8},
+        {"{ /* } */ }", 10},
+        {"{ " + kPlus + kPm + " }", 7},
+        {"{\r\n. }\r\n}", 8},
+        {"} {}", -1},
+        {"{ {}", -1},
+        {"", -1},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.text);
+        const char* end = FindBlockEnd(k.text.c_str());
+        EXPECT_EQ(end ? end - k.text.c_str() : -1, k.closing);
+    }
+}
+
+TEST(ScriptContextRecords, IdsAreUniqueAndHeadsAreReused) {
+    Core.EngineState.store(0);
+    ScriptContext* a = AllocateContext(LastContext());
+    ASSERT_EQ(a, &MainScriptContext);
+    ScriptContext* b = AllocateContext(LastContext());
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->NextContext, b);
+    EXPECT_EQ(b->PrevContext, a);
+    ASSERT_EQ(MakeContextId(a), 1);
+    ASSERT_EQ(MakeContextId(b), 1);
+    EXPECT_NE(a->Id, b->Id);
+    EXPECT_GE(a->Id, 0);
+    EXPECT_LE(b->Id, 32767);
+    EXPECT_NE(a->Identity, b->Identity);
+    EXPECT_EQ(FindContextById(b->Id), b);
+    b->SavedId = 77;
+    EXPECT_EQ(FindContextBySavedId(77), b);
+
+    // A context that is not running hands on to the running chapter it called.
+    ScriptContext* chapter = AllocateContext(LastContext());
+    ASSERT_NE(chapter, nullptr);
+    a->CalledContext = b;
+    b->CalledContext = chapter;
+    EXPECT_EQ(FindRunningContext(a->Id), chapter);
+    b->Running = 1;
+    EXPECT_EQ(FindRunningContext(a->Id), b);
+
+    ScriptBlock* first = AllocateScriptBlock(b);
+    ScriptBlock* second = AllocateScriptBlock(b);
+    ASSERT_EQ(first, &b->FirstBlock);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->PrevBlock, first);
+    EXPECT_EQ(second->DeleteObjectsAtEnd, 1);
+    EXPECT_EQ(second->RunMode, RunModeNormal);
+    second->SavedAddress = 5;
+    EXPECT_EQ(FindBlockBySavedAddress(5), second);
+    EXPECT_EQ(FindContextOfBlock(second), b);
+
+    EXPECT_EQ(FreeContext(chapter), 1);
+    EXPECT_EQ(FreeContext(b), 1);
+    EXPECT_EQ(a->NextContext, nullptr);
+    EXPECT_EQ(FreeContext(a), 1);
+    EXPECT_EQ(MainScriptContext.InUse, 0);
+    EXPECT_EQ(FreeContext(nullptr), 0);
+}
+
+TEST(ScriptContextRecords, BlockHooksSetStateAndVariables) {
+    ScriptContext* c = AllocateContext(LastContext());
+    ASSERT_NE(c, nullptr);
+    ScriptBlock* b = AllocateScriptBlock(c);
+    std::strcpy(b->BlockName, "opening");
+    EXPECT_EQ(BeginBlock(b), 1);
+    EXPECT_EQ(b->State, BlockRunning);
+    char text[64] = {};
+    ASSERT_EQ(GetVariableText("$SYSTEM_present_process", text, sizeof(text)), 1);
+    EXPECT_STREQ(text, "opening");
+    EXPECT_EQ(EndBlock(b, c), 1);
+    EXPECT_EQ(b->State, BlockDone);
+
+    // A process block neither names itself nor ends.
+    ScriptBlock* p = AllocateScriptBlock(c);
+    std::strcpy(p->BlockName, "proc");
+    p->RunMode = RunModeProcess;
+    BeginBlock(p);
+    GetVariableText("$SYSTEM_present_process", text, sizeof(text));
+    EXPECT_STREQ(text, "opening");
+    p->State = BlockPaused;
+    EndBlock(p, c);
+    EXPECT_EQ(p->State, BlockPaused);
+
+    SetIntrude(1);
+    double n = 0;
+    ASSERT_EQ(GetVariableNumber("$SYSTEM_intrude", &n), 1);
+    EXPECT_EQ(n, 1);
+    FreeContext(c);
+}
+
+TEST(ScriptContextRecords, OnlyNodeCreatingStatementsAreReplayed) {
+    const struct {
+        const char* text;
+        int accepted;
+    } cases[] = {
+        {"CreateTexture(\"a\",1,0,0,\"x.png\");", 1},
+        {"  CreateName (\"g\");", 1},
+        {"LoadText(\"t\",\"x\");", 1},
+        {"CreateTexture;", 0},
+        {"createtexture(\"a\");", 0},
+        {"CreateTextureX(\"a\");", 0},
+        {"Exit();", 0},
+        {"WriteFile(\"a\",\"b\");", 0},
+        {"", 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.text);
+        EXPECT_EQ(IsNodeCreatingStatement(k.text), k.accepted);
+    }
+    const char* exitStatement = "Exit();";
+    const char* cursor = exitStatement;
+    EXPECT_EQ(ReplayStatement("folder", nullptr, &cursor), 0);
+    EXPECT_EQ(cursor, exitStatement);
+}
+
+TEST(ScriptContextRecords, WaitWhilePausedFollowsTheEngineState) {
+    static ScriptContext c;
+    c.Running = 1;
+    Core.QuitFlag.store(0);
+    Core.EngineState.store(0);
+    EXPECT_EQ(WaitWhilePaused(&c, StateRunning), 0);
+    Core.EngineState.store(StateRunning);
+    EXPECT_EQ(WaitWhilePaused(&c, StateRunning), 1);
+    // Another state: a context that stops running ends the wait.
+    Core.EngineState.store(StateSystemScreen);
+    c.Running = 0;
+    EXPECT_EQ(WaitWhilePaused(&c, StateRunning), 1);
+    Core.EngineState.store(StateLoadRequested);
+    EXPECT_EQ(WaitWhilePaused(&c, StateRunning), 0);
+    Core.EngineState.store(0);
+}
