@@ -1,0 +1,27 @@
+#pragma once
+// The updater's single-instance event: an flock on a lock file named from the event's name, in
+// $XDG_RUNTIME_DIR or else in /tmp/q2-<uid> (a folder of mode 0700 owned by the user).
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+inline constexpr int kInstanceLockFailed = -1;
+inline constexpr int kInstanceLockExists = 0;
+inline constexpr int kInstanceLockCreated = 1;
+
+struct InstanceLock {
+    int fd = -1;
+};
+
+// The lock file for a Shift-JIS name: bytes other than ASCII letters, digits, '.', '_' and '-'
+// are written as %XX. Empty when no private folder is to be had.
+std::string InstanceLockPath(std::string_view name);
+
+// kInstanceLockCreated when this process now holds the lock, kInstanceLockExists when another
+// holds it, kInstanceLockFailed when the lock file cannot be made.
+int CreateInstanceLock(std::string_view name, InstanceLock& lock);
+
+void ReleaseInstanceLock(InstanceLock& lock);
+
+} // namespace plat

@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/folder_dialog.h"
+#include "platform/instance_lock.h"
+#include "platform/pe_version.h"
+#include "platform/registry.h"
+#include "tests/support/program_runner.h"
+#include "tests/updater/pak_fixture.h"
+#include "tests/updater/pe_fixture.h"
+#include "tests/updater/temp_folder.h"
+#include "updater/oc_dialog.h"
+#include "updater/oc_path.h"
+#include "updater/oc_registry_key.h"
+#include "updater/updater.h"
+
+namespace q2 {
+namespace {
+
+TEST(OCPathParts, FolderPartAndAbsolutePaths) {
+    struct Case {
+        const char* path;
+        const char* folder;
+    };
+    for (Case c : {Case{"C:\\Game\\game.exe", "C:\\Game"}, Case{"C:\\Game\\", "C:\\Game\\"},
+                   Case{"game.exe", "game.exe"}, Case{"x\x83\x5C", "x\x83\x5C"},
+                   Case{"\\dir\\x\x83\x5C", "\\dir"}}) {
+        OCString folder;
+        OCPath(c.path).FolderPart(folder);
+        EXPECT_STREQ(folder.c_str(), c.folder) << c.path;
+    }
+    EXPECT_EQ(IsAbsolute("C:\\x"), 1);
+    EXPECT_EQ(IsAbsolute("\\x"), 1);
+    EXPECT_EQ(IsAbsolute("/x"), 1);
+    EXPECT_EQ(IsAbsolute("x\\y"), 0);
+    EXPECT_EQ(EndsWithBackslash("a\\"), 1);
+    EXPECT_EQ(EndsWithBackslash("a\x83\x5C"), 0) << "a trail byte is no separator";
+}
+
+TEST(OCPathParts, CreateFolderTreeMakesEveryLevelAndKeepsExisting) {
+    q2test::TempFolder folder("folder_tree");
+    CreateFolderTree("one\\two/three");
+    EXPECT_TRUE(std::filesystem::is_directory("one/two/three"));
+    folder.Write("one/two/keep.txt", "k");
+    CreateFolderTree("one\\two\\three");
+    EXPECT_EQ(testsupport::ReadFile("one/two/keep.txt"), "k");
+}
+
+class RegistryStore : public ::testing::Test {
+  protected:
+    q2test::TempFolder folder_{"registry"};
+    void SetUp() override {
+        setenv("XDG_CONFIG_HOME", (folder_ / "user").c_str(), 1);
+        setenv("Q2_REGISTRY_MACHINE_ROOT", (folder_ / "machine").c_str(), 1);
+        std::filesystem::create_directories(folder_.path() / "user/registry/SOFTWARE/Brand");
+        std::filesystem::create_directories(folder_.path() / "machine/SOFTWARE/Brand");
+    }
+};
+
+TEST_F(RegistryStore, ReadsKeyFilesOfBothRootsIgnoringCase) {
+    testsupport::WriteFile(
+        folder_ / "user/registry/SOFTWARE/Brand/Game.ini",
+        "# comment\r\nexecute = /opt/game/Tessaloom\r\nExecute=second\r\nbad line\n");
+    testsupport::WriteFile(folder_ / "machine/SOFTWARE/Brand/Game.ini",
+                           "execute=/srv/\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0/run\n");
+    OCRegistryKey user;
+    ASSERT_EQ(user.Open(plat::RegistryRoot::CurrentUser, "software\\BRAND\\game", 0), 1);
+    OCString value(512);
+    user.QueryValue("EXECUTE", value);
+    EXPECT_STREQ(value.c_str(), " /opt/game/Tessaloom");
+    OCRegistryKey machine;
+    ASSERT_EQ(machine.Open(plat::RegistryRoot::LocalMachine, "SOFTWARE\\Brand\\Game", 0), 1);
+    machine.QueryValue("execute", value);
+    // UTF-8 "ゲーム" comes back as Shift-JIS.
+    EXPECT_STREQ(value.c_str(), "/srv/\x83Q\x81[\x83\x80/run");
+}
+
+TEST_F(RegistryStore, MissingKeysAndEscapesOpenNothingAndCreateNothing) {
+    testsupport::WriteFile(folder_ / "user/registry/outside.ini", "execute=/x/y\n");
+    OCRegistryKey key;
+    EXPECT_EQ(key.Open(plat::RegistryRoot::CurrentUser, "SOFTWARE\\Brand\\Missing", 1), 0);
+    EXPECT_FALSE(
+        std::filesystem::exists(folder_.path() / "user/registry/SOFTWARE/Brand/Missing.ini"));
+    EXPECT_EQ(key.Open(plat::RegistryRoot::CurrentUser, "SOFTWARE\\..\\outside", 0), 0);
+    EXPECT_EQ(key.Open(plat::RegistryRoot::CurrentUser, "SOFTWARE\\Brand/../../outside", 0), 0);
+    OCString value(512);
+    key.QueryValue("execute", value);
+    EXPECT_EQ(value.IsEmpty(), 1) << "no value without an open key";
+}
+
+TEST_F(RegistryStore, ValueLongerThanTheBufferIsNotRead) {
+    testsupport::WriteFile(folder_ / "user/registry/SOFTWARE/Brand/Long.ini",
+                           "ProgramFilesDir=" + std::string(400, 'p') + "\n");
+    OCRegistryKey key;
+    ASSERT_EQ(key.Open(plat::RegistryRoot::CurrentUser, "SOFTWARE\\Brand\\Long", 0), 1);
+    OCString small(260);
+    key.QueryValue("ProgramFilesDir", small);
+    EXPECT_EQ(small.IsEmpty(), 1);
+    OCString large(512);
+    key.QueryValue("ProgramFilesDir", large);
+    EXPECT_EQ(large.Length, 400);
+}
+
+TEST(InstanceLockFile, SecondHolderIsTurnedAway) {
+    q2test::TempFolder folder("instance_lock");
+    setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
+    plat::InstanceLock first, second;
+    ASSERT_EQ(plat::CreateInstanceLock("Game \x83Q", first), plat::kInstanceLockCreated);
+    EXPECT_EQ(plat::InstanceLockPath("Game \x83Q"), folder / "updater-Game%20%83Q.lock");
+    EXPECT_EQ(plat::CreateInstanceLock("Game \x83Q", second), plat::kInstanceLockExists);
+    plat::InstanceLock other;
+    EXPECT_EQ(plat::CreateInstanceLock("../Other", other), plat::kInstanceLockCreated);
+    EXPECT_TRUE(std::filesystem::exists(folder / "updater-..%2FOther.lock"));
+    plat::ReleaseInstanceLock(first);
+    EXPECT_EQ(plat::CreateInstanceLock("Game \x83Q", second), plat::kInstanceLockCreated);
+    plat::ReleaseInstanceLock(second);
+    plat::ReleaseInstanceLock(other);
+}
+
+TEST(ProgramFileVersion, ReadsTheFirstTranslationsFileVersion) {
+    std::string text = "keep";
+    std::string file = q2test::MakeProgramFile({"1.10.0.3"});
+    ASSERT_EQ(plat::ParseFileVersionText(reinterpret_cast<const uint8_t*>(file.data()), file.size(),
+                                         text),
+              1);
+    EXPECT_EQ(text, "1.10.0.3");
+
+    q2test::VersionResource english;
+    english.file_version = "2.0";
+    english.language = english.table_language = 0x0409;
+    english.code_page = english.table_code_page = 0x04E4;
+    file = q2test::MakeProgramFile(english);
+    ASSERT_EQ(plat::ParseFileVersionText(reinterpret_cast<const uint8_t*>(file.data()), file.size(),
+                                         text),
+              1);
+    EXPECT_EQ(text, "2.0");
+}
+
+TEST(ProgramFileVersion, NoResourceNoTranslationOrOtherTableLeaveTheTextAlone) {
+    q2test::VersionResource no_translation;
+    no_translation.with_translation = false;
+    q2test::VersionResource other_table;
+    other_table.table_code_page = 0x03A4;
+    for (const std::string& file :
+         {q2test::MakeProgramFile(no_translation), q2test::MakeProgramFile(other_table),
+          q2test::MakeProgramFileWithoutResources(), std::string("MZ"), std::string()}) {
+        std::string text = "keep";
+        EXPECT_EQ(plat::ParseFileVersionText(reinterpret_cast<const uint8_t*>(file.data()),
+                                             file.size(), text),
+                  0);
+        EXPECT_EQ(text, "keep");
+    }
+}
+
+TEST(ProgramFileVersion, EveryTruncationFailsCleanly) {
+    std::string file = q2test::MakeProgramFile({"3.1"});
+    for (size_t length = 0; length < file.size(); length += (length < 0x300 ? 1 : 7)) {
+        std::string cut = file.substr(0, length);
+        std::string text;
+        int found = plat::ParseFileVersionText(reinterpret_cast<const uint8_t*>(cut.data()),
+                                               cut.size(), text);
+        if (found) {
+            EXPECT_EQ(text, "3.1") << "cut at " << length;
+        }
+    }
+}
+
+TEST(ProgramFileVersion, ReadsFromAFileByItsPath) {
+    q2test::TempFolder folder("pe_file");
+    folder.Write("Game.exe", q2test::MakeProgramFile({"1.9"}));
+    OCString text;
+    GetFileVersionText("game.EXE", text);
+    EXPECT_STREQ(text.c_str(), "1.9");
+    OCString missing("keep");
+    GetFileVersionText("none.exe", missing);
+    EXPECT_STREQ(missing.c_str(), "keep");
+}
+
+struct ProfileCase {
+    const char* text;
+    const char* key;
+    const char* value; // null: unchanged
+};
+
+class ProfileLookup : public ::testing::TestWithParam<ProfileCase> {};
+
+TEST_P(ProfileLookup, FindsTheValueOfTheUpdateSection) {
+    const ProfileCase c = GetParam();
+    OCString out("unchanged");
+    ParseProfileText("update", c.key, out, c.text);
+    EXPECT_STREQ(out.c_str(), c.value ? c.value : "unchanged") << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProfileLookup,
+    ::testing::Values(ProfileCase{"[update]\r\nName=Game\r\n", "Name", "Game"},
+                      ProfileCase{"[UPDATE]\r\nNAME\tGame\r\n", "name", "Game"},
+                      ProfileCase{"[update]\nName\t= = Game  one  \n", "Name", "Game  one  "},
+                      ProfileCase{"[update]\nName =Game\n", "Name", nullptr},
+                      ProfileCase{"[update]\r\n\t\tName=Game\tcomment\r\n", "Name", "Game"},
+                      ProfileCase{"[other]\r\nName=Wrong\r\n[update]\r\nName=Right\r\n", "Name",
+                                  "Right"},
+                      ProfileCase{"[other]\r\nName=Wrong\r\n", "Name", nullptr},
+                      ProfileCase{"Name=Top\r\n[update]\r\nName=Later\r\n", "Name", "Top"},
+                      ProfileCase{"[update]\r\n'Name=Comment\r\nName=Real\r\n", "Name", "Real"},
+                      ProfileCase{"[update]\r\nNameX=No\r\nName=Yes\r\n", "Name", "Yes"},
+                      ProfileCase{"[update]\r\nName=\r\nName=Second\r\n", "Name", nullptr},
+                      ProfileCase{"[update]\r\nTitle=A\\nB\\tC\r\n", "Title", "A\nB\tC"},
+                      // "ソ\n" keeps its trail byte: 0x83 0x5C is one character, the "n" stays.
+                      ProfileCase{"[update]\r\nTitle=\x83\x5Cn\r\n", "Title", "\x83\x5Cn"},
+                      ProfileCase{"[other]\r\nx=[update] Name=Wrong\r\n", "Name", nullptr}));
+
+TEST(FileList, SplitsAtSemicolonsAndDropsEmptyItems) {
+    std::vector<OCString> names;
+    SplitFileList("a.exe;;b.pak;", names);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_STREQ(names[0].c_str(), "a.exe");
+    EXPECT_STREQ(names[1].c_str(), "b.pak");
+}
+
+TEST(FileList, NamesThatLeaveTheFolderAreRefused) {
+    for (const char* bad :
+         {"..\\x.dll", "a/../../x", "/etc/passwd", "\\x", "C:x", "*.pak", "data?.pak", ""})
+        EXPECT_EQ(IsSafeListedName(bad), 0) << bad;
+    for (const char* good : {"a.exe", "data\\b.pak", "sub/c..d.txt", "\x83\x5C.txt"})
+        EXPECT_EQ(IsSafeListedName(good), 1) << good;
+}
+
+TEST(UpdateDialog, ScriptedAnswersDriveTheDialogProcedure) {
+    InstallFolder = "/proposed";
+    struct Case {
+        const char* answer;
+        int result;
+        const char* folder;
+    };
+    for (Case c :
+         {Case{"ok", 1, "/proposed"}, Case{"cancel", 0, "/proposed"}, Case{"close", 0, "/proposed"},
+          Case{"edit=/typed|ok", 1, "/typed"}, Case{"browse=/chosen|ok", 1, "/chosen"},
+          Case{"browse-cancel|ok", 1, "/proposed"}, Case{"", 0, "/proposed"}}) {
+        InstallFolder = "/proposed";
+        setenv("Q2_UPDATER_DIALOG_ANSWER", c.answer, 1);
+        OCDialog dialog(102, UpdateDialogProc);
+        EXPECT_EQ(dialog.DoModal(), c.result) << c.answer;
+        EXPECT_STREQ(InstallFolder.c_str(), c.folder) << c.answer;
+    }
+    unsetenv("Q2_UPDATER_DIALOG_ANSWER");
+    OCDialog other(103, UpdateDialogProc);
+    EXPECT_EQ(other.DoModal(), -1);
+}
+
+} // namespace
+} // namespace q2

@@ -1,0 +1,25 @@
+#include "tests/updater/temp_folder.h"
+
+#include "tests/support/program_runner.h"
+
+namespace q2test {
+
+TempFolder::TempFolder(const std::string& name)
+    : path_(std::filesystem::path(Q2_BINARY_DIR) / "test-tmp" / name),
+      previous_(std::filesystem::current_path()) {
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+    std::filesystem::current_path(path_);
+}
+
+void TempFolder::Write(const std::string& name, const std::string& bytes) const {
+    testsupport::WriteFile(*this / name, bytes);
+}
+
+TempFolder::~TempFolder() {
+    std::error_code error;
+    std::filesystem::current_path(previous_, error);
+    std::filesystem::remove_all(path_, error);
+}
+
+} // namespace q2test

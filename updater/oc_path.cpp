@@ -1,0 +1,59 @@
+#include "updater/oc_path.h"
+
+#include <string>
+
+#include "platform/fs.h"
+
+namespace q2 {
+
+void OCPath::FolderPart(OCString& out) const {
+    if (EndsWithBackslash(path.c_str())) {
+        out = path;
+        return;
+    }
+    OCString scan(path);
+    scan.ResetCursor();
+    char* last = scan.ReverseFind('\\');
+    if (!last) {
+        out = path;
+        return;
+    }
+    out.Assign(scan.c_str(), static_cast<int>(last - scan.Text));
+}
+
+void OCPath::BrowseForFolder(plat::DialogWindow* owner, const char* title) {
+    std::string folder;
+    if (plat::BrowseForFolder(owner, title, folder))
+        path.Assign(folder.c_str(), static_cast<int>(folder.size()));
+}
+
+int EndsWithBackslash(const char* path) {
+    if (!path || !*path)
+        return 0;
+    const char* last = path;
+    for (const char* p = path; *p; p += CharSize(p))
+        last = p;
+    return *last == '\\' ? 1 : 0;
+}
+
+int IsAbsolute(const char* path) {
+    if (!path || !*path)
+        return 0;
+    return (path[0] == '\\' || path[0] == '/' || path[1] == ':') ? 1 : 0;
+}
+
+void CreateFolderTree(const char* path) {
+    if (path && *path)
+        plat::MakeFolders(path);
+}
+
+void ToBackslashes(OCString& path) {
+    if (!path.Text)
+        return;
+    for (char* p = path.Text; *p; p += CharSize(p)) {
+        if (*p == '/')
+            *p = '\\';
+    }
+}
+
+} // namespace q2

@@ -1,0 +1,30 @@
+#pragma once
+#include "platform/folder_dialog.h"
+#include "updater/oc_string.h"
+
+namespace q2 {
+
+// A path of the updater: Shift-JIS with "\" separators ("/" is taken as one too).
+class OCPath {
+  public:
+    OCPath() = default;
+    explicit OCPath(const char* path) : path(path) {}
+    virtual ~OCPath() = default;
+
+    void SetPath(const char* text) { path = text; }
+    void FolderPart(OCString& out) const;
+    // The folder browser: the path becomes the chosen folder; cancelling leaves it.
+    void BrowseForFolder(plat::DialogWindow* owner, const char* title);
+
+    OCString path;
+};
+
+int EndsWithBackslash(const char* path);
+// 1 for "\x", "/x" and "C:x".
+int IsAbsolute(const char* path);
+void CreateFolderTree(const char* path);
+// Turns every "/" separator into "\" (a 0x2F byte is never a trail byte, but lead bytes are
+// stepped over all the same).
+void ToBackslashes(OCString& path);
+
+} // namespace q2

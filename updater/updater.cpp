@@ -1,0 +1,363 @@
+#include "updater/updater.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include "platform/fs.h"
+#include "platform/instance_lock.h"
+#include "platform/pe_version.h"
+#include "updater/oc_archive.h"
+#include "updater/oc_dialog.h"
+#include "updater/oc_memory_block.h"
+#include "updater/oc_message.h"
+#include "updater/oc_path.h"
+#include "updater/oc_registry_key.h"
+#include "updater/updater_texts.h"
+
+namespace q2 {
+
+OCString Brand;
+OCString Name;
+OCString Title;
+OCString Version;
+OCString InstallFolder;
+std::vector<OCString> FileList;
+
+namespace {
+
+constexpr int kCopyPiece = 65536;
+// update.ini is a few lines; anything far larger is not one.
+constexpr int64_t kMaxProfileSize = 16 * 1024 * 1024;
+
+bool EqualNoCase(const char* a, size_t a_length, const char* b) {
+    return std::strlen(b) == a_length && CompareBytesNoCase(a, b, a_length) == 0;
+}
+
+// Turns the two-character sequences "\n" and "\t" into a line break and a TAB, stepping over
+// double-byte characters whose trail byte is 0x5C.
+void ExpandEscapes(const char* begin, const char* end, OCString& out) {
+    std::string text;
+    for (const char* p = begin; p < end;) {
+        if (*p == '\\' && p + 1 < end && (p[1] == 'n' || p[1] == 't')) {
+            text += p[1] == 'n' ? '\n' : '\t';
+            p += 2;
+            continue;
+        }
+        int size = CharSize(p);
+        if (size == 2 && p + 1 >= end)
+            size = 1;
+        text.append(p, static_cast<size_t>(size));
+        p += size;
+    }
+    out.Assign(text.c_str(), static_cast<int>(text.size()));
+}
+
+void FolderFromExecute(const OCString& execute) {
+    OCString path(execute);
+    ToBackslashes(path);
+    path.ResetCursor();
+    char* last = path.ReverseFind('\\');
+    if (last)
+        InstallFolder.Assign(path.c_str(), static_cast<int>(last - path.Text));
+}
+
+void LookUpInstallFolder() {
+    OCString key;
+    key.Format("SOFTWARE\\%s\\%s", Brand.c_str(), Name.c_str());
+    for (plat::RegistryRoot root :
+         {plat::RegistryRoot::CurrentUser, plat::RegistryRoot::LocalMachine}) {
+        if (!InstallFolder.IsEmpty())
+            return;
+        OCRegistryKey registry;
+        if (registry.Open(root, key.c_str(), 0)) {
+            OCString execute(512);
+            registry.QueryValue("execute", execute);
+            FolderFromExecute(execute);
+        }
+    }
+    if (!InstallFolder.IsEmpty())
+        return;
+    OCString message;
+    message.Format(kTextNoInstallFolder, Title.c_str());
+    message.ShowMessage(nullptr, kTextErrorCaption, kMessageOk);
+    OCRegistryKey windows;
+    if (windows.Open(plat::RegistryRoot::LocalMachine,
+                     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0)) {
+        OCString folder(260);
+        windows.QueryValue("ProgramFilesDir", folder);
+        if (!folder.IsEmpty())
+            InstallFolder = folder;
+    }
+}
+
+bool SameFile(const char* a, const char* b) {
+    std::error_code error;
+    return std::filesystem::equivalent(plat::NativePath(a), plat::NativePath(b), error) && !error;
+}
+
+// Keeps the copy only when the new text is not lower than an installed one.
+bool NewTextIsLower(const OCString& fresh, const OCString& installed) {
+    return !installed.IsEmpty() && CompareTextNoCase(fresh.c_str(), installed.c_str()) < 0;
+}
+
+void UpdateFile(const OCString& name) {
+    if (!IsSafeListedName(name.c_str()))
+        return;
+    plat::FileInfo info;
+    if (!OCArchive::PathExists(name.c_str()) || !plat::StatPath(name.c_str(), &info) ||
+        info.is_folder)
+        return;
+    OCString target;
+    target.Format("%s\\%s", InstallFolder.c_str(), name.c_str());
+    OCString scan(name);
+    scan.ResetCursor();
+    const char* dot = scan.ReverseFind('.');
+    const char* extension = dot ? dot + 1 : nullptr;
+    bool copying = true;
+    if (extension &&
+        (CompareTextNoCase(extension, "exe") == 0 || CompareTextNoCase(extension, "dll") == 0)) {
+        OCString fresh, installed;
+        GetFileVersionText(name.c_str(), fresh);
+        GetFileVersionText(target.c_str(), installed);
+        copying = !NewTextIsLower(fresh, installed);
+    } else if (extension && CompareTextNoCase(extension, "pak") == 0) {
+        OCString fresh, installed;
+        GetPakRevisionText(name.c_str(), fresh);
+        GetPakRevisionText(target.c_str(), installed);
+        copying = !NewTextIsLower(fresh, installed);
+    }
+    if (copying)
+        CopyFileWithTimes(name.c_str(), target.c_str(), 1, ~kAttributeReadOnly, nullptr, nullptr);
+}
+
+} // namespace
+
+void ParseProfileText(const char* section, const char* key, OCString& out, const char* text) {
+    if (!text)
+        return;
+    // Keys before the first section header count as well as those of the wanted section.
+    bool in_section = true;
+    for (const char* line = text; *line;) {
+        const char* end = line;
+        while (*end && *end != '\n' && *end != '\r')
+            ++end;
+        const char* next = end;
+        while (*next == '\r' || *next == '\n') {
+            if (*next++ == '\n')
+                break;
+        }
+        if (*line == '[') {
+            const char* name = line + 1;
+            const char* close = name;
+            while (close < end && *close != ']')
+                close += CharSize(close) ? CharSize(close) : 1;
+            if (close > end)
+                close = end;
+            in_section = EqualNoCase(name, static_cast<size_t>(close - name), section);
+        } else if (*line != '\'' && in_section) {
+            const char* p = line;
+            while (p < end && *p == '\t')
+                ++p;
+            const char* key_start = p;
+            while (p < end && *p != '\t' && *p != '=')
+                ++p;
+            if (p > key_start && EqualNoCase(key_start, static_cast<size_t>(p - key_start), key)) {
+                while (p < end && (*p == '\t' || *p == ' ' || *p == '='))
+                    ++p;
+                const char* value = p;
+                while (p < end && *p != '\t')
+                    ++p;
+                if (p > value)
+                    ExpandEscapes(value, p, out);
+                return;
+            }
+        }
+        line = next;
+    }
+}
+
+void ReadProfileText(const char* section, const char* key, OCString& out, const char* file) {
+    OCArchive archive;
+    if (!archive.Open(file, kOpenRead))
+        return;
+    int64_t length = archive.GetLength();
+    if (length <= 0 || length > kMaxProfileSize)
+        return;
+    OCMemoryBlock text;
+    text.Allocate(static_cast<int>(length));
+    int got = archive.Read(static_cast<int>(length), text.address);
+    text.address[got > 0 ? got : 0] = '\0';
+    OCString value;
+    ParseProfileText(section, key, value, text.address);
+    if (!value.IsEmpty())
+        out = value;
+}
+
+int UpdateDialogProc(plat::DialogWindow* window, int message, int item, void* param) {
+    auto* dialog = static_cast<OCDialog*>(param);
+    if (message == plat::kDialogInit) {
+        dialog->window = window;
+        dialog->created = 1;
+        OCString caption;
+        caption.Format(kTextUpdateCaption, Title.c_str(), Version.c_str());
+        plat::SetDialogCaption(window, caption.c_str());
+        plat::SetDialogItemText(window, plat::kDialogFolderEdit, InstallFolder.c_str());
+        return 1;
+    }
+    if (message != plat::kDialogCommand)
+        return 0;
+    switch (item) {
+    case plat::kDialogOk:
+        dialog->GetItemText(plat::kDialogFolderEdit, InstallFolder);
+        plat::EndDialog(window, 1);
+        return 1;
+    case plat::kDialogCancel:
+    case plat::kDialogClose:
+        plat::EndDialog(window, 0);
+        return 1;
+    case plat::kDialogBrowse: {
+        OCPath path(InstallFolder.c_str());
+        path.BrowseForFolder(window, kTextBrowseTitle);
+        plat::SetDialogItemText(window, plat::kDialogFolderEdit, path.path.c_str());
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}
+
+void GetFileVersionText(const char* path, OCString& out) {
+    std::string text;
+    if (plat::ReadFileVersionText(path, text))
+        out.Assign(text.c_str(), static_cast<int>(text.size()));
+}
+
+void GetPakRevisionText(const char* path, OCString& out) {
+    QuietOpenFlag = 1;
+    OCArchive archive;
+    try {
+        if (archive.Open(path, kOpenRead)) {
+            OCArchiveHeader header;
+            if (header.Read(archive)) {
+                OCArchive::CreateEncryption(nullptr, header.version, 0, "", 0);
+                out.AppendFormat("%u", header.revision);
+            }
+        }
+    } catch (const OCArchive::OCCantFoundEncryptionVertionException&) {
+        // An archive of an unknown version has no revision we can read.
+    }
+    QuietOpenFlag = 0;
+    archive.Close();
+}
+
+void CopyFileWithTimes(const char* source, const char* target, int overwrite, int attribute_mask,
+                       CopyProgress progress, void* user) {
+    // Copying a file onto itself would only risk it.
+    if (SameFile(source, target))
+        return;
+    OCArchive from;
+    if (!from.Open(source, kOpenRead))
+        return;
+    if (OCArchive::PathExists(target) && !overwrite)
+        return;
+    OCArchive to;
+    if (!to.Open(target, kOpenWrite))
+        return;
+    OCMemoryBlock buffer;
+    buffer.Allocate(kCopyPiece);
+    for (int64_t left = from.GetLength(); left > 0;) {
+        int want = left < kCopyPiece ? static_cast<int>(left) : kCopyPiece;
+        int got = from.Read(want, buffer.address);
+        if (got <= 0)
+            break;
+        to.Write(buffer.address, got);
+        if (progress)
+            progress(user, got);
+        left -= got;
+    }
+    if (!to.Close())
+        throw OCErrorException(kTextWriteFailed);
+    OCArchive::FileTimes times;
+    if (from.GetFileTimes(times))
+        to.SetFileTimes(times);
+    if (attribute_mask != -1) {
+        std::error_code error;
+        auto status = std::filesystem::status(plat::NativePath(source), error);
+        if (!error) {
+            auto perms = status.permissions();
+            using std::filesystem::perms;
+            int attributes = (perms & perms::owner_write) == perms::none ? kAttributeReadOnly : 0;
+            attributes &= attribute_mask;
+            auto wanted =
+                (attributes & kAttributeReadOnly)
+                    ? perms & ~(perms::owner_write | perms::group_write | perms::others_write)
+                    : perms | perms::owner_write;
+            std::filesystem::permissions(plat::NativePath(target), wanted, error);
+        }
+    }
+    from.Close();
+}
+
+void ReportError(const OCErrorException& error, void* owner) {
+    OCString text;
+    text.Format(kTextErrorReport, static_cast<unsigned>(error.code), error.message.c_str());
+    text.ShowMessage(owner, "", kMessageOk);
+}
+
+void SplitFileList(const char* text, std::vector<OCString>& names) {
+    names.clear();
+    OCString list(text ? text : "");
+    list.ResetCursor();
+    OCString name;
+    while (list.Tokenize(name, ";"))
+        names.push_back(name);
+}
+
+int IsSafeListedName(const char* name) {
+    if (!name || !*name || IsAbsolute(name) || std::strpbrk(name, "*?"))
+        return 0;
+    for (std::string_view part : plat::SplitPath(name)) {
+        if (part == "..")
+            return 0;
+    }
+    return 1;
+}
+
+int UpdaterMain() {
+    QuietOpenFlag = 0;
+    Brand = "Quillmark";
+    Name = "Installer";
+    Title = kTextDefaultTitle;
+    Version = "1.01";
+    InstallFolder.Clear();
+    FileList.clear();
+    plat::InstanceLock lock;
+    try {
+        ReadProfileText("update", "Brand", Brand, "update.ini");
+        ReadProfileText("update", "Name", Name, "update.ini");
+        ReadProfileText("update", "Title", Title, "update.ini");
+        ReadProfileText("update", "Version", Version, "update.ini");
+        if (plat::CreateInstanceLock(Name.c_str(), lock) != plat::kInstanceLockCreated)
+            return 0;
+        OCString files;
+        ReadProfileText("update", "file", files, "update.ini");
+        SplitFileList(files.c_str(), FileList);
+        LookUpInstallFolder();
+        OCDialog dialog(102, UpdateDialogProc);
+        if (dialog.DoModal() == 1 && !InstallFolder.IsEmpty()) {
+            for (const OCString& name : FileList)
+                UpdateFile(name);
+            OCString caption;
+            caption.Format(kTextUpdateCaption, Title.c_str(), Version.c_str());
+            OCString(kTextUpdateDone).ShowMessage(nullptr, caption.c_str(), kMessageOk);
+        }
+    } catch (const OCErrorException& error) {
+        ReportError(error, nullptr);
+    }
+    plat::ReleaseInstanceLock(lock);
+    return 0;
+}
+
+} // namespace q2

@@ -1,0 +1,72 @@
+#pragma once
+// The updater's messages and captions, as Shift-JIS bytes.
+
+namespace q2 {
+
+// ファイル %s が開けません。
+inline constexpr char kTextFileOpenQuestion[] =
+    "\x83t\x83@\x83"
+    "C\x83\x8B %s \x82\xAA\x8AJ\x82\xAF\x82\xDC\x82\xB9\x82\xF1\x81"
+    "B";
+// ファイルエラー
+inline constexpr char kTextFileErrorCaption[] = "\x83t\x83@\x83"
+                                                "C\x83\x8B\x83G\x83\x89\x81[";
+// ファイル %s が開けませんでした。
+inline constexpr char kTextFileOpenFailed[] =
+    "\x83t\x83@\x83"
+    "C\x83\x8B %s \x82\xAA\x8AJ\x82\xAF\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
+    "B";
+// ファイル書込に失敗しました。
+inline constexpr char kTextWriteFailed[] =
+    "\x83t\x83@\x83"
+    "C\x83\x8B\x8F\x91\x8D\x9E\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81"
+    "B";
+// データ解凍に失敗しました。
+inline constexpr char kTextInflateFailed[] =
+    "\x83"
+    "f\x81[\x83^\x89\xF0\x93\x80\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81"
+    "B";
+// エラーが発生しました。\nCode 0x%x :%s
+inline constexpr char kTextErrorReport[] =
+    "\x83G\x83\x89\x81[\x82\xAA\x94\xAD\x90\xB6\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81"
+    "B\nCode 0x%x :%s";
+// エラー
+inline constexpr char kTextErrorCaption[] = "\x83G\x83\x89\x81[";
+// %s
+// のインストール先が見つかりませんでした。\nインストール済みの場合、お手数ですがインストール先を指定してください。
+inline constexpr char kTextNoInstallFolder[] =
+    "%s \x82\xCC\x83"
+    "C\x83\x93\x83X\x83g\x81["
+    "\x83\x8B\x90\xE6\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82"
+    "\xB5\x82\xBD\x81"
+    "B\n\x83"
+    "C\x83\x93\x83X\x83g\x81[\x83\x8B\x8D\xCF\x82\xDD\x82\xCC\x8F\xEA\x8D\x87\x81"
+    "A\x82\xA8\x8E\xE8\x90\x94\x82\xC5\x82\xB7\x82\xAA\x83"
+    "C\x83\x93\x83X\x83g\x81["
+    "\x83\x8B\x90\xE6\x82\xF0\x8Ew\x92\xE8\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81"
+    "B";
+// %s Version %s アップデート
+inline constexpr char kTextUpdateCaption[] = "%s Version %s \x83"
+                                             "A\x83"
+                                             "b\x83v\x83"
+                                             "f\x81[\x83g";
+// アップデートが終了しました。
+inline constexpr char kTextUpdateDone[] =
+    "\x83"
+    "A\x83"
+    "b\x83v\x83"
+    "f\x81[\x83g\x82\xAA\x8FI\x97\xB9\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81"
+    "B";
+// インストール先を指定してください。
+inline constexpr char kTextBrowseTitle[] =
+    "\x83"
+    "C\x83\x93\x83X\x83g\x81["
+    "\x83\x8B\x90\xE6\x82\xF0\x8Ew\x92\xE8\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81"
+    "B";
+// アップデート
+inline constexpr char kTextDefaultTitle[] = "\x83"
+                                            "A\x83"
+                                            "b\x83v\x83"
+                                            "f\x81[\x83g";
+
+} // namespace q2
