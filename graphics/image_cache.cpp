@@ -141,21 +141,24 @@ Image* CreateScreenThumbnail() {
     return image;
 }
 
-int MakeImageCachePath(char* out, size_t capacity, const char* save_folder, int slot) {
-    if (!out || capacity == 0 || !save_folder)
+int FormImageCachePath(char* out, size_t capacity, const char* save_folder, int slot,
+                       uint32_t (*tick)(), int (*exists)(const char* path)) {
+    if (!out || capacity == 0 || !save_folder || !tick || !exists)
         return 0;
     for (int counter = 0; counter < ImageCacheNameTries; ++counter) {
         int length = std::snprintf(out, capacity, "%s/images/%04d%u_%04d.qmf", save_folder, counter,
-                                   plat::TimeMs(), slot);
-        if (length < 0 || static_cast<size_t>(length) >= capacity) {
-            out[0] = 0;
-            return 0;
-        }
-        if (!FileExists(out))
+                                   tick(), slot);
+        if (length < 0 || static_cast<size_t>(length) >= capacity)
+            break;
+        if (!exists(out))
             return 1;
     }
     out[0] = 0;
     return 0;
+}
+
+int MakeImageCachePath(char* out, size_t capacity, const char* save_folder, int slot) {
+    return FormImageCachePath(out, capacity, save_folder, slot, plat::TimeMs, FileExists);
 }
 
 } // namespace q2

@@ -41,5 +41,8 @@ Image* CreateScreenThumbnail();
 // does not exist yet (the tick is re-read for every try). 0 when all ImageCacheNameTries names
 // exist or the name does not fit in capacity.
 int MakeImageCachePath(char* out, size_t capacity, const char* save_folder, int slot);
+// The same with the tick source and the existence test given.
+int FormImageCachePath(char* out, size_t capacity, const char* save_folder, int slot,
+                       uint32_t (*tick)(), int (*exists)(const char* path));
 
 } // namespace q2

@@ -22,8 +22,7 @@ struct PngDecodeState {
     png_structp png;
     png_infop info;
     uint8_t* pixels;
-    uint8_t* row_buffer;    // one row, or every row of an interlaced file
-    uint8_t** row_pointers; // interlaced files only
+    uint8_t** row_pointers; // into pixels, for interlaced files
     int width;
     int height;
 };
@@ -43,16 +42,17 @@ void PngError(png_structp png, png_const_charp) {
 }
 void PngWarning(png_structp, png_const_charp) {}
 
-void ConvertPngRow(const uint8_t* in, uint8_t* out, int width, int colour_type) {
-    if (colour_type == PNG_COLOR_TYPE_RGB) {
-        // The even-width padding column reads the zero tail of the row buffer: opaque black.
-        ConvertBgrToBgra(in, out, width);
-    } else {
-        // Fully transparent pixels stay all zero.
-        for (int x = 0; x < width; ++x, in += 4, out += 4) {
-            if (in[3] != 0)
-                std::memcpy(out, in, 4);
+// Rows are decoded straight into the image as B, G, R, A (a 255 filler after opaque pixels).
+// Fully transparent pixels are cleared to all zero; the even-width padding pixel is opaque black
+// for an opaque file and stays zero for one with alpha.
+void FinishPngRow(uint8_t* row, int file_width, int width, bool alpha) {
+    if (alpha) {
+        for (int x = 0; x < file_width; ++x, row += 4) {
+            if (row[3] == 0)
+                std::memset(row, 0, 4);
         }
+    } else if (width > file_width) {
+        row[file_width * 4 + 3] = 255;
     }
 }
 
@@ -76,14 +76,19 @@ int RunPngDecode(PngDecodeState* state) {
     int depth = 0, colour_type = 0, interlace = 0;
     png_get_IHDR(png, info, &file_width, &file_height, &depth, &colour_type, &interlace, nullptr,
                  nullptr);
+    bool alpha;
     if (colour_type == PNG_COLOR_TYPE_PALETTE) {
         png_set_bgr(png);
         png_set_palette_to_rgb(png);
+        alpha = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     } else if (colour_type == PNG_COLOR_TYPE_RGB || colour_type == PNG_COLOR_TYPE_RGB_ALPHA) {
         png_set_bgr(png);
+        alpha = colour_type == PNG_COLOR_TYPE_RGB_ALPHA;
     } else {
         return 0;
     }
+    if (!alpha)
+        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
     if (depth == 16)
         png_set_strip_16(png);
     double file_gamma = 0;
@@ -92,44 +97,32 @@ int RunPngDecode(PngDecodeState* state) {
     int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
-    colour_type = png_get_color_type(png, info);
-    size_t row_bytes = png_get_rowbytes(png, info);
-    if (colour_type != PNG_COLOR_TYPE_RGB && colour_type != PNG_COLOR_TYPE_RGB_ALPHA)
-        return 0;
-    int width;
-    if (colour_type == PNG_COLOR_TYPE_RGB_ALPHA)
-        width = static_cast<int>(((row_bytes + 3) & ~size_t{3}) / 4);
-    else
-        width = static_cast<int>(file_width);
-    width = (width + 1) & ~1;
+    int width = (static_cast<int>(file_width) + 1) & ~1;
     int height = static_cast<int>(file_height);
     if (width <= 0 || width > ImageMaxSide || height <= 0 || height > ImageMaxSide)
         return 0;
     size_t stride = static_cast<size_t>(width) * 4;
-    if (row_bytes > stride)
+    if (png_get_rowbytes(png, info) != static_cast<size_t>(file_width) * 4)
         return 0;
 
     state->pixels = AllocImagePixels(width, height);
     if (!state->pixels)
         return 0;
     if (passes > 1) {
-        // Later passes fill in rows earlier ones began, so every row is kept until the end.
-        state->row_buffer = static_cast<uint8_t*>(AllocBlock(stride * height));
+        // Later passes fill in rows that earlier ones began, so the whole picture is read first.
         state->row_pointers = static_cast<uint8_t**>(AllocBlock(sizeof(uint8_t*) * height));
-        if (!state->row_buffer || !state->row_pointers)
+        if (!state->row_pointers)
             return 0;
         for (int y = 0; y < height; ++y)
-            state->row_pointers[y] = state->row_buffer + stride * y;
+            state->row_pointers[y] = state->pixels + stride * y;
         png_read_image(png, state->row_pointers);
         for (int y = 0; y < height; ++y)
-            ConvertPngRow(state->row_pointers[y], state->pixels + stride * y, width, colour_type);
+            FinishPngRow(state->row_pointers[y], static_cast<int>(file_width), width, alpha);
     } else {
-        state->row_buffer = static_cast<uint8_t*>(AllocBlock(stride));
-        if (!state->row_buffer)
-            return 0;
         for (int y = 0; y < height; ++y) {
-            png_read_row(png, state->row_buffer, nullptr);
-            ConvertPngRow(state->row_buffer, state->pixels + stride * y, width, colour_type);
+            uint8_t* row = state->pixels + stride * y;
+            png_read_row(png, row, nullptr);
+            FinishPngRow(row, static_cast<int>(file_width), width, alpha);
         }
     }
     png_read_end(png, nullptr);
@@ -180,7 +173,6 @@ int DecodePngData(Image* image, const uint8_t* data, size_t size) {
     if (state.png)
         png_destroy_read_struct(&state.png, state.info ? &state.info : nullptr, nullptr);
     FreePngSource(&state.source);
-    FreeBlock(state.row_buffer);
     FreeBlock(state.row_pointers);
     if (!ok) {
         FreeImagePixels(state.pixels);

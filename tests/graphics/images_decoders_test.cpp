@@ -3,6 +3,7 @@
 #include "graphics/jpeg_decoder.h"
 #include "graphics/png_decoder.h"
 #include "images_fixtures.h"
+#include "images_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,25 +11,12 @@
 #include <functional>
 
 using namespace q2;
+using fixtures::Bgra;
 using fixtures::Bytes;
+using fixtures::Words;
+using ImageHolder = fixtures::ImageRef;
 
 namespace {
-
-struct ImageHolder {
-    Image* image = AllocImage();
-    ~ImageHolder() { DestroyImage(&image); }
-};
-
-// The decoded pixel words, top row first (decoders leave the row table to the caller).
-std::vector<uint32_t> Words(const Image* image) {
-    std::vector<uint32_t> out(static_cast<size_t>(image->width) * image->height);
-    std::memcpy(out.data(), image->pixels, out.size() * 4);
-    return out;
-}
-
-uint32_t Bgra(uint8_t b, uint8_t g, uint8_t r, uint8_t a) {
-    return uint32_t{b} | uint32_t{g} << 8 | uint32_t{r} << 16 | uint32_t{a} << 24;
-}
 
 using Decoder = std::function<int(const Bytes&, Image*)>;
 int Png(const Bytes& b, Image* i) {
