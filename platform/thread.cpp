@@ -1,11 +1,15 @@
 #include "platform/thread.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <unordered_set>
 
 namespace plat {
@@ -21,6 +25,8 @@ struct ThreadObject : detail::Waitable {
     bool ended = false;
     uint32_t exitCode = kStillActive;
     uint32_t id = 0;
+    long systemId = 0; // the kernel's thread id, once running
+    int priority = kPriorityNormal;
     Handle handle = kNoHandle;
     ThreadEntry entry = nullptr;
     void* argument = nullptr;
@@ -62,9 +68,26 @@ void ParkLocked(ThreadObject& t, std::unique_lock<std::mutex>& lock) {
     t.parked = false;
 }
 
+void ApplyPriority(long systemId, int priority) {
+    // Relative to the process's own nice value (the first thread's); only lowering is possible
+    // without privileges, and a failure leaves the thread where it was.
+    errno = 0;
+    int base = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+    if (base == -1 && errno != 0)
+        base = 0;
+    int nice = priority < kPriorityNormal ? base + 5 : base;
+    setpriority(PRIO_PROCESS, static_cast<id_t>(systemId), nice > 19 ? 19 : nice);
+}
+
 void RunThread(std::shared_ptr<ThreadObject> t) {
     currentThread = t.get();
     currentThreadId = t->id;
+    {
+        std::lock_guard<std::mutex> lock(t->mutex);
+        t->systemId = syscall(SYS_gettid);
+        if (t->priority != kPriorityNormal)
+            ApplyPriority(t->systemId, t->priority);
+    }
     SuspensionPoint();
     uint32_t code = t->entry(t->argument);
     {
@@ -227,6 +250,17 @@ int GetThreadExitCode(Handle thread, uint32_t* exitCode) {
         return 0;
     std::lock_guard<std::mutex> lock(t->mutex);
     *exitCode = t->exitCode;
+    return 1;
+}
+
+int SetThreadPriority(Handle thread, int priority) {
+    std::shared_ptr<ThreadObject> t = FindThread(thread);
+    if (!t)
+        return 0;
+    std::lock_guard<std::mutex> lock(t->mutex);
+    t->priority = priority;
+    if (t->systemId != 0 && !t->ended)
+        ApplyPriority(t->systemId, priority);
     return 1;
 }
 

@@ -62,6 +62,14 @@ int IsThreadAlive(Handle thread);
 int GetThreadExitCode(Handle thread, uint32_t* exitCode);
 // The system thread id stored at creation; 0 for a bad handle.
 uint32_t ThreadIdOf(Handle thread);
+// Scheduling priorities. Below normal is applied as a higher nice value; raising above normal
+// needs privileges the game does not have, so time-critical is recorded but runs as normal.
+inline constexpr int kPriorityBelowNormal = -1;
+inline constexpr int kPriorityNormal = 0;
+inline constexpr int kPriorityTimeCritical = 15;
+// 1 on success (also when the system keeps the thread at normal), 0 for a bad handle.
+int SetThreadPriority(Handle thread, int priority);
+
 // The calling thread's id (also for threads not started here).
 uint32_t CurrentThreadId();
 // 1 when the id is that of a thread started by CreateThread that has ended; 0 while it runs

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <sys/resource.h>
 
 #include "platform/clock.h"
 #include "platform/sync.h"
@@ -238,6 +240,34 @@ TEST(Thread, ThreadBlockedInLockTakeCountsAsParkedAndDoesNotTakeWhileSuspended) 
     EXPECT_EQ(plat::ResumeThread(t), 1);
     EXPECT_EQ(plat::JoinThread(t, 5000), 1);
     EXPECT_EQ(args.Done.load(), 1);
+    plat::CloseHandle(t);
+}
+
+std::atomic<int> ObservedNice{-100};
+
+uint32_t RecordNice(void*) {
+    errno = 0;
+    ObservedNice = getpriority(PRIO_PROCESS, 0); // per thread on Linux
+    return 0;
+}
+
+TEST(Thread, BelowNormalPriorityLowersTheThread) {
+    const int mainNice = getpriority(PRIO_PROCESS, 0);
+    plat::Handle t = plat::CreateThread(RecordNice, nullptr, 0, nullptr);
+    EXPECT_EQ(plat::SetThreadPriority(t, plat::kPriorityBelowNormal), 1);
+    plat::ResumeThread(t);
+    EXPECT_EQ(plat::JoinThread(t, 5000), 1);
+    if (mainNice < 19) {
+        EXPECT_GT(ObservedNice.load(), mainNice);
+    }
+    plat::CloseHandle(t);
+    EXPECT_EQ(plat::SetThreadPriority(t, plat::kPriorityNormal), 0);
+    // Time-critical cannot be granted here; the thread runs at normal priority.
+    t = plat::CreateThread(RecordNice, nullptr, 0, nullptr);
+    EXPECT_EQ(plat::SetThreadPriority(t, plat::kPriorityTimeCritical), 1);
+    plat::ResumeThread(t);
+    EXPECT_EQ(plat::JoinThread(t, 5000), 1);
+    EXPECT_EQ(ObservedNice.load(), mainNice);
     plat::CloseHandle(t);
 }
 
