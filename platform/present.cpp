@@ -128,8 +128,10 @@ void run_presenter(Presenter* p, Window* host, SDL_Window* window, bool software
         p->can_scale = can_scale;
     }
     p->finished.notify_all();
-    if (!renderer)
+    if (!renderer) {
+        SDL_TLSCleanup();
         return;
+    }
 
     SDL_Texture* texture = nullptr;
     SDL_Texture* overlay_texture = nullptr;
@@ -236,6 +238,8 @@ void run_presenter(Presenter* p, Window* host, SDL_Window* window, bool software
     if (overlay_texture)
         SDL_DestroyTexture(overlay_texture);
     SDL_DestroyRenderer(renderer);
+    // SDL keeps per-thread data (its error text) that only its own threads free at their end.
+    SDL_TLSCleanup();
 }
 
 } // namespace

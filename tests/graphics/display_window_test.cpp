@@ -1,0 +1,268 @@
+// The picture on a real X server: a test card composed in the back buffer is read back from a
+// screenshot of the root window through every presenter and after a full-screen toggle.
+#include "core/engine.h"
+#include "core/windows.h"
+#include "graphics/presenters.h"
+#include "graphics/screen.h"
+#include "platform/present.h"
+#include "platform/window.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace q2 {
+namespace {
+
+struct Shot {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+    uint32_t At(int x, int y) const {
+        if (x < 0 || y < 0 || x >= width || y >= height)
+            return 0xFFFFFFFFu;
+        const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+        return static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
+    }
+};
+
+// Reads one whitespace-separated decimal field of a PPM header.
+bool ReadHeaderNumber(const std::string& data, size_t& at, int& value) {
+    while (at < data.size() &&
+           (std::isspace(static_cast<unsigned char>(data[at])) || data[at] == '#')) {
+        if (data[at] == '#')
+            while (at < data.size() && data[at] != '\n')
+                ++at;
+        else
+            ++at;
+    }
+    if (at >= data.size() || !std::isdigit(static_cast<unsigned char>(data[at])))
+        return false;
+    value = 0;
+    while (at < data.size() && std::isdigit(static_cast<unsigned char>(data[at])))
+        value = value * 10 + (data[at++] - '0');
+    return true;
+}
+
+// The whole X screen as ImageMagick's import sees it, parsed from binary PPM.
+bool TakeScreenshot(Shot& shot) {
+    FILE* pipe = popen("import -window root -depth 8 ppm:- 2>/dev/null", "r");
+    if (!pipe)
+        return false;
+    std::string data;
+    char buffer[65536];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        data.append(buffer, got);
+    pclose(pipe);
+    if (data.size() < 2 || data[0] != 'P' || data[1] != '6')
+        return false;
+    size_t at = 2;
+    int maxval = 0;
+    if (!ReadHeaderNumber(data, at, shot.width) || !ReadHeaderNumber(data, at, shot.height) ||
+        !ReadHeaderNumber(data, at, maxval) || maxval != 255)
+        return false;
+    ++at; // the single blank after the header
+    const size_t bytes = static_cast<size_t>(shot.width) * shot.height * 3;
+    if (data.size() < at + bytes)
+        return false;
+    shot.rgb.assign(data.begin() + at, data.begin() + at + bytes);
+    return true;
+}
+
+constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kWhite = 0xFFFFFF,
+                   kYellow = 0xFFFF00, kMagenta = 0xFF00FF, kGrey = 0x404040;
+
+// Quadrants, a centre block and a corner block at the last column and row.
+void DrawTestCard() {
+    int32_t width = 0, height = 0;
+    uint32_t* pixels = nullptr;
+    DirtyRect* dirty = nullptr;
+    LockBackBuffer(&width, &height, &pixels, &dirty);
+    ASSERT_EQ(width, 800);
+    ASSERT_EQ(height, 600);
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 800; ++x) {
+            uint32_t c = x < 400 ? (y < 300 ? kRed : kBlue) : (y < 300 ? kGreen : kWhite);
+            if (x >= 300 && x < 500 && y >= 225 && y < 375)
+                c = kYellow;
+            if (x >= 784 && y >= 584)
+                c = kMagenta;
+            if (x < 4 || y < 4)
+                c = kGrey;
+            pixels[y * 800 + x] = 0xFF000000u | c;
+        }
+    UnlockBackBuffer();
+    AddDirtyRect(0, 0, 800, 600);
+}
+
+struct Probe {
+    int x, y;
+    uint32_t colour;
+};
+
+const Probe kProbes[] = {{200, 150, kRed},     {600, 150, kGreen},  {200, 450, kBlue},
+                         {600, 450, kWhite},   {400, 300, kYellow}, {792, 592, kMagenta},
+                         {799, 599, kMagenta}, {1, 1, kGrey},       {100, 290, kRed}};
+
+bool Near(uint32_t a, uint32_t b) {
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+        if (d > 12 || d < -12)
+            return false;
+    }
+    return true;
+}
+
+void Pump() {
+    plat::Message message{};
+    while (plat::GetMessageTimeout(&message, 0) == 1)
+        plat::DispatchMessage(message);
+}
+
+intptr_t TestProc(plat::Window* window, uint32_t message, uint64_t wparam, int64_t lparam) {
+    return plat::DefaultWindowProc(window, message, wparam, lparam);
+}
+
+class DisplayWindowTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!std::getenv("DISPLAY"))
+            return;
+        ASSERT_EQ(plat::InitWindowing(), 1);
+        host_ = plat::CreateHostWindow("display test", 800, 600, TestProc);
+        ASSERT_NE(host_, nullptr);
+        plat::SetWindowPosition(host_, 0, 0);
+        plat::ShowWindow(host_, 1);
+        int desktop_w = 0, desktop_h = 0, refresh = 0;
+        ASSERT_EQ(plat::GetDesktopMode(&desktop_w, &desktop_h, &refresh), 1);
+        WindowState.GameWindow = host_;
+        WindowState.Viewport = ComputeViewport(desktop_w, desktop_h);
+        WindowState.WindowsCreated = 1;
+        Core.ScaledFullScreen = 0;
+        ASSERT_EQ(InitScreen(), 1);
+    }
+    static void TearDownTestSuite() {
+        ReleaseScreen();
+        WindowState.WindowsCreated = 0;
+    }
+    void SetUp() override {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "needs an X server (the test command runs under xvfb-run)";
+        ASSERT_EQ(Screen().ready, 1);
+    }
+
+    static void PlaceWindow(int width, int height) {
+        plat::SetClientSize(host_, width, height);
+        plat::SetWindowPosition(host_, 0, 0);
+        Pump();
+    }
+
+    // Presents the card and reads it back at the probes mapped into a picture of view size at the
+    // window's place; retries while the X server catches up.
+    static void ExpectCard(int view_width, int view_height, const char* what) {
+        DrawTestCard();
+        PresentFrame();
+        ASSERT_EQ(plat::WaitPresented(host_, plat::RefreshPresenter(host_), 5000), 1) << what;
+        std::string failure;
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            Pump();
+            plat::Rect rect{};
+            plat::GetWindowRect(host_, &rect);
+            Shot shot;
+            ASSERT_TRUE(TakeScreenshot(shot)) << "import -window root failed";
+            failure.clear();
+            for (const Probe& p : kProbes) {
+                const int x = rect.left + static_cast<int>(p.x * view_width / 800.0);
+                const int y = rect.top + static_cast<int>(p.y * view_height / 600.0);
+                const uint32_t got = shot.At(x, y);
+                if (!Near(got, p.colour)) {
+                    char line[128];
+                    std::snprintf(line, sizeof line, " (%d,%d)->(%d,%d) got %06X want %06X", p.x,
+                                  p.y, x, y, got, p.colour);
+                    failure += line;
+                }
+            }
+            if (failure.empty())
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            plat::WaitPresented(host_, plat::RefreshPresenter(host_), 2000);
+        }
+        ADD_FAILURE() << what << ":" << failure;
+    }
+
+    static plat::Window* host_;
+};
+
+plat::Window* DisplayWindowTest::host_ = nullptr;
+
+TEST_F(DisplayWindowTest, StartsBlackThenShowsTheCardUnscaled) {
+    EXPECT_EQ(Screen().slots.ScreenPresentSlot, PresentBitBlt);
+    for (int i = 0; i < 800 * 600; ++i)
+        ASSERT_EQ(Screen().back_buffer->pixels[i], 0u);
+    PlaceWindow(800, 600);
+    ExpectCard(800, 600, "unscaled copy");
+}
+
+struct ScaledCase {
+    int method;
+    ScreenPresentFn presenter;
+    const char* name;
+};
+
+TEST_F(DisplayWindowTest, ScaledPresentersFillTheViewport) {
+    int32_t vw = 0, vh = 0;
+    ASSERT_EQ(ScreenViewportSize(&vw, &vh), 1);
+    const ScaledCase cases[] = {{2, PresentScaledNearest, "nearest"},
+                                {3, PresentScaledBilinear, "bilinear"},
+                                {1, PresentDirect3D, "hardware"}};
+    Core.ScaledFullScreen = 1;
+    PlaceWindow(vw, vh);
+    for (const ScaledCase& c : cases) {
+        Core.ScalingMethod = c.method;
+        if (c.method == 1 && !plat::PresenterCanScale(WindowState.GameWindow)) {
+            // No hardware scaling here: the choice is refused and the previous presenter stays.
+            std::printf("no hardware-scaling renderer on this display\n");
+            const ScreenPresentFn before = Screen().slots.ScreenPresentSlot;
+            EXPECT_EQ(SelectPresenter(1), 0);
+            EXPECT_EQ(Core.HardwareScalingAvailable.load(), 0);
+            EXPECT_EQ(Screen().slots.ScreenPresentSlot, before);
+            continue;
+        }
+        ASSERT_EQ(SelectPresenter(1), 1) << c.name;
+        EXPECT_EQ(Screen().slots.ScreenPresentSlot, c.presenter) << c.name;
+        const int32_t w = c.method == 1 ? Screen().direct3d.back_buffer_width : vw;
+        const int32_t h = c.method == 1 ? Screen().direct3d.back_buffer_height : vh;
+        ExpectCard(w, h, c.name);
+    }
+    Core.ScaledFullScreen = 0;
+    ASSERT_EQ(SelectPresenter(0), 1);
+    EXPECT_EQ(Screen().direct3d.device, 0);
+    PlaceWindow(800, 600);
+    ExpectCard(800, 600, "back to the window");
+}
+
+TEST_F(DisplayWindowTest, FullScreenToggleBackRestoresTheWindowedPicture) {
+    Core.ScaledFullScreen = 0;
+    PlaceWindow(800, 600);
+    ASSERT_EQ(SelectPresenter(1), 1);
+    EXPECT_EQ(DirectDraw().exclusive, 1);
+    EXPECT_EQ(Screen().slots.ScreenPresentSlot, PresentBitBlt);
+    PresentFrame();
+    Pump();
+    // Entering again while exclusive does not switch the mode again.
+    ASSERT_EQ(SelectPresenter(1), 1);
+    EXPECT_EQ(DirectDraw().exclusive, 1);
+    ASSERT_EQ(SelectPresenter(0), 1);
+    EXPECT_EQ(DirectDraw().exclusive, 0);
+    PlaceWindow(800, 600);
+    ExpectCard(800, 600, "after the full-screen toggle");
+}
+
+} // namespace
+} // namespace q2
