@@ -8,4 +8,8 @@ int StartMainScript();
 // Stops every script thread (each is given 10 s) and frees their contexts. 1.
 int StopAllScripts();
 
+// Opens a system screen (menu, save, load, configuration, back-to-choice, close, reset) running
+// the script at path; flagVariable is the screen's request variable or null. 1 or 0.
+int RequestSystemScript(const char* scriptPath, const char* flagVariable);
+
 } // namespace q2

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 // The message history shown on the backlog screen.
 
 namespace q2 {
@@ -7,5 +8,13 @@ namespace q2 {
 int InitBacklog();
 // Shutdown: frees the backlog and its pictures. 1, or 0 when there was none.
 int FreeBacklog();
+
+// Opens the backlog screen, or hands the code of the key, wheel or button that asked to the open
+// screen. 1 when it acted, 0 when refused.
+int OpenBacklog(int32_t code);
+// 1 while the backlog view is shown.
+int IsBacklogVisible();
+// 1 when the backlog's rows must be laid out and drawn again.
+int BacklogNeedsRedraw();
 
 } // namespace q2

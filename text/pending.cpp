@@ -18,4 +18,10 @@ int InitGlyphCache() { return 1; }
 
 int LoadTextSettings() { return 1; }
 
+int OpenBacklog(int32_t) { return 0; }
+
+int IsBacklogVisible() { return 0; }
+
+int BacklogNeedsRedraw() { return 0; }
+
 } // namespace q2

@@ -1,0 +1,261 @@
+#include "core/input_events.h"
+
+#include "core/locks.h"
+#include "core/thread_list.h"
+#include "core/window_procs.h"
+#include "core/windows.h"
+#include "platform/clock.h"
+#include "scenegraph/node_input.h"
+#include "scripting/system_variables.h"
+
+namespace q2 {
+
+const int32_t InputCodeOfSlot[InputCodeCount] = {
+    InputEnter,        InputSpare1,    InputCtrl,     InputSpare2,   InputTab,
+    InputEscape,       InputEnterUp,   InputSpare1Up, InputCtrlUp,   InputSpare2Up,
+    InputTabUp,        InputEscapeUp,  InputLeft,     InputRight,    InputUp,
+    InputDown,         InputPageUp,    InputPageDown, InputHome,     InputEnd,
+    InputRightDown,    InputLeftDown,  InputRightUp,  InputLeftUp,   InputSpareButton2,
+    InputSpareButton1, InputWheelDown, InputWheelUp,  InputActivity,
+};
+
+InputEventTable InputEvents = {{{{-1}}, {{-1}}}, {-1}};
+
+std::atomic<int32_t> ClickHeld{0};
+
+namespace {
+
+// The record InitCursor filled; null before it and after CloseCursor.
+std::atomic<CursorRecord*> g_cursor{nullptr};
+
+// The input events EngineWait adds for its click and wheel reasons.
+plat::Handle InputEventForWait(int set, int which) {
+    switch (which) {
+    case WaitInputEnter:
+        return GetInputEventOfSet(set, InputEnter);
+    case WaitInputLeftDown:
+        return GetInputEventOfSet(set, InputLeftDown);
+    case WaitInputWheelDown:
+        return GetInputEventOfSet(set, InputWheelDown);
+    default:
+        return -1;
+    }
+}
+
+void CloseSets() {
+    for (InputEventSet& set : InputEvents.Sets) {
+        for (plat::Handle& h : set.Events) {
+            if (h != -1)
+                plat::CloseHandle(h);
+            h = -1;
+        }
+    }
+}
+
+} // namespace
+
+int InputSlotOfCode(int32_t code) {
+    for (int i = 0; i < InputCodeCount; ++i)
+        if (InputCodeOfSlot[i] == code)
+            return i;
+    return -1;
+}
+
+int CurrentInputEventSet() {
+    return Core.EngineState.load() == StateSystemScreen ? 1 : 0;
+}
+
+plat::Handle GetInputEventOfSet(int set, int32_t code) {
+    if (set < 0 || set > 1)
+        return -1;
+    int slot = InputSlotOfCode(code);
+    return slot < 0 ? -1 : InputEvents.Sets[set].Events[slot];
+}
+
+plat::Handle GetInputEvent(int32_t code) {
+    return GetInputEventOfSet(CurrentInputEventSet(), code);
+}
+
+int SetInputEvent(int32_t code, int on) {
+    if (InputSlotOfCode(code) < 0)
+        return 1;
+    if (on && code != InputActivity) {
+        // Give scripts woken by the scene's reaction a moment before the event follows.
+        if (DispatchNodeInput(code) == 1)
+            plat::SleepMs(32);
+    }
+    plat::Handle h = GetInputEvent(code);
+    if (h != -1) {
+        if (on)
+            plat::SetEvent(h);
+        else
+            plat::ResetEvent(h);
+    }
+    return 1;
+}
+
+int CreateInputEvents() {
+    EngineWaitInputEvent = InputEventForWait;
+    for (InputEventSet& set : InputEvents.Sets) {
+        for (plat::Handle& h : set.Events)
+            h = -1;
+        for (plat::Handle& h : set.Events) {
+            h = plat::CreateEvent(0);
+            if (h == -1)
+                return 0;
+        }
+    }
+    AcquireLock(ThreadListLock);
+    plat::Handle thread = StartThread(CursorHideThread, nullptr, 1);
+    ReleaseLock(ThreadListLock);
+    InputEvents.CursorHideThread = thread;
+    return thread != -1 ? 1 : 0;
+}
+
+int CloseInputEvents() {
+    plat::Handle thread = InputEvents.CursorHideThread.exchange(-1);
+    if (thread != -1) {
+        if (CursorRecord* c = g_cursor.load())
+            plat::SetEvent(c->CursorEvent.load());
+        plat::JoinThread(thread, plat::kInfinite);
+        ForgetThread(thread);
+    }
+    // The thread is gone before its events close, so it never waits on a closed handle.
+    CloseSets();
+    return 1;
+}
+
+int InitCursor(CursorRecord* record) {
+    if (!record)
+        return 0;
+    EngineWaitInputEvent = InputEventForWait;
+    g_cursor = record;
+    record->InUse = 1;
+    record->Shown = 1;
+    record->CursorId = static_cast<int32_t>(plat::CursorArrow);
+    plat::Handle event = plat::CreateEvent(0);
+    record->CursorEvent = event;
+    if (event == -1)
+        return 0;
+    plat::ResetEvent(event);
+    return 1;
+}
+
+void CloseCursor() {
+    CursorRecord* c = g_cursor.exchange(nullptr);
+    if (!c)
+        return;
+    plat::Handle event = c->CursorEvent.exchange(-1);
+    if (event != -1)
+        plat::CloseHandle(event);
+}
+
+uint32_t GetCursorId() {
+    CursorRecord* c = g_cursor.load();
+    return c ? static_cast<uint32_t>(c->CursorId.load()) : plat::CursorArrow;
+}
+
+int SetCursorId(uint32_t id) {
+    CursorRecord* c = g_cursor.load();
+    if (!c)
+        return 0;
+    c->CursorId =
+        static_cast<int32_t>(id == plat::CursorWait ? plat::CursorWait : plat::CursorArrow);
+    if (WindowState.GameWindow)
+        plat::PostMessage(WindowState.GameWindow, plat::MsgSetCursor, 0, 0);
+    return 1;
+}
+
+void GetGameCursorPos(plat::Window* window, int* x, int* y) {
+    int cx = 0, cy = 0;
+    plat::GetCursorPos(window, &cx, &cy);
+    // The platform already gives positions inside the game area (no frame or caption to take
+    // off); scaled full screen shows the picture at the viewport's size.
+    if (window && window != WindowState.SubWindow && WindowState.FullScreen.load() &&
+        Core.ScaledFullScreen.load()) {
+        const plat::Rect& vp = WindowState.Viewport;
+        int vw = vp.right - vp.left;
+        int vh = vp.bottom - vp.top;
+        if (vw > 0 && vh > 0) {
+            cx = static_cast<int>(800.0 / vw * cx + 0.5);
+            cy = static_cast<int>(600.0 / vh * cy + 0.5);
+        }
+    }
+    if (x)
+        *x = cx;
+    if (y)
+        *y = cy;
+}
+
+void SetGameCursorPos(plat::Window* window, int x, int y) {
+    if (window && window != WindowState.SubWindow && WindowState.FullScreen.load() &&
+        Core.ScaledFullScreen.load()) {
+        const plat::Rect& vp = WindowState.Viewport;
+        x = static_cast<int>((vp.right - vp.left) / 800.0 * x);
+        y = static_cast<int>((vp.bottom - vp.top) / 600.0 * y);
+    }
+    plat::SetCursorPos(window, x, y);
+}
+
+uint32_t CursorHideThread(void*) {
+    CursorRecord* c = g_cursor.load();
+    if (!c)
+        return 0;
+    const plat::Handle cursorEvent = c->CursorEvent.load();
+    c->Shown = 1;
+    plat::ResetEvent(cursorEvent);
+    while (!Core.QuitFlag.load()) {
+        const plat::Handle quitEvent = Core.QuitEvent.load();
+        if (plat::IsSignalled(cursorEvent) || (quitEvent != -1 && plat::IsSignalled(quitEvent)))
+            break;
+        int x0, y0;
+        GetGameCursorPos(WindowState.GameWindow, &x0, &y0);
+        const plat::Handle handles[5] = {cursorEvent, quitEvent, Core.StateChangedEvent.load(),
+                                         GetInputEvent(InputActivity),
+                                         GetInputEvent(InputRightDown)};
+        // Missing handles are left out; the index keeps meaning the reason.
+        plat::Handle waitOn[5];
+        int reason[5];
+        int count = 0;
+        for (int i = 0; i < 5; ++i) {
+            if (handles[i] != -1) {
+                waitOn[count] = handles[i];
+                reason[count++] = i;
+            }
+        }
+        int r = plat::WaitForAny(waitOn, count, CursorIdleHideMs);
+        int why;
+        if (r == plat::kWaitTimedOut)
+            why = -1;
+        else if (r >= 0 && r < count)
+            why = reason[r];
+        else
+            break;
+        if (why == 0 || why == 1)
+            break;
+        int x1, y1;
+        GetGameCursorPos(WindowState.GameWindow, &x1, &y1);
+        const bool timedOut = why == -1;
+        if (!c->Shown.load()) {
+            const bool stayHidden = !Core.CursorAlwaysShown.load() && x0 == x1 && y0 == y1 &&
+                                    (timedOut || why == 3) && CanOpenMenu();
+            if (!stayHidden) {
+                c->Shown = 1;
+                plat::PostMessage(WindowState.GameWindow, MsgShowCursor, 0, 0);
+            }
+        } else if (timedOut && CanOpenMenu() && !Core.CursorAlwaysShown.load()) {
+            c->Shown = 0;
+            plat::PostMessage(WindowState.GameWindow, MsgHideCursor, 0, 0);
+        }
+        plat::SleepMs(10);
+        if (!timedOut)
+            plat::ResetEvent(handles[why]);
+    }
+    if (!c->Shown.load()) {
+        c->Shown = 1;
+        plat::PostMessage(WindowState.GameWindow, MsgShowCursor, 0, 0);
+    }
+    return 0;
+}
+
+} // namespace q2

@@ -1,0 +1,102 @@
+#pragma once
+// Input events: one manual-reset event per input code in each of two sets (set 1 while a
+// system screen runs, set 0 otherwise), the click-held flag, and the mouse cursor: its shape,
+// the mapping between the game window and the 800x600 picture, and the auto-hide thread.
+#include <atomic>
+#include <cstdint>
+
+#include "core/engine.h"
+#include "platform/sync.h"
+#include "platform/window.h"
+
+namespace q2 {
+
+enum InputCode : int32_t {
+    InputEnter = 257,
+    InputSpare1 = 258,
+    InputCtrl = 260,
+    InputSpare2 = 259,
+    InputTab = 261,
+    InputEscape = 262,
+    InputEnterUp = 273,
+    InputSpare1Up = 274,
+    InputCtrlUp = 276,
+    InputSpare2Up = 275,
+    InputTabUp = 277,
+    InputEscapeUp = 278,
+    InputLeft = 1283,
+    InputRight = 1284,
+    InputUp = 1281,
+    InputDown = 1282,
+    InputPageUp = 1285,
+    InputPageDown = 1286,
+    InputHome = 1287,
+    InputEnd = 1288,
+    InputRightDown = 770,
+    InputLeftDown = 769,
+    InputRightUp = 772,
+    InputLeftUp = 771,
+    InputSpareButton2 = 774,
+    InputSpareButton1 = 773,
+    InputWheelDown = 1026,
+    InputWheelUp = 1025,
+    InputActivity = 768,
+};
+
+inline constexpr int InputCodeCount = 29;
+// The codes in slot order.
+extern const int32_t InputCodeOfSlot[InputCodeCount];
+// The slot of a code, -1 for a code that is not an input code.
+int InputSlotOfCode(int32_t code);
+
+struct InputEventSet {
+    plat::Handle Events[InputCodeCount];
+};
+
+struct InputEventTable {
+    InputEventSet Sets[2];
+    std::atomic<plat::Handle> CursorHideThread{-1}; // -1 while it does not run
+};
+
+extern InputEventTable InputEvents;
+
+// 1 while Enter or the left button is held.
+extern std::atomic<int32_t> ClickHeld;
+
+// How long the cursor may rest before the auto-hide thread hides it.
+inline constexpr uint32_t CursorIdleHideMs = 5000;
+
+// Scene start: both event sets and the auto-hide thread. 1 when all exist.
+int CreateInputEvents();
+// Scene stop: closes the events and ends the auto-hide thread. 1.
+int CloseInputEvents();
+// The code's event in the current set; -1 for an unknown code or no event.
+plat::Handle GetInputEvent(int32_t code);
+// The code's event in the given set (0 or 1); -1 as above.
+plat::Handle GetInputEventOfSet(int set, int32_t code);
+// The set in use now: 1 in StateSystemScreen, else 0.
+int CurrentInputEventSet();
+// on: hands the code to the scene first (all codes but InputActivity; a sweep that ran is
+// followed by 32 ms), then sets the event; off: resets it. Unknown codes do nothing. 1.
+int SetInputEvent(int32_t code, int on);
+
+// Engine start: remembers the record and fills it (shown, arrow, a fresh CursorEvent). 0 for
+// a null record or when the event cannot be made.
+int InitCursor(CursorRecord* record);
+// Engine shutdown: closes the CursorEvent.
+void CloseCursor();
+// The cursor shape to show: the record's CursorId, the arrow without a record.
+uint32_t GetCursorId();
+// Stores the shape (CursorArrow or CursorWait) and asks the game window to show it.
+int SetCursorId(uint32_t id);
+// The cursor position in picture coordinates (0..799, 0..599 inside the picture) for the game
+// window, in client coordinates for other windows.
+void GetGameCursorPos(plat::Window* window, int* x, int* y);
+// Moves the cursor to a picture position; the UI thread then takes a mouse-move message, also
+// when the cursor was there already.
+void SetGameCursorPos(plat::Window* window, int x, int y);
+// The auto-hide thread: hides the cursor after CursorIdleHideMs without input in the running
+// game and shows it again on input, through messages to the game window.
+uint32_t CursorHideThread(void* argument);
+
+} // namespace q2

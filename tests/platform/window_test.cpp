@@ -1,0 +1,373 @@
+// The window layer: SDL input translated into the engine's messages, the one message queue of the
+// UI thread, accelerators, mouse routing through regions and the content rectangle, the cursor
+// and the full-screen flag. Runs with SDL's dummy driver and under a real X server.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/window.h"
+
+namespace plat {
+namespace {
+
+struct Seen {
+    Window* window;
+    uint32_t message;
+    uint64_t wparam;
+    int64_t lparam;
+    uint32_t modifiers;
+    std::thread::id thread;
+};
+
+std::vector<Seen> g_seen;
+
+intptr_t Recorder(Window* window, uint32_t message, uint64_t wparam, int64_t lparam) {
+    g_seen.push_back(Seen{window, message, wparam, lparam, 0, std::this_thread::get_id()});
+    return 0;
+}
+
+constexpr uint16_t TestCommand = 0x8010;
+const AcceleratorEntry kAccelerators[] = {{'F', TestCommand}, {KeyEscape, 0x8005}};
+
+Window* g_host = nullptr;
+Window* g_region = nullptr;
+Window* g_surround = nullptr;
+AcceleratorTable* g_table = nullptr;
+
+bool NoDisplayForX11() {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    return driver && std::strcmp(driver, "x11") == 0 && !std::getenv("DISPLAY");
+}
+
+class WindowEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        // The X11 run needs the test command's X server; without one there is nothing to test.
+        if (NoDisplayForX11())
+            return;
+        ASSERT_EQ(InitWindowing(), 1);
+        g_host = CreateHostWindow("window test", 800, 630, Recorder);
+        ASSERT_NE(g_host, nullptr);
+        g_region = CreateRegionWindow(g_host, Rect{170, 600, 630, 630}, Recorder);
+        ASSERT_NE(g_region, nullptr);
+        g_surround = CreateVirtualWindow(Rect{0, 0, 100, 100}, Recorder);
+        ShowWindow(g_host, 1);
+        ShowWindow(g_region, 1);
+        g_table = CreateAcceleratorTable(kAccelerators, 2);
+        ASSERT_NE(g_table, nullptr);
+    }
+};
+
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new WindowEnvironment);
+
+// Takes and dispatches messages the way the engine's pump does until pred holds or the time is
+// up; then goes on for settleMs to catch anything that should not have come.
+void Pump(const std::function<bool()>& pred, uint32_t timeoutMs = 3000, uint32_t settleMs = 0) {
+    const uint32_t start = TimeMs();
+    while (!pred() && TimeMs() - start < timeoutMs) {
+        Message m;
+        if (GetMessageTimeout(&m, 10) == 1) {
+            if (!TranslateAccelerator(g_host, g_table, m)) {
+                TranslateMessage(m);
+                DispatchMessage(m);
+            }
+        }
+    }
+    const uint32_t settle = TimeMs();
+    while (TimeMs() - settle < settleMs) {
+        Message m;
+        if (GetMessageTimeout(&m, 10) == 1 && !TranslateAccelerator(g_host, g_table, m)) {
+            TranslateMessage(m);
+            DispatchMessage(m);
+        }
+    }
+}
+
+class WindowLayer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (NoDisplayForX11())
+            GTEST_SKIP() << "no X server";
+        Pump([] { return false; }, 50);
+        g_seen.clear();
+    }
+    static std::vector<Seen> Only(std::initializer_list<uint32_t> kinds) {
+        std::vector<Seen> out;
+        for (const Seen& s : g_seen)
+            for (uint32_t k : kinds)
+                if (s.message == k)
+                    out.push_back(s);
+        return out;
+    }
+    static bool Has(uint32_t message) {
+        for (const Seen& s : g_seen)
+            if (s.message == message)
+                return true;
+        return false;
+    }
+};
+
+struct KeyCase {
+    uint32_t key;
+    uint32_t modifiers;
+    uint32_t character; // 0: no MsgChar
+};
+
+TEST_F(WindowLayer, KeysBecomeKeyMessagesAndTypedCharacters) {
+    const KeyCase cases[] = {
+        {'X', 0, 'x'},    {'X', ModShift, 'X'}, {'7', 0, '7'},       {KeySpace, 0, ' '},
+        {KeyEnter, 0, 0}, {'C', ModCtrl, 0},    {KeyPageDown, 0, 0}, {KeyLeft, 0, 0},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.key);
+        g_seen.clear();
+        ASSERT_EQ(InjectKey(g_host, c.key, 1, c.modifiers, nullptr), 1);
+        ASSERT_EQ(InjectKey(g_host, c.key, 0, c.modifiers, nullptr), 1);
+        Pump([] { return Has(MsgKeyUp); }, 3000, 30);
+        auto keys = Only({MsgKeyDown, MsgChar, MsgKeyUp});
+        ASSERT_EQ(keys.size(), c.character ? 3u : 2u);
+        EXPECT_EQ(keys[0].message, MsgKeyDown);
+        EXPECT_EQ(keys[0].wparam, c.key);
+        EXPECT_EQ(keys[0].window, g_host);
+        if (c.character) {
+            EXPECT_EQ(keys[1].message, MsgChar);
+            EXPECT_EQ(keys[1].wparam, c.character);
+        }
+        EXPECT_EQ(keys.back().message, MsgKeyUp);
+        EXPECT_EQ(keys.back().wparam, c.key);
+    }
+}
+
+TEST_F(WindowLayer, AcceleratorKeyGivesItsCommandAndNoCharacter) {
+    ASSERT_EQ(InjectKey(g_host, 'F', 1, 0, nullptr), 1);
+    ASSERT_EQ(InjectKey(g_host, 'F', 0, 0, nullptr), 1);
+    Pump([] { return Has(MsgKeyUp); }, 3000, 30);
+    auto got = Only({MsgKeyDown, MsgChar, MsgCommand, MsgKeyUp});
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].message, MsgCommand);
+    EXPECT_EQ(got[0].wparam, (uint64_t{1} << 16) | TestCommand);
+    EXPECT_EQ(got[1].message, MsgKeyUp);
+
+    // With Shift held the same key is no accelerator and types its letter.
+    g_seen.clear();
+    ASSERT_EQ(InjectKey(g_host, 'F', 1, ModShift, nullptr), 1);
+    ASSERT_EQ(InjectKey(g_host, 'F', 0, ModShift, nullptr), 1);
+    Pump([] { return Has(MsgKeyUp); }, 3000, 30);
+    got = Only({MsgKeyDown, MsgChar, MsgCommand});
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].message, MsgKeyDown);
+    EXPECT_EQ(got[1].message, MsgChar);
+    EXPECT_EQ(got[1].wparam, static_cast<uint64_t>('F'));
+}
+
+TEST_F(WindowLayer, ClicksGoToTheWindowUnderThePointerInItsCoordinates) {
+    ASSERT_EQ(InjectMouseButton(g_host, 1, 1, 100, 50), 1);
+    ASSERT_EQ(InjectMouseButton(g_host, 1, 0, 100, 50), 1);
+    ASSERT_EQ(InjectMouseButton(g_host, 2, 1, 120, 70), 1);
+    // Host (200, 610) lies in the region at (170, 600).
+    ASSERT_EQ(InjectMouseButton(g_region, 1, 1, 30, 10), 1);
+    Pump([] { return Only({MsgLButtonDown}).size() == 2; });
+    auto got = Only({MsgLButtonDown, MsgLButtonUp, MsgRButtonDown});
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0].message, MsgLButtonDown);
+    EXPECT_EQ(got[0].window, g_host);
+    EXPECT_EQ(PointX(got[0].lparam), 100);
+    EXPECT_EQ(PointY(got[0].lparam), 50);
+    EXPECT_TRUE(got[0].wparam & ButtonFlagLeft);
+    EXPECT_EQ(got[1].message, MsgLButtonUp);
+    EXPECT_FALSE(got[1].wparam & ButtonFlagLeft);
+    EXPECT_EQ(got[2].message, MsgRButtonDown);
+    EXPECT_EQ(PointX(got[2].lparam), 120);
+    EXPECT_EQ(got[3].window, g_region);
+    EXPECT_EQ(PointX(got[3].lparam), 30);
+    EXPECT_EQ(PointY(got[3].lparam), 10);
+    InjectMouseButton(g_host, 2, 0, 120, 70);
+    InjectMouseButton(g_region, 1, 0, 30, 10);
+    Pump([] { return Only({MsgLButtonUp}).size() == 2; });
+}
+
+TEST_F(WindowLayer, WheelDeltaIsSignedInTheHighWord) {
+    ASSERT_EQ(InjectMouseWheel(g_host, 1), 1);
+    ASSERT_EQ(InjectMouseWheel(g_host, -2), 1);
+    Pump([] { return Only({MsgMouseWheel}).size() == 2; });
+    auto got = Only({MsgMouseWheel});
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_GT(static_cast<int32_t>(static_cast<uint32_t>(got[0].wparam)), 0);
+    EXPECT_EQ(static_cast<int16_t>(got[0].wparam >> 16), WheelDelta);
+    EXPECT_LE(static_cast<int32_t>(static_cast<uint32_t>(got[1].wparam)), 0);
+    EXPECT_EQ(static_cast<int16_t>(got[1].wparam >> 16), -2 * WheelDelta);
+}
+
+TEST_F(WindowLayer, MovesReportThePositionAndTheHeldButton) {
+    ASSERT_EQ(InjectMouseMove(g_host, 300, 200), 1);
+    Pump([] {
+        for (const Seen& s : g_seen)
+            if (s.message == MsgMouseMove && PointX(s.lparam) == 300 && PointY(s.lparam) == 200)
+                return true;
+        return false;
+    });
+    int x = 0, y = 0;
+    ASSERT_EQ(GetCursorPos(g_host, &x, &y), 1);
+    EXPECT_EQ(x, 300);
+    EXPECT_EQ(y, 200);
+    ASSERT_EQ(GetCursorPos(g_region, &x, &y), 1);
+    EXPECT_EQ(x, 130);
+    EXPECT_EQ(y, -400);
+}
+
+TEST_F(WindowLayer, MessagesPostedFromAnotherThreadArriveOnTheUiThreadInOrder) {
+    constexpr int count = 200;
+    std::thread poster([] {
+        for (int i = 0; i < count; ++i)
+            PostMessage(g_host, MsgUser + 7, static_cast<uint64_t>(i), -i);
+    });
+    Pump([] { return Only({MsgUser + 7}).size() == count; }, 5000);
+    poster.join();
+    auto got = Only({MsgUser + 7});
+    ASSERT_EQ(got.size(), static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(got[i].wparam, static_cast<uint64_t>(i));
+        EXPECT_EQ(got[i].lparam, -i);
+        EXPECT_EQ(got[i].thread, std::this_thread::get_id());
+    }
+}
+
+TEST_F(WindowLayer, GetMessageOffTheUiThreadIsRefused) {
+    int result = 0;
+    std::thread other([&] {
+        Message m;
+        result = GetMessageTimeout(&m, 10);
+    });
+    other.join();
+    EXPECT_EQ(result, -1);
+}
+
+TEST_F(WindowLayer, WakeMessageReachesThePumpWithoutAWindow) {
+    std::thread waker([] { PostWake(); });
+    waker.join();
+    Message m{};
+    bool woke = false;
+    const uint32_t start = TimeMs();
+    while (!woke && TimeMs() - start < 3000) {
+        if (GetMessageTimeout(&m, 100) == 1 && m.message == MsgWake) {
+            woke = true;
+            EXPECT_EQ(m.window, nullptr);
+            EXPECT_EQ(DispatchMessage(m), 0);
+        }
+    }
+    EXPECT_TRUE(woke);
+}
+
+TEST_F(WindowLayer, SettingTheCursorWhereItIsStillYieldsAMove) {
+    auto movesAt = [](int x, int y) {
+        size_t n = 0;
+        for (const Seen& s : g_seen)
+            if (s.message == MsgMouseMove && PointX(s.lparam) == x && PointY(s.lparam) == y)
+                ++n;
+        return n;
+    };
+    ASSERT_EQ(SetCursorPos(g_host, 40, 30), 1);
+    Pump([&] { return movesAt(40, 30) >= 1; });
+    ASSERT_GE(movesAt(40, 30), 1u);
+    const size_t before = movesAt(40, 30);
+    // From another thread, to the same place.
+    std::thread mover([] { SetCursorPos(g_host, 40, 30); });
+    mover.join();
+    Pump([&] { return movesAt(40, 30) > before; });
+    EXPECT_GT(movesAt(40, 30), before);
+    int x = 0, y = 0;
+    GetCursorPos(g_host, &x, &y);
+    EXPECT_EQ(x, 40);
+    EXPECT_EQ(y, 30);
+}
+
+TEST_F(WindowLayer, ContentRectAndSurroundRouteTheMouse) {
+    ASSERT_EQ(SetContentRect(g_host, Rect{100, 50, 900, 650}), 1);
+    ASSERT_EQ(SetSurroundWindow(g_host, g_surround), 1);
+    ASSERT_EQ(InjectMouseMove(g_host, 10, 20), 1);           // host (110, 70): inside the content
+    ASSERT_EQ(InjectMouseButton(g_host, 1, 1, -60, -40), 1); // host (40, 10): the surround
+    Pump([] { return Has(MsgLButtonDown); });
+    int x = 0, y = 0;
+    GetCursorPos(g_host, &x, &y);
+    EXPECT_EQ(x, -60);
+    EXPECT_EQ(y, -40);
+    auto moves = Only({MsgMouseMove});
+    ASSERT_FALSE(moves.empty());
+    bool sawInside = false;
+    for (const Seen& s : moves)
+        sawInside |= s.window == g_host && PointX(s.lparam) == 10 && PointY(s.lparam) == 20;
+    EXPECT_TRUE(sawInside);
+    auto clicks = Only({MsgLButtonDown});
+    ASSERT_EQ(clicks.size(), 1u);
+    EXPECT_EQ(clicks[0].window, g_surround);
+    EXPECT_EQ(PointX(clicks[0].lparam), 40);
+    EXPECT_EQ(PointY(clicks[0].lparam), 10);
+    InjectMouseButton(g_host, 1, 0, -60, -40);
+    Pump([] { return Has(MsgLButtonUp); });
+    SetSurroundWindow(g_host, nullptr);
+    SetContentRect(g_host, Rect{0, 0, 800, 600});
+}
+
+TEST_F(WindowLayer, FullScreenSwitchesAndComesBack) {
+    ASSERT_EQ(IsFullScreen(g_host), 0);
+    ASSERT_EQ(SetFullScreen(g_host, 1), 1);
+    EXPECT_EQ(IsFullScreen(g_host), 1);
+    Pump([] { return false; }, 100);
+    ASSERT_EQ(SetFullScreen(g_host, 0), 1);
+    EXPECT_EQ(IsFullScreen(g_host), 0);
+    ASSERT_EQ(SetClientSize(g_host, 800, 630), 1);
+    Pump([] { return false; }, 100);
+    int w = 0, h = 0;
+    GetClientSize(g_host, &w, &h);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 630);
+}
+
+TEST_F(WindowLayer, CursorShowCountAndShape) {
+    EXPECT_EQ(IsCursorShown(), 1);
+    EXPECT_EQ(ShowCursor(0), -1);
+    EXPECT_EQ(IsCursorShown(), 0);
+    EXPECT_EQ(ShowCursor(0), -2);
+    EXPECT_EQ(ShowCursor(1), -1);
+    EXPECT_EQ(IsCursorShown(), 0);
+    EXPECT_EQ(ShowCursor(1), 0);
+    EXPECT_EQ(IsCursorShown(), 1);
+
+    EXPECT_EQ(SetCursorShape(CursorWait), 1);
+    EXPECT_EQ(CurrentCursorShape(), CursorWait);
+    EXPECT_EQ(SetCursorShape(0x1234), 1);
+    EXPECT_EQ(CurrentCursorShape(), CursorArrow);
+}
+
+TEST_F(WindowLayer, CloseButtonAndExposeBecomeMessages) {
+    ASSERT_EQ(InjectCloseRequest(g_host), 1);
+    ASSERT_EQ(InjectExpose(g_host), 1);
+    auto regionPainted = [] {
+        for (const Seen& s : g_seen)
+            if (s.message == MsgPaint && s.window == g_region)
+                return true;
+        return false;
+    };
+    Pump([&] { return Has(MsgClose) && regionPainted(); });
+    EXPECT_TRUE(Has(MsgClose));
+    EXPECT_TRUE(Has(MsgPaint));
+    EXPECT_TRUE(regionPainted());
+}
+
+TEST(WindowPoints, PackAndUnpackSignedCoordinates) {
+    const int points[][2] = {{0, 0}, {799, 599}, {-1, -1}, {-32768, 32767}, {1440, 1080}};
+    for (const auto& p : points) {
+        int64_t packed = PackPoint(p[0], p[1]);
+        EXPECT_EQ(PointX(packed), p[0]);
+        EXPECT_EQ(PointY(packed), p[1]);
+    }
+}
+
+} // namespace
+} // namespace plat
