@@ -242,6 +242,35 @@ void run_presenter(Presenter* p, Window* host, SDL_Window* window, bool software
     SDL_TLSCleanup();
 }
 
+// An exposed or resized window gets its last frame drawn again without waiting for the engine to
+// present; runs on the thread that pumps SDL's events and only flags work for the presenter.
+int SDLCALL refresh_on_expose(void*, SDL_Event* event) {
+    if (event->type != SDL_WINDOWEVENT || (event->window.event != SDL_WINDOWEVENT_EXPOSED &&
+                                           event->window.event != SDL_WINDOWEVENT_SIZE_CHANGED))
+        return 1;
+    SDL_Window* window = SDL_GetWindowFromID(event->window.windowID);
+    if (!window)
+        return 1;
+    std::lock_guard table(g_table_mutex);
+    for (int i = 0; i < kMaxPresenters; ++i) {
+        Presenter& p = presenters()[i];
+        if (!g_table[i] || p.sdl_window != window)
+            continue;
+        {
+            std::lock_guard lock(p.mutex);
+            if (p.open)
+                ++p.requested;
+        }
+        p.wake.notify_one();
+    }
+    return 1;
+}
+
+void watch_window_events() {
+    static std::once_flag once;
+    std::call_once(once, [] { SDL_AddEventWatch(refresh_on_expose, nullptr); });
+}
+
 } // namespace
 
 int OpenPresenter(Window* window) {
@@ -281,6 +310,8 @@ int OpenPresenter(Window* window) {
         return 0;
     }
     p->open = true;
+    lock.unlock();
+    watch_window_events();
     return 1;
 }
 
@@ -448,6 +479,14 @@ uint64_t RefreshPresenter(Window* window) {
     }
     p->wake.notify_one();
     return sequence;
+}
+
+uint64_t PresentedSequence(Window* window) {
+    Presenter* p = presenter_of(window, false);
+    if (!p)
+        return 0;
+    std::lock_guard lock(p->mutex);
+    return p->completed;
 }
 
 int WaitPresented(Window* window, uint64_t sequence, uint32_t timeout_ms) {

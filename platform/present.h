@@ -49,6 +49,8 @@ uint64_t PresentRegion(Window* region, const uint32_t* pixels, int32_t width, in
                        int32_t pitch);
 // Draws the last frame again (the window was exposed or resized). Returns the sequence number.
 uint64_t RefreshPresenter(Window* window);
+// The last sequence number the presenter has put on screen.
+uint64_t PresentedSequence(Window* window);
 // 1 once the presenter has put frame sequence on screen; 0 after the time-out.
 int WaitPresented(Window* window, uint64_t sequence, uint32_t timeout_ms);
 

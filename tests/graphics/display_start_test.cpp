@@ -157,5 +157,12 @@ TEST_F(DisplayStartTest, PresentsReachThePresenterThread) {
     EXPECT_EQ(plat::PresentRect(host_, pixels, 800, 600, 3200, -10, -10, 5, 5), 0u);
 }
 
+TEST_F(DisplayStartTest, AnExposedWindowIsDrawnAgainWithoutAPresent) {
+    ASSERT_EQ(InitScreen(), 1);
+    const uint64_t shown = plat::PresentedSequence(host_);
+    ASSERT_EQ(plat::InjectExpose(host_), 1);
+    EXPECT_EQ(plat::WaitPresented(host_, shown + 1, 5000), 1);
+}
+
 } // namespace
 } // namespace q2
