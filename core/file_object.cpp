@@ -1,0 +1,313 @@
+#include "core/file_object.h"
+
+#include "core/archives.h"
+#include "core/heap.h"
+#include "core/packed_container.h"
+#include "core/scramble_table.h"
+#include "core/system_settings.h"
+#include "core/text_helpers.h"
+#include "platform/fs.h"
+
+#include <cstring>
+#include <string>
+
+namespace q2 {
+
+namespace {
+
+int InertOpen(FileObject*) {
+    return 0;
+}
+size_t InertRead(FileObject*, void*, size_t, size_t) {
+    return 0;
+}
+size_t InertWrite(FileObject*, const void*, size_t, size_t) {
+    return 0;
+}
+int InertSeek(FileObject*, int64_t, int) {
+    return -1;
+}
+int64_t InertTell(FileObject*) {
+    return -1;
+}
+
+// The routines a record without a binding answers with.
+void InstallInertSlots(FileObject* file) {
+    file->FileOpOpen = InertOpen;
+    file->FileOpLoad = InertOpen;
+    file->FileOpRead = InertRead;
+    file->FileOpWrite = InertWrite;
+    file->FileOpSeek = InertSeek;
+    file->FileOpTell = InertTell;
+    file->FileOpClose = [](FileObject*) { return -1; };
+    file->FileOpCreate = InertOpen;
+    file->FileOpDelete = InertOpen;
+    file->FileOpPack = InertOpen;
+    file->FileOpUnpack = InertOpen;
+    file->FileOpRelease = ReleaseFileObject;
+}
+
+void ResetRecord(FileObject* file) {
+    std::memset(static_cast<void*>(file), 0, sizeof *file);
+    InstallInertSlots(file);
+}
+
+int PlainClose(FileObject* file) {
+    if (!file || !file->Stream)
+        return -1;
+    int result = plat::CloseStream(file->Stream);
+    file->Stream = nullptr;
+    return result == 0 ? 0 : -1;
+}
+
+int PlainOpenRead(FileObject* file) {
+    if (!file)
+        return 0;
+    if (file->Stream)
+        file->FileOpClose(file);
+    file->Stream = plat::OpenFileRead(file->Path);
+    int64_t size = file->Stream ? plat::StreamSize(file->Stream) : -1;
+    if (size < 0 || size > UINT32_MAX) {
+        ReleaseFileObject(file);
+        return 0;
+    }
+    file->DataSize = static_cast<uint32_t>(size);
+    plat::SeekStream(file->Stream, 0, SeekFromStart);
+    return 1;
+}
+
+// The first of the Part's candidate paths that opens.
+plat::FileStream* OpenForLoad(const char* path) {
+    if (plat::FileStream* stream = plat::OpenFileRead(path))
+        return stream;
+    size_t prefix = std::strlen(Settings.CurrentPath);
+    size_t length = std::strlen(path);
+    const char* rest = prefix <= length ? path + prefix : nullptr;
+    if (rest && prefix > 0)
+        if (plat::FileStream* stream = plat::OpenFileRead(rest))
+            return stream;
+    if (rest && Settings.SavePath[0]) {
+        std::string inSave = std::string(Settings.SavePath) + "/" + rest;
+        return plat::OpenFileRead(inSave);
+    }
+    return nullptr;
+}
+
+int PlainLoadWhole(FileObject* file) {
+    if (!file)
+        return 0;
+    plat::FileStream* stream = OpenForLoad(file->Path);
+    if (!stream)
+        return 0;
+    int64_t size = plat::StreamSize(stream);
+    if (size <= 0 || size > UINT32_MAX - 64) {
+        plat::CloseStream(stream);
+        return 0;
+    }
+    auto* block = static_cast<char*>(AllocBlock(static_cast<size_t>(size)));
+    if (!block) {
+        plat::CloseStream(stream);
+        return 0;
+    }
+    size_t read = plat::ReadStream(stream, block, 1, static_cast<size_t>(size));
+    plat::CloseStream(stream);
+    if (read != static_cast<size_t>(size)) {
+        FreeBlock(block);
+        return 0;
+    }
+    FreeBlock(file->DataBuffer);
+    file->DataBuffer = block;
+    file->DataSize = static_cast<uint32_t>(size);
+    if (IsPackedContainer(block, file->DataSize) && !UnpackFileBuffer(file)) {
+        // A container that does not unpack is refused rather than handed on as raw bytes.
+        FreeBlock(file->DataBuffer);
+        file->DataBuffer = nullptr;
+        file->DataSize = 0;
+        return 0;
+    }
+    return 1;
+}
+
+size_t PlainRead(FileObject* file, void* destination, size_t elementSize, size_t count) {
+    return file ? plat::ReadStream(file->Stream, destination, elementSize, count) : 0;
+}
+
+size_t PlainWrite(FileObject* file, const void* source, size_t elementSize, size_t count) {
+    return file ? plat::WriteStream(file->Stream, source, elementSize, count) : 0;
+}
+
+int PlainSeek(FileObject* file, int64_t offset, int origin) {
+    return file ? plat::SeekStream(file->Stream, offset, origin) : -1;
+}
+
+int64_t PlainTell(FileObject* file) {
+    return file ? plat::TellStream(file->Stream) : -1;
+}
+
+int PlainOpenWrite(FileObject* file) {
+    if (!file)
+        return 0;
+    if (file->Stream)
+        file->FileOpClose(file);
+    file->Stream = plat::OpenFileWrite(file->Path);
+    if (!file->Stream) {
+        ReleaseFileObject(file);
+        return 0;
+    }
+    return 1;
+}
+
+int PlainDelete(FileObject* file) {
+    if (!file)
+        return 0;
+    if (file->Stream)
+        file->FileOpClose(file);
+    return plat::RemoveFile(file->Path);
+}
+
+void InstallPlainSlots(FileObject* file) {
+    file->FileOpOpen = PlainOpenRead;
+    file->FileOpLoad = PlainLoadWhole;
+    file->FileOpRead = PlainRead;
+    file->FileOpWrite = PlainWrite;
+    file->FileOpSeek = PlainSeek;
+    file->FileOpTell = PlainTell;
+    file->FileOpClose = PlainClose;
+    file->FileOpCreate = PlainOpenWrite;
+    file->FileOpDelete = PlainDelete;
+}
+
+bool HasWildcard(const char* text) {
+    return std::strpbrk(text, "*?") != nullptr;
+}
+
+} // namespace
+
+uint32_t FileNameKey(const char* path) {
+    char name[FilePathCapacity];
+    if (!path || !FileNameOfPath(path, sizeof name, name))
+        return 0;
+    return NameSumKey(FileNameKeyStart, name, static_cast<uint32_t>(std::strlen(name)));
+}
+
+int OpenFileObject(FileObject* file, const char* path) {
+    if (!file || !path)
+        return 0;
+    ResetRecord(file);
+    size_t length = std::strlen(path);
+    if (length >= FilePathCapacity)
+        return 0;
+    std::memcpy(file->Path, path, length + 1);
+    if (!OpenArchiveEntry(file))
+        InstallPlainSlots(file);
+    file->FileOpPack = PackFileBuffer;
+    file->FileOpUnpack = UnpackFileBuffer;
+    file->FileOpRelease = ReleaseFileObject;
+    return 1;
+}
+
+int ReleaseFileObject(FileObject* file) {
+    if (!file)
+        return 0;
+    FreeBlock(file->DataBuffer);
+    if (file->Stream)
+        plat::CloseStream(file->Stream);
+    ResetRecord(file);
+    return 1;
+}
+
+int AbandonFileWrite(FileObject* file) {
+    if (!file || !file->Stream || file->ArchiveEntry)
+        return 0;
+    plat::AbandonStream(file->Stream);
+    file->Stream = nullptr;
+    return 1;
+}
+
+namespace {
+
+// Pack or unpack DataBuffer with the path's key; the old block goes only on success.
+int ReplaceBuffer(FileObject* file, bool pack) {
+    if (!file || !file->DataBuffer)
+        return 0;
+    char* result = nullptr;
+    uint32_t length = 0;
+    const uint32_t key = FileNameKey(file->Path);
+    if (!(pack ? PackBuffer(file->DataBuffer, file->DataSize, key, &result, &length)
+               : UnpackBuffer(&length, file->DataBuffer, file->DataSize, key, &result)))
+        return 0;
+    FreeBlock(file->DataBuffer);
+    file->DataBuffer = result;
+    file->DataSize = length;
+    return 1;
+}
+
+} // namespace
+
+int PackFileBuffer(FileObject* file) {
+    return ReplaceBuffer(file, true);
+}
+
+int UnpackFileBuffer(FileObject* file) {
+    return ReplaceBuffer(file, false);
+}
+
+int FindFileInTree(const char* folder, const char* pattern, FileObject* file) {
+    if (!file)
+        return 0;
+    ResetRecord(file);
+    if (!folder || !pattern)
+        return 0;
+    bool matched = false;
+    for (const plat::FolderEntry& entry : plat::ListFolder(folder)) {
+        if (!plat::MatchWildcard(pattern, entry.name))
+            continue;
+        matched = true;
+        std::string path = std::string(folder) + "\\" + entry.name;
+        if (entry.is_folder) {
+            if (entry.name[0] == '.')
+                continue;
+            if (path.size() >= FilePathCapacity)
+                return 0;
+            return FindFileInTree(path.c_str(), pattern, file);
+        }
+        if (path.size() >= FilePathCapacity)
+            return 0;
+        return OpenFileObject(file, path.c_str());
+    }
+    return matched ? 1 : 0;
+}
+
+int FileExists(const char* path) {
+    if (!path || !path[0])
+        return 0;
+    std::vector<std::string_view> parts = plat::SplitPath(path);
+    if (parts.empty())
+        return plat::StatPath(path, nullptr);
+    std::string_view last = parts.back();
+    if (!HasWildcard(std::string(last).c_str()))
+        return plat::StatPath(path, nullptr);
+    std::string folder(path, static_cast<size_t>(last.data() - path));
+    if (folder.empty())
+        folder = ".";
+    for (const plat::FolderEntry& entry : plat::ListFolder(folder))
+        if (plat::MatchWildcard(last, entry.name))
+            return 1;
+    return 0;
+}
+
+int ReadFileHead(const char* path, char out[512]) {
+    FileObject file;
+    if (!out || !OpenFileObject(&file, path))
+        return 0;
+    if (!file.FileOpLoad(&file)) {
+        file.FileOpRelease(&file);
+        return 0;
+    }
+    std::memset(out, 0, 512);
+    std::memcpy(out, file.DataBuffer, file.DataSize < 511 ? file.DataSize : 511);
+    file.FileOpRelease(&file);
+    return 1;
+}
+
+} // namespace q2

@@ -1,0 +1,107 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "core/file_object.h"
+
+// The settings read from ./system/System.ini at every game start, and the save folder.
+
+namespace q2 {
+
+// Sections of System.ini read here (Shift-JIS).
+inline constexpr const char* IniSectionProduct = "\x83\x76\x83\x8D\x83\x5F\x83\x4E\x83\x67";
+inline constexpr const char* IniSectionSave = "\x83\x5A\x81\x5B\x83\x75";
+inline constexpr const char* IniSectionScript = "\x83\x58\x83\x4E\x83\x8A\x83\x76\x83\x67";
+inline constexpr const char* IniSectionFont = "\x83\x74\x83\x48\x83\x93\x83\x67";
+inline constexpr const char* IniSectionSound = "\x83\x54\x83\x45\x83\x93\x83\x68";
+inline constexpr const char* IniSectionVoice = "\x83\x7B\x83\x43\x83\x58";
+
+inline constexpr const char* SystemIniPath = "./system/System.ini";
+// The default font face.
+inline constexpr const char* DefaultFontFace =
+    "\x82\x6C\x82\x72\x20\x82\x6F\x83\x53\x83\x56\x83\x62\x83\x4E";
+
+// Index of the three sound kinds in SoundEnable, SoundVolume, SoundPan, SoundFrequency.
+enum SoundSettingIndex : int { SoundSettingVoice = 0, SoundSettingSe = 1, SoundSettingBgm = 2 };
+
+struct SystemSettings {
+    char StartScriptPath[FilePathCapacity];
+    char CurrentPath[FilePathCapacity];
+    char SavePath[FilePathCapacity];
+    char MenuScriptPath[FilePathCapacity];
+    char SaveScriptPath[FilePathCapacity];
+    char LoadScriptPath[FilePathCapacity];
+    char ConfigScriptPath[FilePathCapacity];
+    char BackScriptPath[FilePathCapacity];
+    char CloseScriptPath[FilePathCapacity];
+    char ResetScriptPath[FilePathCapacity];
+    char ProductBrand[256];
+    char ProductName[512];
+    char ProductVersion[256];
+    char FontFace[256];
+    int32_t FontSize;
+    int32_t FontColour;        // 0xRRGGBB
+    int32_t FontOutlineColour; // 0xRRGGBB
+    int32_t FontStyle;
+    int32_t FontWeight;
+    int32_t SoundEnable[3]; // order voice, SE, BGM
+    int32_t SoundVolume[3]; // 0..1000
+    int32_t SoundPan[3];
+    int32_t SoundFrequency[3]; // per mille
+    int32_t VoiceEnableAnother;
+    char VoicePath[256];
+    char VoiceAllNames[256];
+    char VoiceEnableList[256];
+};
+
+// The one settings record of the run.
+extern SystemSettings Settings;
+
+// The variable store as the settings see it. The store registers itself; until then (and for
+// any null member) reads find nothing, writes do nothing and InitVariables succeeds.
+struct SystemVariableAccess {
+    // Create the store with its common variables; 0 makes LoadSystemIni fail.
+    int (*InitVariables)();
+    // 1 when the global variable (full name, e.g. "#SYSTEM_sound_se") exists.
+    int (*VariableExists)(const char* name);
+    // 1 when it exists, with its number (a text variable gives its number value).
+    int (*GetVariableNumber)(const char* name, int32_t* value);
+    // 1 when it exists, with its text, bounded and terminated in outSize bytes.
+    int (*GetVariableText)(const char* name, char* out, size_t outSize);
+    // Create or replace as a number or a text. 1/0.
+    int (*SetVariableNumber)(const char* name, int32_t value);
+    int (*SetVariableText)(const char* name, const char* text);
+};
+void RegisterSystemVariableAccess(const SystemVariableAccess& access);
+
+// Read System.ini into Settings, decide and create the save folder, create the variable store
+// and the mirrored #SYSTEM_ variables. 0 only when the variable store cannot be made.
+int LoadSystemIni();
+
+// The section readers, given the loaded System.ini (a record without data reads as no keys).
+int ReadProductSection(FileObject* ini);
+int ReadSaveSection(FileObject* ini);
+int ReadScriptSection(FileObject* ini);
+int ReadFontSection(FileObject* ini);
+int ReadSoundSection(FileObject* ini);
+int ReadVoiceSection(FileObject* ini);
+
+// The save folder rule: application data folder/brand/name/version, "./save" without a full
+// product setting; when that cannot be made, the documents folder in its place ("save" inside
+// it without product setting). Fills Settings.SavePath; 1 when the folder exists afterwards.
+int DecideSavePath();
+
+// 1 when the text can stand as one folder name: non-empty, no "\" or "/", no leading ".".
+int IsSafePathComponent(const char* text);
+
+// The SetFont statement's settings. Returns 1.
+int SetFontSettings(const char* face, int32_t size, int32_t colour, int32_t outlineColour,
+                    int32_t weight, int32_t style);
+// 0 for null or a text of 260 bytes or more, else 1.
+int SetCurrentPath(const char* text);
+// Null or empty clears; texts of 260 bytes or more are ignored. Returns 1.
+int SetCloseScriptPath(const char* text);
+// Whether a character's voice plays, from VoiceAllNames, VoiceEnableList, VoiceEnableAnother.
+int IsVoiceEnabledFor(const char* name);
+
+} // namespace q2

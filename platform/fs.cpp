@@ -1,0 +1,462 @@
+#include "platform/fs.h"
+
+#include "platform/sjis.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace plat {
+
+struct FileStream {
+    FILE* file = nullptr;
+    bool writing = false;
+    bool wrote = false;
+    bool write_failed = false;
+    std::string target; // native path replaced at close (write streams)
+    std::string temp;   // native path of the temporary file (write streams)
+};
+
+namespace {
+
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i]) != AsciiLower(b[i]))
+            return false;
+    return true;
+}
+
+std::string JoinNative(const std::string& folder, std::string_view name) {
+    if (folder.empty())
+        return std::string(name);
+    std::string out = folder;
+    if (out.back() != '/')
+        out += '/';
+    out += name;
+    return out;
+}
+
+bool NativeExists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// The existing entry of `folder` that equals `name` ignoring ASCII case; the smallest in byte
+// order when several do, so the choice never depends on the directory's own order.
+bool FindFolderEntryIgnoringCase(const std::string& folder, std::string_view name,
+                                 std::string& found) {
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return false;
+    bool any = false;
+    while (dirent* entry = readdir(dir)) {
+        std::string_view candidate(entry->d_name);
+        if (!EqualsIgnoringAsciiCase(candidate, name))
+            continue;
+        if (!any || candidate < std::string_view(found)) {
+            found.assign(candidate);
+            any = true;
+        }
+    }
+    closedir(dir);
+    return any;
+}
+
+std::string ParentOf(const std::string& native) {
+    size_t slash = native.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return native.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& native) {
+    size_t slash = native.rfind('/');
+    return slash == std::string::npos ? native : native.substr(slash + 1);
+}
+
+mode_t ProcessUmask() {
+    // Reading the mask through umask() would briefly change it for every thread; /proc has it.
+    static const mode_t mask = [] {
+        mode_t value = 022;
+        if (FILE* status = fopen("/proc/self/status", "r")) {
+            char line[256];
+            while (fgets(line, sizeof line, status)) {
+                unsigned parsed;
+                if (sscanf(line, "Umask: %o", &parsed) == 1) {
+                    value = static_cast<mode_t>(parsed);
+                    break;
+                }
+            }
+            fclose(status);
+        }
+        return value;
+    }();
+    return mask;
+}
+
+void SyncFolder(const std::string& folder) {
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+// Finish a write stream: the temporary file becomes the target only when complete.
+int CommitWrite(FileStream* stream) {
+    bool ok = !stream->write_failed;
+    if (ok && fflush(stream->file) != 0)
+        ok = false;
+    if (ok) {
+        struct stat old_file;
+        mode_t mode = stat(stream->target.c_str(), &old_file) == 0 ? (old_file.st_mode & 07777)
+                                                                   : (0666 & ~ProcessUmask());
+        fchmod(fileno(stream->file), mode);
+        if (fsync(fileno(stream->file)) != 0)
+            ok = false;
+    }
+    if (fclose(stream->file) != 0)
+        ok = false;
+    stream->file = nullptr;
+    if (ok && rename(stream->temp.c_str(), stream->target.c_str()) != 0)
+        ok = false;
+    if (!ok) {
+        unlink(stream->temp.c_str());
+        return -1;
+    }
+    SyncFolder(ParentOf(stream->target));
+    return 0;
+}
+
+} // namespace
+
+std::vector<std::string_view> SplitPath(std::string_view path) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    size_t i = 0;
+    while (i < path.size()) {
+        if (IsSeparator(path[i])) {
+            if (i > start)
+                parts.push_back(path.substr(start, i - start));
+            start = ++i;
+            continue;
+        }
+        i += SjisCharBytes(static_cast<unsigned char>(path[i]));
+    }
+    if (path.size() > start)
+        parts.push_back(path.substr(start));
+    return parts;
+}
+
+std::string NativePath(std::string_view path) {
+    if (path.empty())
+        return {};
+    std::string current = IsSeparator(path[0]) ? "/" : "";
+    bool folder_exists = true;
+    for (std::string_view part : SplitPath(path)) {
+        int complete = 0;
+        std::string name = SjisToUtf8(part, &complete);
+        if (!complete)
+            return {};
+        std::string exact = JoinNative(current, name);
+        if (!folder_exists || part == "." || part == ".." || NativeExists(exact)) {
+            current = std::move(exact);
+            continue;
+        }
+        std::string found;
+        if (FindFolderEntryIgnoringCase(current, name, found)) {
+            current = JoinNative(current, found);
+        } else {
+            // Nothing below a missing component can exist; keep the rest as given.
+            current = std::move(exact);
+            folder_exists = false;
+        }
+    }
+    if (current.empty())
+        current = ".";
+    return current;
+}
+
+std::string AbsoluteNativePath(const std::string& native_path) {
+    if (native_path.empty())
+        return {};
+    char* resolved = realpath(native_path.c_str(), nullptr);
+    if (!resolved)
+        return {};
+    std::string out(resolved);
+    free(resolved);
+    return out;
+}
+
+FileStream* OpenNativeFileRead(const std::string& native_path) {
+    if (native_path.empty())
+        return nullptr;
+    FILE* file = fopen(native_path.c_str(), "rbe");
+    if (!file)
+        return nullptr;
+    struct stat st;
+    if (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode)) {
+        fclose(file);
+        return nullptr;
+    }
+    auto* stream = new FileStream;
+    stream->file = file;
+    return stream;
+}
+
+FileStream* OpenFileRead(std::string_view path) {
+    return OpenNativeFileRead(NativePath(path));
+}
+
+FileStream* OpenFileWrite(std::string_view path) {
+    std::string target = NativePath(path);
+    if (target.empty())
+        return nullptr;
+    struct stat st;
+    if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return nullptr;
+    std::string temp = JoinNative(ParentOf(target), "." + BaseOf(target) + ".tmp-XXXXXX");
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    FILE* file = fdopen(fd, "wb+");
+    if (!file) {
+        close(fd);
+        unlink(temp.c_str());
+        return nullptr;
+    }
+    auto* stream = new FileStream;
+    stream->file = file;
+    stream->writing = true;
+    stream->target = std::move(target);
+    stream->temp = std::move(temp);
+    return stream;
+}
+
+size_t ReadStream(FileStream* stream, void* destination, size_t element_size, size_t count) {
+    if (!stream || !stream->file || !destination || element_size == 0)
+        return 0;
+    return fread(destination, element_size, count, stream->file);
+}
+
+size_t WriteStream(FileStream* stream, const void* source, size_t element_size, size_t count) {
+    if (!stream || !stream->file || (!source && count > 0))
+        return 0;
+    stream->wrote = true;
+    if (element_size == 0 || count == 0)
+        return 0;
+    size_t written = fwrite(source, element_size, count, stream->file);
+    if (written != count)
+        stream->write_failed = true;
+    return written;
+}
+
+int SeekStream(FileStream* stream, int64_t offset, int origin) {
+    if (!stream || !stream->file)
+        return -1;
+    int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
+    if (whence < 0)
+        return -1;
+    return fseeko(stream->file, static_cast<off_t>(offset), whence) == 0 ? 0 : -1;
+}
+
+int64_t TellStream(FileStream* stream) {
+    if (!stream || !stream->file)
+        return -1;
+    return static_cast<int64_t>(ftello(stream->file));
+}
+
+int64_t StreamSize(FileStream* stream) {
+    if (!stream || !stream->file)
+        return -1;
+    if (stream->writing && fflush(stream->file) != 0)
+        return -1;
+    struct stat st;
+    if (fstat(fileno(stream->file), &st) != 0)
+        return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+int CloseStream(FileStream* stream) {
+    if (!stream)
+        return -1;
+    int result = 0;
+    if (stream->writing && stream->file) {
+        if (stream->wrote)
+            result = CommitWrite(stream);
+        else {
+            // Nothing was written: keep the old file rather than replace it with an empty one.
+            fclose(stream->file);
+            unlink(stream->temp.c_str());
+        }
+    } else if (stream->file) {
+        result = fclose(stream->file) == 0 ? 0 : -1;
+    }
+    delete stream;
+    return result;
+}
+
+void AbandonStream(FileStream* stream) {
+    if (!stream)
+        return;
+    if (stream->file)
+        fclose(stream->file);
+    if (stream->writing)
+        unlink(stream->temp.c_str());
+    delete stream;
+}
+
+int WriteWholeFile(std::string_view path, const void* data, size_t size) {
+    FileStream* stream = OpenFileWrite(path);
+    if (!stream)
+        return 0;
+    if (WriteStream(stream, data, 1, size) != size && size > 0) {
+        AbandonStream(stream);
+        return 0;
+    }
+    return CloseStream(stream) == 0 ? 1 : 0;
+}
+
+int ReadWholeFile(std::string_view path, std::string& out) {
+    FileStream* stream = OpenFileRead(path);
+    if (!stream)
+        return 0;
+    int64_t size = StreamSize(stream);
+    bool ok = size >= 0;
+    if (ok) {
+        out.resize(static_cast<size_t>(size));
+        ok = ReadStream(stream, out.data(), 1, out.size()) == out.size();
+    }
+    CloseStream(stream);
+    if (!ok)
+        out.clear();
+    return ok ? 1 : 0;
+}
+
+int StatPath(std::string_view path, FileInfo* info) {
+    std::string native = NativePath(path);
+    struct stat st;
+    if (native.empty() || stat(native.c_str(), &st) != 0)
+        return 0;
+    if (info) {
+        info->size = static_cast<int64_t>(st.st_size);
+        info->is_folder = S_ISDIR(st.st_mode);
+    }
+    return 1;
+}
+
+int RemoveFile(std::string_view path) {
+    std::string native = NativePath(path);
+    struct stat st;
+    if (native.empty() || lstat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return 0;
+    return unlink(native.c_str()) == 0 ? 1 : 0;
+}
+
+int MakeFolders(std::string_view path) {
+    std::string native = NativePath(path);
+    if (native.empty())
+        return 0;
+    // Create each level in turn; the existing part already has its real spelling.
+    for (size_t i = 1; i <= native.size(); ++i) {
+        if (i != native.size() && native[i] != '/')
+            continue;
+        std::string level = native.substr(0, i);
+        if (mkdir(level.c_str(), 0777) != 0 && errno != EEXIST)
+            return 0;
+    }
+    struct stat st;
+    return stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
+std::vector<FolderEntry> ListFolder(std::string_view folder) {
+    std::vector<FolderEntry> entries;
+    std::string native = NativePath(folder);
+    if (native.empty())
+        return entries;
+    DIR* dir = opendir(native.c_str());
+    if (!dir)
+        return entries;
+    while (dirent* item = readdir(dir)) {
+        std::string_view name(item->d_name);
+        if (name == "." || name == "..")
+            continue;
+        FolderEntry entry;
+        int complete = 0;
+        entry.name = Utf8ToSjis(name, &complete);
+        if (!complete)
+            continue;
+        entry.native_path = JoinNative(native, name);
+        struct stat st;
+        entry.is_folder = stat(entry.native_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        entries.push_back(std::move(entry));
+    }
+    closedir(dir);
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
+namespace {
+
+bool MatchFrom(std::string_view pattern, size_t p, std::string_view name, size_t n) {
+    while (p < pattern.size()) {
+        char c = pattern[p];
+        if (c == '*') {
+            while (p < pattern.size() && pattern[p] == '*')
+                ++p;
+            if (p == pattern.size())
+                return true;
+            for (size_t k = n; k <= name.size();
+                 k += k < name.size() ? SjisCharBytes(static_cast<unsigned char>(name[k])) : 1)
+                if (MatchFrom(pattern, p, name, k))
+                    return true;
+            return false;
+        }
+        if (n >= name.size())
+            return false;
+        size_t name_len = SjisCharBytes(static_cast<unsigned char>(name[n]));
+        if (c == '?') {
+            ++p;
+            n += name_len;
+            continue;
+        }
+        size_t pat_len = SjisCharBytes(static_cast<unsigned char>(c));
+        if (pat_len != name_len || n + name_len > name.size() || p + pat_len > pattern.size())
+            return false;
+        if (pat_len == 1 ? AsciiLower(c) != AsciiLower(name[n])
+                         : pattern.substr(p, 2) != name.substr(n, 2))
+            return false;
+        p += pat_len;
+        n += name_len;
+    }
+    return n >= name.size();
+}
+
+} // namespace
+
+bool MatchWildcard(std::string_view pattern, std::string_view name) {
+    if (pattern == "*.*")
+        return true;
+    return MatchFrom(pattern, 0, name, 0);
+}
+
+} // namespace plat

@@ -1,0 +1,82 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The path layer under the engine's file object. Engine paths are Shift-JIS text in which "\" and
+// "/" both separate components (a 0x5C trail byte of a double-byte character does not) and every
+// component matches an existing name without regard to ASCII case; they become UTF-8 only here.
+// A path starting with a separator is absolute, any other is relative to the current folder.
+
+namespace plat {
+
+// The UTF-8 path in the file system for an engine path: each component that exists under another
+// ASCII case takes the existing spelling (the first in name order when several fit), the others
+// stay as given. Empty on failure (empty path, component not convertible).
+std::string NativePath(std::string_view path);
+
+// An open file. Streams opened for writing go to a temporary file beside the target and replace
+// it only when closed after at least one write and no failed write.
+struct FileStream;
+
+// The absolute form of a native path with links resolved; empty when it does not exist.
+std::string AbsoluteNativePath(const std::string& native_path);
+
+FileStream* OpenFileRead(std::string_view path);
+FileStream* OpenNativeFileRead(const std::string& native_path);
+// "wb+": the new content can be read back before the close.
+FileStream* OpenFileWrite(std::string_view path);
+
+size_t ReadStream(FileStream* stream, void* destination, size_t element_size, size_t count);
+size_t WriteStream(FileStream* stream, const void* source, size_t element_size, size_t count);
+// Origins 0 start, 1 current, 2 end. 0 on success, -1 on failure.
+int SeekStream(FileStream* stream, int64_t offset, int origin);
+int64_t TellStream(FileStream* stream);
+// Size of the file behind the stream, -1 on failure; the position is unchanged.
+int64_t StreamSize(FileStream* stream);
+// Close and free. A write stream is flushed, synced and renamed over its target here.
+// 0 on success; -1 for a null stream or when the new file could not be put in place.
+int CloseStream(FileStream* stream);
+// Close and free a write stream without touching its target (for reading streams: close).
+void AbandonStream(FileStream* stream);
+
+// Write a whole file safely (temporary file, fsync, rename). 1/0.
+int WriteWholeFile(std::string_view path, const void* data, size_t size);
+// Read a whole file into out. 1/0.
+int ReadWholeFile(std::string_view path, std::string& out);
+
+struct FileInfo {
+    int64_t size = 0;
+    bool is_folder = false;
+};
+// 1 when the path exists (following links), filling info when given.
+int StatPath(std::string_view path, FileInfo* info);
+// Remove a file (not a folder). 1/0.
+int RemoveFile(std::string_view path);
+// Create the folder and every missing parent ("mkdir -p"). 1 when the folder exists afterwards.
+int MakeFolders(std::string_view path);
+
+struct FolderEntry {
+    std::string name;        // Shift-JIS
+    std::string native_path; // UTF-8 path usable with OpenNativeFileRead
+    bool is_folder = false;
+};
+// Every entry of a folder except "." and "..", sorted by the bytes of the Shift-JIS name; names
+// without a Shift-JIS spelling are left out. Empty when the folder cannot be read.
+std::vector<FolderEntry> ListFolder(std::string_view folder);
+
+// Wild-card match of a Shift-JIS name: "*" any run, "?" one character, ASCII letters in any case;
+// "*.*" matches every name.
+bool MatchWildcard(std::string_view pattern, std::string_view name);
+
+// Byte length of the Shift-JIS character starting with this byte (2 for a lead byte).
+inline size_t SjisCharBytes(unsigned char byte) {
+    return ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC)) ? 2 : 1;
+}
+
+// Split at "\" and "/" (stepping over double-byte characters), dropping empty components.
+std::vector<std::string_view> SplitPath(std::string_view path);
+
+} // namespace plat
