@@ -54,13 +54,16 @@ void ExpandEscapes(const char* begin, const char* end, OCString& out) {
     out.Assign(text.c_str(), static_cast<int>(text.size()));
 }
 
+// The install folder is the text before the last separator of the installed program's path
+// ("\" as stored by the original installers, "/" as stored on this system).
 void FolderFromExecute(const OCString& execute) {
-    OCString path(execute);
-    ToBackslashes(path);
-    path.ResetCursor();
-    char* last = path.ReverseFind('\\');
+    const char* last = nullptr;
+    for (const char* p = execute.c_str(); *p; p += CharSize(p)) {
+        if (*p == '\\' || *p == '/')
+            last = p;
+    }
     if (last)
-        InstallFolder.Assign(path.c_str(), static_cast<int>(last - path.Text));
+        InstallFolder.Assign(execute.c_str(), static_cast<int>(last - execute.c_str()));
 }
 
 void LookUpInstallFolder() {

@@ -1,0 +1,297 @@
+// Runs the updater program on temporary folders: a source folder with update.ini and the new
+// files (its current folder), an install folder found through the registry store, and a
+// scripted answer for its dialog.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "platform/instance_lock.h"
+#include "tests/support/program_runner.h"
+#include "tests/updater/pak_fixture.h"
+#include "tests/updater/pe_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using q2test::MakePak;
+using q2test::MakeProgramFile;
+
+// Whole seconds, far from now, so a copy that forgets the time is seen.
+fs::file_time_type TimeAt(long long seconds_from_now) {
+    auto now = fs::file_time_type::clock::now();
+    return std::chrono::time_point_cast<std::chrono::seconds>(now) +
+           std::chrono::seconds(seconds_from_now);
+}
+
+std::string Program(const std::string& version) {
+    return MakeProgramFile({version});
+}
+
+class UpdaterRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = testsupport::MakeTempFolder("updater-run");
+        ASSERT_FALSE(root_.empty());
+        source_ = root_ + "/new";
+        install_ = root_ + "/game";
+        fs::create_directories(source_);
+        fs::create_directories(install_);
+        fs::create_directories(root_ + "/runtime");
+        fs::permissions(root_ + "/runtime", fs::perms::owner_all);
+        name_ = "Run" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    }
+    void TearDown() override {
+        std::error_code error;
+        fs::remove_all(root_, error);
+    }
+
+    void WriteIni(const std::string& files, const std::string& extra = "") {
+        testsupport::WriteFile(source_ + "/update.ini",
+                               "' update description\r\n[update]\r\nbrand=TestBrand\r\nNAME\t" +
+                                   name_ + "\r\nVersion=2.00\r\n" + extra + "file=" + files +
+                                   "\r\n");
+    }
+    void RegisterInstall(const std::string& execute) {
+        testsupport::WriteFile(root_ + "/config/registry/SOFTWARE/TestBrand/" + name_ + ".ini",
+                               "execute=" + execute + "\n");
+    }
+    // Source file with its fixed time; installed file with another.
+    void New(const std::string& name, const std::string& bytes) {
+        testsupport::WriteFile(source_ + "/" + name, bytes);
+        fs::last_write_time(source_ + "/" + name, TimeAt(-86400 * 400));
+    }
+    void Installed(const std::string& name, const std::string& bytes) {
+        testsupport::WriteFile(install_ + "/" + name, bytes);
+        fs::last_write_time(install_ + "/" + name, TimeAt(-86400 * 30));
+    }
+
+    testsupport::ProgramResult Run(const std::string& answer) {
+        testsupport::ProgramOptions options;
+        options.program = std::getenv("Q2_UPDATER_PROGRAM");
+        options.workingFolder = source_;
+        options.environment = {"Q2_MESSAGE_BOXES=stderr", "XDG_CONFIG_HOME=" + root_ + "/config",
+                               "Q2_REGISTRY_MACHINE_ROOT=" + root_ + "/machine",
+                               "XDG_RUNTIME_DIR=" + root_ + "/runtime",
+                               "Q2_UPDATER_DIALOG_ANSWER=" + answer};
+        options.timeoutMs = 60000;
+        return testsupport::RunProgram(options);
+    }
+
+    // Every file below a folder with its bytes and modification time.
+    struct Snapshot {
+        std::map<std::string, std::pair<std::string, fs::file_time_type>> files;
+        bool operator==(const Snapshot&) const = default;
+    };
+    static Snapshot Take(const std::string& folder) {
+        Snapshot snapshot;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            if (entry.is_regular_file())
+                snapshot.files[fs::relative(entry.path(), folder).string()] = {
+                    testsupport::ReadFile(entry.path().string()), entry.last_write_time()};
+        }
+        return snapshot;
+    }
+
+    std::string root_, source_, install_, name_;
+};
+
+TEST_F(UpdaterRun, CopyTableGivesExactlyTheExpectedInstallFolder) {
+    struct Row {
+        std::string name;
+        std::string fresh;     // empty: not in the source folder
+        std::string installed; // empty: not installed
+        bool copied;
+    };
+    const std::vector<Row> table = {
+        {"a.exe", Program("1.10"), Program("1.9"), false}, // 1.10 is lower than 1.9 as text
+        {"b.exe", Program("1.2"), Program("1.10"), true},
+        {"c.dll", Program("2.0"), Program("2.0"), true}, // equal is not lower
+        {"D.DLL", Program("1.0"), "", true},             // nothing installed
+        {"e.exe", Program("1.0"), Program("3.0"), false},
+        {"f.exe", q2test::MakeProgramFileWithoutResources(), Program("1.0"), false},
+        {"g.exe", Program("1.0"), q2test::MakeProgramFileWithoutResources(), true},
+        {"r.pak", MakePak(2, 9, {{"x", "new"}}), MakePak(2, 10, {{"x", "old"}}), true},
+        {"s.pak", MakePak(2, 10, {{"x", "new"}}), MakePak(2, 9, {{"x", "old"}}), false},
+        {"t.pak", MakePak(0, 0, {{"x", "new"}}), MakePak(4, 3, {}), false},
+        {"u.pak", MakePak(5, 0, {}), MakePak(2, 1, {{"x", "old"}}), false},
+        {"v.pak", MakePak(3, 5, {}), MakePak(5, 0, {}), true},
+        {"readme.txt", "new text", "newer looking text", true},
+        {"data\\sub\\readme", "nested", "", true},
+        {"missing.txt", "", "", false},
+    };
+    std::string list;
+    for (const Row& row : table) {
+        if (!row.fresh.empty())
+            New(row.name == "data\\sub\\readme" ? "data/sub/readme" : row.name, row.fresh);
+        if (!row.installed.empty())
+            Installed(row.name, row.installed);
+        list += row.name + ";";
+    }
+    fs::permissions(source_ + "/readme.txt", fs::perms::owner_read | fs::perms::group_read);
+    WriteIni(";" + list + ";;");
+    RegisterInstall(install_ + "/Tessaloom");
+    Snapshot source = Take(source_);
+    Snapshot before = Take(install_);
+
+    testsupport::ProgramResult result = Run("ok");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find("Dialog 102: \xE3\x82\xA2\xE3\x83\x83\xE3\x83\x97\xE3\x83\x87"
+                              "\xE3\x83\xBC\xE3\x83\x88 Version 2.00 "),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find(": " + install_ + "\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Version 2.00 \xE3\x82\xA2\xE3\x83\x83\xE3\x83\x97\xE3\x83\x87\xE3"
+                              "\x83\xBC\xE3\x83\x88: \xE3\x82\xA2\xE3\x83\x83\xE3\x83\x97"),
+              std::string::npos)
+        << "closing message\n"
+        << result.err;
+
+    Snapshot expected = before;
+    for (const Row& row : table) {
+        std::string key = row.name == "data\\sub\\readme" ? "data/sub/readme" : row.name;
+        if (row.copied)
+            expected.files[key] = source.files.at(key);
+    }
+    Snapshot after = Take(install_);
+    for (const auto& [name, file] : expected.files) {
+        ASSERT_TRUE(after.files.count(name)) << name << " missing";
+        EXPECT_EQ(after.files[name].first, file.first) << name << " bytes";
+        EXPECT_TRUE(after.files[name].second == file.second) << name << " modification time";
+    }
+    EXPECT_EQ(after.files.size(), expected.files.size()) << "no other files, no temporaries";
+    auto perms = fs::status(install_ + "/readme.txt").permissions();
+    EXPECT_NE(perms & fs::perms::owner_write, fs::perms::none) << "the copy is not read-only";
+    EXPECT_TRUE(Take(source_) == source) << "the source folder is left alone";
+}
+
+TEST_F(UpdaterRun, CancelCopiesNothingAndSaysNothing) {
+    New("readme.txt", "new");
+    WriteIni("readme.txt", "Title=Tess\r\n");
+    RegisterInstall(install_ + "/Tessaloom");
+    testsupport::ProgramResult result = Run("cancel");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_FALSE(fs::exists(install_ + "/readme.txt"));
+    EXPECT_NE(result.err.find("Dialog 102: Tess Version 2.00 "), std::string::npos) << result.err;
+    // No "アップデートが終了しました。"
+    EXPECT_EQ(result.err.find("\xE7\xB5\x82\xE4\xBA\x86"), std::string::npos) << result.err;
+}
+
+TEST_F(UpdaterRun, WithoutRegistryEntryWarnsThenProposesTheProgramFilesFolder) {
+    New("readme.txt", "new");
+    WriteIni("readme.txt", "Title=Tess\r\n");
+    testsupport::WriteFile(root_ + "/machine/SOFTWARE/Microsoft/Windows/CurrentVersion.ini",
+                           "ProgramFilesDir=" + root_ + "/programs\n");
+    testsupport::ProgramResult result = Run("edit=" + install_ + "|ok");
+    EXPECT_EQ(result.exitCode, 0);
+    size_t warning = result.err.find("\xE3\x82\xA8\xE3\x83\xA9\xE3\x83\xBC: Tess ");
+    size_t dialog = result.err.find("Dialog 102: Tess Version 2.00 \xE3\x82\xA2\xE3\x83\x83\xE3"
+                                    "\x83\x97\xE3\x83\x87\xE3\x83\xBC\xE3\x83\x88: " +
+                                    root_ + "/programs\n");
+    ASSERT_NE(warning, std::string::npos) << result.err;
+    ASSERT_NE(dialog, std::string::npos) << result.err;
+    EXPECT_LT(warning, dialog);
+    EXPECT_EQ(testsupport::ReadFile(install_ + "/readme.txt"), "new");
+}
+
+TEST_F(UpdaterRun, MachineRegistryIsTheSecondPlaceAndBrowsingChangesTheFolder) {
+    New("readme.txt", "new");
+    WriteIni("readme.txt");
+    testsupport::WriteFile(root_ + "/machine/SOFTWARE/TestBrand/" + name_ + ".ini",
+                           "execute=" + root_ + "/elsewhere/Tessaloom\n");
+    testsupport::ProgramResult result = Run("browse=" + install_ + "|ok");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.err.find(": " + root_ + "/elsewhere\n"), std::string::npos) << result.err;
+    EXPECT_EQ(testsupport::ReadFile(install_ + "/readme.txt"), "new");
+    EXPECT_FALSE(fs::exists(root_ + "/elsewhere"));
+}
+
+TEST_F(UpdaterRun, EscapingNamesAndSameFileCopiesLeaveEverythingAsItWas) {
+    testsupport::WriteFile(root_ + "/outside.txt", "outside");
+    fs::create_directories(root_ + "/other");
+    testsupport::WriteFile(root_ + "/other/victim.txt", "victim");
+    New("keep.exe", Program("1.0"));
+    New("keep.txt", "keep");
+    New("sub/inner.txt", "inner");
+    // The install folder is the source folder itself: every copy is onto its own source.
+    WriteIni("../outside.txt;" + root_ +
+             "/other/victim.txt;sub/../../outside.txt;*.txt;k?ep.txt;"
+             "keep.exe;keep.txt;sub\\inner.txt");
+    RegisterInstall(source_ + "/updater");
+    Snapshot root_before = Take(root_);
+    testsupport::ProgramResult result = Run("ok");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    Snapshot root_after = Take(root_);
+    // The lock file in runtime/ may be new; nothing else may change.
+    for (auto it = root_after.files.begin(); it != root_after.files.end();) {
+        if (it->first.rfind("runtime/", 0) == 0)
+            it = root_after.files.erase(it);
+        else
+            ++it;
+    }
+    EXPECT_TRUE(root_after == root_before);
+    for (const auto& [name, file] : root_after.files)
+        EXPECT_TRUE(root_before.files.count(name)) << "new file " << name;
+}
+
+TEST_F(UpdaterRun, SecondInstanceEndsAtOnce) {
+    New("readme.txt", "new");
+    WriteIni("readme.txt");
+    RegisterInstall(install_ + "/Tessaloom");
+    setenv("XDG_RUNTIME_DIR", (root_ + "/runtime").c_str(), 1);
+    plat::InstanceLock held;
+    ASSERT_EQ(plat::CreateInstanceLock(name_, held), plat::kInstanceLockCreated);
+    testsupport::ProgramResult result = Run("ok");
+    plat::ReleaseInstanceLock(held);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_FALSE(fs::exists(install_ + "/readme.txt"));
+}
+
+TEST_F(UpdaterRun, TargetThatCannotBeWrittenEndsWithTheErrorReport) {
+    New("a.txt", "a");
+    New("b.txt", "b");
+    New("c.txt", "c");
+    fs::create_directories(install_ + "/b.txt"); // a folder where the file should go
+    WriteIni("a.txt;b.txt;c.txt");
+    RegisterInstall(install_ + "/Tessaloom");
+    testsupport::ProgramResult result = Run("ok");
+    EXPECT_EQ(result.exitCode, 0);
+    // "エラーが発生しました。\nCode 0x..." without caption.
+    EXPECT_NE(result.err.find(": \xE3\x82\xA8\xE3\x83\xA9\xE3\x83\xBC\xE3\x81\x8C\xE7\x99\xBA"
+                              "\xE7\x94\x9F\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x97\xE3\x81\x9F\xE3"
+                              "\x80\x82\\nCode 0x"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(testsupport::ReadFile(install_ + "/a.txt"), "a") << "copied before stays copied";
+    EXPECT_FALSE(fs::exists(install_ + "/c.txt"));
+}
+
+TEST_F(UpdaterRun, MissingUpdateIniAnsweredIgnoreKeepsTheDefaults) {
+    New("readme.txt", "new");
+    testsupport::WriteFile(root_ + "/config/registry/SOFTWARE/Quillmark/Installer.ini",
+                           "execute=" + install_ + "/x\n");
+    testsupport::ProgramOptions options;
+    testsupport::ProgramResult result;
+    {
+        options.program = std::getenv("Q2_UPDATER_PROGRAM");
+        options.workingFolder = source_;
+        options.environment = {"Q2_MESSAGE_BOXES=stderr",
+                               "Q2_UPDATER_FILE_ANSWER=ignore",
+                               "XDG_CONFIG_HOME=" + root_ + "/config",
+                               "Q2_REGISTRY_MACHINE_ROOT=" + root_ + "/machine",
+                               "XDG_RUNTIME_DIR=" + root_ + "/runtime",
+                               "Q2_UPDATER_DIALOG_ANSWER=ok"};
+        result = testsupport::RunProgram(options);
+    }
+    EXPECT_EQ(result.exitCode, 0);
+    // "ファイル update.ini が開けません。" for each key read, then the dialog with the defaults.
+    EXPECT_NE(result.err.find(" update.ini "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(": " + install_ + "\n"), std::string::npos) << result.err;
+}
+
+} // namespace
