@@ -6,3 +6,5 @@ q2_test(NAME graphics_display_start SOURCES tests/graphics/display_start_test.cp
     ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ${Q2_DISPLAY_LSAN})
 q2_test(NAME graphics_display_window SOURCES tests/graphics/display_window_test.cpp
     LABELS graphics window LIBS q2engine TIMEOUT 180 ENV ${Q2_DISPLAY_LSAN})
+q2_test(NAME graphics_display_control_bar SOURCES tests/graphics/display_control_bar_test.cpp
+    LABELS graphics LIBS q2engine)
