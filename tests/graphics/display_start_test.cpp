@@ -3,6 +3,7 @@
 // renderer cannot scale in hardware.
 #include "core/engine.h"
 #include "core/windows.h"
+#include "graphics/image.h"
 #include "graphics/presenters.h"
 #include "graphics/screen.h"
 #include "platform/present.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -155,6 +157,21 @@ TEST_F(DisplayStartTest, PresentsReachThePresenterThread) {
     EXPECT_GT(plat::PresentRect(host_, pixels, 800, 600, 3200, 799, 599, 2, 2), 0u);
     EXPECT_EQ(plat::PresentRect(host_, pixels, 800, 600, 3200, 800, 0, 5, 5), 0u);
     EXPECT_EQ(plat::PresentRect(host_, pixels, 800, 600, 3200, -10, -10, 5, 5), 0u);
+}
+
+TEST_F(DisplayStartTest, SnapshotIsTakenOnACleanedBufferAndRefreshedInPlace) {
+    ASSERT_EQ(InitScreen(), 1);
+    ScreenRecord& screen = Screen();
+    std::fill(screen.back_buffer->pixels, screen.back_buffer->pixels + 800 * 600, 0xFFFFFFFFu);
+    ASSERT_EQ(CaptureScreenSnapshot(), 1);
+    Image* first = screen.ScreenSnapshot;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->width, 800);
+    EXPECT_EQ(first->height, 600);
+    EXPECT_EQ(std::count(screen.back_buffer->pixels, screen.back_buffer->pixels + 800 * 600, 0u),
+              800 * 600);
+    ASSERT_EQ(CaptureScreenSnapshot(), 1);
+    EXPECT_EQ(screen.ScreenSnapshot, first);
 }
 
 TEST_F(DisplayStartTest, AnExposedWindowIsDrawnAgainWithoutAPresent) {
