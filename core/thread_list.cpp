@@ -48,6 +48,7 @@ int InitThreadsAndLocks() {
 }
 
 ThreadRecord* AllocThreadRecord() {
+    plat::MutexGuard guard(ListMutex());
     ThreadRecord* last = &Head;
     while (last->Next)
         last = last->Next;
@@ -65,6 +66,7 @@ ThreadRecord* AllocThreadRecord() {
 int FreeThreadRecord(ThreadRecord* record) {
     if (!record)
         return 0;
+    plat::MutexGuard guard(ListMutex());
     if (record->Handle != -1)
         plat::CloseHandle(record->Handle);
     record->Entry = nullptr;

@@ -1,6 +1,10 @@
 #pragma once
 // The list of the engine's own threads: started running or suspended, suspended and resumed by
 // handle or by entry function, asked for their state, and stopped all at once.
+//
+// The list has a guard of its own, which keeps working after the quit flag is set (when
+// ThreadListLock, like every numbered lock, does nothing); taking ThreadListLock around these
+// calls is harmless. Threads park for SuspendRenderThread at plat::SuspensionPoint().
 #include <cstdint>
 
 #include "platform/sync.h"
@@ -56,7 +60,9 @@ void ForgetThread(plat::Handle handle);
 // is 0; 1 when every thread ended. Empties the list and closes the numbered locks.
 int StopAllThreads();
 
-// List records (callers hold the list's lock).
+// A free record linked at the end of the list (the head when the list is empty), or null;
+// and a record's removal (closing its handle). Both hold the list's own guard, so they are
+// safe from any thread; the list's functions above use them.
 ThreadRecord* AllocThreadRecord();
 int FreeThreadRecord(ThreadRecord* record);
 
