@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -27,7 +28,7 @@ constexpr int64_t kMaxInflateRatio = 1032;
 constexpr int64_t kMaxInflatedBlock = 256 * 1024 * 1024;
 
 bool PlausibleInflatedSize(int64_t packed, int64_t inflated) {
-    return inflated >= 0 && inflated <= kMaxInflatedBlock &&
+    return packed >= 0 && packed <= INT32_MAX && inflated >= 0 && inflated <= kMaxInflatedBlock &&
            inflated <= packed * kMaxInflateRatio + 64;
 }
 
