@@ -579,11 +579,15 @@ template <int N> Q2_KERNEL void PackedRow(const SpanCall& c, int y, const RowSpa
     }
 }
 
-__attribute__((target("sse2"))) void PackedRowSse2(const SpanCall& c, int y, const RowSpan& s) {
+// The kernels are optimised even in debug builds: unoptimised vector code is slower than the
+// reference by far, and the sanitizer builds run every frame through it.
+__attribute__((target("sse2"), optimize("O2"))) void PackedRowSse2(const SpanCall& c, int y,
+                                                                   const RowSpan& s) {
     PackedRow<4>(c, y, s);
 }
 
-__attribute__((target("avx2"))) void PackedRowAvx2(const SpanCall& c, int y, const RowSpan& s) {
+__attribute__((target("avx2"), optimize("O2"))) void PackedRowAvx2(const SpanCall& c, int y,
+                                                                   const RowSpan& s) {
     PackedRow<8>(c, y, s);
 }
 

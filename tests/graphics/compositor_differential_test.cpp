@@ -1,0 +1,233 @@
+// The packed span routines against the per-pixel reference over random sprites, and the rule
+// that nothing outside the clip (and, but for the rule routines, the dirty rectangle) changes.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "scenegraph/camera_record.h"
+#include "scenegraph/transition_channel.h"
+#include "tests/graphics/compositor_support.h"
+
+namespace q2 {
+namespace {
+
+using test::Canvas;
+using test::TestMask;
+
+constexpr int CanvasWidth = 32;
+constexpr int CanvasHeight = 20;
+constexpr int Configurations = 8400; // twelve routines each: over 100,000 cases
+
+// A small fixed-seed generator: the distribution library is slow in unoptimised builds.
+struct Rng {
+    uint64_t state = 0x2026121800000001ull;
+    uint32_t Next() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<uint32_t>(state >> 16);
+    }
+    int Int(int low, int high) {
+        return low + static_cast<int>(Next() % static_cast<uint32_t>(high - low + 1));
+    }
+    bool Chance(int percent) { return Int(0, 99) < percent; }
+    uint8_t Byte() { return static_cast<uint8_t>(Int(0, 255)); }
+    // Bytes that hit the blend rules' special values often.
+    uint8_t EdgyByte() {
+        switch (Int(0, 5)) {
+        case 0:
+            return 0;
+        case 1:
+            return 255;
+        default:
+            return Byte();
+        }
+    }
+    uint32_t Pixel() { return test::Bgra(Byte(), Byte(), Byte(), EdgyByte()); }
+    uint32_t MaskPixel() {
+        switch (Int(0, 3)) {
+        case 0:
+            return test::Bgra(0, 0, 0, Byte());
+        case 1:
+            return test::Bgra(255, 255, 255, Byte());
+        default:
+            return test::Bgra(EdgyByte(), EdgyByte(), EdgyByte(), EdgyByte());
+        }
+    }
+};
+
+Image* RandomImage(Rng& rng) {
+    static const ImageFormat formats[] = {ImageFormatBlank, ImageFormatPng, ImageFormatColour,
+                                          ImageFormatBlankAlpha, ImageFormatJpeg};
+    const ImageFormat format = formats[rng.Int(0, 4)];
+    const bool uniform = rng.Chance(15);
+    const uint32_t colour = rng.Pixel();
+    return test::MakeImage(rng.Int(1, 20), rng.Int(1, 20), format,
+                           [&](int, int) { return uniform ? colour : rng.Pixel(); });
+}
+
+Sprite* RandomSprite(Rng& rng, Image* image) {
+    const int w = image->width, h = image->height;
+    auto point = [&]() { return SourcePoint{rng.Int(-2, w + 2), rng.Int(-2, h + 2), 0}; };
+    switch (rng.Int(0, 5)) {
+    case 0:
+        return CreateQuadSprite(image, point(), point(), point(), point(), rng.Int(2, 24),
+                                rng.Int(2, 24));
+    case 1:
+        return CreateTriangleSprite(image, rng.Int(2, 24), rng.Int(2, 24), point(), point(),
+                                    point());
+    default:
+        return CreateSpriteForImage(image);
+    }
+}
+
+void RandomGeometry(Rng& rng, Sprite* sprite, std::optional<CameraRecord>& camera) {
+    SpriteTransform& t = *sprite->Transform;
+    static const int scales[] = {1000, 1000, 500, 2000, 1500, 333};
+    for (int i = 0; i < 2; ++i)
+        t.Scales[i] = rng.Chance(70) ? scales[rng.Int(0, 5)] : rng.Int(250, 4000);
+    static const int turns[] = {0, 0, 0, 90, 180, 270, -90, 45};
+    t.Angles[2] = rng.Chance(70) ? turns[rng.Int(0, 7)] : rng.Int(-720, 720);
+    if (rng.Chance(20)) {
+        t.Angles[0] = rng.Int(-80, 80);
+        t.Angles[1] = rng.Int(-80, 80);
+    }
+    if (rng.Chance(10))
+        SetSpriteAnchor(rng.Chance(50) ? "left" : "right", rng.Chance(50) ? "top" : "middle",
+                        t.Width, t.Height, &t);
+    if (rng.Chance(8)) {
+        camera = CameraRecord{nullptr,
+                              0,
+                              0,
+                              0,
+                              1000,
+                              rng.Int(-50, 50),
+                              rng.Int(-50, 50),
+                              rng.Int(200, 2000),
+                              0,
+                              0,
+                              rng.Int(-30, 30)};
+        t.Depth = rng.Int(-500, 900);
+    }
+    sprite->X = rng.Chance(3) ? rng.Int(-40000, 40000) : rng.Int(-12, CanvasWidth);
+    sprite->Y = rng.Chance(3) ? rng.Int(-40000, 40000) : rng.Int(-12, CanvasHeight);
+    sprite->Opacity = rng.Chance(25) ? 255 : rng.Chance(5) ? 0 : rng.Byte();
+    ProjectSprite(&t, camera ? &*camera : nullptr, rng.Chance(50) ? CanvasHeight : 600, sprite->X,
+                  sprite->Y);
+}
+
+ByteClipRect RandomClip(Rng& rng) {
+    if (rng.Chance(75))
+        return ByteClipRect{0, 0, CanvasWidth * 4, CanvasHeight};
+    return ByteClipRect{rng.Int(-40, CanvasWidth * 4 + 8), rng.Int(-6, CanvasHeight + 2),
+                        rng.Int(-8, CanvasWidth * 4 + 40), rng.Int(-4, CanvasHeight + 6)};
+}
+
+DirtyRect RandomDirty(Rng& rng) {
+    if (rng.Chance(5))
+        return test::EmptyDirty();
+    if (rng.Chance(65))
+        return test::MakeDirty(0, 0, CanvasWidth - 1, CanvasHeight - 1);
+    const int l = rng.Int(0, CanvasWidth - 1), t = rng.Int(0, CanvasHeight - 1);
+    return test::MakeDirty(l, t, rng.Int(l, CanvasWidth), rng.Int(t, CanvasHeight));
+}
+
+bool MayChange(const ByteClipRect& clip, const DirtyRect& dirty, SpanKind kind, int x, int y) {
+    if (x < 0 || y < 0 || x >= CanvasWidth || y >= CanvasHeight)
+        return false;
+    const int cx = clip.Left / 4, cy = clip.Top;
+    const int cw = std::max(clip.Width, 0) / 4, ch = std::max(clip.Height, 0);
+    if (x < cx || x >= cx + cw || y < cy || y >= cy + ch)
+        return false;
+    if (kind == SpanKind::Rule)
+        return true;
+    return !dirty.empty && x >= dirty.left && x <= dirty.right && y >= dirty.top &&
+           y <= dirty.bottom;
+}
+
+TEST(CompositorDifferential, PackedRoutinesMatchTheReference) {
+    BuildRenderTables();
+    std::vector<CompositorPath> packed;
+    for (CompositorPath p : {CompositorPath::Sse2, CompositorPath::Avx2})
+        if (CompositorPathSupported(p))
+            packed.push_back(p);
+    ASSERT_FALSE(packed.empty());
+    Rng rng;
+    long cases = 0, changed = 0;
+    for (int n = 0; n < Configurations; ++n) {
+        Image* image = RandomImage(rng);
+        ASSERT_NE(image, nullptr);
+        Sprite* sprite = RandomSprite(rng, image);
+        ASSERT_NE(sprite, nullptr);
+        ByteClipRect clip = RandomClip(rng);
+        sprite->Clip32 = &clip;
+        std::optional<CameraRecord> camera;
+        RandomGeometry(rng, sprite, camera);
+
+        Canvas original(CanvasWidth, CanvasHeight, 0);
+        for (int y = 0; y < CanvasHeight; ++y)
+            for (int x = 0; x < CanvasWidth; ++x)
+                original.Set(x, y, rng.Pixel());
+        original.dirty = RandomDirty(rng);
+        std::optional<TestMask> mask;
+        if (rng.Chance(35))
+            mask.emplace(CanvasWidth, CanvasHeight, [&](int, int) { return rng.MaskPixel(); });
+        const int cw = std::max(clip.Width, 0) / 4, ch = std::max(clip.Height, 0);
+        std::vector<uint8_t> ruleBytes(static_cast<size_t>(cw) * ch + 1);
+        for (uint8_t& b : ruleBytes)
+            b = rng.Byte();
+        TransitionChannel rule{};
+        rule.RuleBuffer = ruleBytes.data();
+        for (uint8_t& r : rule.RuleRamp)
+            r = rng.EdgyByte();
+
+        std::vector<uint8_t> mayChange[3];
+        for (SpanKind kind : {SpanKind::Opaque, SpanKind::Translucent, SpanKind::Rule}) {
+            std::vector<uint8_t>& allowed = mayChange[static_cast<int>(kind)];
+            allowed.resize(CanvasWidth * CanvasHeight);
+            for (int i = 0; i < CanvasWidth * CanvasHeight; ++i)
+                allowed[i] =
+                    MayChange(clip, original.dirty, kind, i % CanvasWidth, i / CanvasWidth);
+        }
+        for (SpanFamily family :
+             {SpanFamily::Normal, SpanFamily::Smooth, SpanFamily::Add, SpanFamily::Sub})
+            for (SpanKind kind : {SpanKind::Opaque, SpanKind::Translucent, SpanKind::Rule}) {
+                ++cases;
+                Canvas reference = original;
+                ComposeSprite(reference.Target(), family, kind, sprite,
+                              mask ? &mask->record : nullptr, &rule, CompositorPath::Reference);
+                for (CompositorPath path : packed) {
+                    Canvas fast = original;
+                    ComposeSprite(fast.Target(), family, kind, sprite,
+                                  mask ? &mask->record : nullptr, &rule, path);
+                    if (fast.pixels != reference.pixels) {
+                        for (int y = 0; y < CanvasHeight; ++y)
+                            for (int x = 0; x < CanvasWidth; ++x)
+                                ASSERT_EQ(fast.At(x, y), reference.At(x, y))
+                                    << "configuration " << n << " family " << int(family)
+                                    << " kind " << int(kind) << " path " << int(path) << " at " << x
+                                    << "," << y << " format " << std::hex << image->format
+                                    << " opacity " << std::dec << int(sprite->Opacity);
+                    }
+                }
+                const std::vector<uint8_t>& allowed = mayChange[static_cast<int>(kind)];
+                const uint32_t* after = reinterpret_cast<const uint32_t*>(reference.pixels.data());
+                const uint32_t* before = reinterpret_cast<const uint32_t*>(original.pixels.data());
+                for (int i = 0; i < CanvasWidth * CanvasHeight; ++i) {
+                    if (!allowed[i] && after[i] != before[i]) {
+                        FAIL() << "outside the bounds at " << i % CanvasWidth << ","
+                               << i / CanvasWidth << " configuration " << n;
+                    }
+                }
+                changed += reference.pixels != original.pixels;
+            }
+        DestroySprite(&sprite);
+        DestroyImage(&image);
+    }
+    EXPECT_GE(cases, 100000);
+    // The random cases must really draw, not just miss the canvas.
+    EXPECT_GT(changed, cases / 4);
+}
+
+} // namespace
+} // namespace q2
