@@ -137,6 +137,9 @@ int BuildImageLumaTables() {
     return 1;
 }
 
+// Filled at load time as well, so the filters never see empty tables whatever the start-up order.
+const int g_luma_tables_built = BuildImageLumaTables();
+
 uint32_t ImageKeywordCode(std::string_view word) {
     uint32_t code = 0;
     for (char c : word) {

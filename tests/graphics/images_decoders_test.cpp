@@ -306,6 +306,28 @@ TEST(JpegDecoder, DataLongerThanOneRefill) {
     }
 }
 
+// A grey progressive file of 631 scans: the DC scan, then every AC coefficient on its own in ten
+// successive-approximation steps. Files of more than 500 scans are refused instead of decoded.
+TEST(JpegDecoder, RefusesMoreThan500Scans) {
+    fixtures::JpegSpec spec;
+    spec.width = 16;
+    spec.height = 16;
+    spec.components = 1;
+    spec.samples = RgbRamp(16, 16, 1);
+    spec.scans.push_back({1, {0}, 0, 0, 0, 0});
+    for (int k = 1; k < 64; ++k) {
+        spec.scans.push_back({1, {0}, k, k, 0, 9});
+        for (int al = 8; al >= 0; --al)
+            spec.scans.push_back({1, {0}, k, k, al + 1, al});
+    }
+    ASSERT_EQ(spec.scans.size(), 631u);
+    Bytes jpeg = fixtures::MakeJpeg(spec);
+    ASSERT_EQ(fixtures::DecodeJpegReference(jpeg).width, 16) << "a valid file for libjpeg";
+    ImageHolder h;
+    EXPECT_EQ(Jpeg(jpeg, h.image), 0);
+    EXPECT_EQ(h.image->pixels, nullptr);
+}
+
 TEST(JpegDecoder, RefusesExifCmykAndBrokenData) {
     fixtures::JpegSpec exif;
     exif.width = 8;

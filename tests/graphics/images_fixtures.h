@@ -68,6 +68,7 @@ struct JpegSpec {
     bool jfif = true;   // JFIF APP0 right after start-of-image
     bool exif = false;  // an Exif APP1 instead
     bool progressive = false;
+    std::vector<jpeg_scan_info> scans; // an explicit progressive scan script
     std::vector<uint8_t> samples;
 };
 
@@ -88,6 +89,10 @@ inline Bytes MakeJpeg(const JpegSpec& spec) {
     jpeg_set_quality(&info, 90, TRUE);
     if (spec.progressive)
         jpeg_simple_progression(&info);
+    if (!spec.scans.empty()) {
+        info.scan_info = spec.scans.data();
+        info.num_scans = static_cast<int>(spec.scans.size());
+    }
     info.write_JFIF_header = spec.jfif ? TRUE : FALSE;
     jpeg_start_compress(&info, TRUE);
     if (spec.exif) {

@@ -139,15 +139,18 @@ TEST(Image, ShadesAccumulateAndNullRestoresAndReappliesTone) {
     FilterSepia(sepia.image);
     ASSERT_EQ(Words(h.image), Words(sepia.image));
 
-    // LIGHT twice: four passes on the toned picture.
+    // LIGHT twice: four passes on the toned picture, the edges filled after each two.
     ASSERT_EQ(SetImageShade(h.image, ShadeCodeLight), 1);
     ASSERT_EQ(SetImageShade(h.image, ShadeCodeLight), 1);
     Holder four(Pattern(12, 9));
     FilterSepia(four.image);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         BlurImagePass(four.image);
-    FillImageEdges(four.image);
+        if (i % 2 == 1)
+            FillImageEdges(four.image);
+    }
     EXPECT_EQ(Words(h.image), Words(four.image));
+    EXPECT_NE(Words(h.image), Words(sepia.image));
     EXPECT_EQ(h.image->shade_code, ShadeCodeLight);
 
     ASSERT_EQ(SetImageShade(h.image, ShadeCodeNull), 1);
