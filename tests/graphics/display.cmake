@@ -8,3 +8,5 @@ q2_test(NAME graphics_display_window SOURCES tests/graphics/display_window_test.
     LABELS graphics window LIBS q2engine TIMEOUT 180 ENV ${Q2_DISPLAY_LSAN})
 q2_test(NAME graphics_display_control_bar SOURCES tests/graphics/display_control_bar_test.cpp
     LABELS graphics LIBS q2engine)
+# The read-back takes screenshots of the whole X screen: no other window may cover it meanwhile.
+set_tests_properties(graphics_display_window PROPERTIES RUN_SERIAL TRUE)

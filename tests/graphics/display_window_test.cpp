@@ -160,6 +160,7 @@ class DisplayWindowTest : public ::testing::Test {
     static void PlaceWindow(int width, int height) {
         plat::SetClientSize(host_, width, height);
         plat::SetWindowPosition(host_, 0, 0);
+        plat::ActivateWindow(host_);
         Pump();
     }
 
