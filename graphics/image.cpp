@@ -32,11 +32,30 @@ bool side_in_range(int side) {
     return side > 0 && side <= ImageMaxSide;
 }
 
+// Every pixel, the spare rows included.
+void FillImagePixels(Image* image, uint32_t word) {
+    size_t count = static_cast<size_t>(image->width) * (static_cast<size_t>(image->height) + 2);
+    for (size_t i = 0; i < count; ++i)
+        std::memcpy(image->pixels + i * 4, &word, 4);
+}
+
+// A blank image of exactly the image's size (no rounding, so a restored image keeps its pitch of
+// width * 4) holding a copy of its pixels.
 Image* CreateBackup(const Image* image) {
-    Image* backup =
-        CreateImage(image->width, image->height, 0, (image->format & ImageAlphaFlag) ? 0 : 255);
-    if (backup)
-        BlitImage(backup, image, 0, 0);
+    int alpha = (image->format & ImageAlphaFlag) ? 0 : 255;
+    Image* backup = AllocImage();
+    if (!backup)
+        return nullptr;
+    backup->pixels = AllocImagePixels(image->width, image->height);
+    backup->format = alpha == 255 ? ImageFormatBlank : ImageFormatBlankAlpha;
+    backup->width = backup->original_width = image->width;
+    backup->height = backup->original_height = image->height;
+    if (!backup->pixels || !BuildRowTable(backup)) {
+        DestroyImage(&backup);
+        return nullptr;
+    }
+    FillImagePixels(backup, static_cast<uint32_t>(alpha) << 24);
+    BlitImage(backup, image, 0, 0);
     return backup;
 }
 
@@ -247,15 +266,11 @@ Image* CreateImage(int width, int height, uint32_t colour, int alpha) {
         DestroyImage(&image);
         return nullptr;
     }
-    if (colour != 0 || alpha != 0) {
-        uint32_t word = colour | static_cast<uint32_t>(alpha) << 24;
-        size_t count = static_cast<size_t>(width) * (static_cast<size_t>(height) + 2);
-        for (size_t i = 0; i < count; ++i)
-            std::memcpy(image->pixels + i * 4, &word, 4);
-    }
     image->format = alpha == 255 ? ImageFormatBlank : ImageFormatBlankAlpha;
     image->width = image->original_width = width;
     image->height = image->original_height = height;
+    if (colour != 0 || alpha != 0)
+        FillImagePixels(image, colour | static_cast<uint32_t>(alpha) << 24);
     if (!BuildRowTable(image)) {
         DestroyImage(&image);
         return nullptr;

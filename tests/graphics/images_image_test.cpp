@@ -234,6 +234,27 @@ TEST(Image, GreyLevelShiftsEachProductOnItsOwn) {
     EXPECT_EQ(ImageLumaTables[5][100], 30);
 }
 
+// The backup has the image's own width, so a restored image of width 6 keeps rows 24 bytes apart.
+TEST(Image, RestoreKeepsThePitchOfWidthTimesFour) {
+    Image* image = AllocImage();
+    image->pixels = AllocImagePixels(6, 5);
+    image->width = image->original_width = 6;
+    image->height = image->original_height = 5;
+    image->format = ImageFormatPng;
+    ASSERT_EQ(BuildRowTable(image), 1);
+    Holder h(image);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x)
+            SetImagePixel(image, x, y, Bgra(x * 40, y * 50, x + y, x * 9 + 1));
+    std::vector<uint32_t> before = Words(image);
+    ASSERT_EQ(SetImageShade(image, ShadeCodeMedium), 1);
+    EXPECT_EQ(image->backup->width, 6);
+    ASSERT_EQ(SetImageShade(image, ShadeCodeDontCare), 1);
+    EXPECT_EQ(image->rows[1] - image->rows[0], 24);
+    EXPECT_EQ(image->rows[5], image->pixels + 24 * 6);
+    EXPECT_EQ(Words(image), before);
+}
+
 TEST(Image, NegaPosiTwiceUndoesItself) {
     Holder h(Pattern(8, 8));
     std::vector<uint32_t> before = Words(h.image);
