@@ -1,8 +1,8 @@
 set(Q2_DISPLAY_LSAN LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/graphics/display_lsan.supp)
 q2_test(NAME graphics_display SOURCES tests/graphics/display_test.cpp
-    LABELS graphics LIBS q2engine)
+    LABELS graphics threads LIBS q2engine)
 q2_test(NAME graphics_display_start SOURCES tests/graphics/display_start_test.cpp
-    LABELS graphics LIBS q2engine TIMEOUT 120
+    LABELS graphics threads LIBS q2engine TIMEOUT 120
     ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ${Q2_DISPLAY_LSAN})
 q2_test(NAME graphics_display_window SOURCES tests/graphics/display_window_test.cpp
     LABELS graphics window LIBS q2engine TIMEOUT 180 ENV ${Q2_DISPLAY_LSAN})
