@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "core/engine.h"
 #include "core/heap.h"
 #include "core/locks.h"
 #include "platform/clock.h"
@@ -122,8 +123,16 @@ int SuspendRenderThread() {
         handle = record->Handle;
         plat::RequestSuspend(handle);
     }
-    // Wait outside the list's guard: the render thread may use the list before it parks.
-    plat::WaitUntilParked(handle);
+    // Wait outside the list's guard: the render thread may use the list before it parks. Stop
+    // waiting on quit, or when someone resumed it meanwhile.
+    while (!plat::WaitUntilParked(handle, 20)) {
+        if (Core.QuitFlag.load())
+            break;
+        plat::MutexGuard guard(ListMutex());
+        ThreadRecord* record = FindRecord(handle, nullptr);
+        if (!record || record->State != ThreadSuspended)
+            break;
+    }
     return 1;
 }
 

@@ -40,7 +40,8 @@ plat::Handle StartThread(ThreadEntry entry, void* argument, int run);
 void SetRenderThreadEntry(ThreadEntry entry);
 ThreadEntry RenderThreadEntry();
 
-// Suspends the render thread when it runs; returns once it is parked. 1 when it was running.
+// Suspends the render thread when it runs; returns once it is parked (or on quit, or when it
+// was resumed meanwhile). 1 when it was running.
 int SuspendRenderThread();
 // Lookups: with an entry the first record of that entry, else the first of that handle
 // (-1 matches nothing).

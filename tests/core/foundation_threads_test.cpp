@@ -59,6 +59,29 @@ uint32_t TakeLockArgument(void* p) {
     return 0;
 }
 
+// Quits, or keeps setting an event until the waiter has seen it (the wait resets the event when
+// it starts, so a single early set could be lost).
+struct DelayedSet {
+    std::atomic<plat::Handle> Event{-1};
+    std::atomic<int> Quit{0};
+    std::atomic<int> Seen{0};
+};
+DelayedSet Later;
+
+uint32_t SetAfterDelay(void*) {
+    plat::SleepMs(30);
+    if (Later.Quit.load()) {
+        RequestQuit();
+        return 0;
+    }
+    for (int i = 0; i < 2000 && !Later.Seen.load(); ++i) {
+        plat::SetEvent(Later.Event.load());
+        plat::SleepMs(5);
+    }
+    return 0;
+}
+
+// Starts the setter for one event and waits for it to finish after the wait returned.
 class Foundation : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -164,6 +187,30 @@ TEST_F(ThreadList, RenderThreadSuspendsOnceParksAndResumesByEntry) {
     EXPECT_EQ(ResumeEngineThread(-1, CountingLoop), 1);
     EXPECT_TRUE(Eventually([&] { return LoopCount.load() > parkedAt; }));
     EXPECT_EQ(ResumeEngineThread(-1, CountingLoop), 0);
+}
+
+std::atomic<int> NeverParksRelease{0};
+std::atomic<int> NeverParksStarted{0};
+
+uint32_t NeverParks(void*) {
+    NeverParksStarted = 1;
+    while (!NeverParksRelease.load())
+        plat::SleepMs(1);
+    return 0;
+}
+
+TEST_F(ThreadList, SuspendingARenderThreadThatNeverParksEndsOnQuit) {
+    NeverParksRelease = 0;
+    NeverParksStarted = 0;
+    SetRenderThreadEntry(NeverParks);
+    ASSERT_NE(StartThread(NeverParks, nullptr, 1), -1);
+    // Past the suspension point every thread passes before its entry runs.
+    ASSERT_TRUE(Eventually([] { return NeverParksStarted.load() == 1; }));
+    Later.Quit = 1;
+    ASSERT_NE(StartThread(SetAfterDelay, nullptr, 1), -1);
+    EXPECT_EQ(SuspendRenderThread(), 1);
+    EXPECT_EQ(Core.QuitFlag.load(), 1);
+    NeverParksRelease = 1;
 }
 
 TEST_F(ThreadList, SuspendWithoutRenderThreadDoesNothing) {
@@ -308,29 +355,6 @@ TEST_F(EngineStateTest, ScaledSleepShortensWithSpeedAndStopsOutsideRunningRange)
     EXPECT_LT(plat::TimeMs() - start, 2000u);
 }
 
-// Quits, or keeps setting an event until the waiter has seen it (the wait resets the event when
-// it starts, so a single early set could be lost).
-struct DelayedSet {
-    std::atomic<plat::Handle> Event{-1};
-    std::atomic<int> Quit{0};
-    std::atomic<int> Seen{0};
-};
-DelayedSet Later;
-
-uint32_t SetAfterDelay(void*) {
-    plat::SleepMs(30);
-    if (Later.Quit.load()) {
-        RequestQuit();
-        return 0;
-    }
-    for (int i = 0; i < 2000 && !Later.Seen.load(); ++i) {
-        plat::SetEvent(Later.Event.load());
-        plat::SleepMs(5);
-    }
-    return 0;
-}
-
-// Starts the setter for one event and waits for it to finish after the wait returned.
 class SetterScope {
   public:
     explicit SetterScope(plat::Handle event) {
