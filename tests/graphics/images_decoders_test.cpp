@@ -219,6 +219,9 @@ TEST(PngDecoder, RefusesGreyBrokenAndShortData) {
     Bytes signature_only(good.begin(), good.begin() + 8);
     Bytes bad_crc = good;
     bad_crc[29] ^= 0xFF; // inside IHDR's CRC
+    fixtures::PngSpec wide;
+    wide.width = ImageMaxSide + 1;
+    wide.samples = std::vector<uint8_t>(wide.width * 3, 9);
     struct Case {
         const char* name;
         Bytes data;
@@ -234,6 +237,10 @@ TEST(PngDecoder, RefusesGreyBrokenAndShortData) {
         EXPECT_EQ(h.image->pixels, nullptr);
         EXPECT_EQ(h.image->width, 0);
     }
+    wide.width = ImageMaxSide;
+    wide.samples.resize(wide.width * 3);
+    ImageHolder at_cap;
+    EXPECT_EQ(Png(fixtures::MakePng(wide), at_cap.image), 1) << "exactly the cap";
 }
 
 TEST(JpegDecoder, JfifColourAndGreyMatchLibjpegsOwnDecode) {
@@ -345,6 +352,9 @@ TEST(JpegDecoder, RefusesExifCmykAndBrokenData) {
     Bytes cmyk_jpeg = fixtures::MakeJpeg(cmyk);
     ASSERT_EQ(IsJfifData(cmyk_jpeg.data(), cmyk_jpeg.size()), 1);
     Bytes header(cmyk_jpeg.begin(), cmyk_jpeg.begin() + 11);
+    fixtures::JpegSpec wide;
+    wide.width = ImageMaxSide + 1;
+    wide.samples = std::vector<uint8_t>(wide.width * 3, 9);
     Bytes garbage = header;
     for (int i = 0; i < 300; ++i)
         garbage.push_back(static_cast<uint8_t>(i * 7));
@@ -356,7 +366,8 @@ TEST(JpegDecoder, RefusesExifCmykAndBrokenData) {
                  {"cmyk", cmyk_jpeg, 1},
                  {"header only, 11 bytes", header, 1},
                  {"10 bytes", Bytes(header.begin(), header.begin() + 10), 0},
-                 {"garbage after header", garbage, 1}};
+                 {"garbage after header", garbage, 1},
+                 {"wider than the cap", fixtures::MakeJpeg(wide), 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(IsJfifData(c.data.data(), c.data.size()), c.jfif);
