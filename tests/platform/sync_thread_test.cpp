@@ -321,8 +321,10 @@ TEST(CountedLock, GiveUpFlagEndsABlockedTake) {
     // The main thread is not started here, so its end cannot be known: its lock stays held.
     plat::CountedLock held;
     ASSERT_EQ(held.Acquire(nullptr), 1);
-    static std::atomic<int32_t> giveUp{0};
-    static std::atomic<int> result{-1};
+    static std::atomic<int32_t> giveUp;
+    static std::atomic<int> result;
+    giveUp = 0;
+    result = -1;
     struct Args {
         plat::CountedLock* Lock;
     } args{&held};
