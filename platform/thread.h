@@ -4,8 +4,9 @@
 // Linux has no way to freeze another thread, so suspension is cooperative: a suspended thread
 // parks at its next SuspensionPoint() (every loop the engine suspends calls one), and
 // SuspendThread returns once it is parked. A thread created suspended parks before its entry
-// runs. A thread blocked in a plat::SafeWait region (the engine's lock take uses one) counts as
-// parked while it blocks and parks before it leaves the region, as a frozen thread would.
+// runs. A thread blocked between EnterSafeWait and LeaveSafeWait (a blocked CountedLock take,
+// that is every numbered-lock take) counts as parked while it blocks and parks before it leaves,
+// as a frozen thread would: it does not take the lock while suspended.
 // Thread handles live in the same space as events (platform/sync.h): a thread handle is
 // signalled once the thread has ended, so it can be part of WaitForAny.
 #include <cstdint>
