@@ -40,6 +40,8 @@ ButtonSet ButtonsOf(uint32_t style) {
     switch (style & kMbButtonMask) {
     case kMbOkCancel:
         return {{kIdOk, kIdCancel, 0}, {"OK", "Cancel", nullptr}, 2};
+    case kMbAbortRetryIgnore:
+        return {{kIdAbort, kIdRetry, kIdIgnore}, {"Abort", "Retry", "Ignore"}, 3};
     case kMbYesNoCancel:
         return {{kIdYes, kIdNo, kIdCancel}, {"Yes", "No", "Cancel"}, 3};
     case kMbYesNo:

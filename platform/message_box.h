@@ -4,7 +4,7 @@
 // Without a display (SDL's dummy video driver, no display to open) or with
 // Q2_MESSAGE_BOXES=stderr, a box writes exactly one line to stderr,
 // "<caption>: <text>" in UTF-8 with every line break of the text written as the two
-// characters \n, and returns its default button. Q2_MESSAGE_BOX_ANSWER=ok|cancel|yes|no
+// characters \n, and returns its default button. Q2_MESSAGE_BOX_ANSWER=ok|cancel|yes|no|abort|retry|ignore
 // overrides that answer (for tests of the question boxes).
 #include <cstdint>
 #include <string>
@@ -14,6 +14,7 @@ namespace plat {
 // Style bits: one button set, one icon, one default button.
 inline constexpr uint32_t kMbOk = 0x0;
 inline constexpr uint32_t kMbOkCancel = 0x1;
+inline constexpr uint32_t kMbAbortRetryIgnore = 0x2;
 inline constexpr uint32_t kMbYesNoCancel = 0x3;
 inline constexpr uint32_t kMbYesNo = 0x4;
 inline constexpr uint32_t kMbButtonMask = 0xF;
@@ -30,6 +31,9 @@ inline constexpr uint32_t kMbDefaultMask = 0xF00;
 // Buttons a box returns.
 inline constexpr int kIdOk = 1;
 inline constexpr int kIdCancel = 2;
+inline constexpr int kIdAbort = 3;
+inline constexpr int kIdRetry = 4;
+inline constexpr int kIdIgnore = 5;
 inline constexpr int kIdYes = 6;
 inline constexpr int kIdNo = 7;
 

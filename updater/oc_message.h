@@ -11,8 +11,8 @@ inline constexpr int kAnswerRetry = 4;
 inline constexpr int kAnswerIgnore = 5;
 
 // Shows a Shift-JIS message box and returns the answer. Without a display it is the platform's
-// one stderr line; an Abort/Retry/Ignore box answers Abort unless Q2_UPDATER_FILE_ANSWER says
-// ignore (a scripted retry would ask for ever).
+// one stderr line and the default button (Abort for the file question; Q2_MESSAGE_BOX_ANSWER
+// chooses another).
 int ShowUpdaterMessage(void* owner, const char* caption, const char* text, int style);
 
 } // namespace q2

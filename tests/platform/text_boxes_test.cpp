@@ -67,6 +67,9 @@ TEST(MessageBox, HeadlessBoxWritesOneLineAndAnswersDefaultButton) {
         {plat::kMbYesNo, "no", plat::kIdNo},
         {plat::kMbYesNo | plat::kMbDefaultButton2, "YES", plat::kIdYes},
         {plat::kMbOk, "no", plat::kIdOk}, // the box has no No button
+        {plat::kMbAbortRetryIgnore | plat::kMbIconError, nullptr, plat::kIdAbort},
+        {plat::kMbAbortRetryIgnore, "ignore", plat::kIdIgnore},
+        {plat::kMbAbortRetryIgnore | plat::kMbDefaultButton2, nullptr, plat::kIdRetry},
     };
     for (const BoxCase& c : cases) {
         if (c.Answer)

@@ -182,10 +182,10 @@ TEST(OCArchiveOpen, MissingFileWithQuietFlagFailsWithoutAsking) {
 TEST(OCArchiveOpen, MissingFileAnsweredIgnoreOrAbort) {
     q2test::TempFolder folder("open_answer");
     setenv("Q2_MESSAGE_BOXES", "stderr", 1);
-    setenv("Q2_UPDATER_FILE_ANSWER", "ignore", 1);
+    setenv("Q2_MESSAGE_BOX_ANSWER", "ignore", 1);
     OCArchive ignored;
     EXPECT_EQ(ignored.Open("update.ini", kOpenRead), 0);
-    setenv("Q2_UPDATER_FILE_ANSWER", "abort", 1);
+    setenv("Q2_MESSAGE_BOX_ANSWER", "abort", 1);
     OCArchive aborted;
     try {
         aborted.Open("update.ini", kOpenRead);
@@ -199,7 +199,7 @@ TEST(OCArchiveOpen, MissingFileAnsweredIgnoreOrAbort) {
                              0),
                   0u);
     }
-    unsetenv("Q2_UPDATER_FILE_ANSWER");
+    unsetenv("Q2_MESSAGE_BOX_ANSWER");
 }
 
 TEST(OCArchiveOpen, WritingCreatesMissingFoldersAndLandsOnlyOnClose) {

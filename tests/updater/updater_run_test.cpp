@@ -281,7 +281,7 @@ TEST_F(UpdaterRun, MissingUpdateIniAnsweredIgnoreKeepsTheDefaults) {
         options.program = std::getenv("Q2_UPDATER_PROGRAM");
         options.workingFolder = source_;
         options.environment = {"Q2_MESSAGE_BOXES=stderr",
-                               "Q2_UPDATER_FILE_ANSWER=ignore",
+                               "Q2_MESSAGE_BOX_ANSWER=ignore",
                                "XDG_CONFIG_HOME=" + root_ + "/config",
                                "Q2_REGISTRY_MACHINE_ROOT=" + root_ + "/machine",
                                "XDG_RUNTIME_DIR=" + root_ + "/runtime",
