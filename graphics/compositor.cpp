@@ -284,35 +284,38 @@ void ReferenceRow(const SpanCall& c, int y, const RowSpan& s) {
 
 // ---------------------------------------------------------------------------------------------
 // Packed kernels. Written once over GCC vector types of N pixels, always inlined into one entry
-// per instruction set, so the same source becomes SSE2 (N = 4) and AVX2 (N = 8) code.
+// per instruction set, so the same source becomes SSE2 (N = 2) and AVX2 (N = 4) code.
 
 #define Q2_KERNEL inline __attribute__((always_inline))
 
+// N pixels per group, sized so that the 16-bit working vector is one register: two pixels in an
+// SSE2 register, four in an AVX2 one. Wider generic vectors would have GCC split comparisons
+// into scalar code.
+typedef uint8_t u8x8 __attribute__((vector_size(8)));
+typedef uint16_t u16x8 __attribute__((vector_size(16)));
+typedef uint32_t u32x2 __attribute__((vector_size(8)));
 typedef uint8_t u8x16 __attribute__((vector_size(16)));
 typedef uint16_t u16x16 __attribute__((vector_size(32)));
 typedef uint32_t u32x4 __attribute__((vector_size(16)));
-typedef uint8_t u8x32 __attribute__((vector_size(32)));
-typedef uint16_t u16x32 __attribute__((vector_size(64)));
-typedef uint32_t u32x8 __attribute__((vector_size(32)));
 
 template <int N> struct Lanes;
+template <> struct Lanes<2> {
+    using Bytes = u8x8;
+    using Words = u16x8;
+    using Pixels = u32x2;
+};
 template <> struct Lanes<4> {
     using Bytes = u8x16;
     using Words = u16x16;
     using Pixels = u32x4;
-};
-template <> struct Lanes<8> {
-    using Bytes = u8x32;
-    using Words = u16x32;
-    using Pixels = u32x8;
 };
 
 // Inputs of one packed blend over n pixels.
 struct BlendBatch {
     uint8_t* dst;
     const uint8_t* src;
-    const uint8_t* mask;  // n pixels or null
-    const uint8_t* ruleK; // n rule weights (rule kind only)
+    const uint8_t* mask;   // n pixels or null
+    const uint32_t* ruleK; // n rule weights, one per byte of a word (rule kind only)
     int n;
     bool raise;
 };
@@ -327,13 +330,6 @@ Q2_KERNEL typename Lanes<N>::Words WidenMask(const typename Lanes<N>::Pixels& se
     return (W)(Widen<N>(selected) != 0);
 }
 
-// Every byte of a pixel set to the byte at the given bit offset.
-template <int N>
-Q2_KERNEL typename Lanes<N>::Pixels Spread(const typename Lanes<N>::Pixels& p, int shift) {
-    const typename Lanes<N>::Pixels one = (p >> shift) & 0xFF;
-    return one | (one << 8) | (one << 16) | (one << 24);
-}
-
 template <int N>
 Q2_KERNEL typename Lanes<N>::Words Select(const typename Lanes<N>::Words& cond,
                                           const typename Lanes<N>::Words& a,
@@ -341,9 +337,25 @@ Q2_KERNEL typename Lanes<N>::Words Select(const typename Lanes<N>::Words& cond,
     return (a & cond) | (b & ~cond);
 }
 
+// Each pixel's A lane copied into its four lanes.
+template <int N> Q2_KERNEL typename Lanes<N>::Words AlphaOf(const typename Lanes<N>::Words& s);
+template <> Q2_KERNEL u16x8 AlphaOf<2>(const u16x8& s) {
+    return __builtin_shuffle(s, u16x8{3, 3, 3, 3, 7, 7, 7, 7});
+}
+template <> Q2_KERNEL u16x16 AlphaOf<4>(const u16x16& s) {
+    return __builtin_shuffle(s, u16x16{3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15});
+}
+
+// Lanes of 0..511 clamped to 255 without a comparison: a lane of 256 or more has bit 8 set and
+// becomes all ones, whose low byte is 255.
+template <int N>
+Q2_KERNEL typename Lanes<N>::Words SaturateByte(const typename Lanes<N>::Words& x) {
+    return (x | (0 - (x >> 8))) & 0xFF;
+}
+
 template <int N, SpanFamily F, SpanKind K, bool Alpha, bool Masked>
 Q2_KERNEL void BlendGroup(uint8_t* dst, const uint8_t* src, const uint8_t* mask,
-                          const uint8_t* ruleK, bool raise, uint16_t opacity) {
+                          const uint32_t* ruleK, bool raise, uint16_t opacity) {
     using P = typename Lanes<N>::Pixels;
     using W = typename Lanes<N>::Words;
     P sp, dp;
@@ -351,25 +363,22 @@ Q2_KERNEL void BlendGroup(uint8_t* dst, const uint8_t* src, const uint8_t* mask,
     std::memcpy(&dp, dst, sizeof dp);
     W s = Widen<N>(sp);
     const W d = Widen<N>(dp);
-    W a = Widen<N>(Spread<N>(sp, 24));
+    W a = AlphaOf<N>(s);
     W w;
     if constexpr (K == SpanKind::Rule) {
         P kp;
-        uint32_t kw[N];
-        for (int i = 0; i < N; ++i)
-            kw[i] = ruleK[i] * 0x01010101u;
-        std::memcpy(&kp, kw, sizeof kp);
+        std::memcpy(&kp, ruleK, sizeof kp);
         const W k = Widen<N>(kp);
         w = Alpha ? (W)((a * k) >> 8) : (W)((k * 255) >> 8);
     } else {
+        // A clear texel already gets weight 0 from its alpha; only the raise must keep it so.
         W skip{};
-        if constexpr (Alpha)
-            skip = (W)(a == 0);
         if (raise) {
+            skip = (W)(a == 0);
             // Smoothed edges lose a little alpha to the 255-sum weights; raising it keeps
             // opaque areas opaque.
             W raised = a + 4;
-            raised = Select<N>((W)(raised > 255), W{} + 255, raised);
+            raised = SaturateByte<N>(raised);
             a = Select<N>(skip, a, raised);
             const W alphaLane = WidenMask<N>(P{} + 0xFF000000u);
             s = Select<N>(alphaLane, a, s);
@@ -405,15 +414,16 @@ Q2_KERNEL void BlendGroup(uint8_t* dst, const uint8_t* src, const uint8_t* mask,
             else
                 w = (((a * m) >> 8) * opacity) >> 8;
         }
-        w = Select<N>(skip, W{}, w);
+        if (Masked || raise)
+            w = Select<N>(skip, W{}, w);
     }
     W r;
     if constexpr (F == SpanFamily::Add) {
-        r = d + ((s * w) >> 8);
-        r = Select<N>((W)(r > 255), W{} + 255, r);
+        r = SaturateByte<N>(d + ((s * w) >> 8));
     } else if constexpr (F == SpanFamily::Sub) {
-        const W t = (s * w) >> 8;
-        r = Select<N>((W)(d > t), d - t, W{});
+        // d - t lies in -255..255; a negative difference has its top bit set and becomes 0.
+        const W difference = d - ((s * w) >> 8);
+        r = difference & ((difference >> 15) - 1);
     } else {
         // d + ((s - d) * w >> 8) rounded down, as one unsigned sum that never exceeds 65280.
         r = (d * (FullWeight - w) + s * w) >> 8;
@@ -425,6 +435,7 @@ Q2_KERNEL void BlendGroup(uint8_t* dst, const uint8_t* src, const uint8_t* mask,
 template <int N, SpanFamily F, SpanKind K, bool Alpha, bool Masked>
 Q2_KERNEL void BlendBatchKernel(const BlendBatch& b, uint16_t opacity) {
     int i = 0;
+#pragma GCC unroll 2
     for (; i + N <= b.n; i += N)
         BlendGroup<N, F, K, Alpha, Masked>(
             b.dst + i * 4, b.src + i * 4, Masked ? b.mask + i * 4 : nullptr,
@@ -433,13 +444,14 @@ Q2_KERNEL void BlendBatchKernel(const BlendBatch& b, uint16_t opacity) {
     if (rest == 0)
         return;
     // The tail goes through the same group on copies, so it is blended exactly alike.
-    uint8_t dst[N * 4] = {}, src[N * 4] = {}, mask[N * 4] = {}, rule[N] = {};
+    uint8_t dst[N * 4] = {}, src[N * 4] = {}, mask[N * 4] = {};
+    uint32_t rule[N] = {};
     std::memcpy(dst, b.dst + i * 4, rest * 4);
     std::memcpy(src, b.src + i * 4, rest * 4);
     if (Masked)
         std::memcpy(mask, b.mask + i * 4, rest * 4);
     if (K == SpanKind::Rule)
-        std::memcpy(rule, b.ruleK + i, rest);
+        std::memcpy(rule, b.ruleK + i, rest * 4);
     BlendGroup<N, F, K, Alpha, Masked>(dst, src, mask, rule, b.raise, opacity);
     std::memcpy(b.dst + i * 4, dst, rest * 4);
 }
@@ -515,7 +527,7 @@ template <int N, SpanFamily F> Q2_KERNEL void BlendByKind(const SpanCall& c, con
 
 template <int N> Q2_KERNEL void PackedRow(const SpanCall& c, int y, const RowSpan& s) {
     alignas(32) uint8_t texels[BatchPixels * 4];
-    uint8_t ruleK[BatchPixels];
+    uint32_t ruleK[BatchPixels];
     uint8_t* drow = c.dst + static_cast<ptrdiff_t>(y) * c.pitch;
     const uint8_t* mrow = MaskRow(c, y);
     const uint8_t* rule =
@@ -554,7 +566,7 @@ template <int N> Q2_KERNEL void PackedRow(const SpanCall& c, int y, const RowSpa
                 int k = P[c.opacity][c.ruleRamp[rule[x + i]]];
                 if (mrow != nullptr)
                     k = P[mrow[(x + i) * 4]][k];
-                ruleK[i] = static_cast<uint8_t>(k);
+                ruleK[i] = static_cast<uint32_t>(k) * 0x01010101u;
             }
         }
         const BlendBatch b{drow + x * 4,
@@ -583,12 +595,12 @@ template <int N> Q2_KERNEL void PackedRow(const SpanCall& c, int y, const RowSpa
 // reference by far, and the sanitizer builds run every frame through it.
 __attribute__((target("sse2"), optimize("O2"))) void PackedRowSse2(const SpanCall& c, int y,
                                                                    const RowSpan& s) {
-    PackedRow<4>(c, y, s);
+    PackedRow<2>(c, y, s);
 }
 
 __attribute__((target("avx2"), optimize("O2"))) void PackedRowAvx2(const SpanCall& c, int y,
                                                                    const RowSpan& s) {
-    PackedRow<8>(c, y, s);
+    PackedRow<4>(c, y, s);
 }
 
 using RowRoutine = void (*)(const SpanCall& c, int y, const RowSpan& s);
