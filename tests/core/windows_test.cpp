@@ -460,6 +460,11 @@ TEST_F(EngineWindows, FullScreenCommandSwitchesAndComesBackToTheSameViewport) {
     EXPECT_EQ(WindowState.Viewport.right, viewport.right);
     EXPECT_EQ(WindowState.Viewport.bottom, viewport.bottom);
     EXPECT_EQ(VariableNumber("#SYSTEM_window_full"), 0);
+    plat::Rect backdrop{};
+    plat::GetWindowRect(WindowState.BackdropWindow, &backdrop);
+    EXPECT_EQ(backdrop.left, (dw - 800) / 2);
+    EXPECT_EQ(backdrop.top, (dh - 600) / 2);
+    EXPECT_EQ(backdrop.right - backdrop.left, 800);
     // Windowed, positions are picture positions as they stand.
     SetGameCursorPos(Game(), 123, 456);
     GetGameCursorPos(Game(), &x, &y);
@@ -534,6 +539,71 @@ TEST_F(EngineWindows, HeadlessMessageBoxWritesOneLineAndAnswersTheDefault) {
     testing::internal::CaptureStderr();
     ConfirmMovieStop();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(EngineWindows, ScriptWaitWakesOnAnInjectedClickAndWheel) {
+    struct Case {
+        const char* name;
+        std::function<void()> inject;
+        uint32_t expected;
+    };
+    // Presses only: the release resets the event, and a waiter is only sure to see a set
+    // that lasts until it runs (the platform's events keep no record of a pulse).
+    const Case cases[] = {
+        {"enter", [] { Key(plat::KeyEnter, 1); }, WaitClick},
+        {"left click", [] { ASSERT_EQ(plat::InjectMouseButton(Game(), 1, 1, 30, 40), 1); },
+         WaitClick},
+        {"wheel down", [] { ASSERT_EQ(plat::InjectMouseWheel(Game(), -1), 1); }, WaitWheel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<uint32_t> result{0};
+        std::atomic<int> waiting{0};
+        std::thread script([&] {
+            waiting = 1;
+            result = EngineWait(WaitClick | WaitWheel, -1, 5000);
+        });
+        while (!waiting.load())
+            plat::SleepMs(1);
+        // The wait resets its events when it begins; input must come after that.
+        plat::SleepMs(50);
+        c.inject();
+        ASSERT_TRUE(PumpUntil([&] { return result.load() != 0; }, 6000));
+        script.join();
+        EXPECT_EQ(result.load(), c.expected);
+        PumpFor(30);
+    }
+    Key(plat::KeyEnter, 0);
+    ASSERT_EQ(plat::InjectMouseButton(Game(), 1, 0, 30, 40), 1);
+    PumpFor(50);
+}
+
+TEST_F(EngineWindows, SubWindowSitsCentredUnderTheGameAreaAndTakesItsMouse) {
+    // The strip exists only with the menu strip on; made here the way start-up makes it.
+    ASSERT_EQ(CreateSubWindow(), 1);
+    ASSERT_NE(WindowState.SubWindow, nullptr);
+    EXPECT_EQ(plat::WindowOfDc(WindowState.SubWindowDc), WindowState.SubWindow);
+    EXPECT_EQ(plat::GetWindowOwner(WindowState.SubWindow), Game());
+    int w = 0, h = 0;
+    plat::GetClientSize(WindowState.SubWindow, &w, &h);
+    EXPECT_EQ(w, SubWindowWidth);
+    EXPECT_EQ(h, SubWindowHeight);
+    plat::Rect sub{}, game{};
+    plat::GetWindowRect(WindowState.SubWindow, &sub);
+    plat::GetWindowRect(Game(), &game);
+    EXPECT_EQ(sub.left - game.left, (800 - SubWindowWidth) / 2);
+    EXPECT_EQ(sub.top - game.top, 600);
+    // Its procedure follows the mode: idle, which still notes mouse moves.
+    EXPECT_EQ(CurrentSubWindowProc(), IdleWindowProc);
+    ASSERT_EQ(plat::InjectMouseMove(WindowState.SubWindow, 10, 10), 1);
+    ASSERT_TRUE(PumpUntil([] { return IsSet(0, InputActivity); }));
+    int x = 0, y = 0;
+    GetGameCursorPos(WindowState.SubWindow, &x, &y);
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(y, 10);
+    GetGameCursorPos(Game(), &x, &y);
+    EXPECT_EQ(x, 180);
+    EXPECT_EQ(y, 610);
 }
 
 } // namespace
