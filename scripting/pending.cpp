@@ -12,6 +12,20 @@ int StopAllScripts() { return 1; }
 
 int LoadSlot() { return 0; }
 
+void RegisterPictureStatements() {}
+
+void RegisterNodeStatements() {}
+
+void RegisterTextStatements() {}
+
+void RegisterSoundStatements() {}
+
+void RegisterActionStatements() {}
+
+void RegisterWaitStatements() {}
+
+void RegisterStateStatements() {}
+
 int DispatchBuiltinStatement(ScriptBlock*, ScriptContext*, const char**) { return 0; }
 
 int ApplySystemVariable(const char*) { return 0; }
