@@ -284,10 +284,9 @@ int SelectPresenter(int full_screen) {
     } else {
         switch (Core.ScalingMethod.load()) {
         case 1:
-            if (!CreateDirect3DPresenter(screen) || !screen.direct3d.device) {
-                Core.HardwareScalingAvailable = 0;
+            // Without a device CreateDirect3DPresenter has switched hardware scaling off.
+            if (!CreateDirect3DPresenter(screen) || !screen.direct3d.device)
                 return 0;
-            }
             slots.ScreenPresentSlot = PresentDirect3D;
             slots.ScreenLockSlot = LockTextureBackBuffer;
             slots.ScreenUnlockSlot = UnlockTextureBackBuffer;

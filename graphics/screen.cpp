@@ -224,13 +224,18 @@ int InitFrameRates(ScreenRecord& screen) {
 
 void LockBackBuffer(int32_t* width, int32_t* height, uint32_t** pixels, DirtyRect** dirty) {
     g_screen.drawn = 1;
-    g_screen.slots.ScreenLockSlot(width, height, pixels);
+    // Before the display starts there is no surface: callers get a zero size and no pixels.
+    if (g_screen.slots.ScreenLockSlot)
+        g_screen.slots.ScreenLockSlot(width, height, pixels);
+    else
+        LockDibBackBuffer(width, height, pixels);
     if (dirty)
         *dirty = &g_screen.dirty;
 }
 
 void UnlockBackBuffer() {
-    g_screen.slots.ScreenUnlockSlot();
+    if (g_screen.slots.ScreenUnlockSlot)
+        g_screen.slots.ScreenUnlockSlot();
 }
 
 void AddDirtyRect(int32_t x, int32_t y, int32_t width, int32_t height) {

@@ -29,11 +29,11 @@ constexpr uint8_t DefaultFrameRateIndex = 4;
 // doubles as "unset". While empty, all four edges read -1, which every reader that clips with
 // max(x, left) .. min(x + w, right + 1) turns into nothing drawn.
 struct DirtyRect {
-    int32_t left;
-    int32_t top;
-    int32_t right;
-    int32_t bottom;
-    int32_t empty; // 1 when nothing was added since the last clear
+    int32_t left = -1;
+    int32_t top = -1;
+    int32_t right = -1;
+    int32_t bottom = -1;
+    int32_t empty = 1; // 1 when nothing was added since the last clear
 };
 
 // Empties the rectangle (empty flag set, edges -1).
