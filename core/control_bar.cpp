@@ -1,6 +1,7 @@
 #include "core/control_bar.h"
 
 #include "core/file_object.h"
+#include "core/system_settings.h"
 #include "core/text_helpers.h"
 #include "graphics/image.h"
 #include "graphics/sprite_transform.h"
@@ -16,7 +17,6 @@ namespace {
 
 ControlBar g_bar;
 
-constexpr const char* kSystemIniPath = "./system/System.ini";
 constexpr const char* kMenuSection = "\x83\x81\x83\x6a\x83\x85\x81\x5b"; // メニュー
 constexpr const char* kImageFolder = "./Data/ctrl/";
 constexpr int32_t kStripHeight = 30;
@@ -35,7 +35,7 @@ struct ImageRun {
 int enabled_in_ini() {
     FileObject file{};
     int enabled = 0;
-    if (OpenFileObject(&file, kSystemIniPath) && file.FileOpLoad && file.FileOpLoad(&file) &&
+    if (OpenFileObject(&file, SystemIniPath) && file.FileOpLoad && file.FileOpLoad(&file) &&
         file.DataBuffer) {
         const std::string text(file.DataBuffer, file.DataSize);
         char value[260] = {};

@@ -2,6 +2,7 @@
 
 #include "core/engine.h"
 #include "core/file_object.h"
+#include "core/system_settings.h"
 #include "core/text_helpers.h"
 #include "core/windows.h"
 #include "graphics/image.h"
@@ -44,7 +45,6 @@ int presenter_grows() {
     return g_screen.slots.ScreenPresentSlot != PresentBitBlt;
 }
 
-constexpr const char* kSystemIniPath = "./system/System.ini";
 constexpr const char* kWindowSection = "\x83\x45\x83\x42\x83\x93\x83\x68\x83\x45"; // ウィンドウ
 constexpr int32_t kMenuStripWidth = 460;
 constexpr int32_t kMenuStripHeight = 30;
@@ -63,7 +63,7 @@ void engine_frame_wait(uint32_t ms) {
 uint32_t read_background_colour() {
     FileObject file{};
     uint32_t colour = 0;
-    if (OpenFileObject(&file, kSystemIniPath) && file.FileOpLoad && file.FileOpLoad(&file) &&
+    if (OpenFileObject(&file, SystemIniPath) && file.FileOpLoad && file.FileOpLoad(&file) &&
         file.DataBuffer) {
         const std::string text(file.DataBuffer, file.DataSize);
         char value[16] = {};
