@@ -339,12 +339,21 @@ Q2_KERNEL typename Lanes<N>::Words Select(const typename Lanes<N>::Words& cond,
 
 // Each pixel's A lane copied into its four lanes.
 template <int N> Q2_KERNEL typename Lanes<N>::Words AlphaOf(const typename Lanes<N>::Words& s);
+#if defined(__clang__)
+template <> Q2_KERNEL u16x8 AlphaOf<2>(const u16x8& s) {
+    return __builtin_shufflevector(s, s, 3, 3, 3, 3, 7, 7, 7, 7);
+}
+template <> Q2_KERNEL u16x16 AlphaOf<4>(const u16x16& s) {
+    return __builtin_shufflevector(s, s, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+}
+#else
 template <> Q2_KERNEL u16x8 AlphaOf<2>(const u16x8& s) {
     return __builtin_shuffle(s, u16x8{3, 3, 3, 3, 7, 7, 7, 7});
 }
 template <> Q2_KERNEL u16x16 AlphaOf<4>(const u16x16& s) {
     return __builtin_shuffle(s, u16x16{3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15});
 }
+#endif
 
 // Lanes of 0..511 clamped to 255 without a comparison: a lane of 256 or more has bit 8 set and
 // becomes all ones, whose low byte is 255.
@@ -593,13 +602,19 @@ template <int N> Q2_KERNEL void PackedRow(const SpanCall& c, int y, const RowSpa
 
 // The kernels are optimised even in debug builds: unoptimised vector code is slower than the
 // reference by far, and the sanitizer builds run every frame through it.
-__attribute__((target("sse2"), optimize("O2"))) void PackedRowSse2(const SpanCall& c, int y,
-                                                                   const RowSpan& s) {
+#if defined(__clang__)
+#define Q2_OPTIMISED
+#else
+#define Q2_OPTIMISED optimize("O2")
+#endif
+
+__attribute__((target("sse2"), Q2_OPTIMISED)) void PackedRowSse2(const SpanCall& c, int y,
+                                                                 const RowSpan& s) {
     PackedRow<2>(c, y, s);
 }
 
-__attribute__((target("avx2"), optimize("O2"))) void PackedRowAvx2(const SpanCall& c, int y,
-                                                                   const RowSpan& s) {
+__attribute__((target("avx2"), Q2_OPTIMISED)) void PackedRowAvx2(const SpanCall& c, int y,
+                                                                 const RowSpan& s) {
     PackedRow<4>(c, y, s);
 }
 
