@@ -15,8 +15,11 @@ using namespace q2;
 
 namespace {
 
-std::string ArchiveFile() {
-    static const std::string path = "/tmp/q2-fuzz-qma-" + std::to_string(getpid()) + ".qma";
+const std::string& ArchiveFile() {
+    static const std::string path = [] {
+        std::atexit([] { unlink(ArchiveFile().c_str()); });
+        return "/tmp/q2-fuzz-qma-" + std::to_string(getpid()) + ".qma";
+    }();
     return path;
 }
 
