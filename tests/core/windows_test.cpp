@@ -3,6 +3,8 @@
 // window procedure under WindowLock, input event.
 #include "tests/core/windows_support.h"
 
+#include <SDL.h>
+
 #include <thread>
 #include <vector>
 
@@ -97,6 +99,7 @@ TEST_F(EngineWindows, StartUpMakesTheGameWindowTitledFromSystemIni) {
     EXPECT_EQ(WindowState.Initialised.load(), 1);
     EXPECT_EQ(WindowState.WindowsCreated.load(), 1);
     EXPECT_STREQ(WindowState.ClassName, "Q2System");
+    EXPECT_STREQ(SDL_GetWindowTitle(plat::SdlWindowOf(Game())), windows_test::TitleUtf8);
     EXPECT_EQ(std::string(WindowState.Title), plat::Utf8ToSjis(windows_test::TitleUtf8));
     ASSERT_NE(WindowState.BackdropWindow, nullptr);
     ASSERT_NE(Game(), nullptr);
@@ -604,6 +607,52 @@ TEST_F(EngineWindows, SubWindowSitsCentredUnderTheGameAreaAndTakesItsMouse) {
     GetGameCursorPos(Game(), &x, &y);
     EXPECT_EQ(x, 180);
     EXPECT_EQ(y, 610);
+}
+
+TEST_F(EngineWindows, AClickWhileSkippingStillRaisesItsEvent) {
+    Core.SkipMode = 1;
+    ASSERT_EQ(plat::InjectMouseButton(Game(), 1, 1, 50, 50), 1);
+    ASSERT_TRUE(PumpUntil([] { return IsSet(0, InputLeftDown); }));
+    EXPECT_EQ(ClickHeld.load(), 1);
+    ASSERT_EQ(plat::InjectMouseButton(Game(), 1, 0, 50, 50), 1);
+    ASSERT_TRUE(PumpUntil([] { return IsSet(0, InputLeftUp); }));
+    Core.SkipMode = 0;
+}
+
+TEST_F(EngineWindows, TheWheelFirstEndsSkipOrShowsHiddenTextAndRaisesNothing) {
+    struct Case {
+        const char* name;
+        int skip;
+        int hidden;
+        int notches;
+    };
+    const Case cases[] = {{"skipping, down", 1, 0, -1},
+                          {"skipping, up", 1, 0, 1},
+                          {"text hidden, down", 0, 1, -1},
+                          {"text hidden, up", 0, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetAllInputEvents();
+        Core.SkipMode = c.skip;
+        Core.TextHidden = c.hidden;
+        ASSERT_EQ(plat::InjectMouseWheel(Game(), c.notches), 1);
+        PumpFor(c.skip ? 700 : 150);
+        EXPECT_FALSE(IsSet(0, InputWheelDown));
+        EXPECT_FALSE(IsSet(0, InputWheelUp));
+    }
+    Core.SkipMode = 0;
+    Core.TextHidden = 0;
+}
+
+TEST_F(EngineWindows, EscapeWithShiftIsAKeyThatStillAsksToClose) {
+    const char* var = "$SYSTEM_menu_close_enable";
+    Settings.CloseScriptPath[0] = 0;
+    SetNumberVariable(var, 0);
+    Tap(plat::KeyEscape, plat::ModShift);
+    ASSERT_TRUE(PumpUntil([&] { return VariableNumber(var) == 1; }));
+    Tap(plat::KeyEscape, plat::ModShift);
+    ASSERT_TRUE(PumpUntil([&] { return VariableNumber(var) == 0; }));
+    EXPECT_EQ(Core.QuitFlag.load(), 0);
 }
 
 } // namespace
