@@ -129,6 +129,40 @@ intptr_t TestProc(plat::Window* window, uint32_t message, uint64_t wparam, int64
     return plat::DefaultWindowProc(window, message, wparam, lparam);
 }
 
+// Presents the card and reads it back at the probes mapped into a picture of view size at
+// (left, top) of the window; retries while the X server catches up.
+void ExpectCardAt(plat::Window* host, int left, int top, int view_width, int view_height,
+                  const char* what) {
+    DrawTestCard();
+    PresentFrame();
+    ASSERT_EQ(plat::WaitPresented(host, plat::RefreshPresenter(host), 5000), 1) << what;
+    std::string failure;
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        Pump();
+        plat::Rect rect{};
+        plat::GetWindowRect(host, &rect);
+        Shot shot;
+        ASSERT_TRUE(TakeScreenshot(shot)) << "import -window root failed";
+        failure.clear();
+        for (const Probe& p : kProbes) {
+            const int x = rect.left + left + static_cast<int>(p.x * view_width / 800.0);
+            const int y = rect.top + top + static_cast<int>(p.y * view_height / 600.0);
+            const uint32_t got = shot.At(x, y);
+            if (!Near(got, p.colour)) {
+                char line[128];
+                std::snprintf(line, sizeof line, " (%d,%d)->(%d,%d) got %06X want %06X", p.x, p.y,
+                              x, y, got, p.colour);
+                failure += line;
+            }
+        }
+        if (failure.empty())
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        plat::WaitPresented(host, plat::RefreshPresenter(host), 2000);
+    }
+    ADD_FAILURE() << what << ":" << failure;
+}
+
 class DisplayWindowTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -164,37 +198,8 @@ class DisplayWindowTest : public ::testing::Test {
         Pump();
     }
 
-    // Presents the card and reads it back at the probes mapped into a picture of view size at the
-    // window's place; retries while the X server catches up.
     static void ExpectCard(int view_width, int view_height, const char* what) {
-        DrawTestCard();
-        PresentFrame();
-        ASSERT_EQ(plat::WaitPresented(host_, plat::RefreshPresenter(host_), 5000), 1) << what;
-        std::string failure;
-        for (int attempt = 0; attempt < 30; ++attempt) {
-            Pump();
-            plat::Rect rect{};
-            plat::GetWindowRect(host_, &rect);
-            Shot shot;
-            ASSERT_TRUE(TakeScreenshot(shot)) << "import -window root failed";
-            failure.clear();
-            for (const Probe& p : kProbes) {
-                const int x = rect.left + static_cast<int>(p.x * view_width / 800.0);
-                const int y = rect.top + static_cast<int>(p.y * view_height / 600.0);
-                const uint32_t got = shot.At(x, y);
-                if (!Near(got, p.colour)) {
-                    char line[128];
-                    std::snprintf(line, sizeof line, " (%d,%d)->(%d,%d) got %06X want %06X", p.x,
-                                  p.y, x, y, got, p.colour);
-                    failure += line;
-                }
-            }
-            if (failure.empty())
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            plat::WaitPresented(host_, plat::RefreshPresenter(host_), 2000);
-        }
-        ADD_FAILURE() << what << ":" << failure;
+        ExpectCardAt(host_, 0, 0, view_width, view_height, what);
     }
 
     static plat::Window* host_;
@@ -263,6 +268,45 @@ TEST_F(DisplayWindowTest, FullScreenToggleBackRestoresTheWindowedPicture) {
     EXPECT_EQ(DirectDraw().exclusive, 0);
     PlaceWindow(800, 600);
     ExpectCard(800, 600, "after the full-screen toggle");
+}
+
+// The program's own windows and full-screen switch: the scaled picture fills the viewport centred
+// on the desktop, and leaving full screen brings the windowed picture back.
+TEST(DisplayProgramWindows, ScaledFullScreenAndBackThroughTheWindowSwitch) {
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X server (the test command runs under xvfb-run)";
+    ReleaseScreen(); // the suite above used a window of its own
+    Core.Initialised = 1;
+    ASSERT_EQ(plat::InitWindowing(), 1);
+    ASSERT_EQ(InitWindows(), 1);
+    ASSERT_EQ(InitScreen(), 1);
+    plat::Window* game = WindowState.GameWindow;
+    plat::SetWindowPosition(game, 0, 0);
+    Pump();
+
+    const int32_t dw = WindowState.DesktopMode.Width, dh = WindowState.DesktopMode.Height;
+    const int32_t vw = WindowState.Viewport.right, vh = WindowState.Viewport.bottom;
+    Core.ScaledFullScreen = 1;
+    Core.ScalingMethod = 3;
+    ASSERT_EQ(EnterFullScreen(), 1);
+    Pump();
+    EXPECT_EQ(Screen().slots.ScreenPresentSlot, PresentScaledBilinear);
+    const plat::Rect content = plat::GetContentRect(game);
+    EXPECT_EQ(content.left, (dw - vw) / 2);
+    EXPECT_EQ(content.top, (dh - vh) / 2);
+    // A bare X server has no window manager to make the window desktop-sized, so the scaled
+    // picture itself is read back in the suite above (window at viewport size); here the switch
+    // is followed there and back.
+    ASSERT_NE(Screen().viewport_surface, nullptr);
+    EXPECT_EQ(Screen().viewport_surface->width, vw);
+    EXPECT_EQ(Screen().viewport_surface->height, vh);
+
+    ASSERT_EQ(LeaveFullScreen(), 1);
+    Core.ScaledFullScreen = 0;
+    Pump();
+    EXPECT_EQ(Screen().slots.ScreenPresentSlot, PresentBitBlt);
+    ExpectCardAt(game, 0, 0, 800, 600, "windowed again");
+    ReleaseScreen();
 }
 
 } // namespace
