@@ -16,10 +16,7 @@ using namespace q2;
 namespace {
 
 const std::string& ArchiveFile() {
-    static const std::string path = [] {
-        std::atexit([] { unlink(ArchiveFile().c_str()); });
-        return "/tmp/q2-fuzz-qma-" + std::to_string(getpid()) + ".qma";
-    }();
+    static const std::string path = "/tmp/q2-fuzz-qma-" + std::to_string(getpid()) + ".qma";
     return path;
 }
 
@@ -59,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const ArchiveEntry* e = archive->FirstEntry; e && count < 16; e = e->Next, ++count)
             Exercise(e);
         ArchiveList = nullptr;
+        unlink(ArchiveFile().c_str());
     }
     FreeArchive(archive);
     return 0;
