@@ -9,15 +9,14 @@
 #include "graphics/presenters.h"
 #include "graphics/sprite.h"
 #include "graphics/sprite_transform.h"
+#include "platform/clock.h"
+#include "platform/present.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "platform/clock.h"
-#include "platform/present.h"
 
 namespace q2 {
 
@@ -376,6 +375,7 @@ int InitScreen() {
     g_screen.viewport_height = view_height;
     if (!InitFrameRates(g_screen) || !InitDirectDraw() || !CreateDirect3DPresenter(g_screen)) {
         ReleaseDirectDraw();
+        plat::ClosePresenter(game);
         release_surfaces();
         return 0;
     }
