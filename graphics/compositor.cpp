@@ -551,6 +551,9 @@ template <int N> Q2_KERNEL void PackedRow(const SpanCall& c, int y, const RowSpa
     const bool direct =
         !c.fill && oneToOne &&
         firstColumn + static_cast<uint32_t>(s.end - s.start) <= static_cast<uint32_t>(c.imageWidth);
+    // Opaque normal drawing of a picture without alpha and without a mask is a plain copy.
+    const bool copies = c.kind == SpanKind::Opaque && !c.alpha && mrow == nullptr &&
+                        c.family != SpanFamily::Add && c.family != SpanFamily::Sub;
     uint32_t u = s.u, v = s.v;
     for (int x = s.start; x < s.end; x += BatchPixels) {
         const int n = std::min(BatchPixels, s.end - x);
@@ -577,6 +580,12 @@ template <int N> Q2_KERNEL void PackedRow(const SpanCall& c, int y, const RowSpa
                     k = P[mrow[(x + i) * 4]][k];
                 ruleK[i] = static_cast<uint32_t>(k) * 0x01010101u;
             }
+        }
+        if (copies) {
+            std::memcpy(drow + x * 4, src, static_cast<size_t>(n) * 4);
+            u += static_cast<uint32_t>(s.du) * static_cast<uint32_t>(n);
+            v += static_cast<uint32_t>(s.dv) * static_cast<uint32_t>(n);
+            continue;
         }
         const BlendBatch b{drow + x * 4,
                            src,
