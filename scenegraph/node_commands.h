@@ -8,4 +8,10 @@ namespace q2 {
 // Deletes every node matching the pattern in the tree of the key. 0 for an empty pattern.
 int DeleteNodes(const char* pattern, int32_t key);
 
+// Width and height of the image of the node at the path in the tree of the key: 1, or 0 (both
+// 0) when there is no such node or it has no image.
+int NodeImageSize(const char* path, int32_t key, int32_t* width, int32_t* height);
+// Number of occupied glyph slots of the text node at the path; 0 without one.
+int TextNodeGlyphCount(const char* path, int32_t key);
+
 } // namespace q2

@@ -1,8 +1,10 @@
 #include "core/input_events.h"
 #include "core/thread_list.h"
+#include "scenegraph/action_wait.h"
 #include "scenegraph/node_commands.h"
 #include "scenegraph/node_tree.h"
 #include "scenegraph/render_thread.h"
+#include "scenegraph/scrollbar.h"
 #include "scenegraph/node_input.h"
 #include "scenegraph/window_movie.h"
 
@@ -42,5 +44,19 @@ int PauseWindowMovie() { return 0; }
 int RunWindowMovie() { return 0; }
 
 int WindowMovieIsBreakable() { return 0; }
+
+int ActionTimeLeft(const char*) { return 0; }
+
+int ActionTotalTime(const char*) { return 0; }
+
+double ScrollbarPosition(const char*) { return 0; }
+
+int NodeImageSize(const char*, int32_t, int32_t* width, int32_t* height) {
+    *width = 0;
+    *height = 0;
+    return 0;
+}
+
+int TextNodeGlyphCount(const char*, int32_t) { return 0; }
 
 } // namespace q2

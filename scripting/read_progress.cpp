@@ -21,18 +21,6 @@ plat::RecursiveMutex& list_mutex() {
 
 ReadProgressEntry* g_first = nullptr;
 
-void write_u32(char* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-uint32_t read_u32(const char* p) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= static_cast<uint32_t>(static_cast<unsigned char>(p[i])) << (8 * i);
-    return v;
-}
-
 ReadProgressEntry* find_entry(const char* fileName, const char* blockName) {
     for (ReadProgressEntry* e = g_first; e; e = e->NextEntry)
         if (StringsEqual(e->FileName, fileName) && StringsEqual(e->BlockName, blockName))
@@ -98,14 +86,14 @@ char* BuildReadProgressFile(uint32_t* length) {
     char* buffer = static_cast<char*>(AllocBlock(size));
     if (!buffer)
         return nullptr;
-    write_u32(buffer, count);
+    WriteU32Le(buffer, count);
     char* p = buffer + 4;
     for (ReadProgressEntry* e = g_first; e; e = e->NextEntry, p += ReadProgressRecordSize) {
-        write_u32(p, e->FurthestOffset);
+        WriteU32Le(p, e->FurthestOffset);
         std::memcpy(p + 4, e->FileName, ReadProgressFileNameSize);
         std::memcpy(p + 4 + ReadProgressFileNameSize, e->BlockName, ReadProgressBlockNameSize);
         // The link word only says whether another entry follows.
-        write_u32(p + ReadProgressRecordSize - 4, e->NextEntry ? 1u : 0u);
+        WriteU32Le(p + ReadProgressRecordSize - 4, e->NextEntry ? 1u : 0u);
     }
     *length = size;
     return buffer;
@@ -114,7 +102,7 @@ char* BuildReadProgressFile(uint32_t* length) {
 int RestoreReadProgress(const char* content, uint32_t length) {
     if (!content || length < 4)
         return 0;
-    uint64_t count = read_u32(content);
+    uint64_t count = ReadU32Le(content);
     if (4 + count * ReadProgressRecordSize > length)
         return 0;
     const char* p = content + 4;
@@ -129,7 +117,7 @@ int RestoreReadProgress(const char* content, uint32_t length) {
         auto* entry = static_cast<ReadProgressEntry*>(AllocBlock(sizeof(ReadProgressEntry)));
         if (!entry)
             return 0;
-        entry->FurthestOffset = read_u32(p);
+        entry->FurthestOffset = ReadU32Le(p);
         std::memcpy(entry->FileName, p + 4, ReadProgressFileNameSize);
         std::memcpy(entry->BlockName, p + 4 + ReadProgressFileNameSize, ReadProgressBlockNameSize);
         append_entry(entry);

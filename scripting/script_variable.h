@@ -84,4 +84,13 @@ void ApplySystemDefaults();
 // Sets the image-seen global (#ev..., #bg...) of a picture path to 1.
 void MarkImageSeen(const char* imagePath);
 
+// Integer value of a number, truncated toward zero and saturated to the int32 range (NaN is 0).
+int32_t TruncateToInt(double value);
+// 1 when the name has "SYSTEM_" at its characters 2 to 8 (after the '#' or '$').
+int IsSystemVariableName(const char* name);
+// #SYSTEM_max_texture_size from the texture size word and the video memory in MiB.
+int MaxTextureSizeFor(uint32_t textureSizeWord, uint32_t videoMemoryMiB);
+// Registers the store as the settings' variable access (also done at start-up).
+void RegisterVariableStore();
+
 } // namespace q2

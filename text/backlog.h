@@ -16,5 +16,8 @@ int OpenBacklog(int32_t code);
 int IsBacklogVisible();
 // 1 when the backlog's rows must be laid out and drawn again.
 int BacklogNeedsRedraw();
+// Number of lines the backlog holds, and its scroll offset in lines.
+int BacklogLineCount();
+int BacklogScrollOffset();
 
 } // namespace q2

@@ -24,4 +24,8 @@ int IsBacklogVisible() { return 0; }
 
 int BacklogNeedsRedraw() { return 0; }
 
+int BacklogLineCount() { return 0; }
+
+int BacklogScrollOffset() { return 0; }
+
 } // namespace q2
