@@ -239,27 +239,19 @@ TEST(SpriteProjection, QuarterTurnExchangesWidthAndHeightClockwise) {
     auto t = NewTransform(64, 32);
     t->Angles[2] = 90;
     ProjectSprite(t.get(), nullptr, 600, 100, 50);
-    const std::vector<SpanLine> lines = SpanLines(*t);
-    ASSERT_FALSE(lines.empty());
-    // About the anchor (132, 66): 64 rows tall, 32 pixels wide.
-    const int rows = lines.back().row - lines.front().row;
-    EXPECT_NEAR(rows, 64, 1);
-    EXPECT_NEAR(lines.front().row, 66 - 32, 1);
-    for (const SpanLine& s : lines) {
-        EXPECT_NEAR(s.length, 32, 1) << s;
-        EXPECT_NEAR(s.left, 132 - 16, 1) << s;
-        // Clockwise: along a screen row the picture's v falls (its top now lies on the right)
-        // and down the screen its u grows.
-        EXPECT_EQ(s.du, 0) << s;
-        EXPECT_LT(s.dv, 0) << s;
-    }
-    EXPECT_LT(lines.front().u, lines.back().u);
-    // The picture's top-left corner lands at the top-right of the turned box (within the pixel
-    // that truncating cos 90 = 6e-17 may cost).
-    EXPECT_NEAR(t->ScreenY[0],
-                std::min({t->ScreenY[0], t->ScreenY[1], t->ScreenY[2], t->ScreenY[3]}), 1);
-    EXPECT_NEAR(t->ScreenX[0],
-                std::max({t->ScreenX[0], t->ScreenX[1], t->ScreenX[2], t->ScreenX[3]}), 1);
+    // About the anchor (132, 66) the picture stands 64 rows tall and 32 pixels wide, its top-left
+    // corner at the top-right. cos 90 is 6e-17, not 0: corner 0's x comes out as 16 - 2e-15 and
+    // truncates to 15, so that corner and the top row lie one pixel left of the box's edge.
+    EXPECT_THAT(ScreenCorners(*t), testing::ElementsAre(IsPoint(147, 34), IsPoint(148, 98),
+                                                        IsPoint(117, 98), IsPoint(116, 34)));
+    // Along a screen row v falls from 31 to 0; down the screen u grows by 63/64 a row (the
+    // picture's left and right edges run over 64 rows); the bottom row is the picture's right
+    // edge, from the horizontal screen edge.
+    std::vector<SpanLine> expected;
+    for (int r = 34; r <= 97; ++r)
+        expected.push_back({r, 116, 31, (r - 34) * 0xFC00, 31 << 16, 0, -0x10000});
+    expected.push_back({98, 117, 31, 63 << 16, 31 << 16, 0, -0x10000});
+    EXPECT_EQ(SpanLines(*t), expected);
 }
 
 TEST(SpriteProjection, PictureCollapsedOntoOneRowDrawsNothing) {
