@@ -209,12 +209,20 @@ std::string AbsoluteNativePath(const std::string& native_path) {
 FileStream* OpenNativeFileRead(const std::string& native_path) {
     if (native_path.empty())
         return nullptr;
-    FILE* file = fopen(native_path.c_str(), "rbe");
-    if (!file)
+    // Non-blocking open so that a FIFO or device in a data folder cannot hang the reader; only
+    // regular files are read.
+    int fd = open(native_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         return nullptr;
     struct stat st;
-    if (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode)) {
-        fclose(file);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* file = fdopen(fd, "rb");
+    if (!file) {
+        close(fd);
         return nullptr;
     }
     auto* stream = new FileStream;

@@ -108,6 +108,22 @@ TEST(PathLayer, SafeWriteReplacesWholeFilesAndKeepsModes) {
               1);
 }
 
+TEST(PathLayer, OnlyRegularFilesOpenForReading) {
+    TempFolder folder;
+    const std::string fifo = folder.str() + "/pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(plat::OpenFileRead(fifo), nullptr) << "a FIFO neither blocks nor opens";
+    EXPECT_EQ(plat::OpenFileRead(folder.str()), nullptr);
+    EXPECT_EQ(plat::OpenFileRead("/dev/zero"), nullptr);
+    WriteBytes(folder.path() / "f", "abc");
+    plat::FileStream* stream = plat::OpenFileRead(folder.str() + "/F");
+    ASSERT_NE(stream, nullptr);
+    char buffer[4] = {};
+    EXPECT_EQ(plat::ReadStream(stream, buffer, 1, 4), 3u);
+    EXPECT_EQ(plat::StreamSize(stream), 3);
+    EXPECT_EQ(plat::CloseStream(stream), 0);
+}
+
 TEST(PathLayer, StatRemoveAndMakeFolders) {
     TempFolder folder;
     CurrentFolder current(folder.path());
