@@ -152,12 +152,16 @@ void Enqueue(Window* window, uint32_t message, uint64_t wparam, int64_t lparam,
     EnqueueLocked(m, false);
 }
 
+// One wake-up event in SDL's queue is enough however many messages were posted meanwhile.
+std::atomic<int> g_wake_pending{0};
+
 void WakeSdlWait() {
-    if (!g_ready.load())
+    if (!g_ready.load() || g_wake_pending.exchange(1))
         return;
     SDL_Event e{};
     e.type = g_wake_event_type;
-    SDL_PushEvent(&e);
+    if (SDL_PushEvent(&e) != 1)
+        g_wake_pending = 0;
 }
 
 uint32_t KeyFromSdl(SDL_Keycode k) {
@@ -332,6 +336,10 @@ uint32_t ButtonsFromSdlState(uint32_t state) {
 
 // Turns one SDL event into messages at the end of the queue.
 void TranslateSdlEvent(const SDL_Event& e) {
+    if (e.type == g_wake_event_type) {
+        g_wake_pending = 0;
+        return;
+    }
     switch (e.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
