@@ -99,7 +99,11 @@ char* BuildReadProgressFile(uint32_t* length) {
     return buffer;
 }
 
-int RestoreReadProgress(const char* content, uint32_t length) {
+namespace {
+
+// Takes the entries of a bkmk content into the table: a known pair keeps the larger offset, a
+// new one is appended. With skipUnnamed, entries whose names can never match are left out.
+int merge_content(const char* content, uint32_t length, bool skipUnnamed) {
     if (!content || length < 4)
         return 0;
     uint64_t count = ReadU32Le(content);
@@ -114,15 +118,31 @@ int RestoreReadProgress(const char* content, uint32_t length) {
     }
     plat::MutexGuard guard(list_mutex());
     for (uint64_t i = 0; i < count; ++i, p += ReadProgressRecordSize) {
+        const char* fileName = p + 4;
+        const char* blockName = p + 4 + ReadProgressFileNameSize;
+        uint32_t offset = ReadU32Le(p);
+        if (skipUnnamed && (!fileName[0] || !blockName[0]))
+            continue;
+        if (ReadProgressEntry* e = find_entry(fileName, blockName)) {
+            if (offset > e->FurthestOffset)
+                e->FurthestOffset = offset;
+            continue;
+        }
         auto* entry = static_cast<ReadProgressEntry*>(AllocBlock(sizeof(ReadProgressEntry)));
         if (!entry)
             return 0;
-        entry->FurthestOffset = ReadU32Le(p);
-        std::memcpy(entry->FileName, p + 4, ReadProgressFileNameSize);
-        std::memcpy(entry->BlockName, p + 4 + ReadProgressFileNameSize, ReadProgressBlockNameSize);
+        entry->FurthestOffset = offset;
+        std::memcpy(entry->FileName, fileName, ReadProgressFileNameSize);
+        std::memcpy(entry->BlockName, blockName, ReadProgressBlockNameSize);
         append_entry(entry);
     }
     return 1;
+}
+
+} // namespace
+
+int RestoreReadProgress(const char* content, uint32_t length) {
+    return merge_content(content, length, false);
 }
 
 void FreeReadProgress() {
@@ -139,6 +159,12 @@ void FreeReadProgress() {
 int SaveReadProgress() {
     if (!Core.SaveEnabled.load())
         return 1;
+    // What another run wrote meanwhile is kept: the file's offsets are never lowered.
+    FileObject previous;
+    if (LoadCommonFile(BookmarkFileName, &previous)) {
+        merge_content(previous.DataBuffer, previous.DataSize, true);
+        previous.FileOpRelease(&previous);
+    }
     uint32_t length = 0;
     char* content = BuildReadProgressFile(&length);
     if (!content)

@@ -24,7 +24,8 @@ struct ReadProgressEntry {
 int UpdateReadProgress(const char* filePath, const char* blockName, uint32_t offset);
 // The entry's furthest offset, 0 when there is none.
 uint32_t LookupReadProgress(const char* filePath, const char* blockName);
-// Writes the bkmk file (1 also while saving is disabled).
+// Writes the bkmk file (1 also while saving is disabled). Entries already in the file are merged
+// into the table first, so no offset of the file is ever lowered.
 int SaveReadProgress();
 // Replaces the table with the bkmk file's entries; 0 when the file cannot be read or is damaged
 // (the table is then empty). 1 while saving is disabled or for a file without entries.
@@ -33,8 +34,8 @@ void FreeReadProgress();
 
 // The bkmk file's content (before packing) in a heap block; *length receives its size.
 char* BuildReadProgressFile(uint32_t* length);
-// Appends the entries of a bkmk content to the table: 1, or 0 for short or inconsistent data
-// (nothing is added).
+// Takes the entries of a bkmk content into the table (known pairs keep the larger offset): 1,
+// or 0 for short or inconsistent data (nothing is added).
 int RestoreReadProgress(const char* content, uint32_t length);
 // Number of entries in the table.
 int ReadProgressCount();

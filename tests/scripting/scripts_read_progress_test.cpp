@@ -131,6 +131,23 @@ TEST(ReadProgress, SavedFileIsPackedAndReadBackByAFreshProcess) {
     Core.SaveEnabled.store(0);
 }
 
+TEST(ReadProgress, ASaveNeverLowersWhatTheFileHolds) {
+    std::string folder = testsupport::MakeTempFolder("scr-bkmk-merge");
+    UseSaveFolder(folder);
+    FreeReadProgress();
+    UpdateReadProgress("start.s", "main", 300);
+    ASSERT_EQ(SaveReadProgress(), 1);
+    // A fresh process that never loaded the table saves lower and new offsets.
+    EXPECT_EQ(RunChild("ReadProgressChild.SavesWithoutLoading", folder), 0);
+    FreeReadProgress();
+    ASSERT_EQ(LoadReadProgress(), 1);
+    EXPECT_EQ(LookupReadProgress("start.s", "main"), 300u);
+    EXPECT_EQ(LookupReadProgress("start.s", "later"), 9u);
+    EXPECT_EQ(ReadProgressCount(), 2);
+    FreeReadProgress();
+    Core.SaveEnabled.store(0);
+}
+
 TEST(ReadProgress, MissingOrDamagedFileLeavesAnEmptyTable) {
     std::string folder = testsupport::MakeTempFolder("scr-bkmk-bad");
     UseSaveFolder(folder);
@@ -163,5 +180,14 @@ TEST(ReadProgressChild, ReadsAndRaises) {
     UpdateReadProgress("start.s", "main", 500);
     UpdateReadProgress("start.s", "ending", 3);
     UpdateReadProgress("start.s", "extra", 1);
+    ASSERT_EQ(SaveReadProgress(), 1);
+}
+
+TEST(ReadProgressChild, SavesWithoutLoading) {
+    if (!ChildFolder())
+        GTEST_SKIP() << "child process only";
+    UseSaveFolder(ChildFolder());
+    UpdateReadProgress("start.s", "main", 10);
+    UpdateReadProgress("start.s", "later", 9);
     ASSERT_EQ(SaveReadProgress(), 1);
 }
