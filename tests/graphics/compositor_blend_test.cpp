@@ -548,6 +548,42 @@ TEST(CompositorSlots, DrawSpriteByOpacityPicksTheSlot) {
     DestroyImage(&image);
 }
 
+TEST(CompositorSlots, NoPlacementWritesOutsideTheBackBuffer) {
+    BuildRenderTables();
+    test::BackBufferStandIn screen(0x01020304);
+    Screen().dirty = MakeDirty(0, 0, ScreenWidth - 1, ScreenHeight - 1);
+    Image* image = MakeSolidImage(96, 64, ImageFormatBlank, 0xFFFFFFFF);
+    // A clip larger than the screen on every side: only the walk's own bounds keep it in.
+    ByteClipRect clip{-4000, -1000, 40000, 5000};
+    struct Placement {
+        int32_t x, y, scale, angle;
+    };
+    const Placement placements[] = {{-32768, 0, 1000, 0},     {799, 599, 1000, 0},
+                                    {760, -40, 9000, 33},     {-90, 560, 4000, 270},
+                                    {2000000000, 5, 1000, 0}, {300, 200, 100000, 45}};
+    for (const Placement& p : placements) {
+        SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+        Sprite* sprite = CreateSpriteForImage(image);
+        sprite->Clip32 = &clip;
+        sprite->Transform->Scales[0] = sprite->Transform->Scales[1] = p.scale;
+        sprite->Transform->Angles[2] = p.angle;
+        ProjectSprite(sprite->Transform, nullptr, 600, p.x, p.y);
+        for (uint32_t mode : {BlendNormal, BlendNormal | BlendSmooth, BlendAdd, BlendSub}) {
+            sprite->BlendMode = mode & BlendSmooth;
+            SetBlendMode(sprite, mode);
+            sprite->Opacity = 255;
+            sprite->DrawOpaque(sprite, nullptr);
+            sprite->Opacity = 77;
+            sprite->DrawTranslucent(sprite, nullptr);
+        }
+        DestroySprite(&sprite);
+    }
+    // The placements reached both far corners of the screen, and nothing beyond them.
+    EXPECT_NE(screen.canvas().At(799, 599), 0x01020304u);
+    EXPECT_NE(screen.canvas().At(0, 0), 0x01020304u);
+    DestroyImage(&image);
+}
+
 TEST(MaskComposer, ComposesOnlyWhileDirty) {
     test::BackBufferStandIn screen(0);
     Screen().dirty = MakeDirty(100, 0, 199, 299);

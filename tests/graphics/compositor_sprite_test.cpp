@@ -272,6 +272,16 @@ TEST(SpriteProjection, RowCountLimitsClearingAndScanning) {
     EXPECT_EQ(t->Spans.Rows[64].LeftX, 0);
 }
 
+TEST(SpriteProjection, RowCountsBeyondTheTableAreClamped) {
+    // ASan reports any write past the transform; the table has 600 rows whatever is asked.
+    auto t = NewTransform(64, 2000);
+    ProjectSprite(t.get(), nullptr, 100000, 0, -100);
+    EXPECT_EQ(t->Spans.Rows[599].LeftX, 0);
+    EXPECT_EQ(t->Spans.Length[599], 64);
+    ProjectSprite(t.get(), nullptr, -5, 0, 0);
+    EXPECT_EQ(t->Spans.Rows[599].LeftX, 0); // nothing cleared or scanned
+}
+
 TEST(SpriteProjection, TriangleScansItsThreeEdges) {
     Image* image = MakeSolidImage(64, 64, ImageFormatBlank, 0);
     Sprite* sprite = CreateTriangleSprite(image, 64, 64, {0, 0, 0}, {64, 0, 0}, {0, 64, 0});
