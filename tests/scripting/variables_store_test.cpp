@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/engine.h"
 #include "core/heap.h"
@@ -243,6 +245,51 @@ TEST(VariableFiles, CommonFileWrittenByOneProcessIsReadByAFreshOne) {
     EXPECT_EQ(n, 43);
     EXPECT_EQ(GetVariableNumber("$local", &n), 1); // the locals survive a start
     EXPECT_EQ(Core.TextSpeed.load(), 0.25f);       // a restored setting wins over the engine's
+    Core.SaveEnabled.store(0);
+    ClearGlobalVariables();
+    ClearLocalVariables();
+}
+
+// A variable file of the given records (name, number), laid out as the store writes it.
+std::string FileOf(const char* magic, const std::vector<std::pair<std::string, double>>& records) {
+    std::string file(16 + records.size() * 1024, '\0');
+    std::memcpy(&file[0], magic, 4);
+    uint32_t words[3] = {SaveFileMarker, static_cast<uint32_t>(file.size()),
+                         static_cast<uint32_t>(records.size())};
+    std::memcpy(&file[4], words, 12);
+    for (size_t i = 0; i < records.size(); ++i) {
+        char* r = &file[16 + i * 1024];
+        r[0] = VariableNumber;
+        std::memcpy(r + 1, records[i].first.data(), records[i].first.size());
+        std::memcpy(r + 5 + records[i].first.size(), &records[i].second, 8);
+    }
+    return file;
+}
+
+TEST(VariableFiles, OnlySystemNamesOfTheRangeReachTheBridgeAndTheCommonFileStays) {
+    std::string folder = testsupport::MakeTempFolder("scr-val-bridge");
+    UseSaveFolder(folder);
+    Core.TextSpeed.store(0.5f);
+    // Names whose ninth character on reads "text_speed" but that are no SYSTEM_ names of the
+    // locals: a restore must not apply them.
+    std::string locals = FileOf("QMSL", {{"$abcdefgtext_speed", 100}, {"#SYSTEM_text_speed", 200}});
+    ASSERT_EQ(RestoreLocalVariables(locals.data(), static_cast<uint32_t>(locals.size())), 1);
+    EXPECT_EQ(Core.TextSpeed.load(), 0.5f);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/common/val.qmf"));
+
+    // Restoring the common file at start-up does not write it back.
+    ClearGlobalVariables();
+    Put("#SYSTEM_text_speed", VariableNumber, 700, "");
+    Put("#SYSTEM_skip_absolute", VariableNumber, 1, "");
+    ASSERT_EQ(SaveCommonValues(), 1);
+    std::string before = testsupport::ReadFile(folder + "/common/val.qmf");
+    auto stamp = std::filesystem::last_write_time(folder + "/common/val.qmf");
+    ASSERT_EQ(InitVariables(), 1);
+    EXPECT_EQ(testsupport::ReadFile(folder + "/common/val.qmf"), before);
+    EXPECT_EQ(std::filesystem::last_write_time(folder + "/common/val.qmf"), stamp);
+    EXPECT_EQ(Core.TextSpeed.load(), 0.7f);
+    Core.TextSpeed.store(0.5f);
+    Core.SkipAbsolute.store(0);
     Core.SaveEnabled.store(0);
     ClearGlobalVariables();
     ClearLocalVariables();
