@@ -655,5 +655,39 @@ TEST_F(EngineWindows, EscapeWithShiftIsAKeyThatStillAsksToClose) {
     EXPECT_EQ(Core.QuitFlag.load(), 0);
 }
 
+TEST_F(EngineWindows, PrivateMessagesAndThePostedCommandSwitchFullScreen) {
+    Core.ScaledFullScreen = 1;
+    ASSERT_EQ(WindowState.FullScreen.load(), 0);
+    // A system variable asks for scaled full screen with a private message...
+    plat::PostMessage(Game(), MsgEnterScaledFullScreen, 0, 0);
+    ASSERT_TRUE(PumpUntil([] { return WindowState.FullScreen.load() == 1; }));
+    const plat::Rect first = plat::GetContentRect(Game());
+    plat::PostMessage(Game(), MsgReapplyFullScreen, 0, 0);
+    PumpFor(100);
+    EXPECT_EQ(WindowState.FullScreen.load(), 1);
+    const plat::Rect again = plat::GetContentRect(Game());
+    EXPECT_EQ(again.left, first.left);
+    EXPECT_EQ(again.right, first.right);
+    // ...and leaves it with the posted full-screen command.
+    plat::PostMessage(Game(), plat::MsgCommand, CmdFullScreen, 0);
+    ASSERT_TRUE(PumpUntil([] { return WindowState.FullScreen.load() == 0; }, 5000));
+    EXPECT_EQ(plat::IsFullScreen(Game()), 0);
+    Core.ScaledFullScreen = 0;
+}
+
+TEST_F(EngineWindows, WithoutARunningRenderThreadTheWheelRaisesNothing) {
+    ASSERT_EQ(SuspendRenderThread(), 1);
+    ASSERT_EQ(plat::InjectMouseWheel(Game(), -1), 1);
+    ASSERT_EQ(plat::InjectMouseWheel(Game(), 1), 1);
+    Key(plat::KeyEnter, 1);
+    ASSERT_TRUE(PumpUntil([] { return IsSet(0, InputEnter); }));
+    PumpFor(100);
+    EXPECT_FALSE(IsSet(0, InputWheelDown));
+    EXPECT_FALSE(IsSet(0, InputWheelUp));
+    Key(plat::KeyEnter, 0);
+    PumpFor(50);
+    ASSERT_EQ(ResumeEngineThread(-1, windows_test::StandInRenderThread), 1);
+}
+
 } // namespace
 } // namespace q2
