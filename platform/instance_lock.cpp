@@ -11,10 +11,8 @@
 
 namespace plat {
 
-namespace {
-
 // A folder only this user can reach: it must be ours, a real folder and mode 0700.
-std::string PrivateFolder() {
+std::string PrivateRuntimeFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime == '/')
         return runtime;
@@ -28,10 +26,21 @@ std::string PrivateFolder() {
     return folder;
 }
 
-} // namespace
+int LockFileExclusive(const std::string& path, int* fd) {
+    int opened = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (opened < 0)
+        return kInstanceLockFailed;
+    if (flock(opened, LOCK_EX | LOCK_NB) != 0) {
+        int error = errno;
+        close(opened);
+        return error == EWOULDBLOCK ? kInstanceLockExists : kInstanceLockFailed;
+    }
+    *fd = opened;
+    return kInstanceLockCreated;
+}
 
 std::string InstanceLockPath(std::string_view name) {
-    std::string folder = PrivateFolder();
+    std::string folder = PrivateRuntimeFolder();
     if (folder.empty())
         return {};
     std::string cleaned;
@@ -57,16 +66,7 @@ int CreateInstanceLock(std::string_view name, InstanceLock& lock) {
     std::string path = InstanceLockPath(name);
     if (path.empty())
         return kInstanceLockFailed;
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return kInstanceLockFailed;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        int error = errno;
-        close(fd);
-        return error == EWOULDBLOCK ? kInstanceLockExists : kInstanceLockFailed;
-    }
-    lock.fd = fd;
-    return kInstanceLockCreated;
+    return LockFileExclusive(path, &lock.fd);
 }
 
 void ReleaseInstanceLock(InstanceLock& lock) {

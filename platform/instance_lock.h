@@ -14,6 +14,15 @@ struct InstanceLock {
     int fd = -1;
 };
 
+// $XDG_RUNTIME_DIR, else /tmp/q2-<uid> when it is a real folder of this user with mode 0700
+// (made when missing). Empty when neither is to be had.
+std::string PrivateRuntimeFolder();
+
+// Opens (creating, mode 0600, never through a link) and exclusively locks the file without
+// waiting. kInstanceLockCreated with *fd set, kInstanceLockExists when another process holds
+// it, kInstanceLockFailed otherwise.
+int LockFileExclusive(const std::string& path, int* fd);
+
 // The lock file for a Shift-JIS name: bytes other than ASCII letters, digits, '.', '_' and '-'
 // are written as %XX. Empty when no private folder is to be had.
 std::string InstanceLockPath(std::string_view name);

@@ -1,16 +1,15 @@
 #include "platform/instance_mutex.h"
 
+#include "platform/instance_lock.h"
+
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -27,21 +26,6 @@ struct InstanceMutex {
 };
 
 namespace {
-
-std::string RuntimeFolder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    struct stat st;
-    if (runtime && runtime[0] == '/' && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode))
-        return runtime;
-    std::string folder = "/tmp/q2-" + std::to_string(getuid());
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return {};
-    // Refuse a folder that someone else made for us.
-    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
-        return {};
-    chmod(folder.c_str(), 0700);
-    return folder;
-}
 
 std::string CleanName(const char* name) {
     std::string out;
@@ -105,18 +89,15 @@ void Listen(InstanceMutex* mutex) {
 InstanceMutex* AcquireInstanceMutex(const char* name, RaiseRequestFn onRaise, int* alreadyRunning) {
     if (alreadyRunning)
         *alreadyRunning = 0;
-    std::string folder = RuntimeFolder();
+    std::string folder = PrivateRuntimeFolder();
     if (folder.empty())
         return nullptr;
     std::string base = folder + "/" + CleanName(name);
     std::string lockPath = base + ".lock";
-    int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return nullptr;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        int busy = errno == EWOULDBLOCK;
-        close(fd);
-        if (busy) {
+    int fd = -1;
+    int locked = LockFileExclusive(lockPath, &fd);
+    if (locked != kInstanceLockCreated) {
+        if (locked == kInstanceLockExists) {
             if (alreadyRunning)
                 *alreadyRunning = 1;
             AskRunningInstance(base + ".sock");
