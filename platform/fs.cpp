@@ -371,6 +371,28 @@ int StatPath(std::string_view path, FileInfo* info) {
     return 1;
 }
 
+int GetFileTimes(std::string_view path, FileTimes* times) {
+    std::string native = NativePath(path);
+    struct stat st;
+    if (!times || native.empty() || stat(native.c_str(), &st) != 0)
+        return 0;
+    times->modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    times->accessed_ns = static_cast<int64_t>(st.st_atim.tv_sec) * 1000000000 + st.st_atim.tv_nsec;
+    return 1;
+}
+
+int SetFileTimes(std::string_view path, const FileTimes& times) {
+    std::string native = NativePath(path);
+    if (native.empty())
+        return 0;
+    struct timespec both[2];
+    both[0].tv_sec = static_cast<time_t>(times.accessed_ns / 1000000000);
+    both[0].tv_nsec = static_cast<long>(times.accessed_ns % 1000000000);
+    both[1].tv_sec = static_cast<time_t>(times.modified_ns / 1000000000);
+    both[1].tv_nsec = static_cast<long>(times.modified_ns % 1000000000);
+    return utimensat(AT_FDCWD, native.c_str(), both, 0) == 0 ? 1 : 0;
+}
+
 int RemoveFile(std::string_view path) {
     std::string native = NativePath(path);
     struct stat st;

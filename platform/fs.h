@@ -53,6 +53,17 @@ struct FileInfo {
 };
 // 1 when the path exists (following links), filling info when given.
 int StatPath(std::string_view path, FileInfo* info);
+// A file's modification and access times, nanoseconds since the epoch. The file system keeps
+// no creation time that could be set.
+struct FileTimes {
+    int64_t modified_ns = 0;
+    int64_t accessed_ns = 0;
+};
+// 1 when the path exists (following links) and its times were read.
+int GetFileTimes(std::string_view path, FileTimes* times);
+// Sets both times of an existing file. 1/0.
+int SetFileTimes(std::string_view path, const FileTimes& times);
+
 // Remove a file (not a folder). 1/0.
 int RemoveFile(std::string_view path);
 // Create the folder and every missing parent ("mkdir -p"). 1 when the folder exists afterwards.

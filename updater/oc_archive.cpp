@@ -318,16 +318,10 @@ void OCArchive::Write(const void* source, int count) {
     position += count;
 }
 
-int OCArchive::GetFileTimes(FileTimes& times) {
-    std::error_code error;
-    times.modified = std::filesystem::last_write_time(plat::NativePath(Path.c_str()), error);
-    return error ? 0 : 1;
-}
+int OCArchive::GetFileTimes(FileTimes& times) { return plat::GetFileTimes(Path.c_str(), &times); }
 
 int OCArchive::SetFileTimes(const FileTimes& times) {
-    std::error_code error;
-    std::filesystem::last_write_time(plat::NativePath(Path.c_str()), times.modified, error);
-    return error ? 0 : 1;
+    return plat::SetFileTimes(Path.c_str(), times);
 }
 
 int OCArchive::PathExists(const char* path) {

@@ -1,8 +1,10 @@
 #pragma once
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 
+#include "platform/fs.h"
 #include "updater/oc_memory_block.h"
 #include "updater/oc_string.h"
 
@@ -126,10 +128,8 @@ class OCArchive {
     int64_t Remaining();
     int ReadU32(uint32_t& value);
 
-    // The modification time (the file system keeps no creation time to copy).
-    struct FileTimes {
-        std::filesystem::file_time_type modified;
-    };
+    // The modification and access times (the file system keeps no creation time to copy).
+    using FileTimes = plat::FileTimes;
     int GetFileTimes(FileTimes& times);
     int SetFileTimes(const FileTimes& times);
 
