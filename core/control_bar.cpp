@@ -33,21 +33,8 @@ struct ImageRun {
 };
 
 int enabled_in_ini() {
-    FileObject file{};
-    int enabled = 0;
-    if (OpenFileObject(&file, SystemIniPath) && file.FileOpLoad && file.FileOpLoad(&file) &&
-        file.DataBuffer) {
-        const std::string text(file.DataBuffer, file.DataSize);
-        char value[260] = {};
-        if (ReadIniValue(text.c_str(), kMenuSection, "enable", value, sizeof value, IniText)) {
-            // Exactly the four letters of "true", in any case.
-            enabled = std::strlen(value) == 4;
-            for (int i = 0; enabled && i < 4; ++i)
-                enabled = (value[i] | 0x20) == "true"[i];
-        }
-    }
-    ReleaseFileObject(&file);
-    return enabled;
+    char value[260];
+    return ReadSystemIniText(kMenuSection, "enable", value, sizeof value) && IsTrueText(value);
 }
 
 void destroy_slot(ControlBarImage& slot) {

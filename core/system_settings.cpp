@@ -103,20 +103,6 @@ bool ContainsText(const char* text, const char* needle) {
     return false;
 }
 
-bool EqualsTrueIgnoringCase(const char* text) {
-    if (std::strlen(text) != 4)
-        return false;
-    const char* word = "true";
-    for (int i = 0; i < 4; ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != word[i])
-            return false;
-    }
-    return true;
-}
-
 // "<folder>/<a>/<b>/<c>" into SavePath when it fits.
 bool SetSavePathUnder(const std::string& folder, const char* a, const char* b, const char* c) {
     std::string path = folder;
@@ -187,7 +173,7 @@ int DecideSavePath() {
 int ReadSaveSection(FileObject* ini) {
     char enable[IniValueLimit];
     if (ReadIniValue(IniDataOf(ini), IniSectionSave, "enable", enable, sizeof enable, IniText))
-        Core.SaveEnabled = EqualsTrueIgnoringCase(enable) ? 1 : 0;
+        Core.SaveEnabled = IsTrueText(enable) ? 1 : 0;
     DecideSavePath();
     if (VariableExists("#SYSTEM_save_path"))
         SetText("#SYSTEM_save_path", Settings.SavePath);
@@ -298,6 +284,26 @@ int ReadVoiceSection(FileObject* ini) {
     }
     Settings.VoiceEnableAnother = another;
     return 1;
+}
+
+int IsTrueText(const char* text) {
+    if (!text || std::strlen(text) != 4)
+        return 0;
+    for (int i = 0; i < 4; ++i)
+        if ((text[i] | 0x20) != "true"[i])
+            return 0;
+    return 1;
+}
+
+int ReadSystemIniText(const char* section, const char* key, char* out, int outSize) {
+    if (!out || outSize <= 0)
+        return 0;
+    std::memset(out, 0, static_cast<size_t>(outSize));
+    FileObject ini;
+    int found = OpenFileObject(&ini, SystemIniPath) && ini.FileOpLoad(&ini) && ini.DataBuffer &&
+                ReadIniValue(ini.DataBuffer, section, key, out, outSize, IniText);
+    ReleaseFileObject(&ini);
+    return found ? 1 : 0;
 }
 
 int LoadSystemIni() {

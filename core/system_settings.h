@@ -78,6 +78,12 @@ void RegisterSystemVariableAccess(const SystemVariableAccess& access);
 // and the mirrored #SYSTEM_ variables. 0 only when the variable store cannot be made.
 int LoadSystemIni();
 
+// Loads System.ini and reads one text value of it (ReadIniValue's rules). 1 when found; out is
+// zero-filled either way.
+int ReadSystemIniText(const char* section, const char* key, char* out, int outSize);
+// 1 when the text is exactly the four letters of "true" in any mix of case.
+int IsTrueText(const char* text);
+
 // The section readers, given the loaded System.ini (a record without data reads as no keys).
 int ReadProductSection(FileObject* ini);
 int ReadSaveSection(FileObject* ini);

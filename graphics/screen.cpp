@@ -60,16 +60,10 @@ void engine_frame_wait(uint32_t ms) {
 
 // "bgcolor" of the window section, 0 when the file or the key is missing.
 uint32_t read_background_colour() {
-    FileObject file{};
     uint32_t colour = 0;
-    if (OpenFileObject(&file, SystemIniPath) && file.FileOpLoad && file.FileOpLoad(&file) &&
-        file.DataBuffer) {
-        const std::string text(file.DataBuffer, file.DataSize);
-        char value[16] = {};
-        if (ReadIniValue(text.c_str(), kWindowSection, "bgcolor", value, sizeof value, IniText))
-            ParseColour(value, &colour, nullptr);
-    }
-    ReleaseFileObject(&file);
+    char value[16];
+    if (ReadSystemIniText(kWindowSection, "bgcolor", value, sizeof value))
+        ParseColour(value, &colour, nullptr);
     return colour;
 }
 
