@@ -19,7 +19,7 @@ const int32_t InputCodeOfSlot[InputCodeCount] = {
     InputSpareButton1, InputWheelDown, InputWheelUp,  InputActivity,
 };
 
-InputEventTable InputEvents = {{{{-1}}, {{-1}}}, {-1}};
+constinit InputEventTable InputEvents;
 
 std::atomic<int32_t> ClickHeld{0};
 

@@ -50,6 +50,10 @@ extern const int32_t InputCodeOfSlot[InputCodeCount];
 int InputSlotOfCode(int32_t code);
 
 struct InputEventSet {
+    constexpr InputEventSet() {
+        for (plat::Handle& h : Events)
+            h = -1;
+    }
     plat::Handle Events[InputCodeCount];
 };
 

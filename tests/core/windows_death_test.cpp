@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/engine.h"
+#include "core/input_events.h"
 #include "core/locks.h"
 #include "core/thread_list.h"
 #include "core/window_procs.h"
@@ -90,6 +91,14 @@ TEST_F(WindowLockOrder, CloseRequestDoesNotQuit) {
     SetEngineState(StateRunning);
     EXPECT_EQ(HandleClose(), 0);
     EXPECT_EQ(Core.QuitFlag.load(), 0);
+}
+
+TEST(InputEventsBeforeTheScene, EverySlotHoldsNoEvent) {
+    for (int set = 0; set < 2; ++set)
+        for (int32_t code : InputCodeOfSlot)
+            EXPECT_EQ(GetInputEventOfSet(set, code), -1) << code;
+    EXPECT_EQ(SetInputEvent(InputEnter, 1), 1); // nothing to set, nothing touched
+    EXPECT_EQ(GetCursorId(), plat::CursorArrow);
 }
 
 } // namespace
