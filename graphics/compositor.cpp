@@ -53,6 +53,7 @@ struct SpanCall {
     int32_t ruleLeft;
     int32_t ruleTop;
     int32_t ruleStride;
+    uint8_t rampWeights[256]; // rule kind: P[opacity][ramp[q]], the weight before the mask
 };
 
 // One row's clipped span: pixels start .. end - 1, texel position at start and the steps.
@@ -126,6 +127,9 @@ bool PrepareCall(const CompositeTarget& target, SpanFamily family, SpanKind kind
     c.ruleLeft = static_cast<int32_t>(cx);
     c.ruleTop = static_cast<int32_t>(cy);
     c.ruleStride = static_cast<int32_t>(cw);
+    if (kind == SpanKind::Rule)
+        for (int q = 0; q < 256; ++q)
+            c.rampWeights[q] = ProductTable[c.opacity][c.ruleRamp[q]];
     return true;
 }
 
@@ -573,12 +577,13 @@ template <int N> Q2_KERNEL void PackedRow(const SpanCall& c, int y, const RowSpa
                             4);
         }
         if (c.kind == SpanKind::Rule) {
-            const uint8_t(*P)[256] = ProductTable;
-            for (int i = 0; i < n; ++i) {
-                int k = P[c.opacity][c.ruleRamp[rule[x + i]]];
-                if (mrow != nullptr)
-                    k = P[mrow[(x + i) * 4]][k];
-                ruleK[i] = static_cast<uint32_t>(k) * 0x01010101u;
+            const uint8_t* weights = c.rampWeights;
+            if (mrow != nullptr) {
+                for (int i = 0; i < n; ++i)
+                    ruleK[i] = ProductTable[mrow[(x + i) * 4]][weights[rule[x + i]]] * 0x01010101u;
+            } else {
+                for (int i = 0; i < n; ++i)
+                    ruleK[i] = weights[rule[x + i]] * 0x01010101u;
             }
         }
         if (copies) {
