@@ -160,6 +160,15 @@ TEST_F(LoaderTest, BlockTableMatchesKindsNamesParametersBodiesAndRanges) {
     EXPECT_EQ(Off(c, e->TextEnd), Find(text, "</PRE>") - 1);
     EXPECT_EQ(e->NextEntry, nullptr);
     EXPECT_EQ(e->PrevEntry, b[0]->PreTexts);
+
+    // Jumping over the section names it and its first label.
+    EXPECT_EQ(EnterPreText(b[0]->PreTexts, 0), 0);
+    ASSERT_EQ(EnterPreText(b[0]->PreTexts, 1), 1);
+    char value[VariableTextSize];
+    ASSERT_EQ(GetVariableText("$SYSTEM_present_preprocess", value, sizeof(value)), 1);
+    EXPECT_STREQ(value, "talk");
+    ASSERT_EQ(GetVariableText("$SYSTEM_present_text", value, sizeof(value)), 1);
+    EXPECT_STREQ(value, "@first");
 }
 
 TEST_F(LoaderTest, TrailBytesOfBackslashAndBracesOpenAndCloseNothing) {
@@ -223,6 +232,26 @@ TEST_F(LoaderTest, KeywordsAreRecognisedOnlyAfterABlankOutsideTextsAndComments) 
     for (ScriptBlock* b : Blocks(c))
         names.push_back(b->BlockName);
     EXPECT_EQ(names, (std::vector<std::string>{"afterComment", "wide", "tabbed"}));
+}
+
+TEST_F(LoaderTest, TheFirstBeginLabelOfTheBodyCountsWhereverItStands) {
+    const std::string text =
+        "\r\nscene quoted {\r\n  Print(\"begin: now\");\r\n  begin: y;\r\n}\r\n"
+        "scene outer {\r\n"
+        "  cut inner {\r\n begin:\r\n x;\r\n }\r\n"
+        "  begin: y;\r\n"
+        "}\r\n"
+        "scene glued {\r\n begin:x;\r\n}\r\n";
+    Write("begin.s", text);
+    ScriptContext* c = Load("begin.s");
+    ASSERT_NE(c, nullptr);
+    std::vector<ScriptBlock*> b = Blocks(c);
+    ASSERT_EQ(b.size(), 4u);
+    EXPECT_EQ(Off(c, b[0]->BeginPos), Find(text, "begin: now") + 6); // inside a string
+    long nested = Find(text, " begin:\r\n x;") + 7;
+    EXPECT_EQ(Off(c, b[1]->BeginPos), nested); // inside the nested block
+    EXPECT_EQ(Off(c, b[2]->BeginPos), nested);
+    EXPECT_EQ(b[3]->BeginPos, b[3]->BodyStart); // "begin:" glued to the next word
 }
 
 TEST_F(LoaderTest, MalformedFilesAreRejected) {
