@@ -56,15 +56,7 @@ struct SpanCall {
     uint8_t rampWeights[256]; // rule kind: P[opacity][ramp[q]], the weight before the mask
 };
 
-// One row's clipped span: pixels start .. end - 1, texel position at start and the steps.
-struct RowSpan {
-    int start;
-    int end;
-    uint32_t u;
-    uint32_t v;
-    int32_t du;
-    int32_t dv;
-};
+using RowSpan = SpanCursor;
 
 bool PrepareCall(const CompositeTarget& target, SpanFamily family, SpanKind kind,
                  const Sprite* sprite, const MaskBuffer* mask, const TransitionChannel* rule,
@@ -133,30 +125,9 @@ bool PrepareCall(const CompositeTarget& target, SpanFamily family, SpanKind kind
     return true;
 }
 
+// The clip bounds lie inside the target, so a row starting right of them is skipped too.
 bool PrepareRow(const SpanCall& c, int r, RowSpan& s) {
-    const SpanTable& t = *c.spans;
-    const SpanRow& row = t.Rows[r];
-    if (row.LeftX >= c.targetWidth || row.RightX < 0 || t.Length[r] == 0)
-        return false;
-    int start = row.LeftX;
-    if (start < 0)
-        start = 0;
-    if (start < c.x0)
-        start = c.x0;
-    const int end = std::min<int>(row.RightX, c.x1 + 1);
-    if (end <= start)
-        return false;
-    // The advance is an exact product; positions wrap as 32-bit words like the per-pixel steps.
-    const int64_t steps = start - row.LeftX;
-    s.start = start;
-    s.end = end;
-    s.du = t.DU[r];
-    s.dv = t.DV[r];
-    s.u = static_cast<uint32_t>(
-        static_cast<uint64_t>(static_cast<int64_t>(t.UStart[r]) + steps * s.du));
-    s.v = static_cast<uint32_t>(
-        static_cast<uint64_t>(static_cast<int64_t>(t.VStart[r]) + steps * s.dv));
-    return true;
+    return ClipSpanRow(*c.spans, r, c.x0, c.x1 + 1, &s) != 0;
 }
 
 bool RowIsOneToOne(const RowSpan& s) {

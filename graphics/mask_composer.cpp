@@ -13,34 +13,6 @@ namespace q2 {
 
 namespace {
 
-// Where a clipped row of a span table starts and how its texel position steps.
-struct SpanCursor {
-    int start;
-    int end;
-    uint32_t u;
-    uint32_t v;
-    int32_t du;
-    int32_t dv;
-};
-
-// The row's span clipped to columns left .. right - 1; false when nothing is left. Positions are
-// advanced by exact 64-bit products and wrap as 32-bit words, as the per-pixel steps do.
-bool ClipSpanRow(const SpanTable& t, int r, int left, int right, SpanCursor& c) {
-    const SpanRow& row = t.Rows[r];
-    if (row.LeftX >= right || row.RightX < 0 || t.Length[r] == 0)
-        return false;
-    c.start = std::max<int>({row.LeftX, 0, left});
-    c.end = std::min<int>(row.RightX, right);
-    if (c.end <= c.start)
-        return false;
-    const int64_t steps = c.start - row.LeftX;
-    c.du = t.DU[r];
-    c.dv = t.DV[r];
-    c.u = static_cast<uint32_t>(static_cast<uint64_t>(t.UStart[r] + steps * c.du));
-    c.v = static_cast<uint32_t>(static_cast<uint64_t>(t.VStart[r] + steps * c.dv));
-    return true;
-}
-
 // Nearest texel, kept inside the image whatever the span says.
 const uint8_t* Texel(const Image* image, uint32_t u, uint32_t v) {
     const uint32_t x = std::min<uint32_t>(u >> 16, static_cast<uint32_t>(image->width - 1));
@@ -99,7 +71,7 @@ int ComposeMask(MaskBuffer* mask, const MaskBuffer* parent) {
             uint8_t* row = mask->Rows[y];
             SpanCursor c;
             if (row == nullptr || !ClipSpanRow(spans, static_cast<int>(y), static_cast<int>(left),
-                                               static_cast<int>(right), c))
+                                               static_cast<int>(right), &c))
                 continue;
             uint32_t u = c.u, v = c.v;
             for (int x = c.start; x < c.end; ++x, u += c.du, v += c.dv) {
@@ -123,7 +95,7 @@ void CopySpriteIntoImage(int rows, uint8_t* destination, int32_t pitch, const Sp
     const SpanTable& spans = sprite->Transform->Spans;
     for (int r = 0; r < rows; ++r) {
         SpanCursor c;
-        if (!ClipSpanRow(spans, r, 0, pitch, c))
+        if (!ClipSpanRow(spans, r, 0, pitch, &c))
             continue;
         uint8_t* out = destination + (static_cast<ptrdiff_t>(r) * pitch + c.start) * 4;
         if (c.dv == 0 && c.du == 0x10000 &&

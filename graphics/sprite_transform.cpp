@@ -311,6 +311,24 @@ void ScanEdge(SpriteTransform* t, int a, int b, int rows) {
     }
 }
 
+int ClipSpanRow(const SpanTable& t, int r, int left, int right, SpanCursor* c) {
+    if (r < 0 || r >= SpanTableRows)
+        return 0;
+    const SpanRow& row = t.Rows[r];
+    if (row.LeftX >= right || row.RightX < 0 || t.Length[r] == 0)
+        return 0;
+    c->start = std::max<int>({row.LeftX, 0, left});
+    c->end = std::min<int>(row.RightX, right);
+    if (c->end <= c->start)
+        return 0;
+    const int64_t steps = c->start - row.LeftX;
+    c->du = t.DU[r];
+    c->dv = t.DV[r];
+    c->u = static_cast<uint32_t>(static_cast<uint64_t>(t.UStart[r] + steps * c->du));
+    c->v = static_cast<uint32_t>(static_cast<uint64_t>(t.VStart[r] + steps * c->dv));
+    return 1;
+}
+
 void BuildSpanTable(SpriteTransform* t, int rows) {
     rows = ClampRows(rows);
     SpanTable& s = t->Spans;

@@ -72,6 +72,21 @@ void BuildRotationMatrix(int32_t xAngle, int32_t yAngle, int32_t zAngle, Matrix4
 void MultiplyMatrix4(const Matrix4 a, const Matrix4 b, Matrix4 out);
 void CopyMatrix4(const Matrix4 from, Matrix4 to);
 
+// One row of a span table clipped to columns left .. right - 1: pixels start .. end - 1, the
+// texel position at start and the steps. Positions wrap as 32-bit words, as per-pixel steps do.
+struct SpanCursor {
+    int start;
+    int end;
+    uint32_t u;
+    uint32_t v;
+    int32_t du;
+    int32_t dv;
+};
+
+// 0 when the row is empty or lies outside the columns. Advancing to the first column is an exact
+// 64-bit product, so no placement overflows.
+int ClipSpanRow(const SpanTable& table, int row, int left, int right, SpanCursor* cursor);
+
 // (a * b) >> 16 through a 64-bit product, shifted arithmetically.
 inline int32_t FixedMul(int32_t a, int32_t b) {
     return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 16);
