@@ -393,6 +393,42 @@ TEST_P(Compositor, SmoothedSamplingAndTheRaisedAlpha) {
     }
 }
 
+TEST_P(Compositor, BilinearWeightsOfTheFourNeighbours) {
+    // p00 = 0, p01 = 255, p10 = 100, p11 = 200 in every byte; fx and fy are bits 8..15 of u, v.
+    Image* image = MakeImage(4, 4, ImageFormatBlank, [](int x, int y) {
+        const uint8_t level = y == 0 ? (x == 0 ? 0 : 255) : (x == 0 ? 100 : 200);
+        return Bgra(level, level, level, level);
+    });
+    ByteClipRect clip = FullClip(4, 4);
+    Sprite* sprite = MakeSprite(image, &clip, 0, 0);
+    struct SampleCase {
+        uint32_t u, v;
+        uint8_t expected;
+    };
+    const SampleCase cases[] = {
+        {0x0000, 0x0000, 0},   {0x8000, 0x0000, 126}, {0x0000, 0x8000, 49},
+        {0xFF00, 0xFF00, 198}, {0x40FF, 0xC000, 108}, // low bits of u play no part
+    };
+    SpanTable& spans = sprite->Transform->Spans;
+    ClearSpanRows(&spans, SpanTableRows);
+    std::fill(std::begin(spans.Length), std::end(spans.Length), 0);
+    for (const SampleCase& k : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << k.u << "," << k.v);
+        spans.Rows[0] = SpanRow{0, 1, static_cast<int32_t>(k.u), static_cast<int32_t>(k.v), 0, 0};
+        spans.Length[0] = 1;
+        spans.UStart[0] = static_cast<int32_t>(k.u);
+        spans.VStart[0] = static_cast<int32_t>(k.v);
+        spans.DU[0] = 0x100; // not 1:1, so sampled bilinearly
+        spans.DV[0] = 0;
+        Canvas canvas(4, 4, 0x55555555);
+        Draw(canvas, SpanFamily::Smooth, SpanKind::Opaque, sprite);
+        EXPECT_EQ(canvas.At(0, 0), Bgra(k.expected, k.expected, k.expected, k.expected));
+        EXPECT_EQ(canvas.At(1, 0), 0x55555555u);
+    }
+    DestroySprite(&sprite);
+    DestroyImage(&image);
+}
+
 TEST_P(Compositor, SmoothedAtOneToOneLooksUnsmoothed) {
     Image* image = MakeImage(16, 16, ImageFormatPng, [](int x, int y) {
         return Bgra(x * 16, y * 16, (x * y) & 0xFF, (x * 37 + y * 11) & 0xFF);
