@@ -274,6 +274,9 @@ int EnterFullScreen() {
         plat::SetContentRect(ws.GameWindow, plat::Rect{left, top, left + vw, top + vh});
         plat::SetSurroundWindow(ws.GameWindow, ws.BackdropWindow);
         plat::ShowWindow(ws.GameWindow, 1);
+        // The strip stays where it was, under the top-most backdrop: it takes no input there.
+        if (ws.SubWindow)
+            plat::ShowWindow(ws.SubWindow, 0);
     }
     SelectPresenter(1);
     plat::ShowWindow(ws.GameWindow, 1);
@@ -289,6 +292,8 @@ int LeaveFullScreen() {
     plat::SetSurroundWindow(ws.GameWindow, nullptr);
     plat::SetContentRect(ws.GameWindow, plat::Rect{0, 0, GameClientWidth, GameClientHeight});
     plat::SetClientSize(ws.GameWindow, GameClientWidth, GameClientHeightWithStrip());
+    if (ws.SubWindow)
+        plat::ShowWindow(ws.SubWindow, 1);
     plat::SetClientSize(ws.BackdropWindow, GameClientWidth, GameClientHeight);
     plat::SetWindowPosition(ws.BackdropWindow, 0, 0);
     plat::ShowWindow(ws.BackdropWindow, 1);

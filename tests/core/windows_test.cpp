@@ -662,6 +662,10 @@ TEST_F(EngineWindows, PrivateMessagesAndThePostedCommandSwitchFullScreen) {
     plat::PostMessage(Game(), MsgEnterScaledFullScreen, 0, 0);
     ASSERT_TRUE(PumpUntil([] { return WindowState.FullScreen.load() == 1; }));
     const plat::Rect first = plat::GetContentRect(Game());
+    // The strip made by the SubWindow test is covered by the surround and takes no input.
+    if (WindowState.SubWindow) {
+        EXPECT_EQ(plat::IsWindowShown(WindowState.SubWindow), 0);
+    }
     plat::PostMessage(Game(), MsgReapplyFullScreen, 0, 0);
     PumpFor(100);
     EXPECT_EQ(WindowState.FullScreen.load(), 1);
@@ -672,6 +676,9 @@ TEST_F(EngineWindows, PrivateMessagesAndThePostedCommandSwitchFullScreen) {
     plat::PostMessage(Game(), plat::MsgCommand, CmdFullScreen, 0);
     ASSERT_TRUE(PumpUntil([] { return WindowState.FullScreen.load() == 0; }, 5000));
     EXPECT_EQ(plat::IsFullScreen(Game()), 0);
+    if (WindowState.SubWindow) {
+        EXPECT_EQ(plat::IsWindowShown(WindowState.SubWindow), 1);
+    }
     Core.ScaledFullScreen = 0;
 }
 
