@@ -440,42 +440,50 @@ Q2_KERNEL void BlendBatchKernel(const BlendBatch& b, uint16_t opacity) {
     std::memcpy(b.dst + i * 4, dst, rest * 4);
 }
 
+// Samples count pixels (all N of a group when Full) from u, v on, advancing them.
+template <int N, bool Full>
+Q2_KERNEL void BilinearGroup(const SpanCall& c, uint32_t& u, uint32_t& v, int32_t du, int32_t dv,
+                             int count, uint8_t* out) {
+    using P = typename Lanes<N>::Pixels;
+    using W = typename Lanes<N>::Words;
+    if constexpr (Full)
+        count = N;
+    // The gathered words go straight into vector lanes: building them in memory first would
+    // stall every wide load on the narrow stores before it.
+    P p00{}, p01{}, p10{}, p11{}, pfx{}, pfy{};
+    const uint32_t lastColumn = static_cast<uint32_t>(c.imageWidth - 1);
+    const uint32_t lastRow = static_cast<uint32_t>(c.imageHeight - 1);
+#pragma GCC unroll 4
+    for (int j = 0; j < count; ++j, u += du, v += dv) {
+        const uint32_t x = std::min(u >> 16, lastColumn);
+        const uint32_t y = std::min(v >> 16, lastRow);
+        const uint32_t xr = std::min(x + 1, lastColumn);
+        const uint8_t* top = c.imageRows[y];
+        const uint8_t* bottom = c.imageRows[y + 1];
+        p00[j] = LoadWord(top + x * 4);
+        p01[j] = LoadWord(top + xr * 4);
+        p10[j] = LoadWord(bottom + x * 4);
+        p11[j] = LoadWord(bottom + xr * 4);
+        pfx[j] = ((u >> 8) & 0xFF) * 0x01010101u;
+        pfy[j] = ((v >> 8) & 0xFF) * 0x01010101u;
+    }
+    const W fx = Widen<N>(pfx), fy = Widen<N>(pfy);
+    const W ifx = 255 - fx, ify = 255 - fy;
+    const W top = ((Widen<N>(p00) * ifx) >> 8) + ((Widen<N>(p01) * fx) >> 8);
+    const W bottom = ((Widen<N>(p10) * ifx) >> 8) + ((Widen<N>(p11) * fx) >> 8);
+    const W sample = ((top * ify) >> 8) + ((bottom * fy) >> 8);
+    const P packed = (P) __builtin_convertvector(sample, typename Lanes<N>::Bytes);
+    std::memcpy(out, &packed, static_cast<size_t>(count) * 4);
+}
+
 template <int N>
 Q2_KERNEL void BilinearBatch(const SpanCall& c, uint32_t u, uint32_t v, int32_t du, int32_t dv,
                              int n, uint8_t* out) {
-    using P = typename Lanes<N>::Pixels;
-    using W = typename Lanes<N>::Words;
-    for (int i = 0; i < n; i += N) {
-        uint32_t q00[N] = {}, q01[N] = {}, q10[N] = {}, q11[N] = {}, fxs[N] = {}, fys[N] = {};
-        const int count = std::min(N, n - i);
-        for (int j = 0; j < count; ++j, u += du, v += dv) {
-            const int x = TexelColumn(c, u);
-            const int y = TexelRow(c, v);
-            const int xr = std::min(x + 1, c.imageWidth - 1);
-            const uint8_t* top = c.imageRows[y];
-            const uint8_t* bottom = c.imageRows[y + 1];
-            q00[j] = LoadWord(top + x * 4);
-            q01[j] = LoadWord(top + xr * 4);
-            q10[j] = LoadWord(bottom + x * 4);
-            q11[j] = LoadWord(bottom + xr * 4);
-            fxs[j] = ((u >> 8) & 0xFF) * 0x01010101u;
-            fys[j] = ((v >> 8) & 0xFF) * 0x01010101u;
-        }
-        P p00, p01, p10, p11, pfx, pfy;
-        std::memcpy(&p00, q00, sizeof p00);
-        std::memcpy(&p01, q01, sizeof p01);
-        std::memcpy(&p10, q10, sizeof p10);
-        std::memcpy(&p11, q11, sizeof p11);
-        std::memcpy(&pfx, fxs, sizeof pfx);
-        std::memcpy(&pfy, fys, sizeof pfy);
-        const W fx = Widen<N>(pfx), fy = Widen<N>(pfy);
-        const W ifx = 255 - fx, ify = 255 - fy;
-        const W top = ((Widen<N>(p00) * ifx) >> 8) + ((Widen<N>(p01) * fx) >> 8);
-        const W bottom = ((Widen<N>(p10) * ifx) >> 8) + ((Widen<N>(p11) * fx) >> 8);
-        const W sample = ((top * ify) >> 8) + ((bottom * fy) >> 8);
-        const P packed = (P) __builtin_convertvector(sample, typename Lanes<N>::Bytes);
-        std::memcpy(out + i * 4, &packed, count * 4);
-    }
+    int i = 0;
+    for (; i + N <= n; i += N)
+        BilinearGroup<N, true>(c, u, v, du, dv, N, out + i * 4);
+    if (i < n)
+        BilinearGroup<N, false>(c, u, v, du, dv, n - i, out + i * 4);
 }
 
 template <int N, SpanFamily F, SpanKind K>
