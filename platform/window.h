@@ -152,7 +152,8 @@ int MinimiseWindow(Window* window);
 // A host's client size (the SDL window's size); a region's or virtual window's rect size.
 int SetClientSize(Window* window, int width, int height);
 int GetClientSize(Window* window, int* width, int* height);
-// The window's rectangle on the desktop. A host counts without a frame (SDL gives none).
+// The window's rectangle on the desktop. A host counts without a frame (SDL gives none); off the
+// UI thread a host's (and its regions') position reads as 0, 0.
 int GetWindowRect(Window* window, Rect* rect);
 // Moves the window's top-left corner to (x, y) on the desktop (regions: inside the host).
 int SetWindowPosition(Window* window, int x, int y);
