@@ -1,5 +1,8 @@
 #include "core/input_events.h"
 #include "core/thread_list.h"
+#include "scenegraph/buttons.h"
+#include "scenegraph/node_creation.h"
+#include "scenegraph/timed_actions.h"
 #include "scenegraph/action_wait.h"
 #include "scenegraph/node_commands.h"
 #include "scenegraph/node_tree.h"
@@ -20,6 +23,22 @@ int StopScene() {
 int RepaintAllNodes() { return 1; }
 
 int SetRenderActive(int) { return 1; }
+
+int ResetNodeClocks() { return 1; }
+
+int SuspendMediaForOverlay() { return 1; }
+
+int SetActionsRunning(int) { return 1; }
+
+int CreateNameNode(const char*, const char*, int32_t, const char*) { return 1; }
+
+void ClearCurrentButton() {}
+
+int IsInputHeld() { return 0; }
+
+int ResetButtonHover() { return 1; }
+
+int TestButton(int32_t, const char*, ScriptBlock*, int) { return 0; }
 
 int IsRenderThreadRunning() {
     return GetThreadState(-1, RenderThreadEntry()) == ThreadRunning ? 1 : 0;

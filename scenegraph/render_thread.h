@@ -15,5 +15,10 @@ int RepaintAllNodes();
 int SetRenderActive(int on);
 // 1 while the render thread's state in the thread list is running.
 int IsRenderThreadRunning();
+// Restarts the clocks of every node of the current list (the paused time is not counted) and
+// resumes media suspended under a system screen. 1.
+int ResetNodeClocks();
+// Pauses the media of the current list before a system screen opens. 1.
+int SuspendMediaForOverlay();
 
 } // namespace q2

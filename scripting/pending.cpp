@@ -6,10 +6,6 @@
 
 namespace q2 {
 
-int StartMainScript() { return 1; }
-
-int StopAllScripts() { return 1; }
-
 int LoadSlot() { return 0; }
 
 void RegisterPictureStatements() {}
@@ -25,8 +21,6 @@ void RegisterActionStatements() {}
 void RegisterWaitStatements() {}
 
 void RegisterStateStatements() {}
-
-int DispatchBuiltinStatement(ScriptBlock*, ScriptContext*, const char**) { return 0; }
 
 int ApplySystemVariable(const char*) { return 0; }
 
@@ -49,8 +43,8 @@ int CanOpenMenu() { return Core.EngineState.load() == StateRunning ? 1 : 0; }
 
 int IsMenuUnlocked() { return 1; }
 
-int SlotExists(int) { return 0; }
+int ClearFlagVariable(const char*) { return 0; }
 
-int RequestSystemScript(const char*, const char*) { return 0; }
+int SlotExists(int) { return 0; }
 
 } // namespace q2

@@ -322,8 +322,13 @@ int ReplayStatement(const char* folder, ScriptContext* context, const char** cur
     block->ProcessThread = plat::kNoHandle;
     block->Event = plat::kNoHandle;
     int result = 0;
-    if (!folder || CopyBounded(block->ObjectFolder, ObjectFolderSize, folder) || !*folder)
-        result = DispatchBuiltinStatement(block, context, cursor);
+    block->RunMode = RunModeNormal;
+    // The keyword alone: a replayed text never calls a user function into this blank block.
+    const char* start = SkipScriptBlanks(*cursor);
+    if (!folder || CopyBounded(block->ObjectFolder, ObjectFolderSize, folder) || !*folder) {
+        *cursor = start;
+        result = DispatchKeywordOnly(block, context, cursor);
+    }
     FreeBlock(block);
     return result;
 }

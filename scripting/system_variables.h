@@ -21,5 +21,7 @@ void SetTextErase(int hide);
 int CanOpenMenu();
 // 1 when $SYSTEM_menu_lock is missing or 0.
 int IsMenuUnlocked();
+// 1 when the variable existed with a non-zero number, which is then set to 0 (with the event).
+int ClearFlagVariable(const char* name);
 
 } // namespace q2

@@ -8,6 +8,8 @@ namespace q2 {
 int InitBacklog();
 // Shutdown: frees the backlog and its pictures. 1, or 0 when there was none.
 int FreeBacklog();
+// Empties the message history (a new game). 1.
+int ResetBacklog();
 
 // Opens the backlog screen, or hands the code of the key, wheel or button that asked to the open
 // screen. 1 when it acted, 0 when refused.

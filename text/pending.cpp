@@ -14,6 +14,8 @@ int InitBacklog() {
 
 int FreeBacklog() { return 0; }
 
+int ResetBacklog() { return 1; }
+
 int InitGlyphCache() { return 1; }
 
 int LoadTextSettings() { return 1; }
