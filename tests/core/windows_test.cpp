@@ -696,5 +696,33 @@ TEST_F(EngineWindows, WithoutARunningRenderThreadTheWheelRaisesNothing) {
     ASSERT_EQ(ResumeEngineThread(-1, windows_test::StandInRenderThread), 1);
 }
 
+TEST_F(EngineWindows, HoldingCtrlSkipsReadTextOnlyUnlessSkippingIsAbsolute) {
+    struct Case {
+        int skipAbsolute;
+        int unread;
+        int skipLock;
+        int skips;
+    };
+    const Case cases[] = {{0, 0, 0, 1}, {0, 1, 0, 0}, {1, 1, 0, 1}, {1, 0, 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "absolute " << c.skipAbsolute << " unread " << c.unread
+                                        << " lock " << c.skipLock);
+        ResetAllInputEvents();
+        Core.SkipMode = 0;
+        Core.SkipAbsolute = c.skipAbsolute;
+        Core.UnreadTextReached = c.unread;
+        Core.SkipLock = c.skipLock;
+        Key(plat::KeyCtrl, 1, plat::ModCtrl);
+        ASSERT_TRUE(PumpUntil([] { return IsSet(0, InputCtrl); }));
+        EXPECT_EQ(Core.SkipMode.load(), c.skips);
+        Key(plat::KeyCtrl, 0);
+        ASSERT_TRUE(PumpUntil([] { return !IsSet(0, InputCtrl); }));
+        EXPECT_EQ(Core.SkipMode.load(), 0);
+    }
+    Core.SkipAbsolute = 0;
+    Core.UnreadTextReached = 0;
+    Core.SkipLock = 0;
+}
+
 } // namespace
 } // namespace q2
