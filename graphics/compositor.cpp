@@ -114,8 +114,8 @@ bool PrepareCall(const CompositeTarget& target, SpanFamily family, SpanKind kind
     c.kind = kind;
     c.opacity = sprite->Opacity;
     c.maskRows = mask != nullptr ? mask->Rows : nullptr;
-    c.ruleBuffer = rule != nullptr ? rule->RuleBuffer : nullptr;
-    c.ruleRamp = rule != nullptr ? rule->RuleRamp : nullptr;
+    c.ruleBuffer = kind == SpanKind::Rule ? rule->RuleBuffer : nullptr;
+    c.ruleRamp = kind == SpanKind::Rule ? rule->RuleRamp : nullptr;
     c.ruleLeft = static_cast<int32_t>(cx);
     c.ruleTop = static_cast<int32_t>(cy);
     c.ruleStride = static_cast<int32_t>(cw);
@@ -237,10 +237,9 @@ void ReferencePixel(const SpanCall& c, uint8_t* d, uint32_t texel, const uint8_t
 void ReferenceRow(const SpanCall& c, int y, const RowSpan& s) {
     uint8_t* d = c.dst + static_cast<ptrdiff_t>(y) * c.pitch;
     const uint8_t* m = MaskRow(c, y);
-    const uint8_t* rule =
-        c.ruleBuffer != nullptr
-            ? c.ruleBuffer + static_cast<ptrdiff_t>(y - c.ruleTop) * c.ruleStride - c.ruleLeft
-            : nullptr;
+    const uint8_t* rule = c.ruleBuffer != nullptr
+                              ? c.ruleBuffer + static_cast<ptrdiff_t>(y - c.ruleTop) * c.ruleStride
+                              : nullptr;
     const bool bilinear = c.smooth && !RowIsOneToOne(s);
     const bool raise = bilinear && c.kind == SpanKind::Opaque && c.alpha && c.maskRows == nullptr;
     uint32_t u = s.u, v = s.v;
@@ -253,7 +252,7 @@ void ReferenceRow(const SpanCall& c, int y, const RowSpan& s) {
         else
             texel = ReferenceNearest(c, u, v);
         ReferencePixel(c, d + x * 4, texel, m != nullptr ? m + x * 4 : nullptr,
-                       rule != nullptr ? rule + x : nullptr, raise);
+                       rule != nullptr ? rule + (x - c.ruleLeft) : nullptr, raise);
     }
 }
 
@@ -522,10 +521,9 @@ template <int N> Q2_KERNEL void PackedRow(const SpanCall& c, int y, const RowSpa
     uint32_t ruleK[BatchPixels];
     uint8_t* drow = c.dst + static_cast<ptrdiff_t>(y) * c.pitch;
     const uint8_t* mrow = MaskRow(c, y);
-    const uint8_t* rule =
-        c.ruleBuffer != nullptr
-            ? c.ruleBuffer + static_cast<ptrdiff_t>(y - c.ruleTop) * c.ruleStride - c.ruleLeft
-            : nullptr;
+    const uint8_t* rule = c.ruleBuffer != nullptr
+                              ? c.ruleBuffer + static_cast<ptrdiff_t>(y - c.ruleTop) * c.ruleStride
+                              : nullptr;
     const bool oneToOne = RowIsOneToOne(s);
     const bool bilinear = c.smooth && !oneToOne;
     const int row = TexelRow(c, s.v);
@@ -559,10 +557,11 @@ template <int N> Q2_KERNEL void PackedRow(const SpanCall& c, int y, const RowSpa
             const uint8_t* weights = c.rampWeights;
             if (mrow != nullptr) {
                 for (int i = 0; i < n; ++i)
-                    ruleK[i] = ProductTable[mrow[(x + i) * 4]][weights[rule[x + i]]] * 0x01010101u;
+                    ruleK[i] = ProductTable[mrow[(x + i) * 4]][weights[rule[x + i - c.ruleLeft]]] *
+                               0x01010101u;
             } else {
                 for (int i = 0; i < n; ++i)
-                    ruleK[i] = weights[rule[x + i]] * 0x01010101u;
+                    ruleK[i] = weights[rule[x + i - c.ruleLeft]] * 0x01010101u;
             }
         }
         if (copies) {
