@@ -16,4 +16,8 @@ int SlotExists(int slot);
 // carried out.
 int LoadSlot();
 
+// The last-text keeper: 0 empties it, any other value appends one character (a double-byte
+// character as lead byte x 256 + trail byte). 1.
+int AppendLastText(int character);
+
 } // namespace q2

@@ -6,4 +6,6 @@ int InitSound() { return 1; }
 
 int ShutdownSound() { return 1; }
 
+int UpdateTypeVolumes() { return 1; }
+
 } // namespace q2

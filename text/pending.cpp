@@ -20,6 +20,8 @@ int InitGlyphCache() { return 1; }
 
 int LoadTextSettings() { return 1; }
 
+int SetTextInterval(int interval) { return interval >= 0 ? 1 : 0; }
+
 int OpenBacklog(int32_t) { return 0; }
 
 int IsBacklogVisible() { return 0; }

@@ -5,5 +5,8 @@ namespace q2 {
 
 // Reads the text section of System.ini. 1.
 int LoadTextSettings();
+// The text reveal interval in ms, mirrored into $SYSTEM_text_interval; negative values are
+// refused. 1 when taken.
+int SetTextInterval(int interval);
 
 } // namespace q2

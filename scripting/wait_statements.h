@@ -1,0 +1,28 @@
+#pragma once
+// The timed waits of scripts: Wait, WaitKey and Draw. (The node waits, WaitMove ... WaitText,
+// belong to the timed actions.)
+
+#include <cstdint>
+
+#include "scripting/script_context.h"
+
+namespace q2 {
+
+// Fills the family's rows of the keyword table.
+void RegisterWaitStatements();
+
+const char* WaitStatement(ScriptBlock* block, ScriptContext* context, const char* keyword);
+const char* WaitKeyStatement(ScriptBlock* block, ScriptContext* context, const char* keyword);
+const char* DrawStatement(ScriptBlock* block, ScriptContext* context, const char* keyword);
+
+// Wait's work: ms divided by the current speed factor (not truncated), holding still while a
+// system screen runs; ends early on quit, skip, the block's event or a load or restart. 1.
+int WaitScaledTime(ScriptBlock* block, int ms);
+// WaitKey's work: until a click, Enter or the wheel towards the player, the limit in ms
+// (negative: none), or auto or skip mode; in auto mode the auto page wait. 1.
+int WaitForKey(ScriptBlock* block, ScriptContext* context, int32_t limitMs);
+// Where Draw's statement ends: after the first ";" outside double quotes (the end of the text
+// when there is none).
+const char* DrawStatementEnd(const char* keyword);
+
+} // namespace q2

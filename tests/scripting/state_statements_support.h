@@ -1,0 +1,51 @@
+#pragma once
+// The real program run headless in a game folder of the test's own with a start script given
+// by the test: private runtime and data folders, SDL's dummy drivers, message boxes on stderr.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_runner.h"
+
+namespace state_run {
+
+struct GameRun {
+    std::string root;
+    testsupport::ProgramResult result;
+};
+
+// The demo data's system files with script/start.txt replaced by a comment line and `script`
+// (ASCII, so its bytes are the same in Shift-JIS), run until the program ends or the limit
+// passes.
+inline GameRun RunGame(const std::string& tag, const std::string& script, int timeoutMs) {
+    namespace fs = std::filesystem;
+    GameRun run;
+    run.root = testsupport::MakeTempFolder(tag);
+    const std::string runtime = testsupport::MakeTempFolder(tag + "-run");
+    const std::string data = testsupport::MakeTempFolder(tag + "-data");
+    fs::copy(fs::path(Q2_SOURCE_DIR) / "game", run.root, fs::copy_options::recursive);
+    testsupport::WriteFile(run.root + "/script/start.txt", "// " + tag + "\r\n" + script);
+    testsupport::ProgramOptions options;
+    options.program = std::string(Q2_BINARY_DIR) + "/Tessaloom";
+    options.workingFolder = run.root;
+    options.environment = {"SDL_VIDEODRIVER=dummy",   "SDL_AUDIODRIVER=dummy",
+                           "Q2_MESSAGE_BOXES=stderr", "XDG_RUNTIME_DIR=" + runtime,
+                           "XDG_DATA_HOME=" + data,   "HOME=" + data};
+    options.timeoutMs = timeoutMs;
+    run.result = testsupport::RunProgram(options);
+    return run;
+}
+
+// The texts of the script's debug messages, in order.
+inline std::vector<std::string> DebugMessages(const std::string& err) {
+    const std::string marker = "Debug Information: ";
+    std::vector<std::string> out;
+    for (size_t at = err.find(marker); at != std::string::npos; at = err.find(marker, at)) {
+        at += marker.size();
+        size_t end = err.find('\n', at);
+        out.push_back(err.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    }
+    return out;
+}
+
+} // namespace state_run
