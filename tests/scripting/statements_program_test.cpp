@@ -1,0 +1,91 @@
+// The real Tessaloom program runs start scripts made here, headless, and reports through
+// debugmessage lines on stderr.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/program_runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Game {
+    std::string root;
+    std::string runtime;
+    std::string data;
+};
+
+Game MakeGame(const std::string& tag) {
+    Game g;
+    g.root = testsupport::MakeTempFolder(tag);
+    g.runtime = testsupport::MakeTempFolder(tag + "-run");
+    g.data = testsupport::MakeTempFolder(tag + "-data");
+    fs::copy(fs::path(Q2_SOURCE_DIR) / "game", g.root, fs::copy_options::recursive);
+    return g;
+}
+
+void WriteScript(const Game& g, const std::string& name, const std::string& text) {
+    testsupport::WriteFile(g.root + "/script/" + name, "// fixture\r\n" + text);
+}
+
+testsupport::ProgramOptions Options(const Game& g) {
+    testsupport::ProgramOptions o;
+    o.program = std::string(Q2_BINARY_DIR) + "/Tessaloom";
+    o.workingFolder = g.root;
+    o.environment = {"SDL_VIDEODRIVER=dummy",       "SDL_AUDIODRIVER=dummy",
+                     "Q2_MESSAGE_BOXES=stderr",     "XDG_RUNTIME_DIR=" + g.runtime,
+                     "XDG_DATA_HOME=" + g.data,     "HOME=" + g.data};
+    o.timeoutMs = 30000;
+    return o;
+}
+
+TEST(ScriptProgram, ControlStatementsFunctionsCallsAndIncludesReportPass) {
+    Game g = MakeGame("stmt-prog");
+    WriteScript(g, "lib.txt", "function libf($z)\r\n{\r\n\t$libres = $z;\r\n}\r\n");
+    WriteScript(g, "other.txt", "chapter main\r\n{\r\n\t$ch = 1;\r\n}\r\n");
+    WriteScript(g, "start.txt",
+                "#include \"script/lib.txt\"\r\n"
+                "chapter main\r\n{\r\n"
+                "\t$i = 0;\r\n\t$sum = 0;\r\n"
+                "\twhile ($i < 5) {\r\n\t\t$i++;\r\n\t\tif ($i == 3) { break; }\r\n"
+                "\t\t$sum += $i;\r\n\t}\r\n"
+                "\tif ($sum == 3) { debugmessage PASS_while; } else { debugmessage FAIL_while; }\r\n"
+                "\t$v = 2;\r\n"
+                "\tif ($v == 1) { $r = 1; } else if ($v == 2) { $r = 2; } else { $r = 3; }\r\n"
+                "\tif ($r == 2) { debugmessage PASS_if; } else { debugmessage FAIL_if; }\r\n"
+                "\tsetA(123);\r\n"
+                "\tif ($a == 123) { debugmessage PASS_func; } else { debugmessage FAIL_func; }\r\n"
+                "\tlibf(7);\r\n"
+                "\tif ($libres == 7) { debugmessage PASS_include; } else { debugmessage "
+                "FAIL_include; }\r\n"
+                "\tcall_chapter script/other.txt;\r\n"
+                "\tif ($ch == 1) { debugmessage PASS_chapter; } else { debugmessage "
+                "FAIL_chapter; }\r\n"
+                "\tcall_scene @->SceneA;\r\n"
+                "\tif ($sb == 1) { debugmessage PASS_shift; } else { debugmessage FAIL_shift; }\r\n"
+                "\tcall_cut CutA;\r\n\tcall CutA;\r\n"
+                "\tif ($cuts == 2) { debugmessage PASS_cut; } else { debugmessage FAIL_cut; }\r\n"
+                "\tdebugmessage BEFORE_WAIT;\r\n\twait 300;\r\n\tdebugmessage AFTER_WAIT;\r\n"
+                "\tExit();\r\n"
+                "}\r\n"
+                "scene SceneA\r\n{\r\n\tshift_scene @->SceneB;\r\n\t$never = 1;\r\n}\r\n"
+                "scene SceneB\r\n{\r\n\t$sb = 1;\r\n}\r\n"
+                "cut CutA\r\n{\r\n\t$cuts++;\r\n}\r\n"
+                "function setA($a)\r\n{\r\n\t$dummy = 1;\r\n}\r\n");
+    testsupport::RunningProgram program(Options(g));
+    ASSERT_TRUE(program.Started());
+    EXPECT_TRUE(program.WaitForErr("Debug Information: AFTER_WAIT", 25000));
+    program.Kill();
+    auto result = program.Wait(5000);
+    for (const char* pass : {"PASS_while", "PASS_if", "PASS_func", "PASS_include",
+                             "PASS_chapter", "PASS_shift", "PASS_cut", "BEFORE_WAIT"})
+        EXPECT_NE(result.err.find(std::string("Debug Information: ") + pass), std::string::npos)
+            << pass << "\n"
+            << result.err;
+    EXPECT_EQ(result.err.find("FAIL_"), std::string::npos) << result.err;
+    EXPECT_LT(result.err.find("BEFORE_WAIT"), result.err.find("AFTER_WAIT"));
+}
+
+} // namespace
