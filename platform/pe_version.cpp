@@ -33,9 +33,9 @@ struct Section {
 };
 
 // Maps a relative virtual address to a file offset with count bytes behind it inside one
-// section's raw data; false when no section holds them.
+// section's raw data; false when no section holds them. found, when given, is that section.
 bool MapAddress(const Bytes& file, const std::vector<Section>& sections, uint32_t rva,
-                uint32_t count, size_t& offset) {
+                uint32_t count, size_t& offset, const Section** found = nullptr) {
     for (const Section& s : sections) {
         if (rva < s.virtual_address)
             continue;
@@ -46,6 +46,8 @@ bool MapAddress(const Bytes& file, const std::vector<Section>& sections, uint32_
         if (!file.Has(static_cast<size_t>(at), count))
             continue;
         offset = static_cast<size_t>(at);
+        if (found)
+            *found = &s;
         return true;
     }
     return false;
@@ -214,18 +216,14 @@ bool FindVersionResource(const Bytes& file, size_t& offset, size_t& size) {
             return false;
         sections.push_back({file.U32(s + 12), file.U32(s + 8), file.U32(s + 16), file.U32(s + 20)});
     }
-    // The resource area runs from the directory's start to the end of its section.
+    // The resource area runs from the directory's start to the end of the section that holds it
+    // (the same section, so overlapping section headers cannot put the end before the start).
     size_t area_start = 0;
-    if (!MapAddress(file, sections, resource_rva, 16, area_start))
+    const Section* holder = nullptr;
+    if (!MapAddress(file, sections, resource_rva, 16, area_start, &holder))
         return false;
-    size_t area_end = area_start;
-    for (const Section& s : sections) {
-        if (resource_rva >= s.virtual_address && resource_rva - s.virtual_address < s.raw_size) {
-            uint64_t end = static_cast<uint64_t>(s.raw_offset) + s.raw_size;
-            area_end = static_cast<size_t>(end < file.size ? end : file.size);
-            break;
-        }
-    }
+    const uint64_t holder_end = static_cast<uint64_t>(holder->raw_offset) + holder->raw_size;
+    const size_t area_end = static_cast<size_t>(holder_end < file.size ? holder_end : file.size);
     Bytes area{file.data + area_start, area_end - area_start};
     uint32_t names = 0, languages = 0, data_entry = 0;
     if (!FindResourceEntry(area, 0, kResourceTypeVersion, true, names) ||

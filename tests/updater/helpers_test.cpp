@@ -168,6 +168,36 @@ TEST(ProgramFileVersion, EveryTruncationFailsCleanly) {
     }
 }
 
+// A first section header that claims the resource address with too little raw data must not
+// lend its end to the section that really holds the resource: the area would end before it
+// starts, and a directory entry pointing far past the file would be followed.
+TEST(ProgramFileVersion, OverlappingSectionHeadersStayInsideTheFile) {
+    std::string file = q2test::MakeProgramFile({"4.2"});
+    const size_t pe = 0x40, table = pe + 24 + 224, header = 40;
+    auto set32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            file[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    ASSERT_LT(table + 2 * header, 0x200u);
+    file.replace(table + header, header, file.substr(table, header));
+    file[pe + 6] = 2;        // two sections
+    set32(table + 8, 8);     // virtual size
+    set32(table + 16, 8);    // raw size: too small for a resource directory
+    set32(table + 20, 0x10); // raw offset, before the real section
+    std::string text = "keep";
+    ASSERT_EQ(plat::ParseFileVersionText(reinterpret_cast<const uint8_t*>(file.data()), file.size(),
+                                         text),
+              1);
+    EXPECT_EQ(text, "4.2");
+    // The type directory's first entry now leads 1 MB past the end of the file.
+    set32(0x200 + 20, 0x80000000u | 0x100000u);
+    text = "keep";
+    EXPECT_EQ(plat::ParseFileVersionText(reinterpret_cast<const uint8_t*>(file.data()), file.size(),
+                                         text),
+              0);
+    EXPECT_EQ(text, "keep");
+}
+
 TEST(ProgramFileVersion, ReadsFromAFileByItsPath) {
     q2test::TempFolder folder("pe_file");
     folder.Write("Game.exe", q2test::MakeProgramFile({"1.9"}));
