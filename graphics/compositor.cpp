@@ -344,6 +344,21 @@ Q2_KERNEL void BlendGroup(uint8_t* dst, const uint8_t* src, const uint8_t* mask,
     P sp, dp;
     std::memcpy(&sp, src, sizeof sp);
     std::memcpy(&dp, dst, sizeof dp);
+    if constexpr (K == SpanKind::Opaque && !Alpha && !Masked &&
+                  (F == SpanFamily::Add || F == SpanFamily::Sub)) {
+        // Full weight throughout: a saturating byte add or subtract, no widening needed.
+        using B = typename Lanes<N>::Bytes;
+        const B sb = (B)sp, db = (B)dp;
+        B r;
+        if constexpr (F == SpanFamily::Add) {
+            r = db + sb;
+            r |= (B)(r < db);
+        } else {
+            r = (db - sb) & (B)(db >= sb);
+        }
+        std::memcpy(dst, &r, sizeof r);
+        return;
+    }
     W s = Widen<N>(sp);
     const W d = Widen<N>(dp);
     W a = AlphaOf<N>(s);
