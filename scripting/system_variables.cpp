@@ -71,6 +71,8 @@ void SetSoundVolume(int kind, const RowInput& in) {
 
 void ApplyWindowFull(const RowInput& in) {
     const int full = WindowState.FullScreen.load();
+    if (!WindowState.GameWindow)
+        return;
     if ((in.n == 1 && !full) || (in.n == 0 && full))
         plat::PostMessage(WindowState.GameWindow, plat::MsgCommand, CmdFullScreen, 0);
 }

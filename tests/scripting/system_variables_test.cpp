@@ -18,6 +18,7 @@
 #include "platform/window.h"
 #include "scripting/script_variable.h"
 #include "scripting/system_variables.h"
+#include "scripting/variable_files.h"
 #include "tests/support/program_runner.h"
 
 using namespace q2;
@@ -280,6 +281,13 @@ TEST_F(Bridge, CommonTailWritesTheCommonFileAndClearsTheEvent) {
     ClearGlobalVariables();
     ASSERT_EQ(InitVariables(), 1);
     EXPECT_EQ(Number("#SYSTEM_keep_skip"), 1);
+
+    // A setting restored from the common file takes effect without any statement.
+    ASSERT_EQ(Apply("#SYSTEM_position_x_text_icon", 640), 1);
+    Core.TextIconPositionX = -32768;
+    ClearGlobalVariables();
+    ASSERT_EQ(LoadCommonValues(), 1);
+    EXPECT_EQ(Core.TextIconPositionX.load(), 640);
     Core.SaveEnabled = 0;
 }
 
