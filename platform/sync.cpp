@@ -59,6 +59,7 @@ void SignalWaitable(Waitable& object) {
     HandleTable& t = Table();
     std::lock_guard<std::mutex> lock(t.mutex);
     object.Signalled = true;
+    ++object.SetCount;
     t.changed.notify_all();
 }
 
@@ -78,8 +79,10 @@ static int SetEventState(Handle event, bool set) {
     if (it == t.objects.end() || !it->second->IsEvent)
         return 0;
     it->second->Signalled = set;
-    if (set)
+    if (set) {
+        ++it->second->SetCount;
         t.changed.notify_all();
+    }
     return 1;
 }
 
@@ -115,24 +118,30 @@ int WaitForAny(const Handle* handles, int count, uint32_t timeoutMs) {
     std::unique_lock<std::mutex> lock(t.mutex);
     // Hold the objects themselves, so that closing a handle during the wait changes nothing.
     std::shared_ptr<detail::Waitable> objects[kMaxWaitHandles];
+    uint64_t setsAtStart[kMaxWaitHandles];
     for (int i = 0; i < count; ++i) {
         auto it = t.objects.find(handles[i]);
         if (it == t.objects.end())
             return kWaitFailed;
         objects[i] = it->second;
+        setsAtStart[i] = it->second->SetCount;
     }
+    auto first_satisfied = [&]() {
+        for (int i = 0; i < count; ++i)
+            if (objects[i]->Signalled || objects[i]->SetCount != setsAtStart[i])
+                return i;
+        return -1;
+    };
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        for (int i = 0; i < count; ++i)
-            if (objects[i]->Signalled)
-                return i;
+        int satisfied = first_satisfied();
+        if (satisfied >= 0)
+            return satisfied;
         if (timeoutMs == kInfinite) {
             t.changed.wait(lock);
         } else if (t.changed.wait_until(lock, deadline) == std::cv_status::timeout) {
-            for (int i = 0; i < count; ++i)
-                if (objects[i]->Signalled)
-                    return i;
-            return kWaitTimedOut;
+            satisfied = first_satisfied();
+            return satisfied >= 0 ? satisfied : kWaitTimedOut;
         }
     }
 }

@@ -103,6 +103,10 @@ struct Waitable {
     virtual ~Waitable() = default;
     bool IsEvent = false;
     bool Signalled = false;
+    // Counts every set, so a wait that began before a set is satisfied by it even when the
+    // event is reset again before the waiter runs (as a manual-reset event releases its
+    // waiters at the set).
+    uint64_t SetCount = 0;
 };
 Handle AddHandle(std::shared_ptr<Waitable> object);
 std::shared_ptr<Waitable> FindHandle(Handle handle);

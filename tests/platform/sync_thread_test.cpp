@@ -62,6 +62,28 @@ TEST(Event, StaysSetUntilResetAndWakesEveryWaiter) {
     plat::CloseHandle(event);
 }
 
+// A manual-reset event releases the threads waiting at the moment it is set, even when it is
+// reset again before they run: a key's down and up pulses must both reach a waiter.
+TEST(Event, SetFollowedAtOnceByResetStillReleasesEveryWaiter) {
+    plat::Handle event = plat::CreateEvent(0);
+    std::atomic<int> woken{0};
+    WaiterArgs args{event, &woken};
+    plat::Handle threads[3];
+    for (plat::Handle& t : threads)
+        t = plat::CreateThread(WaitOnEvent, &args, 1, nullptr);
+    plat::SleepMs(100); // let every waiter block in its wait
+    plat::SetEvent(event);
+    plat::ResetEvent(event);
+    EXPECT_TRUE(Eventually([&] { return woken.load() == 3; }));
+    EXPECT_EQ(plat::IsSignalled(event), 0);
+    plat::SetEvent(event); // frees any waiter the pulse missed, so the joins never hang
+    for (plat::Handle t : threads) {
+        EXPECT_EQ(plat::JoinThread(t, 5000), 1);
+        plat::CloseHandle(t);
+    }
+    plat::CloseHandle(event);
+}
+
 TEST(Event, CreatedSetIsSignalled) {
     plat::Handle event = plat::CreateEvent(1);
     EXPECT_EQ(plat::WaitForOne(event, 0), 0);
