@@ -14,9 +14,13 @@ namespace {
 using test::Canvas;
 using test::TestMask;
 
-constexpr int CanvasWidth = 32;
-constexpr int CanvasHeight = 20;
-constexpr int Configurations = 8400; // twelve routines each: over 100,000 cases
+// The picture drawn into and the sizes of what is drawn.
+struct Field {
+    int width;
+    int height;
+    int imageSide; // largest image width and height
+    int configurations;
+};
 
 // A small fixed-seed generator: the distribution library is slow in unoptimised builds.
 struct Rng {
@@ -56,32 +60,32 @@ struct Rng {
     }
 };
 
-Image* RandomImage(Rng& rng) {
+Image* RandomImage(Rng& rng, const Field& f) {
     static const ImageFormat formats[] = {ImageFormatBlank, ImageFormatPng, ImageFormatColour,
                                           ImageFormatBlankAlpha, ImageFormatJpeg};
     const ImageFormat format = formats[rng.Int(0, 4)];
     const bool uniform = rng.Chance(15);
     const uint32_t colour = rng.Pixel();
-    return test::MakeImage(rng.Int(1, 20), rng.Int(1, 20), format,
+    return test::MakeImage(rng.Int(1, f.imageSide), rng.Int(1, f.imageSide), format,
                            [&](int, int) { return uniform ? colour : rng.Pixel(); });
 }
 
-Sprite* RandomSprite(Rng& rng, Image* image) {
+Sprite* RandomSprite(Rng& rng, Image* image, const Field& f) {
     const int w = image->width, h = image->height;
     auto point = [&]() { return SourcePoint{rng.Int(-2, w + 2), rng.Int(-2, h + 2), 0}; };
     switch (rng.Int(0, 5)) {
     case 0:
-        return CreateQuadSprite(image, point(), point(), point(), point(), rng.Int(2, 24),
-                                rng.Int(2, 24));
+        return CreateQuadSprite(image, point(), point(), point(), point(),
+                                rng.Int(2, f.imageSide + 4), rng.Int(2, f.imageSide + 4));
     case 1:
-        return CreateTriangleSprite(image, rng.Int(2, 24), rng.Int(2, 24), point(), point(),
-                                    point());
+        return CreateTriangleSprite(image, rng.Int(2, f.imageSide + 4), rng.Int(2, f.imageSide + 4),
+                                    point(), point(), point());
     default:
         return CreateSpriteForImage(image);
     }
 }
 
-void RandomGeometry(Rng& rng, Sprite* sprite, std::optional<CameraRecord>& camera) {
+void RandomGeometry(Rng& rng, Sprite* sprite, std::optional<CameraRecord>& camera, const Field& f) {
     SpriteTransform& t = *sprite->Transform;
     static const int scales[] = {1000, 1000, 500, 2000, 1500, 333};
     for (int i = 0; i < 2; ++i)
@@ -109,31 +113,32 @@ void RandomGeometry(Rng& rng, Sprite* sprite, std::optional<CameraRecord>& camer
                               rng.Int(-30, 30)};
         t.Depth = rng.Int(-500, 900);
     }
-    sprite->X = rng.Chance(3) ? rng.Int(-40000, 40000) : rng.Int(-12, CanvasWidth);
-    sprite->Y = rng.Chance(3) ? rng.Int(-40000, 40000) : rng.Int(-12, CanvasHeight);
+    sprite->X = rng.Chance(3) ? rng.Int(-40000, 40000) : rng.Int(-12, f.width);
+    sprite->Y = rng.Chance(3) ? rng.Int(-40000, 40000) : rng.Int(-12, f.height);
     sprite->Opacity = rng.Chance(25) ? 255 : rng.Chance(5) ? 0 : rng.Byte();
-    ProjectSprite(&t, camera ? &*camera : nullptr, rng.Chance(50) ? CanvasHeight : 600, sprite->X,
+    ProjectSprite(&t, camera ? &*camera : nullptr, rng.Chance(50) ? f.height : 600, sprite->X,
                   sprite->Y);
 }
 
-ByteClipRect RandomClip(Rng& rng) {
+ByteClipRect RandomClip(Rng& rng, const Field& f) {
     if (rng.Chance(75))
-        return ByteClipRect{0, 0, CanvasWidth * 4, CanvasHeight};
-    return ByteClipRect{rng.Int(-40, CanvasWidth * 4 + 8), rng.Int(-6, CanvasHeight + 2),
-                        rng.Int(-8, CanvasWidth * 4 + 40), rng.Int(-4, CanvasHeight + 6)};
+        return ByteClipRect{0, 0, f.width * 4, f.height};
+    return ByteClipRect{rng.Int(-40, f.width * 4 + 8), rng.Int(-6, f.height + 2),
+                        rng.Int(-8, f.width * 4 + 40), rng.Int(-4, f.height + 6)};
 }
 
-DirtyRect RandomDirty(Rng& rng) {
+DirtyRect RandomDirty(Rng& rng, const Field& f) {
     if (rng.Chance(5))
         return test::EmptyDirty();
     if (rng.Chance(65))
-        return test::MakeDirty(0, 0, CanvasWidth - 1, CanvasHeight - 1);
-    const int l = rng.Int(0, CanvasWidth - 1), t = rng.Int(0, CanvasHeight - 1);
-    return test::MakeDirty(l, t, rng.Int(l, CanvasWidth), rng.Int(t, CanvasHeight));
+        return test::MakeDirty(0, 0, f.width - 1, f.height - 1);
+    const int l = rng.Int(0, f.width - 1), t = rng.Int(0, f.height - 1);
+    return test::MakeDirty(l, t, rng.Int(l, f.width), rng.Int(t, f.height));
 }
 
-bool MayChange(const ByteClipRect& clip, const DirtyRect& dirty, SpanKind kind, int x, int y) {
-    if (x < 0 || y < 0 || x >= CanvasWidth || y >= CanvasHeight)
+bool MayChange(const Field& f, const ByteClipRect& clip, const DirtyRect& dirty, SpanKind kind,
+               int x, int y) {
+    if (x < 0 || y < 0 || x >= f.width || y >= f.height)
         return false;
     const int cx = clip.Left / 4, cy = clip.Top;
     const int cw = std::max(clip.Width, 0) / 4, ch = std::max(clip.Height, 0);
@@ -145,7 +150,7 @@ bool MayChange(const ByteClipRect& clip, const DirtyRect& dirty, SpanKind kind, 
            y <= dirty.bottom;
 }
 
-TEST(CompositorDifferential, PackedRoutinesMatchTheReference) {
+void ComparePaths(const Field& f, uint64_t seed) {
     BuildRenderTables();
     std::vector<CompositorPath> packed;
     for (CompositorPath p : {CompositorPath::Sse2, CompositorPath::Avx2})
@@ -153,25 +158,26 @@ TEST(CompositorDifferential, PackedRoutinesMatchTheReference) {
             packed.push_back(p);
     ASSERT_FALSE(packed.empty());
     Rng rng;
+    rng.state ^= seed;
     long cases = 0, changed = 0;
-    for (int n = 0; n < Configurations; ++n) {
-        Image* image = RandomImage(rng);
+    for (int n = 0; n < f.configurations; ++n) {
+        Image* image = RandomImage(rng, f);
         ASSERT_NE(image, nullptr);
-        Sprite* sprite = RandomSprite(rng, image);
+        Sprite* sprite = RandomSprite(rng, image, f);
         ASSERT_NE(sprite, nullptr);
-        ByteClipRect clip = RandomClip(rng);
+        ByteClipRect clip = RandomClip(rng, f);
         sprite->Clip32 = &clip;
         std::optional<CameraRecord> camera;
-        RandomGeometry(rng, sprite, camera);
+        RandomGeometry(rng, sprite, camera, f);
 
-        Canvas original(CanvasWidth, CanvasHeight, 0);
-        for (int y = 0; y < CanvasHeight; ++y)
-            for (int x = 0; x < CanvasWidth; ++x)
+        Canvas original(f.width, f.height, 0);
+        for (int y = 0; y < f.height; ++y)
+            for (int x = 0; x < f.width; ++x)
                 original.Set(x, y, rng.Pixel());
-        original.dirty = RandomDirty(rng);
+        original.dirty = RandomDirty(rng, f);
         std::optional<TestMask> mask;
         if (rng.Chance(35))
-            mask.emplace(CanvasWidth, CanvasHeight, [&](int, int) { return rng.MaskPixel(); });
+            mask.emplace(f.width, f.height, [&](int, int) { return rng.MaskPixel(); });
         const int cw = std::max(clip.Width, 0) / 4, ch = std::max(clip.Height, 0);
         std::vector<uint8_t> ruleBytes(static_cast<size_t>(cw) * ch + 1);
         for (uint8_t& b : ruleBytes)
@@ -184,10 +190,9 @@ TEST(CompositorDifferential, PackedRoutinesMatchTheReference) {
         std::vector<uint8_t> mayChange[3];
         for (SpanKind kind : {SpanKind::Opaque, SpanKind::Translucent, SpanKind::Rule}) {
             std::vector<uint8_t>& allowed = mayChange[static_cast<int>(kind)];
-            allowed.resize(CanvasWidth * CanvasHeight);
-            for (int i = 0; i < CanvasWidth * CanvasHeight; ++i)
-                allowed[i] =
-                    MayChange(clip, original.dirty, kind, i % CanvasWidth, i / CanvasWidth);
+            allowed.resize(f.width * f.height);
+            for (int i = 0; i < f.width * f.height; ++i)
+                allowed[i] = MayChange(f, clip, original.dirty, kind, i % f.width, i / f.width);
         }
         for (SpanFamily family :
              {SpanFamily::Normal, SpanFamily::Smooth, SpanFamily::Add, SpanFamily::Sub})
@@ -201,8 +206,8 @@ TEST(CompositorDifferential, PackedRoutinesMatchTheReference) {
                     ComposeSprite(fast.Target(), family, kind, sprite,
                                   mask ? &mask->record : nullptr, &rule, path);
                     if (fast.pixels != reference.pixels) {
-                        for (int y = 0; y < CanvasHeight; ++y)
-                            for (int x = 0; x < CanvasWidth; ++x)
+                        for (int y = 0; y < f.height; ++y)
+                            for (int x = 0; x < f.width; ++x)
                                 ASSERT_EQ(fast.At(x, y), reference.At(x, y))
                                     << "configuration " << n << " family " << int(family)
                                     << " kind " << int(kind) << " path " << int(path) << " at " << x
@@ -213,10 +218,10 @@ TEST(CompositorDifferential, PackedRoutinesMatchTheReference) {
                 const std::vector<uint8_t>& allowed = mayChange[static_cast<int>(kind)];
                 const uint32_t* after = reinterpret_cast<const uint32_t*>(reference.pixels.data());
                 const uint32_t* before = reinterpret_cast<const uint32_t*>(original.pixels.data());
-                for (int i = 0; i < CanvasWidth * CanvasHeight; ++i) {
+                for (int i = 0; i < f.width * f.height; ++i) {
                     if (!allowed[i] && after[i] != before[i]) {
-                        FAIL() << "outside the bounds at " << i % CanvasWidth << ","
-                               << i / CanvasWidth << " configuration " << n;
+                        FAIL() << "outside the bounds at " << i % f.width << "," << i / f.width
+                               << " configuration " << n;
                     }
                 }
                 changed += reference.pixels != original.pixels;
@@ -224,9 +229,19 @@ TEST(CompositorDifferential, PackedRoutinesMatchTheReference) {
         DestroySprite(&sprite);
         DestroyImage(&image);
     }
-    EXPECT_GE(cases, 100000);
+    EXPECT_GE(cases, 12L * f.configurations);
     // The random cases must really draw, not just miss the canvas.
     EXPECT_GT(changed, cases / 4);
+}
+
+TEST(CompositorDifferential, PackedRoutinesMatchTheReference) {
+    // Twelve routines for each configuration: over 100,000 cases on a small picture.
+    ComparePaths(Field{32, 20, 20, 8400}, 0);
+}
+
+TEST(CompositorDifferential, LongRowsAcrossBatchesMatchTheReference) {
+    // Rows of several hundred pixels, so the packed routines' batches join up mid-row.
+    ComparePaths(Field{700, 3, 200, 120}, 0x5eed);
 }
 
 } // namespace
