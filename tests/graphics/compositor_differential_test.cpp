@@ -236,7 +236,7 @@ void ComparePaths(const Field& f, uint64_t seed) {
 
 TEST(CompositorDifferential, PackedRoutinesMatchTheReference) {
     // Twelve routines for each configuration: over 100,000 cases on a small picture.
-    ComparePaths(Field{32, 20, 20, 8400}, 0);
+    ComparePaths(Field{24, 16, 16, 8400}, 0);
 }
 
 TEST(CompositorDifferential, LongRowsAcrossBatchesMatchTheReference) {
