@@ -457,12 +457,12 @@ const char* exec_case(ScriptBlock* block, const char* p, ScriptContext* context)
         const char* end = FindBlockEnd(p);
         return end ? end : p;
     }
-    char button[ExpressionTextSize];
-    if (block->ObjectFolder[0])
-        std::snprintf(button, sizeof button, "%s/%s", block->ObjectFolder, label);
-    else
-        std::snprintf(button, sizeof button, "%s", label);
-    if (!block->SelectStart ||
+    // A name that does not fit is no button of this choice, never a shortened other name.
+    char button[ExpressionTextSize + sizeof block->ObjectFolder + 1];
+    int written = block->ObjectFolder[0]
+                      ? std::snprintf(button, sizeof button, "%s/%s", block->ObjectFolder, label)
+                      : std::snprintf(button, sizeof button, "%s", label);
+    if (written < 0 || static_cast<size_t>(written) >= sizeof button || !block->SelectStart ||
         !TestButton(context ? context->Id : -1, button, block, block->HeldAtSelect)) {
         const char* end = FindBlockEnd(p);
         return end ? end : p;

@@ -36,11 +36,6 @@ bool is_story_block(const ScriptBlock* block) {
            block->Kind == BlockKindCut || block->Kind == BlockKindFunction;
 }
 
-bool keeps_running(const ScriptBlock* block) {
-    return IsRunningState(Core.EngineState.load()) && !Core.QuitFlag.load() &&
-           !ScriptStopRequested() && block->State != BlockDone;
-}
-
 void record_read_progress(ScriptContext* context, ScriptBlock* block) {
     if (Core.EngineState.load() == StateSystemScreen || !is_story_block(block) || !context)
         return;

@@ -10,8 +10,9 @@ function(q2_test)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
+    # Leak reports of the libraries' own lifetime allocations are suppressed for every test.
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
-        ENVIRONMENT "${T_ENV}")
+        ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp;${T_ENV}")
 endfunction()
 
 # q2_fuzz(NAME name SOURCES a.cpp ... [LIBS ...]): a libFuzzer target, run 20 seconds by ctest.

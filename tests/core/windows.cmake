@@ -1,11 +1,10 @@
 # Windows, window procedures and input events: with SDL's dummy driver (threads: the cursor
 # thread, posting from other threads) and under the test command's X server.
-set(Q2_WINDOWS_LSAN "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/platform/window_lsan.supp")
 q2_test(NAME core_windows_headless SOURCES tests/core/windows_test.cpp
     LABELS core window threads LIBS q2engine
-    ENV SDL_VIDEODRIVER=dummy ${Q2_WINDOWS_LSAN} TIMEOUT 120)
+    ENV SDL_VIDEODRIVER=dummy TIMEOUT 120)
 q2_test(NAME core_windows_x11 SOURCES tests/core/windows_test.cpp
     LABELS core window LIBS q2engine
-    ENV SDL_VIDEODRIVER=x11 Q2_MESSAGE_BOXES=stderr ${Q2_WINDOWS_LSAN} TIMEOUT 120)
+    ENV SDL_VIDEODRIVER=x11 Q2_MESSAGE_BOXES=stderr TIMEOUT 120)
 q2_test(NAME core_windows_death SOURCES tests/core/windows_death_test.cpp
     LABELS core window LIBS q2engine ENV Q2_MESSAGE_BOXES=stderr TIMEOUT 60)

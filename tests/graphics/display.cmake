@@ -1,11 +1,10 @@
-set(Q2_DISPLAY_LSAN LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/graphics/display_lsan.supp)
 q2_test(NAME graphics_display SOURCES tests/graphics/display_test.cpp
     LABELS graphics threads LIBS q2engine)
 q2_test(NAME graphics_display_start SOURCES tests/graphics/display_start_test.cpp
     LABELS graphics threads LIBS q2engine TIMEOUT 120
-    ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ${Q2_DISPLAY_LSAN})
+    ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
 q2_test(NAME graphics_display_window SOURCES tests/graphics/display_window_test.cpp
-    LABELS graphics window LIBS q2engine TIMEOUT 180 ENV ${Q2_DISPLAY_LSAN})
+    LABELS graphics window LIBS q2engine TIMEOUT 180)
 q2_test(NAME graphics_display_control_bar SOURCES tests/graphics/display_control_bar_test.cpp
     LABELS graphics LIBS q2engine)
 # The read-back takes screenshots of the whole X screen: no other window may cover it meanwhile.

@@ -1,14 +1,13 @@
 # The system-variable bridge, the game-state, file and system statements and the timed waits,
 # in process and on the real program.
-set(Q2_BRIDGE_LSAN "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/platform/window_lsan.supp")
 q2_test(NAME scripting_system_variables
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/system_variables_test.cpp
     LABELS scripting LIBS q2engine q2testsupport
-    ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy Q2_MESSAGE_BOXES=stderr ${Q2_BRIDGE_LSAN})
+    ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy Q2_MESSAGE_BOXES=stderr)
 q2_test(NAME scripting_state_statements
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/state_statements_test.cpp
     LABELS scripting threads LIBS q2engine q2testsupport
-    ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy Q2_MESSAGE_BOXES=stderr ${Q2_BRIDGE_LSAN})
+    ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy Q2_MESSAGE_BOXES=stderr)
 q2_test(NAME scripting_state_statements_run
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/state_statements_run_test.cpp
     LABELS scripting LIBS q2testsupport TIMEOUT 180)

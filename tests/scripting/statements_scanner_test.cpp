@@ -164,8 +164,9 @@ TEST(KeywordTable, EightyKeywordsMatchOnlyWithTheirTerminators) {
         int length = 0;
         StatementHandler h = FindStatementHandler(c.text.c_str(), &length);
         EXPECT_EQ(h != nullptr, c.matches);
-        if (c.matches)
+        if (c.matches) {
             EXPECT_EQ(length, c.length);
+        }
     }
     EXPECT_EQ(SetStatementHandler("NotAKeyword", TakeArgumentsOnly), 0);
 }

@@ -144,11 +144,11 @@ TEST_F(ThreadsTest, ProcessBlockHoldsAtBeginUntilStarted) {
 }
 
 TEST_F(ThreadsTest, SystemScreenPausesAWaitAndCountsTheTimeAlreadyWaited) {
-    Write("y.txt", "chapter main\n{\n\t$phase = 1;\n\twait 2000;\n\t$phase = 2;\n}\n");
+    Write("y.txt", "chapter main\n{\n\t$phase = 1;\n\twait 4000;\n\t$phase = 2;\n}\n");
     Start("y.txt");
     ASSERT_TRUE(WaitFor("$phase", 1));
     const uint32_t start = plat::TimeMs();
-    plat::SleepMs(1000);
+    plat::SleepMs(3000);
     SetEngineState(StateSystemScreen);
     plat::SleepMs(500);
     double phase = 0;
@@ -157,10 +157,11 @@ TEST_F(ThreadsTest, SystemScreenPausesAWaitAndCountsTheTimeAlreadyWaited) {
     SetEngineState(StateRunning);
     ASSERT_TRUE(WaitFor("$phase", 2));
     const uint32_t total = plat::TimeMs() - start;
-    // 1000 ms waited, 500 ms held, the remaining 1000 ms: neither counting the hold as waited
-    // (2000) nor starting the wait anew after it (3500).
-    EXPECT_GE(total, 2350u);
-    EXPECT_LT(total, 3300u);
+    // 3000 ms waited, 500 ms held, the remaining 1000 ms (4500): neither counting the hold as
+    // waited (4000) nor starting the wait anew after it (7500). The bounds leave wide margins
+    // for a loaded machine.
+    EXPECT_GE(total, 4200u);
+    EXPECT_LT(total, 6500u);
 }
 
 uint32_t IgnoresItsStop(void* seconds) {
