@@ -24,9 +24,20 @@ constexpr int JpegScanLimit = 500;
 // instead of exhausting the heap.
 constexpr long JpegMemoryLimit = 512L * 1024 * 1024;
 
-JpegMemorySource g_jpeg_source;
-JOCTET g_jpeg_input[JpegInputChunk];
 const JOCTET g_fake_end_marker[2] = {0xFF, JPEG_EOI};
+
+// The source manager handed to libjpeg, with the memory source and the input buffer of one
+// decode. Kept per decode rather than static: once the quit flag is set the image lock no longer
+// keeps decodes apart.
+struct JpegSourceManager {
+    jpeg_source_mgr manager; // first member: libjpeg hands back its address
+    JpegMemorySource memory;
+    JOCTET input[JpegInputChunk];
+};
+
+JpegSourceManager* source_of(j_decompress_ptr info) {
+    return reinterpret_cast<JpegSourceManager*>(info->src);
+}
 
 struct JpegErrorManager {
     jpeg_error_mgr standard;
@@ -38,7 +49,7 @@ struct JpegErrorManager {
 struct JpegDecodeState {
     jpeg_decompress_struct info;
     JpegErrorManager error;
-    jpeg_source_mgr source;
+    JpegSourceManager source;
     jpeg_progress_mgr progress;
     int created;
     uint8_t* pixels;
@@ -61,14 +72,15 @@ void JpegProgress(j_common_ptr info) {
 }
 
 void JpegInitSource(j_decompress_ptr info) {
-    info->src->next_input_byte = g_jpeg_input;
+    info->src->next_input_byte = source_of(info)->input;
     info->src->bytes_in_buffer = 0;
 }
 
 // Hands over the next chunk; once the data is used up, an end-of-image marker ends the picture
 // (libjpeg fills the missing rows) instead of reading on.
 boolean JpegFillInput(j_decompress_ptr info) {
-    JpegMemorySource& source = g_jpeg_source;
+    JpegMemorySource& source = source_of(info)->memory;
+    JOCTET* input = source_of(info)->input;
     size_t remaining = source.size - source.position;
     if (remaining == 0) {
         WARNMS(info, JWRN_JPEG_EOF);
@@ -77,9 +89,9 @@ boolean JpegFillInput(j_decompress_ptr info) {
         return TRUE;
     }
     size_t count = remaining < JpegInputChunk ? remaining : JpegInputChunk;
-    std::memcpy(g_jpeg_input, source.data + source.position, count);
+    std::memcpy(input, source.data + source.position, count);
     source.position += count;
-    info->src->next_input_byte = g_jpeg_input;
+    info->src->next_input_byte = input;
     info->src->bytes_in_buffer = count;
     return TRUE;
 }
@@ -122,14 +134,15 @@ int RunJpegDecode(JpegDecodeState* state) {
     state->progress.progress_monitor = JpegProgress;
     info->progress = &state->progress;
 
-    state->source.init_source = JpegInitSource;
-    state->source.fill_input_buffer = JpegFillInput;
-    state->source.skip_input_data = JpegSkipInput;
-    state->source.resync_to_restart = jpeg_resync_to_restart;
-    state->source.term_source = JpegTermSource;
-    state->source.next_input_byte = nullptr;
-    state->source.bytes_in_buffer = 0;
-    info->src = &state->source;
+    jpeg_source_mgr& source = state->source.manager;
+    source.init_source = JpegInitSource;
+    source.fill_input_buffer = JpegFillInput;
+    source.skip_input_data = JpegSkipInput;
+    source.resync_to_restart = jpeg_resync_to_restart;
+    source.term_source = JpegTermSource;
+    source.next_input_byte = nullptr;
+    source.bytes_in_buffer = 0;
+    info->src = &source;
 
     jpeg_read_header(info, TRUE);
     jpeg_calc_output_dimensions(info);
@@ -203,11 +216,10 @@ int SetJpegSource(JpegMemorySource* source, const FileObject* file) {
 int DecodeJpegData(const uint8_t* data, size_t size, Image* image) {
     if (!image || image->pixels || !IsJfifData(data, size))
         return 0;
-    g_jpeg_source = {data, 0, size};
     JpegDecodeState state;
     std::memset(&state, 0, sizeof state);
+    state.source.memory = {data, 0, size};
     int ok = RunJpegDecode(&state);
-    g_jpeg_source = {};
     if (!ok) {
         FreeImagePixels(state.pixels);
         return 0;

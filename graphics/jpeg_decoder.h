@@ -8,8 +8,9 @@ namespace q2 {
 struct FileObject;
 struct Image;
 
-// Where the source manager reads: the file's data, the read position and the size. One static
-// instance serves every decode; ImageLock keeps decodes one at a time.
+// Where the source manager reads: the file's data, the read position and the size. Each decode
+// has its own, with its own input buffer, so decodes never share state even when the image lock
+// lets threads through during shutdown.
 struct JpegMemorySource {
     const uint8_t* data;
     size_t position;
