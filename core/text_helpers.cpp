@@ -35,9 +35,10 @@ const char* SkipInlineBlanks(const char* p) {
     return p;
 }
 
-// Bytes of the character at p: 2 for a lead byte with a trail byte, else 1.
+// Bytes of the character at p: 2 for a lead byte with a trail byte, else 1. Trail bytes are
+// 0x40 and above, so a broken lead byte before a line end never swallows the CR or LF.
 int CharLength(const char* p) {
-    return IsLeadByte(static_cast<Byte>(p[0])) && p[1] != 0 ? 2 : 1;
+    return IsLeadByte(static_cast<Byte>(p[0])) && static_cast<Byte>(p[1]) >= 0x40 ? 2 : 1;
 }
 
 const char* NextLine(const char* p) {

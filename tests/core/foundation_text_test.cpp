@@ -103,6 +103,9 @@ const IniCase IniCases[] = {
     {"key without equals sign", "[s]\r\nk\r\nk=2\r\n", "s", "k", 1, "2"},
     {"empty text", "", "s", "k", 0, ""},
     {"indented lines", "  [s]\r\n\tk=v\r\n", "s", "k", 1, "v"},
+    // A lone lead byte at a line end is one byte: the value still ends at its line end.
+    {"lead byte before LF", "[s]\nk=ab\xE9\nj=next\n", "s", "k", 1, "ab\xE9"},
+    {"lead byte before CR LF", "[s]\r\nk=ab\x82\r\nj=next\r\n", "s", "k", 1, "ab\x82"},
 };
 
 TEST(ReadIniValue, CaseTable) {
