@@ -173,8 +173,9 @@ uint32_t EngineWait(uint32_t mask, plat::Handle extraHandle, uint32_t timeoutMs)
     }
     if (mask & WaitRenderThreadEnd)
         add(FindThreadHandle(RenderThreadEntry()), WaitRenderThreadEnd, false);
+    // A caller's own handle may be the quit event itself; that one stays set too.
     if (extraHandle != -1)
-        add(extraHandle, WaitExtraHandle, true);
+        add(extraHandle, WaitExtraHandle, extraHandle != Core.QuitEvent.load());
     if (count == 0)
         return 0;
     // Every wait ends on quit, even when the caller did not ask for it; the requested handles

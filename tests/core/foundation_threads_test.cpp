@@ -395,6 +395,10 @@ TEST_F(EngineWaits, QuitEventIsNeverResetByAWait) {
     EXPECT_EQ(EngineWait(WaitQuit, -1, 5000), static_cast<uint32_t>(WaitQuit));
     EXPECT_EQ(EngineWait(WaitQuit | WaitStateChanged, -1, 5000), static_cast<uint32_t>(WaitQuit));
     EXPECT_EQ(plat::IsSignalled(Core.QuitEvent.load()), 1);
+    // Not even when a caller hands the quit event in as its own handle.
+    EXPECT_EQ(EngineWait(0, Core.QuitEvent.load(), 5000), static_cast<uint32_t>(WaitExtraHandle));
+    EXPECT_EQ(plat::IsSignalled(Core.QuitEvent.load()), 1);
+    EXPECT_EQ(EngineWait(WaitQuit, -1, 5000), static_cast<uint32_t>(WaitQuit));
 }
 
 TEST_F(EngineWaits, QuitAndStateChangeBothSetGiveQuit) {
