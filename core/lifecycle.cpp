@@ -1,6 +1,7 @@
 #include "core/lifecycle.h"
 
 #include <cstring>
+#include <string>
 
 #include "core/archives.h"
 #include "core/control_bar.h"
@@ -17,8 +18,10 @@
 #include "graphics/image.h"
 #include "graphics/screen.h"
 #include "platform/clock.h"
+#include "platform/fs.h"
 #include "platform/instance_mutex.h"
 #include "platform/message_box.h"
+#include "platform/sjis.h"
 #include "platform/system_info.h"
 #include "platform/window.h"
 #include "scenegraph/render_thread.h"
@@ -78,14 +81,37 @@ int CreateDirect3D() {
     return plat::GetDesktopMode(&width, &height, &refresh) ? 1 : 0;
 }
 
+int CopyInformationText(char* field, int size, const char* utf8, int dropSubstitutes) {
+    if (!field || size < 1)
+        return 0;
+    std::memset(field, 0, static_cast<size_t>(size));
+    const std::string text = plat::Utf8ToSjis(utf8 ? utf8 : "");
+    size_t length = 0;
+    for (size_t i = 0; i < text.size();) {
+        size_t n = plat::SjisCharBytes(static_cast<unsigned char>(text[i]));
+        if (i + n > text.size())
+            break;
+        if (n == 1 && text[i] == '?' && dropSubstitutes) {
+            ++i;
+            continue;
+        }
+        if (length + n >= static_cast<size_t>(size))
+            break; // never half a character at the cut
+        std::memcpy(field + length, text.data() + i, n);
+        length += n;
+        i += n;
+    }
+    return static_cast<int>(length);
+}
+
 int ReadSystemInformation() {
     plat::SystemInformation info;
     plat::ReadSystemInformation(&info);
-    std::memcpy(Core.OsInformation, info.Os, sizeof(Core.OsInformation));
-    std::memcpy(Core.CpuInformation, info.Cpu, sizeof(Core.CpuInformation));
-    std::memcpy(Core.MemoryInformation, info.Memory, sizeof(Core.MemoryInformation));
-    std::memcpy(Core.DirectXInformation, info.Graphics, sizeof(Core.DirectXInformation));
-    std::memcpy(Core.VideoInformation, info.Video, sizeof(Core.VideoInformation));
+    CopyInformationText(Core.OsInformation, sizeof(Core.OsInformation), info.Os, 1);
+    CopyInformationText(Core.CpuInformation, sizeof(Core.CpuInformation), info.Cpu, 1);
+    CopyInformationText(Core.MemoryInformation, sizeof(Core.MemoryInformation), info.Memory, 0);
+    CopyInformationText(Core.DirectXInformation, sizeof(Core.DirectXInformation), info.Graphics, 1);
+    CopyInformationText(Core.VideoInformation, sizeof(Core.VideoInformation), info.Video, 1);
     return 1;
 }
 

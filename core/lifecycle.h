@@ -36,5 +36,9 @@ int OsVersionCode();
 int CreateDirect3D();
 // Fills the information strings of the engine record. Always 1.
 int ReadSystemInformation();
+// One information string as engine text: the UTF-8 text in Shift-JIS, a character the code
+// page lacks becoming '?', and with dropSubstitutes every '?' taken out, closing the gap.
+// Zero-filled and cut at a whole character inside size bytes. Returns the length kept.
+int CopyInformationText(char* field, int size, const char* utf8, int dropSubstitutes);
 
 } // namespace q2
