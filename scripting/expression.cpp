@@ -824,12 +824,26 @@ int IsGameRelativePath(const char* path) {
             component = p + 1;
         }
     }
-    // Never a mounted archive itself.
+    // Never a mounted archive itself. The file layer passes over empty and "." components
+    // (".//pack.qma", "pack.qma/"), so they are dropped before the names are compared.
     char wanted[FilePathCapacity];
-    const char* rest = path;
-    while ((rest[0] == '.' && (rest[1] == '/' || rest[1] == '\\')))
-        rest += 2;
-    std::snprintf(wanted, sizeof(wanted), "%s", rest);
+    size_t used = 0;
+    component = path;
+    for (const char* p = path;; p += SjisCharLength(p)) {
+        if (*p != 0 && *p != '/' && *p != '\\')
+            continue;
+        size_t n = static_cast<size_t>(p - component);
+        if (n > 0 && !(n == 1 && component[0] == '.')) {
+            if (used)
+                wanted[used++] = '\\';
+            std::memcpy(wanted + used, component, n);
+            used += n;
+        }
+        if (*p == 0)
+            break;
+        component = p + 1;
+    }
+    wanted[used] = 0;
     NormaliseArchivePath(wanted);
     for (Archive* a = ArchiveList; a; a = a->Next) {
         char name[FilePathCapacity];
