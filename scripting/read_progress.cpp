@@ -43,9 +43,14 @@ bool terminated_within(const char* p, size_t size) {
 
 int UpdateReadProgress(const char* filePath, const char* blockName, uint32_t offset) {
     char fileName[ReadProgressFileNameSize] = {};
-    FileNameOfPath(filePath, ReadProgressFileNameSize, fileName);
     if (!blockName || strnlen(blockName, ReadProgressBlockNameSize) >= ReadProgressBlockNameSize)
         return 0;
+    if (!FileNameOfPath(filePath, ReadProgressFileNameSize, fileName) && filePath && *filePath)
+        return 0;
+    // An entry with an empty name could never be found again; appending one at every visit
+    // would only grow the table and the bkmk file.
+    if (!fileName[0] || !blockName[0])
+        return 1;
     plat::MutexGuard guard(list_mutex());
     if (ReadProgressEntry* e = find_entry(fileName, blockName)) {
         if (offset > e->FurthestOffset)

@@ -64,6 +64,25 @@ TEST(ReadProgress, EntriesRiseButNeverFallAndShareFileNames) {
     EXPECT_EQ(ReadProgressCount(), 0);
 }
 
+// An unnamed block or file can never be looked up: visiting it again and again must not grow
+// the table (and with it every bkmk file written afterwards).
+TEST(ReadProgress, UnnamedPairsAreNotStored) {
+    FreeReadProgress();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(UpdateReadProgress("a/story.s", "", 40), 1);
+        EXPECT_EQ(UpdateReadProgress("", "main", 40), 1);
+        EXPECT_EQ(UpdateReadProgress(nullptr, "main", 40), 1);
+    }
+    EXPECT_EQ(ReadProgressCount(), 0);
+    // A file name that does not fit its field is refused like a long block name.
+    std::string longName = "dir/" + std::string(260, 'f');
+    EXPECT_EQ(UpdateReadProgress(longName.c_str(), "main", 40), 0);
+    EXPECT_EQ(ReadProgressCount(), 0);
+    EXPECT_EQ(UpdateReadProgress("a/story.s", "main", 40), 1);
+    EXPECT_EQ(ReadProgressCount(), 1);
+    FreeReadProgress();
+}
+
 TEST(ReadProgress, BookmarkContentLayoutIsCountThenRecordsOf524Bytes) {
     FreeReadProgress();
     UpdateReadProgress("x/one.s", "alpha", 7);
