@@ -1,6 +1,7 @@
 #pragma once
 // Script contexts (one loaded script program with its files) and the blocks found in them.
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/file_object.h"
@@ -65,7 +66,8 @@ struct PreTextEntry {
 
 struct ScriptBlock {
     int32_t InUse;
-    BlockState State;
+    // Written by the block's own thread and by the threads that start, stop or wait for it.
+    std::atomic<BlockState> State;
     int32_t DeleteObjectsAtEnd;
     int32_t Reserved0;
     int32_t HeldAtSelect;

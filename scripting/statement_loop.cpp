@@ -62,7 +62,7 @@ void clear_ranges(ScriptBlock* block) {
 
 // State and Running are also written by other threads (process requests, StopAllScripts).
 int32_t shared_state(ScriptBlock* block) {
-    return std::atomic_ref<int32_t>(reinterpret_cast<int32_t&>(block->State)).load();
+    return block->State.load();
 }
 
 bool context_running(ScriptContext* context) {

@@ -77,14 +77,14 @@ class Statements : public ::testing::Test {
         Core.SpeedIndex = 3;
         ClearGlobalVariables();
         ClearLocalVariables();
-        std::memset(&block_, 0, sizeof(block_));
+        std::memset(static_cast<void*>(&block_), 0, sizeof(block_));
         block_.InUse = 1;
         block_.State = BlockRunning;
         block_.RunMode = RunModeNormal;
         block_.Kind = BlockKindChapter;
         block_.ProcessThread = -1;
         block_.Event = plat::CreateEvent(0);
-        std::memset(&context_, 0, sizeof(context_));
+        std::memset(static_cast<void*>(&context_), 0, sizeof(context_));
         context_.Running = 1;
         fs::remove(record_);
     }

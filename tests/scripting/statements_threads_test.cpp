@@ -102,7 +102,7 @@ TEST_F(ThreadsTest, StopAllScriptsEndsThreadsInWaitAndSelectPromptly) {
     ASSERT_NE(StartProcessThread(proc, 1), -1);
     // A block never runs on two threads at once.
     EXPECT_EQ(StartProcessThread(proc, 1), -1);
-    auto state = std::atomic_ref<int32_t>(reinterpret_cast<int32_t&>(proc->State));
+    std::atomic<BlockState>& state = proc->State;
     for (int i = 0; i < 2000 && state.load() != BlockProcessAtBegin; ++i)
         plat::SleepMs(5);
     state.store(BlockStartRequested);
@@ -129,7 +129,7 @@ TEST_F(ThreadsTest, ProcessBlockHoldsAtBeginUntilStarted) {
     ASSERT_TRUE(WaitFor("$before", 1));
     plat::SleepMs(300);
     EXPECT_EQ(FindVariable("$after"), nullptr);
-    auto state = std::atomic_ref<int32_t>(reinterpret_cast<int32_t&>(proc->State));
+    std::atomic<BlockState>& state = proc->State;
     EXPECT_EQ(state.load(), BlockProcessAtBegin);
     state.store(BlockStartRequested);
     plat::SetEvent(proc->Event);
