@@ -1,0 +1,48 @@
+// The whole program run in this process: after a script's Exit and the shutdown chain no thread
+// of the engine is left running.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "core/lifecycle.h"
+#include "tests/support/program_runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int LiveThreads() {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+TEST(ProgramShutdown, QuitThroughExitLeavesNoThreadRunning) {
+    const std::string root = testsupport::MakeTempFolder("lifecycle-threads");
+    const std::string runtime = testsupport::MakeTempFolder("lifecycle-threads-run");
+    const std::string data = testsupport::MakeTempFolder("lifecycle-threads-data");
+    fs::copy(fs::path(Q2_SOURCE_DIR) / "game", root, fs::copy_options::recursive);
+    // The start script: a comment line first, then a main chapter that ends the program.
+    testsupport::WriteFile(root + "/script/start.txt",
+                           "// quit at once\r\nchapter main\r\n{\r\nbegin:\r\n\tExit();\r\n}\r\n");
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("Q2_MESSAGE_BOXES", "stderr", 1);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    fs::current_path(root);
+
+    // ThreadSanitizer starts a helper thread of its own with the first thread of the process.
+    std::thread([] {}).join();
+    const int before = LiveThreads();
+    EXPECT_EQ(q2::RunProgram(), 0);
+    EXPECT_EQ(LiveThreads(), before);
+
+}
