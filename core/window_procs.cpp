@@ -223,6 +223,12 @@ void DispatchWindowMessage(const plat::Message& message) {
 }
 
 intptr_t GameWindowThunk(plat::Window* window, uint32_t message, uint64_t wparam, int64_t lparam) {
+    // The auto-hide thread's show and hide change the show count whichever procedure is current
+    // (a movie, a typing round, idle): one dropped there would leave a hide unmatched for good.
+    if ((message == MsgShowCursor || message == MsgHideCursor) && !Core.QuitFlag.load()) {
+        plat::ShowCursor(message == MsgShowCursor ? 1 : 0);
+        return 0;
+    }
     plat::WindowProc proc = g_game_proc.load();
     if (!proc)
         return plat::DefaultWindowProc(window, message, wparam, lparam);
@@ -324,12 +330,6 @@ intptr_t GameWindowProc(plat::Window* window, uint32_t message, uint64_t wparam,
         return HandleLeftButtonUp();
     case plat::MsgRButtonDown:
         return HandleRightButtonDown();
-    case MsgShowCursor:
-        plat::ShowCursor(1);
-        return 0;
-    case MsgHideCursor:
-        plat::ShowCursor(0);
-        return 0;
     case MsgEnterScaledFullScreen:
         SwitchFullScreen(0);
         return 0;

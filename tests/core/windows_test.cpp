@@ -519,6 +519,33 @@ TEST_F(EngineWindows, CursorHidesAfterTheIdleTimeAndShowsAgainOnAMove) {
     EXPECT_EQ(Core.Cursor.Shown.load(), 1);
 }
 
+TEST_F(EngineWindows, AutoHideMessagesChangeTheShowCountInEveryWindowMode) {
+    // The thread itself must not hide meanwhile; it only shows a cursor it hid.
+    Core.CursorAlwaysShown = 1;
+    ASSERT_EQ(Core.Cursor.Shown.load(), 1);
+    struct Case {
+        const char* name;
+        std::function<void()> install;
+    };
+    const Case cases[] = {
+        {"game", [] { SetWindowMode(WindowModeGame); }},
+        {"movie", [] { SetWindowMode(WindowModeMovie); }},
+        {"idle", [] { SetWindowMode(WindowModeIdle); }},
+        {"custom procedure", [] { SetCustomWindowProc(RecordingProc); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.install();
+        ASSERT_EQ(plat::IsCursorShown(), 1);
+        plat::PostMessage(Game(), MsgHideCursor, 0, 0);
+        EXPECT_TRUE(PumpUntil([] { return plat::IsCursorShown() == 0; }));
+        plat::PostMessage(Game(), MsgShowCursor, 0, 0);
+        ASSERT_TRUE(PumpUntil([] { return plat::IsCursorShown() == 1; }));
+    }
+    SetWindowMode(WindowModeGame);
+    Core.CursorAlwaysShown = 0;
+}
+
 TEST_F(EngineWindows, HeadlessMessageBoxWritesOneLineAndAnswersTheDefault) {
     if (!plat::WindowingHeadless() && !std::getenv("Q2_MESSAGE_BOXES"))
         GTEST_SKIP() << "boxes would be shown on the display";
@@ -568,10 +595,20 @@ TEST_F(EngineWindows, ScriptWaitWakesOnAnInjectedClickAndWheel) {
         });
         while (!waiting.load())
             plat::SleepMs(1);
-        // The wait resets its events when it begins; input must come after that.
+        // The wait resets its events when it begins; input must come after that. A press
+        // handled before the reset is not seen, so press again until the wait returns.
         plat::SleepMs(50);
         c.inject();
-        ASSERT_TRUE(PumpUntil([&] { return result.load() != 0; }, 6000));
+        uint32_t pressed = plat::TimeMs();
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                if (result.load() == 0 && plat::TimeMs() - pressed >= 500) {
+                    c.inject();
+                    pressed = plat::TimeMs();
+                }
+                return result.load() != 0;
+            },
+            6000));
         script.join();
         EXPECT_EQ(result.load(), c.expected);
         PumpFor(30);
