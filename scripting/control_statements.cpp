@@ -11,6 +11,7 @@
 #include "core/windows.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
+#include "platform/thread.h"
 #include "platform/window.h"
 #include "scenegraph/buttons.h"
 #include "scenegraph/node_commands.h"
@@ -111,12 +112,19 @@ ScriptBlock* find_block(ScriptContext* context, BlockKind kind, const char* name
     return nullptr;
 }
 
+// A block whose own process thread is alive runs (or may run) there.
+bool run_by_process_thread(const ScriptBlock* target) {
+    return target->ProcessThread != plat::kNoHandle && plat::IsThreadAlive(target->ProcessThread);
+}
+
 // A block a call must not enter: the calling block or one of its callers, a block waiting
-// for its own callee, or one linked as a callee already.
+// for its own callee, one linked as a callee already, or one a live process thread runs.
 bool is_busy(const ScriptBlock* target, const ScriptBlock* block) {
     for (const ScriptBlock* b = block; b; b = b->Caller)
         if (b == target)
             return true;
+    if (run_by_process_thread(target))
+        return true;
     return target->Caller != nullptr || target->State == BlockCallPending;
 }
 
@@ -220,7 +228,7 @@ const char* exec_shift(ScriptBlock* block, const char* p, ScriptContext* context
     ScriptBlock* target = scene ? find_scene_target(block, context, t)
                                 : find_block(context, BlockKindCut, t.block, block->FileIndex);
     if (!target || target == block || (target->Caller && target->Caller != block) ||
-        target->State == BlockCallPending)
+        target->State == BlockCallPending || run_by_process_thread(target))
         return p;
     ScriptBlock* returnTo = block->Caller;
     block->Callee = target;

@@ -360,7 +360,9 @@ void RunMainScriptThread(ScriptContext* context) {
     }
     if (ScriptStopRequested())
         return;
-    if (Core.EngineState.load() != StateSystemScreen) {
+    // Only the system screen's own chain ends the screen: the game's chain that runs out
+    // while a screen is open leaves it (and its own contexts) alone.
+    if (Core.EngineState.load() != StateSystemScreen || head != &SystemScriptContext) {
         move_cursor_in_place();
         return;
     }

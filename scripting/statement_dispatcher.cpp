@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/text_helpers.h"
+#include "platform/thread.h"
 #include "scripting/script_loader.h"
 #include "scripting/script_variable.h"
 
@@ -141,6 +142,8 @@ bool block_is_busy(const ScriptBlock* target, const ScriptBlock* block) {
     for (const ScriptBlock* b = block; b; b = b->Caller)
         if (b == target)
             return true;
+    if (target->ProcessThread != plat::kNoHandle && plat::IsThreadAlive(target->ProcessThread))
+        return true;
     return target->Caller != nullptr || target->State == BlockCallPending;
 }
 

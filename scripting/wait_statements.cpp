@@ -1,5 +1,6 @@
 #include "scripting/wait_statements.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "core/control_bar.h"
@@ -54,12 +55,13 @@ uint32_t TimeoutOf(double ms) {
     return static_cast<uint32_t>(std::ceil(ms));
 }
 
-bool ContextRunning(const ScriptContext* context) {
-    return !context || context->Running;
+// Running is written by other threads (StopAllScripts, a chapter call).
+bool ContextRunning(ScriptContext* context) {
+    return !context || std::atomic_ref<int32_t>(context->Running).load() != 0;
 }
 
 // The key wait's own reasons to stop, besides the engine state.
-bool KeyWaitInterrupted(const ScriptBlock* block, const ScriptContext* context) {
+bool KeyWaitInterrupted(const ScriptBlock* block, ScriptContext* context) {
     return Quitting() || IsSkipOrAutoActive() || !ContextRunning(context) ||
            (block && block->State == BlockDone);
 }

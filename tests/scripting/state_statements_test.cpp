@@ -421,6 +421,19 @@ TEST_F(Statements, WaitKeyEndsOnClickEnterWheelSkipOrItsLimit) {
     Core.AutoMode = 0;
 }
 
+TEST_F(Statements, WaitKeyEndsWhenAnotherThreadStopsItsContext) {
+    std::atomic<bool> done{false};
+    std::thread stopper([&done] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::atomic_ref<int32_t>(context_.Running).store(0);
+        // The wait wakes on the state-change pulse and re-tests its context.
+        KeepSetting(Core.StateChangedEvent.load(), done);
+    });
+    EXPECT_TRUE(EndsWithin([] { WaitForKey(&block_, &context_, -1); }));
+    done = true;
+    stopper.join();
+}
+
 TEST_F(Statements, WaitKeyShowsHiddenTextAgain) {
     SetNumberVariable("$SYSTEM_text_erase", 1);
     Core.TextHidden = 1;

@@ -2,11 +2,15 @@
 // main script thread's body over script files made here.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
 #include "core/engine.h"
 #include "core/system_settings.h"
+#include "platform/clock.h"
+#include "platform/sync.h"
+#include "platform/thread.h"
 #include "scripting/script_context.h"
 #include "scripting/script_loader.h"
 #include "scripting/script_thread.h"
@@ -185,6 +189,59 @@ TEST_F(LoopTest, EdgeCasesOfThePositionReaders) {
     // A nested block is a skip range of the outer one.
     EXPECT_EQ(FindVariable("$inner"), nullptr);
     EXPECT_EQ(Number("$last"), 1);
+}
+
+uint32_t HoldsUntilReleased(void* released) {
+    while (!static_cast<std::atomic<int>*>(released)->load())
+        plat::SleepMs(2);
+    return 0;
+}
+
+TEST_F(LoopTest, CallsNeverEnterABlockThatALiveProcessThreadRuns) {
+    Write("b.txt", "chapter main\n{\n"
+                   "\tf(1);\n\tcall_cut Proc;\n\tcall Proc;\n\tshift_cut Proc;\n"
+                   "\t$done = 1;\n}\n"
+                   "function f($a)\n{\n\t$fcalled = 1;\n}\n"
+                   "cut Proc\n{\n\t$cutcalled = 1;\n}\n");
+    ScriptContext* c = LoadScriptContext("b.txt", "main", nullptr);
+    ASSERT_NE(c, nullptr);
+    ScriptBlock* function = nullptr;
+    ScriptBlock* cut = nullptr;
+    for (ScriptBlock* b = &c->FirstBlock; b; b = b->NextBlock) {
+        if (std::strcmp(b->BlockName, "f") == 0)
+            function = b;
+        if (std::strcmp(b->BlockName, "Proc") == 0)
+            cut = b;
+    }
+    ASSERT_NE(function, nullptr);
+    ASSERT_NE(cut, nullptr);
+    std::atomic<int> released{0};
+    plat::Handle thread = plat::CreateThread(HoldsUntilReleased, &released, 1, nullptr);
+    ASSERT_NE(thread, plat::kNoHandle);
+    function->ProcessThread = thread;
+    cut->ProcessThread = thread;
+    RunMainScriptThread(c);
+    released = 1;
+    plat::JoinThread(thread, plat::kInfinite);
+    function->ProcessThread = plat::kNoHandle;
+    cut->ProcessThread = plat::kNoHandle;
+    plat::CloseHandle(thread);
+    EXPECT_EQ(FindVariable("$fcalled"), nullptr);
+    EXPECT_EQ(FindVariable("$cutcalled"), nullptr);
+    EXPECT_EQ(Number("$done"), 1);
+}
+
+TEST_F(LoopTest, GameChainEndingWhileASystemScreenRunsLeavesTheScreenAlone) {
+    Write("g.txt", "chapter main\n{\n\t$ran = 1;\n}\n");
+    ScriptContext* c = LoadScriptContext("g.txt", "main", nullptr);
+    ASSERT_EQ(c, &MainScriptContext);
+    // A screen opened just as the game's last statement finished.
+    Core.EngineState.store(StateSystemScreen);
+    RunMainScriptThread(c);
+    EXPECT_EQ(Number("$ran"), 1);
+    EXPECT_EQ(Core.EngineState.load(), StateSystemScreen);
+    // The game's chain stays until the scripts are stopped.
+    EXPECT_EQ(MainScriptContext.InUse, 1);
 }
 
 TEST_F(LoopTest, SkipStopsAtUnreadTextUnlessAbsolute) {
