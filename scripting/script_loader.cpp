@@ -624,7 +624,13 @@ int LoadIncludes(ScriptContext* context, const char* text) {
                 char fullPath[ScriptPathSize];
                 if (CopyBounded(include, ScriptPathSize, name, static_cast<int>(p - name)) &&
                     BuildScriptPath(include, fullPath) && !on_include_chain(fullPath)) {
+                    // A file whose blocks fail keeps its slot (the blocks found before the
+                    // failure point into it); it is still an included file, never one that
+                    // snapshots store and parse again on their own.
+                    int taken = FindFreeFileSlot(context);
                     int slot = AddScriptFile(include, context);
+                    if (slot < 0 && taken >= 0 && context->Files[taken].DataBuffer)
+                        slot = taken;
                     if (slot >= 0)
                         context->IncludedFlags[slot] = 1;
                 }

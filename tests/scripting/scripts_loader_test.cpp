@@ -344,6 +344,23 @@ TEST_F(LoaderTest, IncludesComeFirstAndChapterIsTextInIncludedFiles) {
     EXPECT_EQ(FindFreeFileSlot(c), 3);
 }
 
+// An included file whose later block is malformed keeps the blocks found before it and its
+// slot; that slot is still marked as included, so no snapshot stores it as a file of its own.
+TEST_F(LoaderTest, AnIncludedFileThatFailsStaysMarkedIncluded) {
+    Write("half.s", "\r\nscene good {}\r\nscene broken {\r\n");
+    Write("main.s", "#include \"half.s\"\r\n#include \"missing.s\"\r\nscene main {}\r\n");
+    ScriptContext* c = Load("main.s", "main");
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(c->Files[1].DataBuffer, nullptr);
+    EXPECT_EQ(c->IncludedFlags[0], 0);
+    EXPECT_EQ(c->IncludedFlags[1], 1);
+    EXPECT_EQ(c->IncludedFlags[2], 0); // the missing file took no slot
+    EXPECT_EQ(FindFreeFileSlot(c), 2);
+    EXPECT_STREQ(c->FirstBlock.BlockName, "good");
+    EXPECT_EQ(c->FirstBlock.FileIndex, 1);
+    EXPECT_STREQ(c->EntryBlock->BlockName, "main");
+}
+
 TEST_F(LoaderTest, CyclicIncludesLoadEachFileOnceAlongTheChain) {
     Write("a.s", "#include \"b.s\"\r\n#include \"A.S\"\r\nscene a {}\r\n");
     Write("b.s", "#include \"a.s\"\r\n#include \"b.s\"\r\nscene b {}\r\n");
