@@ -105,6 +105,11 @@ int CreateInputEvents() {
                 return 0;
         }
     }
+    // The stop event is cleared here, before the thread runs, not by the thread itself: a stop
+    // asked for between the start and the thread's first step must not be wiped out, or the
+    // stop's join would wait forever.
+    if (CursorRecord* c = g_cursor.load())
+        plat::ResetEvent(c->CursorEvent.load());
     AcquireLock(ThreadListLock);
     plat::Handle thread = StartThread(CursorHideThread, nullptr, 1);
     ReleaseLock(ThreadListLock);
@@ -203,7 +208,6 @@ uint32_t CursorHideThread(void*) {
         return 0;
     const plat::Handle cursorEvent = c->CursorEvent.load();
     c->Shown = 1;
-    plat::ResetEvent(cursorEvent);
     while (!Core.QuitFlag.load()) {
         const plat::Handle quitEvent = Core.QuitEvent.load();
         if (plat::IsSignalled(cursorEvent) || (quitEvent != -1 && plat::IsSignalled(quitEvent)))

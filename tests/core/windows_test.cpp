@@ -546,6 +546,29 @@ TEST_F(EngineWindows, AutoHideMessagesChangeTheShowCountInEveryWindowMode) {
     Core.CursorAlwaysShown = 0;
 }
 
+TEST_F(EngineWindows, AStopAskedBeforeTheAutoHideThreadRunsIsKept) {
+    // The stop event is set before the thread's first step, as when the scene stops right
+    // after it started. The scene's own auto-hide thread stops on it too and is made again.
+    Core.CursorAlwaysShown = 1;
+    const plat::Handle stop = Core.Cursor.CursorEvent.load();
+    plat::SetEvent(stop);
+    std::atomic<int> ended{0};
+    std::thread early([&] {
+        CursorHideThread(nullptr);
+        ended = 1;
+    });
+    const bool endedAtOnce = PumpUntil([&] { return ended.load() == 1; }, 2000);
+    if (!endedAtOnce)
+        plat::SetEvent(stop); // let it go
+    early.join();
+    EXPECT_TRUE(endedAtOnce);
+    ASSERT_EQ(CloseInputEvents(), 1);
+    ASSERT_EQ(CreateInputEvents(), 1);
+    EXPECT_FALSE(plat::IsSignalled(stop));
+    EXPECT_NE(InputEvents.CursorHideThread.load(), -1);
+    Core.CursorAlwaysShown = 0;
+}
+
 TEST_F(EngineWindows, HeadlessMessageBoxWritesOneLineAndAnswersTheDefault) {
     if (!plat::WindowingHeadless() && !std::getenv("Q2_MESSAGE_BOXES"))
         GTEST_SKIP() << "boxes would be shown on the display";
