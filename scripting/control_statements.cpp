@@ -158,8 +158,8 @@ const char* exec_call_chapter(ScriptBlock* block, const char* p, ScriptContext* 
         if (called->EntryBlock)
             called->EntryBlock->DeleteObjectsAtEnd = 1;
         called->CallerContext = context;
-        std::atomic_ref<int32_t>(context->Running).store(0);
-        std::atomic_ref<int32_t>(called->Running).store(1);
+        context->Running.store(0);
+        called->Running.store(1);
         block->State = BlockCallPending;
         return p;
     }
@@ -375,7 +375,7 @@ void select_wait(ScriptBlock* block, ScriptContext* context) {
     // The lasting state is re-read after the resets, so a change just before them counts.
     bool settled = Core.QuitFlag.load() || !IsRunningState(Core.EngineState.load()) ||
                    ScriptStopRequested() || block->State != BlockRunning ||
-                   (context && !std::atomic_ref<int32_t>(context->Running).load());
+                   (context && !context->Running.load());
     uint32_t why = 0;
     if (!settled && count > 0) {
         int r = plat::WaitForAny(handles, count, plat::kInfinite);

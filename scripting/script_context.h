@@ -111,7 +111,7 @@ struct ScriptBlock {
 
 struct ScriptContext {
     int32_t InUse;
-    int32_t Running;
+    std::atomic<int32_t> Running; // cleared and tested across the chain's threads
     int32_t IsSystemScreen;
     plat::Handle Thread;
     plat::Handle Event;

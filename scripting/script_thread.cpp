@@ -39,11 +39,11 @@ plat::RecursiveMutex& chain_mutex() {
 
 // Running is also written by StopAllScripts on another thread.
 void set_running(ScriptContext* context, int32_t on) {
-    std::atomic_ref<int32_t>(context->Running).store(on);
+    context->Running.store(on);
 }
 
 bool is_running(ScriptContext* context) {
-    return std::atomic_ref<int32_t>(context->Running).load() != 0;
+    return context->Running.load() != 0;
 }
 
 void move_cursor_in_place() {

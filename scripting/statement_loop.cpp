@@ -66,7 +66,7 @@ int32_t shared_state(ScriptBlock* block) {
 }
 
 bool context_running(ScriptContext* context) {
-    return std::atomic_ref<int32_t>(context->Running).load() != 0;
+    return context->Running.load() != 0;
 }
 
 uint32_t block_wait(ScriptBlock* block, uint32_t ms) {

@@ -57,7 +57,7 @@ uint32_t TimeoutOf(double ms) {
 
 // Running is written by other threads (StopAllScripts, a chapter call).
 bool ContextRunning(ScriptContext* context) {
-    return !context || std::atomic_ref<int32_t>(context->Running).load() != 0;
+    return !context || context->Running.load() != 0;
 }
 
 // The key wait's own reasons to stop, besides the engine state.

@@ -425,7 +425,7 @@ TEST_F(Statements, WaitKeyEndsWhenAnotherThreadStopsItsContext) {
     std::atomic<bool> done{false};
     std::thread stopper([&done] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::atomic_ref<int32_t>(context_.Running).store(0);
+        context_.Running.store(0);
         // The wait wakes on the state-change pulse and re-tests its context.
         KeepSetting(Core.StateChangedEvent.load(), done);
     });
