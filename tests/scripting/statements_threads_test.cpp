@@ -71,7 +71,7 @@ class ThreadsTest : public ::testing::Test {
 };
 
 TEST_F(ThreadsTest, TimedWaitBlocksTheScriptWhileOtherThreadsTakeTheLocks) {
-    Write("w.txt", "chapter main\n{\n\t$phase = 1;\n\twait 300;\n\t$phase = 2;\n}\n");
+    Write("w.txt", "chapter main\n{\n\t$phase = 1;\n\twait 1000;\n\t$phase = 2;\n}\n");
     Start("w.txt");
     ASSERT_TRUE(WaitFor("$phase", 1));
     const uint32_t start = plat::TimeMs();
@@ -87,7 +87,9 @@ TEST_F(ThreadsTest, TimedWaitBlocksTheScriptWhileOtherThreadsTakeTheLocks) {
         plat::SleepMs(10);
     }
     EXPECT_EQ(phase, 2);
-    EXPECT_GE(plat::TimeMs() - start, 250u);
+    // The start is taken only once this thread saw the first phase, which on a loaded machine
+    // can be well after the wait began: half the wait is left as margin.
+    EXPECT_GE(plat::TimeMs() - start, 500u);
     EXPECT_GT(takes, 5);
 }
 
