@@ -42,12 +42,18 @@ plat::Handle InputEventForWait(int set, int which) {
     }
 }
 
+// Script threads read the slots while the scene's start or stop writes them, so every access
+// is atomic.
+std::atomic_ref<plat::Handle> Slot(plat::Handle& h) {
+    return std::atomic_ref<plat::Handle>(h);
+}
+
 void CloseSets() {
     for (InputEventSet& set : InputEvents.Sets) {
         for (plat::Handle& h : set.Events) {
-            if (h != -1)
-                plat::CloseHandle(h);
-            h = -1;
+            const plat::Handle old = Slot(h).exchange(-1);
+            if (old != -1)
+                plat::CloseHandle(old);
         }
     }
 }
@@ -69,7 +75,7 @@ plat::Handle GetInputEventOfSet(int set, int32_t code) {
     if (set < 0 || set > 1)
         return -1;
     int slot = InputSlotOfCode(code);
-    return slot < 0 ? -1 : InputEvents.Sets[set].Events[slot];
+    return slot < 0 ? -1 : Slot(InputEvents.Sets[set].Events[slot]).load();
 }
 
 plat::Handle GetInputEvent(int32_t code) {
@@ -98,10 +104,11 @@ int CreateInputEvents() {
     EngineWaitInputEvent = InputEventForWait;
     for (InputEventSet& set : InputEvents.Sets) {
         for (plat::Handle& h : set.Events)
-            h = -1;
+            Slot(h).store(-1);
         for (plat::Handle& h : set.Events) {
-            h = plat::CreateEvent(0);
-            if (h == -1)
+            const plat::Handle event = plat::CreateEvent(0);
+            Slot(h).store(event);
+            if (event == -1)
                 return 0;
         }
     }

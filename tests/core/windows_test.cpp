@@ -569,6 +569,36 @@ TEST_F(EngineWindows, AStopAskedBeforeTheAutoHideThreadRunsIsKept) {
     Core.CursorAlwaysShown = 0;
 }
 
+TEST_F(EngineWindows, WaitersMayReadTheEventsWhileTheSceneRemakesThem) {
+    // Scripts still wait on input while a new start or a slot load stops and starts the scene.
+    std::atomic<int> stop{0};
+    std::atomic<int> sawNone{0};
+    std::atomic<int> sawOne{0};
+    std::thread waiter([&] {
+        while (!stop.load()) {
+            const plat::Handle h = GetInputEvent(InputLeftDown);
+            (h == -1 ? sawNone : sawOne) = 1;
+            plat::IsSignalled(h);
+        }
+    });
+    const uint32_t start = plat::TimeMs();
+    for (int i = 0; i < 20 || !(sawNone.load() && sawOne.load()); ++i) {
+        if (plat::TimeMs() - start > 5000)
+            break;
+        ASSERT_EQ(CloseInputEvents(), 1);
+        plat::SleepMs(2);
+        ASSERT_EQ(CreateInputEvents(), 1);
+        plat::SleepMs(2);
+    }
+    stop = 1;
+    waiter.join();
+    EXPECT_TRUE(sawNone.load() && sawOne.load()) << "the reader ran through both states";
+    for (int set = 0; set < 2; ++set)
+        for (int32_t code : InputCodeOfSlot) {
+            EXPECT_NE(GetInputEventOfSet(set, code), -1);
+        }
+}
+
 TEST_F(EngineWindows, HeadlessMessageBoxWritesOneLineAndAnswersTheDefault) {
     if (!plat::WindowingHeadless() && !std::getenv("Q2_MESSAGE_BOXES"))
         GTEST_SKIP() << "boxes would be shown on the display";
