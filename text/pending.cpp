@@ -1,6 +1,5 @@
 #include "core/file_object.h"
 #include "text/backlog.h"
-#include "text/glyph_cache.h"
 #include "text/text_settings.h"
 
 namespace q2 {
@@ -15,8 +14,6 @@ int InitBacklog() {
 int FreeBacklog() { return 0; }
 
 int ResetBacklog() { return 1; }
-
-int InitGlyphCache() { return 1; }
 
 int LoadTextSettings() { return 1; }
 

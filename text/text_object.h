@@ -1,0 +1,70 @@
+#pragma once
+// A laid-out text: one glyph sprite per character placed on a text surface, with everything the
+// typewriter reveal needs at each character.
+#include <cstdint>
+
+#include "platform/sync.h"
+#include "text/font_object.h"
+#include "text/glyph_slot.h"
+#include "text/voice_tag.h"
+
+namespace q2 {
+
+struct Image;
+struct Sprite;
+struct ScriptBlock;
+struct SoundChannel;
+struct TextObject;
+
+inline constexpr int TextGlyphCapacity = 2048;
+
+using TextUpdateSlotFn = int (*)(TextObject* text);
+using GlyphDrawSlotFn = int (*)(Image* target, const Image* glyph, int x, int y);
+using TextDestroySlotFn = int (*)(TextObject** text);
+
+struct TextObject {
+    int32_t FinishRequest;
+    int32_t OwnsText;
+    int32_t BacklogAppend;
+    int32_t ShowWaitIcons;
+    int32_t Instant;
+    int32_t LastTextTaken;
+    int32_t PreMode;
+    int32_t GlyphsSinceWait;
+    int32_t CurrentGlyph;
+    int32_t IntervalInForce;
+    int32_t PendingPageClear; // -1 for none
+    int32_t BoxWidth;
+    int32_t BoxHeight;
+    uint32_t LastTick;
+    uint8_t* TargetPixels;
+    char* TextCopy;
+    char* ParsePosition;
+    int32_t ClickWaitState[TextGlyphCapacity]; // 0 none, 1 armed, 2 waiting
+    plat::Handle WaitEvents[4];
+    int32_t Reserved;
+    int32_t InlineGlyph;
+    plat::Handle InlineThread; // -1 for none
+    int32_t OwningContext;
+    ScriptBlock* InlineBlock;
+    FontObject Font;
+    Sprite** WaitIconList[TextGlyphCapacity];
+    GlyphSlot Glyphs[TextGlyphCapacity];
+    GlyphSlot RubySlots[TextGlyphCapacity];
+    int32_t IntervalOverride[TextGlyphCapacity]; // -1 for none
+    int32_t ExtraWait[TextGlyphCapacity];
+    int32_t RubyStart[TextGlyphCapacity]; // -1 for none
+    int32_t RubyBaseLength[TextGlyphCapacity];
+    int32_t RubyCount[TextGlyphCapacity];
+    int32_t BacklogLineBreak[TextGlyphCapacity];
+    int32_t PageClear[TextGlyphCapacity];
+    char* InlineScript[TextGlyphCapacity];
+    SoundChannel* CurrentVoice;
+    VoiceTag* VoiceTags[TextGlyphCapacity];
+    Image* TargetImage;
+    TextUpdateSlotFn TextUpdateSlot;
+    GlyphDrawSlotFn GlyphDrawSlot;
+    TextDestroySlotFn TextDestroySlot;
+};
+
+} // namespace q2
