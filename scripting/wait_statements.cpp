@@ -22,6 +22,9 @@ constexpr uint32_t HoldStepMs = 100;
 constexpr uint32_t FailedWaitStepMs = 10;
 // Draw lets the frame be made for at most this long.
 constexpr uint32_t DrawWaitMs = 4;
+// The key wait re-tests the lasting state at least this often: a state change that lands
+// between its test and the reset of the events would otherwise never wake it.
+constexpr uint32_t KeyWaitPollMs = 100;
 
 uint32_t ElapsedSince(uint32_t start) {
     return plat::TimeMs() - start;
@@ -89,9 +92,10 @@ void KeyWaitLoop(ScriptBlock* block, ScriptContext* context, int32_t limitMs) {
         }
         SwitchRenderForWait(1, block);
         const uint32_t timeout = limitMs < 0 ? plat::kInfinite : TimeoutOf(limit);
-        const uint32_t why = WaitOrSleep(mask, -1, timeout);
+        const uint32_t step = timeout < KeyWaitPollMs ? timeout : KeyWaitPollMs;
+        const uint32_t why = WaitOrSleep(mask, -1, step);
         if (why == WaitQuit || why == WaitSkip || why == WaitClick || why == WaitWheel ||
-            why == WaitTimedOut)
+            (why == WaitTimedOut && step == timeout))
             break;
         if (why == WaitRenderThreadEnd) {
             SwitchRenderForWait(1, block);

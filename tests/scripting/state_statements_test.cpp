@@ -434,6 +434,25 @@ TEST_F(Statements, WaitKeyEndsWhenAnotherThreadStopsItsContext) {
     stopper.join();
 }
 
+TEST_F(Statements, WaitKeySeesAStateChangeWhosePulseItMissed) {
+    // The state changes without the event, as when the pulse lands between the wait's test of
+    // the state and its reset of the events.
+    std::atomic<bool> ended{false};
+    std::thread waiter([&ended] {
+        WaitForKey(&block_, &context_, -1);
+        ended = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Core.EngineState.store(StateStart);
+    auto limit = std::chrono::steady_clock::now() + kGenerous;
+    while (!ended.load() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(ended.load());
+    // A waiter that never looked again is released by the pulse, so the test still ends.
+    SetEngineState(StateStart);
+    waiter.join();
+}
+
 TEST_F(Statements, WaitKeyShowsHiddenTextAgain) {
     SetNumberVariable("$SYSTEM_text_erase", 1);
     Core.TextHidden = 1;
