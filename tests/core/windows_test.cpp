@@ -599,6 +599,24 @@ TEST_F(EngineWindows, WaitersMayReadTheEventsWhileTheSceneRemakesThem) {
         }
 }
 
+TEST_F(EngineWindows, StoppingTheSceneWhileTheCursorIsHiddenShowsItAgain) {
+    // Hidden the way the thread's own hide leaves it, then the scene stops (as a slot load
+    // does) while the window is idle.
+    Core.CursorAlwaysShown = 1;
+    ASSERT_EQ(plat::IsCursorShown(), 1);
+    Core.Cursor.Shown = 0;
+    plat::ShowCursor(0);
+    ASSERT_EQ(SetWindowMode(WindowModeIdle), 1);
+    ASSERT_EQ(CloseInputEvents(), 1);
+    EXPECT_TRUE(PumpUntil([] { return plat::IsCursorShown() == 1; }));
+    EXPECT_EQ(Core.Cursor.Shown.load(), 1);
+    PumpFor(50);
+    EXPECT_EQ(plat::IsCursorShown(), 1);
+    ASSERT_EQ(CreateInputEvents(), 1);
+    SetWindowMode(WindowModeGame);
+    Core.CursorAlwaysShown = 0;
+}
+
 TEST_F(EngineWindows, HeadlessMessageBoxWritesOneLineAndAnswersTheDefault) {
     if (!plat::WindowingHeadless() && !std::getenv("Q2_MESSAGE_BOXES"))
         GTEST_SKIP() << "boxes would be shown on the display";
