@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "tests/support/program_runner.h"
+#include "tests/support/game_folder.h"
 
 namespace fs = std::filesystem;
 using testsupport::ProgramOptions;
@@ -13,34 +13,18 @@ using testsupport::RunningProgram;
 
 namespace {
 
-struct GameFolder {
-    std::string root;
-    std::string runtime;
-    std::string data;
-};
+using testsupport::GameFolder;
 
-// A game folder with the demo data's system files (minus any named in leaveOut), and private
-// runtime and data folders so instances of different tests never meet.
+// The demo data less the system files named in leaveOut.
 GameFolder MakeGameFolder(const std::string& tag, const std::vector<std::string>& leaveOut = {}) {
-    GameFolder folder;
-    folder.root = testsupport::MakeTempFolder(tag);
-    folder.runtime = testsupport::MakeTempFolder(tag + "-run");
-    folder.data = testsupport::MakeTempFolder(tag + "-data");
-    fs::copy(fs::path(Q2_SOURCE_DIR) / "game", folder.root, fs::copy_options::recursive);
+    GameFolder folder = testsupport::MakeGameFolder(tag);
     for (const std::string& name : leaveOut)
         fs::remove(fs::path(folder.root) / name);
     return folder;
 }
 
 ProgramOptions GameOptions(const GameFolder& folder) {
-    ProgramOptions options;
-    options.program = std::string(Q2_BINARY_DIR) + "/Tessaloom";
-    options.workingFolder = folder.root;
-    options.environment = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
-                           "Q2_MESSAGE_BOXES=stderr", "XDG_RUNTIME_DIR=" + folder.runtime,
-                           "XDG_DATA_HOME=" + folder.data, "HOME=" + folder.data};
-    options.timeoutMs = 20000;
-    return options;
+    return testsupport::GameProgramOptions(folder, 20000);
 }
 
 // The running instance's socket appears once its engine start has taken the guard.

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "core/lifecycle.h"
-#include "tests/support/program_runner.h"
+#include "tests/support/game_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -25,18 +25,16 @@ int LiveThreads() {
 } // namespace
 
 TEST(ProgramShutdown, QuitThroughExitLeavesNoThreadRunning) {
-    const std::string root = testsupport::MakeTempFolder("lifecycle-threads");
-    const std::string runtime = testsupport::MakeTempFolder("lifecycle-threads-run");
-    const std::string data = testsupport::MakeTempFolder("lifecycle-threads-data");
-    fs::copy(fs::path(Q2_SOURCE_DIR) / "game", root, fs::copy_options::recursive);
+    const testsupport::GameFolder folder = testsupport::MakeGameFolder("lifecycle-threads");
+    const std::string& root = folder.root;
     // The start script: a comment line first, then a main chapter that ends the program.
     testsupport::WriteFile(root + "/script/start.txt",
                            "// quit at once\r\nchapter main\r\n{\r\nbegin:\r\n\tExit();\r\n}\r\n");
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("Q2_MESSAGE_BOXES", "stderr", 1);
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", folder.runtime.c_str(), 1);
+    setenv("XDG_DATA_HOME", folder.data.c_str(), 1);
     fs::current_path(root);
 
     // ThreadSanitizer starts a helper thread of its own with the first thread of the process.

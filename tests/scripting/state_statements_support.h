@@ -1,11 +1,10 @@
 #pragma once
 // The real program run headless in a game folder of the test's own with a start script given
 // by the test: private runtime and data folders, SDL's dummy drivers, message boxes on stderr.
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "tests/support/program_runner.h"
+#include "tests/support/game_folder.h"
 
 namespace state_run {
 
@@ -18,21 +17,11 @@ struct GameRun {
 // (ASCII, so its bytes are the same in Shift-JIS), run until the program ends or the limit
 // passes.
 inline GameRun RunGame(const std::string& tag, const std::string& script, int timeoutMs) {
-    namespace fs = std::filesystem;
     GameRun run;
-    run.root = testsupport::MakeTempFolder(tag);
-    const std::string runtime = testsupport::MakeTempFolder(tag + "-run");
-    const std::string data = testsupport::MakeTempFolder(tag + "-data");
-    fs::copy(fs::path(Q2_SOURCE_DIR) / "game", run.root, fs::copy_options::recursive);
+    testsupport::GameFolder folder = testsupport::MakeGameFolder(tag);
+    run.root = folder.root;
     testsupport::WriteFile(run.root + "/script/start.txt", "// " + tag + "\r\n" + script);
-    testsupport::ProgramOptions options;
-    options.program = std::string(Q2_BINARY_DIR) + "/Tessaloom";
-    options.workingFolder = run.root;
-    options.environment = {"SDL_VIDEODRIVER=dummy",   "SDL_AUDIODRIVER=dummy",
-                           "Q2_MESSAGE_BOXES=stderr", "XDG_RUNTIME_DIR=" + runtime,
-                           "XDG_DATA_HOME=" + data,   "HOME=" + data};
-    options.timeoutMs = timeoutMs;
-    run.result = testsupport::RunProgram(options);
+    run.result = testsupport::RunProgram(testsupport::GameProgramOptions(folder, timeoutMs));
     return run;
 }
 
