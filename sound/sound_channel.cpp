@@ -1,0 +1,561 @@
+#include "sound/sound_channel.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "core/engine.h"
+#include "core/heap.h"
+#include "core/thread_list.h"
+#include "platform/audio.h"
+#include "platform/clock.h"
+#include "sound/channel_fades.h"
+#include "sound/ogg_reader.h"
+#include "sound/sound_device.h"
+#include "sound/wav_reader.h"
+
+namespace q2 {
+namespace {
+
+constexpr uint32_t EndWaitMs = 1000;
+constexpr uint32_t LoadingStepMs = 32;
+constexpr uint32_t EndMarginMs = 50;
+
+enum NotifyIndex : int { NotifyStart = 0, NotifyHalf = 1, NotifyStop = 2 };
+
+bool Running() { return IsRunningState(Core.EngineState.load()) != 0; }
+
+uint8_t SilenceByte(const SoundChannel* channel) {
+    return channel->Format.FormatTag == plat::kAudioFormatPcm && channel->Format.BitsPerSample == 8
+               ? 0x80
+               : 0;
+}
+
+// Waits for one notify event (or the quit); resets what woke it. The notify index, or -1.
+int WaitNotify(SoundChannel* channel) {
+    plat::Handle handles[4];
+    int count = 0;
+    for (plat::Handle event : channel->NotifyEvents)
+        handles[count++] = event;
+    plat::Handle quit = Core.QuitEvent.load();
+    if (quit != -1)
+        handles[count++] = quit;
+    int index = plat::WaitForAny(handles, count, plat::kInfinite);
+    if (index < 0 || index >= 3)
+        return -1;
+    plat::ResetEvent(handles[index]);
+    return index;
+}
+
+void WaitQuitOrState(uint32_t ms) { EngineWait(WaitQuit | WaitStateChanged, -1, ms); }
+
+// Clears each piece and reads the sound into it, never past the data size. Returns the bytes
+// of sound put in; *ended is set when the data ends inside this fill.
+uint32_t FillPieces(SoundChannel* channel, void* piece1, uint32_t bytes1, void* piece2,
+                    uint32_t bytes2, bool* ended) {
+    void* pieces[2] = {piece1, piece2};
+    uint32_t sizes[2] = {bytes1, bytes2};
+    uint32_t total = 0;
+    for (int i = 0; i < 2; ++i) {
+        if (!pieces[i] || sizes[i] == 0)
+            continue;
+        std::memset(pieces[i], SilenceByte(channel), sizes[i]);
+        uint32_t position = channel->ReadPosition;
+        uint32_t left = channel->DataSize > position ? channel->DataSize - position : 0;
+        uint32_t want = sizes[i] < left ? sizes[i] : left;
+        if (want == 0)
+            continue;
+        uint32_t got = channel->ReadSlot ? channel->ReadSlot(channel, pieces[i], want) : 0;
+        if (got > want)
+            got = want;
+        // A file that yields less than it promised has ended early.
+        channel->ReadPosition = got < want ? channel->DataSize : position + got;
+        total += got;
+        if (ended && channel->ReadPosition >= channel->DataSize && got < sizes[i])
+            *ended = true;
+    }
+    return total;
+}
+
+// Locks a region, answering a lost buffer with one more try.
+bool LockRegion(SoundChannel* channel, uint32_t offset, uint32_t bytes, void** p1, uint32_t* b1,
+                void** p2, uint32_t* b2) {
+    if (plat::AudioBufferLock(channel->Buffer, offset, bytes, p1, b1, p2, b2))
+        return true;
+    return plat::AudioBufferLock(channel->Buffer, offset, bytes, p1, b1, p2, b2) != 0;
+}
+
+void ApplyPanAndFrequency(SoundChannel* channel) {
+    int32_t pan = channel->Pan;
+    if (pan < plat::kAudioPanLeft)
+        pan = plat::kAudioPanLeft;
+    if (pan > plat::kAudioPanRight)
+        pan = plat::kAudioPanRight;
+    plat::AudioBufferSetPan(channel->Buffer, pan);
+    double hz = std::trunc(channel->Frequency / 1000.0 * channel->Format.SamplesPerSec);
+    if (hz >= plat::kAudioFrequencyMin && hz <= plat::kAudioFrequencyMax)
+        plat::AudioBufferSetFrequency(channel->Buffer, static_cast<uint32_t>(hz));
+    else
+        plat::AudioBufferSetFrequency(channel->Buffer, channel->Format.SamplesPerSec);
+}
+
+bool OpenFirstFile(SoundChannel* channel, const char* name) {
+    const char* suffixes[] = {"", ".wav", ".ogg"};
+    for (const char* suffix : suffixes) {
+        size_t need = 2 + std::strlen(name) + std::strlen(suffix);
+        if (need >= FilePathCapacity)
+            continue;
+        char path[FilePathCapacity];
+        std::strcpy(path, "./");
+        std::strcat(path, name);
+        std::strcat(path, suffix);
+        if (OpenFileObject(&channel->File, path) && channel->File.FileOpOpen(&channel->File)) {
+            std::memcpy(channel->Path, path, need + 1);
+            return true;
+        }
+        ReleaseFileObject(&channel->File);
+    }
+    return false;
+}
+
+void CloseNotifyEvents(SoundChannel* channel) {
+    for (plat::Handle& event : channel->NotifyEvents) {
+        if (event != -1)
+            plat::CloseHandle(event);
+        event = -1;
+    }
+}
+
+// Thread body exit: the buffer stops, the state drops to 0 and the end event tells waiters.
+uint32_t EndStream(SoundChannel* channel) {
+    plat::AudioBufferStop(channel->Buffer);
+    channel->State = ChannelStopped;
+    plat::SetEvent(channel->EndEvent);
+    return 0;
+}
+
+// The last pass has been handed over: let it play out.
+void PlayOut(SoundChannel* channel, int32_t lastPieceMs, int playingHalf) {
+    if (!Running() || Core.QuitFlag)
+        return;
+    if (lastPieceMs >= 0) {
+        if (static_cast<uint32_t>(lastPieceMs) > EndMarginMs)
+            WaitQuitOrState(static_cast<uint32_t>(lastPieceMs) - EndMarginMs);
+        return;
+    }
+    WaitQuitOrState(EndMarginMs);
+    uint32_t next = playingHalf == 0 ? channel->HalfBufferSize : 0;
+    uint32_t clear = channel->BytesPerMs * EndMarginMs;
+    clear -= clear % channel->BlockAlign;
+    if (clear > channel->HalfBufferSize)
+        clear = channel->HalfBufferSize;
+    void *p1, *p2;
+    uint32_t b1, b2;
+    if (clear && LockRegion(channel, next, clear, &p1, &b1, &p2, &b2)) {
+        std::memset(p1, SilenceByte(channel), b1);
+        if (p2)
+            std::memset(p2, SilenceByte(channel), b2);
+        plat::AudioBufferUnlock(channel->Buffer);
+    }
+    if (channel->State != ChannelStopped)
+        WaitNotify(channel);
+}
+
+} // namespace
+
+uint32_t SoundKindFromWord(const char* kindWord) {
+    if (!kindWord)
+        return SoundKindNone;
+    struct Word {
+        const char* Text;
+        uint32_t Kind;
+    };
+    const Word words[] = {{"BGM", SoundKindBgm},
+                          {"SE", SoundKindSe},
+                          {"VOICE", SoundKindVoice},
+                          {"SILENT", SoundKindSilent}};
+    for (const Word& word : words) {
+        size_t length = std::strlen(word.Text);
+        char after = kindWord[length > std::strlen(kindWord) ? 0 : length];
+        if (std::strncmp(kindWord, word.Text, length) == 0 &&
+            (after == '\0' || (after >= '0' && after <= '9')))
+            return word.Kind;
+    }
+    return SoundKindNone;
+}
+
+int ApplyChannelVolume(SoundChannel* channel) {
+    if (!channel)
+        return 0;
+    return plat::AudioBufferSetVolume(channel->Buffer,
+                                      ChannelAttenuation(channel->TypeFactor, channel->Volume));
+}
+
+SoundChannel* CreateSoundChannel(const char* kindWord, const char* fileName) {
+    if (!kindWord || !kindWord[0] || !fileName || !fileName[0])
+        return nullptr;
+    void* block = AllocBlock(sizeof(SoundChannel));
+    if (!block)
+        return nullptr;
+    auto* channel = new (block) SoundChannel();
+    channel->StreamThread = -1;
+    channel->EndEvent = -1;
+    channel->ResumeEvent = -1;
+    for (plat::Handle& event : channel->NotifyEvents)
+        event = -1;
+    for (FadeRecord* fade : {&channel->VolumeFade, &channel->PanFade, &channel->FrequencyFade})
+        fade->Thread = -1;
+    channel->Buffer = -1;
+    channel->DestroySlot = DestroyChannel;
+    channel->Kind = SoundKindFromWord(kindWord);
+    if (channel->Kind == SoundKindNone) {
+        DestroyChannel(&channel);
+        return nullptr;
+    }
+    channel->TypeFactor = TypeVolumeFactor(channel->Kind);
+    channel->Volume = 1000;
+    channel->Pan = KindPanSetting(channel->Kind);
+    channel->Frequency = KindFrequencySetting(channel->Kind);
+    if (channel->Kind != SoundKindSilent && !OpenFirstFile(channel, fileName)) {
+        DestroyChannel(&channel);
+        return nullptr;
+    }
+    if (!OpenChannelBuffer(channel)) {
+        DestroyChannel(&channel);
+        return nullptr;
+    }
+    channel->StreamThread = StartThread(q2::StreamThread, channel, 0);
+    if (channel->StreamThread == -1) {
+        DestroyChannel(&channel);
+        return nullptr;
+    }
+    if (channel->Kind != SoundKindSilent)
+        plat::SetThreadPriority(channel->StreamThread, plat::kPriorityTimeCritical);
+    channel->State = ChannelReady;
+    return channel;
+}
+
+int OpenChannelBuffer(SoundChannel* channel) {
+    if (!channel)
+        return 0;
+    if (channel->Kind == SoundKindSilent) {
+        plat::AudioFormat primary = SoundPrimaryFormat();
+        if (primary.BlockAlign == 0)
+            primary = plat::AudioGetPrimaryFormat();
+        channel->Format = WaveFormat{primary.FormatTag,
+                                     primary.Channels,
+                                     primary.SamplesPerSec,
+                                     primary.SamplesPerSec * primary.BlockAlign,
+                                     primary.BlockAlign,
+                                     primary.BitsPerSample,
+                                     0};
+        channel->FormatStatus = FormatStatusReady;
+    } else if (!OpenOggStream(channel) && !OpenWaveStream(channel)) {
+        return 0;
+    }
+    const WaveFormat& f = channel->Format;
+    // A format that gives no whole sample frame cannot be streamed (nor timed).
+    if (f.BlockAlign == 0 || f.SamplesPerSec == 0 || f.AvgBytesPerSec < 1000)
+        return 0;
+    channel->BytesPerMs = f.AvgBytesPerSec / 1000;
+    uint64_t half;
+    if (channel->Kind == SoundKindSilent)
+        half = static_cast<uint64_t>(f.AvgBytesPerSec) * SilentHalfBufferSeconds;
+    else
+        half = static_cast<uint64_t>(channel->BytesPerMs) *
+               (channel->Kind == SoundKindBgm ? BgmHalfBufferMs : ShortHalfBufferMs);
+    // Halves hold whole frames, so the ring wraps on a frame.
+    half -= half % f.BlockAlign;
+    if (half == 0 || half > (1u << 26))
+        return 0;
+    channel->HalfBufferSize = static_cast<uint32_t>(half);
+    channel->BufferSize = channel->HalfBufferSize * 2;
+    channel->BlockAlign = static_cast<uint32_t>(f.Channels) * f.BitsPerSample / 8;
+    if (channel->BlockAlign == 0)
+        return 0;
+    channel->Duration = static_cast<uint32_t>(
+        std::trunc(static_cast<double>(channel->DataSize) /
+                   (static_cast<double>(f.SamplesPerSec) * channel->BlockAlign) * 1000.0));
+    plat::AudioFormat format{f.FormatTag, f.Channels, f.SamplesPerSec, f.BlockAlign,
+                             f.BitsPerSample};
+    channel->Buffer = plat::AudioBufferCreate(format, channel->BufferSize);
+    if (channel->Buffer == -1 || !SetupNotifications(channel) || !PrefillChannel(channel))
+        return 0;
+    channel->ResumeEvent = plat::CreateEvent(0);
+    channel->EndEvent = plat::CreateEvent(0);
+    if (channel->ResumeEvent == -1 || channel->EndEvent == -1)
+        return 0;
+    ApplyChannelVolume(channel);
+    ApplyPanAndFrequency(channel);
+    return 1;
+}
+
+int SetupNotifications(SoundChannel* channel) {
+    if (!channel || channel->Buffer == -1)
+        return 0;
+    plat::AudioBufferStop(channel->Buffer);
+    // The events are kept once made: other threads may be setting them right now.
+    for (plat::Handle& event : channel->NotifyEvents) {
+        if (event == -1)
+            event = plat::CreateEvent(0);
+        else
+            plat::ResetEvent(event);
+    }
+    const uint32_t offsets[3] = {0, channel->HalfBufferSize, plat::kAudioNotifyStop};
+    if (channel->NotifyEvents[0] == -1 || channel->NotifyEvents[1] == -1 ||
+        channel->NotifyEvents[2] == -1 ||
+        !plat::AudioBufferSetNotifications(channel->Buffer, 3, offsets, channel->NotifyEvents)) {
+        CloseNotifyEvents(channel);
+        return 0;
+    }
+    return 1;
+}
+
+int PrefillChannel(SoundChannel* channel) {
+    if (!channel)
+        return 0;
+    if (channel->Kind == SoundKindSilent)
+        return 1;
+    if (Core.EngineState.load() == StateLoading) {
+        if (channel->State == ChannelReady)
+            channel->ReadPosition = 0;
+    } else {
+        channel->ReadPosition = 0;
+    }
+    if (channel->SeekSlot)
+        channel->SeekSlot(channel, channel->DataStart + channel->ReadPosition);
+    plat::AudioBufferSetPosition(channel->Buffer, 0);
+    void *p1, *p2;
+    uint32_t b1, b2;
+    if (!LockRegion(channel, 0, channel->BufferSize, &p1, &b1, &p2, &b2))
+        return 0;
+    FillPieces(channel, p1, b1, p2, b2, nullptr);
+    plat::AudioBufferUnlock(channel->Buffer);
+    return 1;
+}
+
+int PlayChannel(SoundChannel* channel) {
+    if (!channel)
+        return 0;
+    if (Core.EngineState.load() == StateLoading) {
+        channel->State = ChannelPlaying;
+        ResumeEngineThread(channel->StreamThread, nullptr);
+        return 1;
+    }
+    uint8_t state = channel->State;
+    if (state == ChannelStopped) {
+        plat::WaitForOne(channel->EndEvent, EndWaitMs);
+        if (channel->StreamThread != -1 && IsThreadAlive(channel->StreamThread, nullptr))
+            return 0; // the old stream has not let go of the buffer
+        ForgetThread(channel->StreamThread);
+        channel->StreamThread = -1;
+        if (!SetupNotifications(channel) || !PrefillChannel(channel))
+            return 0;
+        channel->State = ChannelPlaying;
+        channel->StreamThread = StartThread(q2::StreamThread, channel, 1);
+        if (channel->StreamThread == -1) {
+            channel->State = ChannelStopped;
+            return 0;
+        }
+        return 1;
+    }
+    if (state == ChannelReady) {
+        channel->State = ChannelPlaying;
+        ResumeEngineThread(channel->StreamThread, nullptr);
+        return 1;
+    }
+    return 0;
+}
+
+int PauseChannel(SoundChannel* channel) {
+    if (!channel || channel->State != ChannelPlaying)
+        return 0;
+    plat::ResetEvent(channel->ResumeEvent);
+    channel->State = ChannelPaused;
+    for (plat::Handle event : channel->NotifyEvents)
+        plat::SetEvent(event);
+    plat::SleepMs(1);
+    return 1;
+}
+
+int ResumeChannel(SoundChannel* channel) {
+    if (!channel || (channel->State != ChannelPaused && channel->State != ChannelSuspended))
+        return 0;
+    channel->State = ChannelPlaying;
+    plat::SetEvent(channel->ResumeEvent);
+    return 1;
+}
+
+int StopChannel(SoundChannel* channel) {
+    if (!channel)
+        return 0;
+    uint8_t state = channel->State;
+    if (state == ChannelReady) {
+        channel->State = ChannelStopped;
+        plat::AudioBufferStop(channel->Buffer);
+        ResumeEngineThread(channel->StreamThread, nullptr);
+    } else if (state == ChannelPaused || state == ChannelSuspended || state == ChannelPlaying) {
+        if (state != ChannelPlaying)
+            ResumeChannel(channel);
+        channel->State = ChannelStopped;
+        plat::AudioBufferStop(channel->Buffer);
+    } else {
+        return 0;
+    }
+    for (plat::Handle event : channel->NotifyEvents)
+        plat::SetEvent(event);
+    return 1;
+}
+
+int IsChannelPlaying(SoundChannel* channel) {
+    return channel && channel->State == ChannelPlaying ? 1 : 0;
+}
+
+uint32_t ChannelTimeLeft(SoundChannel* channel) {
+    if (!channel || channel->State == ChannelStopped)
+        return 0;
+    double frameBytes = static_cast<double>(channel->Format.SamplesPerSec) * channel->BlockAlign;
+    double played = (static_cast<double>(channel->ReadPosition) - channel->BufferSize) / frameBytes;
+    double left = channel->Duration - std::trunc(played * 1000.0);
+    return left > 0 ? static_cast<uint32_t>(left) : 0;
+}
+
+int ReapplyChannelParams(SoundChannel* channel) {
+    if (!channel || !SetupNotifications(channel) || !PrefillChannel(channel))
+        return 0;
+    ApplyChannelVolume(channel);
+    ApplyPanAndFrequency(channel);
+    return 1;
+}
+
+uint32_t StreamThread(void* argument) {
+    auto* channel = static_cast<SoundChannel*>(argument);
+    plat::ResetEvent(channel->EndEvent);
+    while (Core.EngineState.load() == StateLoading && !Core.QuitFlag) {
+        WaitQuitOrState(LoadingStepMs);
+        if (channel->State == ChannelStopped)
+            return EndStream(channel);
+    }
+    const bool silent = channel->Kind == SoundKindSilent;
+    if (channel->State == ChannelPlaying) {
+        plat::AudioBufferPlay(channel->Buffer, 1);
+        WaitNotify(channel);
+    }
+    int32_t passes = 1;
+    int32_t lastPieceMs = -1;
+    int playingHalf = 0;
+    bool ending = false;
+    while (!Core.QuitFlag && channel->State != ChannelStopped && (silent || Running())) {
+        if (channel->VolumeFade.StopFlag && channel->VolumeFade.Thread != -1)
+            EndFade(channel, &channel->VolumeFade);
+        if (!silent) {
+            float factor = TypeVolumeFactor(channel->Kind);
+            if (factor != channel->TypeFactor) {
+                channel->TypeFactor = factor;
+                ApplyChannelVolume(channel);
+            }
+        }
+        int index = WaitNotify(channel);
+        if (index < 0 || index == NotifyStop || channel->State == ChannelStopped ||
+            !(silent || Running()))
+            break;
+        playingHalf = index == NotifyStart ? 0 : 1;
+        uint32_t offset = index == NotifyStart ? channel->HalfBufferSize : 0;
+        void *p1, *p2;
+        uint32_t b1, b2;
+        if (silent) {
+            if (LockRegion(channel, offset, channel->HalfBufferSize, &p1, &b1, &p2, &b2)) {
+                std::memset(p1, SilenceByte(channel), b1);
+                plat::AudioBufferUnlock(channel->Buffer);
+            }
+            continue;
+        }
+        uint8_t state = channel->State;
+        if (state == ChannelPaused || state == ChannelSuspended) {
+            plat::AudioBufferStop(channel->Buffer);
+            plat::Handle waits[2] = {Core.QuitEvent.load(), channel->ResumeEvent};
+            int woke = waits[0] == -1 ? plat::WaitForOne(waits[1], plat::kInfinite) + 1
+                                      : plat::WaitForAny(waits, 2, plat::kInfinite);
+            if (woke != 1 || Core.QuitFlag)
+                break;
+            SetupNotifications(channel);
+            if (channel->State != ChannelPlaying)
+                break;
+            plat::AudioBufferPlay(channel->Buffer, 1);
+            continue;
+        }
+        if (channel->ReadPosition >= channel->DataSize) {
+            int32_t loops = channel->LoopCount;
+            if (loops == 0 || (loops != -1 && passes >= loops)) {
+                ending = true;
+                break;
+            }
+            if (lastPieceMs > static_cast<int32_t>(EndMarginMs))
+                WaitQuitOrState(static_cast<uint32_t>(lastPieceMs) - EndMarginMs);
+            else if (lastPieceMs < 0)
+                WaitNotify(channel);
+            if (Core.EngineState.load() == StateStart || channel->State == ChannelStopped)
+                break;
+            PrefillChannel(channel);
+            plat::AudioBufferPlay(channel->Buffer, 1);
+            WaitNotify(channel);
+            if (loops != -1)
+                ++passes;
+            lastPieceMs = -1;
+            continue;
+        }
+        if (LockRegion(channel, offset, channel->HalfBufferSize, &p1, &b1, &p2, &b2)) {
+            bool ended = false;
+            uint32_t got = FillPieces(channel, p1, b1, p2, b2, &ended);
+            if (ended)
+                lastPieceMs = static_cast<int32_t>(got / channel->BytesPerMs);
+            plat::AudioBufferUnlock(channel->Buffer);
+        }
+    }
+    if (ending)
+        PlayOut(channel, lastPieceMs, playingHalf);
+    return EndStream(channel);
+}
+
+int DestroyChannel(SoundChannel** pointer) {
+    if (!pointer || !*pointer)
+        return 0;
+    SoundChannel* channel = *pointer;
+    *pointer = nullptr;
+    if (channel->State != ChannelStopped)
+        StopChannel(channel);
+    FadeRecord* fades[3] = {&channel->VolumeFade, &channel->PanFade, &channel->FrequencyFade};
+    for (FadeRecord* fade : fades)
+        if (fade->Thread != -1)
+            fade->StopFlag = 1;
+    for (plat::Handle event : channel->NotifyEvents)
+        if (event != -1)
+            plat::SetEvent(event);
+    bool streamEnded = true;
+    if (channel->StreamThread != -1) {
+        plat::WaitForOne(channel->EndEvent, EndWaitMs);
+        streamEnded = !IsThreadAlive(channel->StreamThread, nullptr);
+    }
+    for (FadeRecord* fade : fades)
+        if (fade->Thread != -1)
+            EndFade(channel, fade);
+    if (!streamEnded)
+        return 1; // a stream that would not end keeps its record; freeing it under it is worse
+    ForgetThread(channel->StreamThread);
+    if (channel->Buffer != -1)
+        plat::AudioBufferRelease(channel->Buffer);
+    CloseNotifyEvents(channel);
+    if (channel->ResumeEvent != -1)
+        plat::CloseHandle(channel->ResumeEvent);
+    if (channel->EndEvent != -1)
+        plat::CloseHandle(channel->EndEvent);
+    if (channel->CloseSlot)
+        channel->CloseSlot(channel);
+    FreeBlock(channel->DecoderState);
+    ReleaseFileObject(&channel->File);
+    channel->~SoundChannel();
+    FreeBlock(channel);
+    return 1;
+}
+
+} // namespace q2

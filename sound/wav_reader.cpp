@@ -1,0 +1,111 @@
+#include "sound/wav_reader.h"
+
+#include <cstring>
+
+#include "core/engine.h"
+#include "core/file_object.h"
+#include "sound/sound_channel.h"
+
+namespace q2 {
+namespace {
+
+uint32_t U32At(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+uint16_t U16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+bool ReadExact(FileObject* file, void* out, size_t bytes) {
+    return file->FileOpRead(file, out, 1, bytes) == bytes;
+}
+
+// 1 while the file position lies inside the file.
+bool InsideFile(FileObject* file) {
+    int64_t position = file->FileOpTell(file);
+    return position >= 0 && position <= static_cast<int64_t>(file->DataSize);
+}
+
+} // namespace
+
+int ReadWaveFormat(WaveFormat* format, FileObject* file, int16_t* formatStatus) {
+    if (!format || !file || !formatStatus)
+        return 0;
+    uint8_t size[4];
+    if (!ReadExact(file, size, 4) || U32At(size) != 16)
+        return 0;
+    uint8_t body[16];
+    if (!ReadExact(file, body, 16))
+        return 0;
+    uint16_t tag = U16At(body);
+    if (tag == WaveFormatExtensible) {
+        *formatStatus = FormatStatusExtensible;
+        return 0;
+    }
+    format->FormatTag = tag;
+    format->Channels = U16At(body + 2);
+    format->SamplesPerSec = U32At(body + 4);
+    format->AvgBytesPerSec = U32At(body + 8);
+    format->BlockAlign = U16At(body + 12);
+    format->BitsPerSample = U16At(body + 14);
+    format->CbSize = 0;
+    *formatStatus = FormatStatusReady;
+    return 1;
+}
+
+int OpenWaveStream(SoundChannel* channel) {
+    if (!channel)
+        return 0;
+    FileObject* file = &channel->File;
+    uint8_t word[4];
+    if (file->FileOpSeek(file, 0, SeekFromStart) != 0 || !ReadExact(file, word, 4) ||
+        std::memcmp(word, "RIFF", 4) != 0)
+        return 0;
+    if (file->FileOpSeek(file, 8, SeekFromStart) != 0 || !ReadExact(file, word, 4) ||
+        std::memcmp(word, "WAVE", 4) != 0)
+        return 0;
+    while (!Core.QuitFlag) {
+        if (!ReadExact(file, word, 4))
+            return 0;
+        if (std::memcmp(word, "fmt", 3) == 0) {
+            if (!ReadWaveFormat(&channel->Format, file, &channel->FormatStatus))
+                return 0;
+        } else if (std::memcmp(word, "data", 4) == 0) {
+            uint8_t size[4];
+            if (!ReadExact(file, size, 4))
+                return 0;
+            int64_t start = file->FileOpTell(file);
+            // A data chunk longer than what the file holds is a truncated file.
+            if (start < 0 || start + U32At(size) > static_cast<int64_t>(file->DataSize))
+                return 0;
+            channel->DataSize = U32At(size);
+            channel->DataStart = static_cast<uint32_t>(start);
+            break;
+        }
+        if (!InsideFile(file))
+            return 0;
+    }
+    if (Core.QuitFlag)
+        return 0;
+    channel->SeekSlot = SeekWavePcm;
+    channel->ReadSlot = ReadWavePcm;
+    channel->CloseSlot = CloseWaveStream;
+    return 1;
+}
+
+uint32_t ReadWavePcm(SoundChannel* channel, void* buffer, uint32_t length) {
+    if (!channel || channel->FormatStatus != FormatStatusReady)
+        return 0;
+    return static_cast<uint32_t>(channel->File.FileOpRead(&channel->File, buffer, 1, length));
+}
+
+int SeekWavePcm(SoundChannel* channel, uint32_t bytePosition) {
+    if (!channel)
+        return 0;
+    channel->File.FileOpSeek(&channel->File, bytePosition, SeekFromStart);
+    return 1;
+}
+
+int CloseWaveStream(SoundChannel*) { return 1; }
+
+} // namespace q2
