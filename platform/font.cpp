@@ -1,5 +1,6 @@
 #include "platform/font.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -75,10 +76,27 @@ bool FileExists(const char* path) {
     return stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// At a normal exit everything goes back, so leak checkers see only what was really lost. The
+// game itself ends with _exit and never gets here.
+void ReleaseAtExit() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    for (auto& entry : g_faces)
+        FT_Done_Face(entry.second);
+    g_faces.clear();
+    if (g_library)
+        FT_Done_FreeType(g_library);
+    g_library = nullptr;
+    if (g_config)
+        FcConfigDestroy(g_config);
+    g_config = nullptr;
+    FcFini();
+}
+
 FcConfig* Config() {
     if (!g_config_tried) {
         g_config_tried = 1;
         g_config = FcInitLoadConfigAndFonts();
+        std::atexit(ReleaseAtExit);
     }
     return g_config;
 }
