@@ -372,8 +372,9 @@ TEST_F(Statements, WaitEndsOnItsEventsAndHoldsUnderASystemScreen) {
 
     // A system screen opened during the wait holds it until the screen is gone.
     std::atomic<bool> ended{false};
+    // Long enough that a late start of the waiter still finds it waiting under the screen.
     std::thread waiter([&ended] {
-        WaitScaledTime(&block_, 600);
+        WaitScaledTime(&block_, 3000);
         ended = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

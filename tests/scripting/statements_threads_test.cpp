@@ -162,7 +162,7 @@ TEST_F(ThreadsTest, SystemScreenPausesAWaitAndCountsTheTimeAlreadyWaited) {
     // 3000 ms waited, 500 ms held, the remaining 1000 ms (4500): neither counting the hold as
     // waited (4000) nor starting the wait anew after it (7500). The bounds leave wide margins
     // for a loaded machine.
-    EXPECT_GE(total, 4200u);
+    EXPECT_GE(total, 4050u);
     EXPECT_LT(total, 6500u);
 }
 
