@@ -2,43 +2,22 @@
 // debugmessage lines on stderr.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
-#include "tests/support/program_runner.h"
-
-namespace fs = std::filesystem;
+#include "tests/support/game_folder.h"
 
 namespace {
 
-struct Game {
-    std::string root;
-    std::string runtime;
-    std::string data;
-};
+using Game = testsupport::GameFolder;
 
-Game MakeGame(const std::string& tag) {
-    Game g;
-    g.root = testsupport::MakeTempFolder(tag);
-    g.runtime = testsupport::MakeTempFolder(tag + "-run");
-    g.data = testsupport::MakeTempFolder(tag + "-data");
-    fs::copy(fs::path(Q2_SOURCE_DIR) / "game", g.root, fs::copy_options::recursive);
-    return g;
-}
+Game MakeGame(const std::string& tag) { return testsupport::MakeGameFolder(tag); }
 
 void WriteScript(const Game& g, const std::string& name, const std::string& text) {
     testsupport::WriteFile(g.root + "/script/" + name, "// fixture\r\n" + text);
 }
 
 testsupport::ProgramOptions Options(const Game& g) {
-    testsupport::ProgramOptions o;
-    o.program = std::string(Q2_BINARY_DIR) + "/Tessaloom";
-    o.workingFolder = g.root;
-    o.environment = {"SDL_VIDEODRIVER=dummy",       "SDL_AUDIODRIVER=dummy",
-                     "Q2_MESSAGE_BOXES=stderr",     "XDG_RUNTIME_DIR=" + g.runtime,
-                     "XDG_DATA_HOME=" + g.data,     "HOME=" + g.data};
-    o.timeoutMs = 30000;
-    return o;
+    return testsupport::GameProgramOptions(g, 30000);
 }
 
 TEST(ScriptProgram, ControlStatementsFunctionsCallsAndIncludesReportPass) {
