@@ -19,6 +19,8 @@ int LoadTextSettings() { return 1; }
 
 int SetTextInterval(int interval) { return interval >= 0 ? 1 : 0; }
 
+int RubyHeight(int) { return 10; }
+
 int OpenBacklog(int32_t) { return 0; }
 
 int IsBacklogVisible() { return 0; }
