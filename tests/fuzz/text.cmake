@@ -1,0 +1,1 @@
+q2_fuzz(NAME fuzz_text_markup SOURCES tests/fuzz/text_markup_fuzz.cpp LIBS q2engine)
