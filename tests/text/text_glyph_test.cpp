@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "graphics/image.h"
+#include "graphics/screen.h"
 #include "graphics/sprite.h"
 #include "tests/text/text_support.h"
 #include "text/font_object.h"
@@ -470,6 +471,76 @@ TEST_F(GlyphTest, ManyHandlesStayDistinct) {
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
     EXPECT_GE(sorted.front(), 0);
+}
+
+// A back buffer of the test's own behind the screen's lock slot.
+std::vector<uint32_t>& TestBackBuffer() {
+    static std::vector<uint32_t> pixels;
+    return pixels;
+}
+void LockTestBackBuffer(int32_t* width, int32_t* height, uint32_t** pixels) {
+    *width = 800;
+    *height = 600;
+    *pixels = TestBackBuffer().data();
+}
+void UnlockTestBackBuffer() {}
+
+TEST_F(GlyphTest, GlyphsDrawStraightOntoTheBackBufferInsideTheDirtyRectangle) {
+    Settings.FontColour = 0xFF8000;
+    ASSERT_EQ(InitFontObject(&font_), 1);
+    uint32_t size = 0;
+    ASSERT_EQ(
+        FetchGlyph(CodeHiraganaA, &font_.GlyphMetrics, font_.GlyphBuffer, GlyphBufferSize, &size),
+        1);
+    ASSERT_EQ(plat::GetTextMetrics(WindowState.GameDc, &font_.TextMetrics), 1);
+    const std::vector<uint8_t> levels(font_.GlyphBuffer, font_.GlyphBuffer + size);
+
+    const uint32_t background = 0x80112233;
+    TestBackBuffer().assign(800 * 600, background);
+    ScreenSlots saved = Screen().slots;
+    Screen().slots.ScreenLockSlot = LockTestBackBuffer;
+    Screen().slots.ScreenUnlockSlot = UnlockTestBackBuffer;
+
+    // Outside the dirty rectangle nothing is drawn.
+    ClearDirtyRect(Screen().dirty);
+    UnionDirtyEdges(Screen().dirty, 400, 400, 500, 500, 0);
+    EXPECT_EQ(DrawGlyphToScreen(100, &font_, 50), 1);
+    EXPECT_TRUE(std::all_of(TestBackBuffer().begin(), TestBackBuffer().end(),
+                            [&](uint32_t p) { return p == background; }));
+
+    UnionDirtyEdges(Screen().dirty, 0, 0, 800, 600, 0);
+    EXPECT_EQ(DrawGlyphToScreen(100, &font_, 50), 1);
+    const plat::GlyphMetrics& gm = font_.GlyphMetrics;
+    const int pitch = static_cast<int>((gm.BlackBoxX + 3) / 4 * 4);
+    const int left = 100 + gm.OriginX;
+    const int top = 50 + font_.TextMetrics.Ascent - gm.OriginY;
+    int changed = 0;
+    for (int y = 0; y < 600; ++y) {
+        for (int x = 0; x < 800; ++x) {
+            const int bx = x - left, by = y - top;
+            int level = 0;
+            if (bx >= 0 && by >= 0 && bx < static_cast<int>(gm.BlackBoxX) &&
+                by < static_cast<int>(gm.BlackBoxY))
+                level = levels[static_cast<size_t>(by) * pitch + bx];
+            uint32_t expected = background;
+            if (level) {
+                const int w = std::min(4 * level - 1, 255);
+                auto move = [&](int current, int target) {
+                    return current + ((w * (target - current)) >> 8);
+                };
+                expected = 0x80000000u | static_cast<uint32_t>(move(0x11, 0xFF)) << 16 |
+                           static_cast<uint32_t>(move(0x22, 0x80)) << 8 |
+                           static_cast<uint32_t>(move(0x33, 0x00));
+                ++changed;
+            }
+            ASSERT_EQ(TestBackBuffer()[static_cast<size_t>(y) * 800 + x], expected)
+                << x << "," << y;
+        }
+    }
+    EXPECT_GT(changed, 0);
+    EXPECT_EQ(Screen().drawn, 1);
+    Screen().slots = saved;
+    ClearDirtyRect(Screen().dirty);
 }
 
 } // namespace
