@@ -429,6 +429,15 @@ TEST_F(GlyphTest, TheCacheSharesGlyphsBetweenFontsWithTheSameSettings) {
     for (size_t i = 0; i < levels.size(); ++i)
         ASSERT_EQ(bitmap[i], levels[i] ? std::min(4 * levels[i] + 31, 255) : 0);
     EXPECT_EQ(FindGlyphEntry(FontHash(&other_), static_cast<int32_t>(CodeA))->GlyphHandle, a);
+    // Glyph sprites of both fonts show the one cached image.
+    Sprite* first = CreateGlyphSprite(&font_, CodeA);
+    Sprite* second = CreateGlyphSprite(&other_, CodeA);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->Picture, second->Picture);
+    EXPECT_EQ(first->Picture,
+              FindGlyphEntry(FontHash(&font_), static_cast<int32_t>(CodeA))->GlyphImage);
+    DestroySprite(&first);
+    DestroySprite(&second);
 
     // The same pair cached again gets its own handle; lookups keep taking the first.
     const int32_t again = CacheGlyphImage(&other_, CodeA);
