@@ -34,10 +34,19 @@ struct AudioBuffer {
     std::vector<std::pair<uint32_t, Handle>> Notifications;
 };
 
-std::mutex g_mutex; // guards the buffer table and every buffer's state
-std::map<int32_t, std::unique_ptr<AudioBuffer>> g_buffers;
-int32_t g_nextBuffer = 1;
-AudioFormat g_primary{kAudioFormatPcm, 2, kAudioDefaultRate, 4, 16};
+// The mixer's state is never destroyed: a device callback may still run while the program's
+// static objects are torn down.
+struct MixerState {
+    std::mutex Mutex; // guards the buffer table and every buffer's state
+    std::map<int32_t, std::unique_ptr<AudioBuffer>> Buffers;
+    int32_t NextBuffer = 1;
+    AudioFormat Primary{kAudioFormatPcm, 2, kAudioDefaultRate, 4, 16};
+};
+MixerState& g_state = *new MixerState;
+std::mutex& g_mutex = g_state.Mutex;
+auto& g_buffers = g_state.Buffers;
+int32_t& g_nextBuffer = g_state.NextBuffer;
+AudioFormat& g_primary = g_state.Primary;
 
 std::mutex g_deviceMutex; // guards the device fields below
 SDL_AudioDeviceID g_device = 0;
@@ -45,6 +54,7 @@ bool g_open = false;
 bool g_nullDevice = false;
 std::thread g_nullThread;
 std::atomic<bool> g_nullStop{false};
+bool g_exitHookSet = false;
 
 AudioBuffer* FindBuffer(int32_t handle) {
     auto it = g_buffers.find(handle);
@@ -82,8 +92,7 @@ int32_t ReadSample(const AudioBuffer& b, uint32_t frame, int channel) {
                                     static_cast<uint32_t>(p[2]) << 24) >>
                16;
     default:
-        return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1])
-                                                                      << 8 |
+        return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
                                     static_cast<uint32_t>(p[2]) << 16 |
                                     static_cast<uint32_t>(p[3]) << 24) >>
                16;
@@ -215,7 +224,17 @@ void CloseOutput() {
     }
 }
 
+void CloseAtExit() {
+    AudioCloseDevice();
+}
+
 bool OpenOutput() {
+    if (!g_exitHookSet) {
+        // A program that ends without closing the device stops the output before its
+        // static objects go.
+        std::atexit(CloseAtExit);
+        g_exitHookSet = true;
+    }
     g_nullDevice = false;
     if (OpenSdlDevice())
         return true;
@@ -262,15 +281,17 @@ int AudioUsesNullDevice() {
     return g_open && g_nullDevice ? 1 : 0;
 }
 
-AudioCaps AudioGetCaps() { return AudioCaps{kAudioFrequencyMax, 1}; }
+AudioCaps AudioGetCaps() {
+    return AudioCaps{kAudioFrequencyMax, 1};
+}
 
 int AudioSetPrimaryFormat(uint32_t rate, uint16_t channels, uint16_t bits) {
     if (rate < 8000 || rate > 192000 || (channels != 1 && channels != 2) ||
         (bits != 8 && bits != 16))
         return 0;
     std::lock_guard<std::mutex> device(g_deviceMutex);
-    AudioFormat format{kAudioFormatPcm, channels, rate,
-                       static_cast<uint16_t>(channels * bits / 8), bits};
+    AudioFormat format{kAudioFormatPcm, channels, rate, static_cast<uint16_t>(channels * bits / 8),
+                       bits};
     if (format.SamplesPerSec == g_primary.SamplesPerSec && format.Channels == g_primary.Channels &&
         format.BitsPerSample == g_primary.BitsPerSample)
         return 1;
@@ -396,9 +417,9 @@ int AudioBufferGetPosition(int32_t buffer, uint32_t* play, uint32_t* write) {
     if (write) {
         // The mixer takes whole device periods; 10 ms ahead of the play cursor is safe.
         uint32_t ahead = b->Frequency / 100 * b->Format.BlockAlign;
-        *write = b->Playing ? static_cast<uint32_t>((cursor + static_cast<uint64_t>(ahead)) %
-                                                    b->Bytes)
-                            : cursor;
+        *write = b->Playing
+                     ? static_cast<uint32_t>((cursor + static_cast<uint64_t>(ahead)) % b->Bytes)
+                     : cursor;
     }
     return 1;
 }

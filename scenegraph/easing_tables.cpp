@@ -43,8 +43,8 @@ struct EasingEntry {
 };
 
 constexpr EasingEntry EasingSums[] = {
-    {407, EaseInQuad},  {408, EaseInCubic},   {409, EaseInQuart},   {413, EaseOutQuad},
-    {414, EaseOutCubic}, {415, EaseOutQuart}, {767, EaseInSine},    {773, EaseOutSine},
+    {407, EaseInQuad},    {408, EaseInCubic},   {409, EaseInQuart}, {413, EaseOutQuad},
+    {414, EaseOutCubic},  {415, EaseOutQuart},  {767, EaseInSine},  {773, EaseOutSine},
     {654, EaseInOutSine}, {657, EaseOutInSine},
 };
 

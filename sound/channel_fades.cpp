@@ -93,8 +93,8 @@ void SetFadeValue(SoundChannel* channel, FadeKind kind, int32_t value) {
     }
 }
 
-void StartFade(SoundChannel* channel, FadeKind kind, int32_t start, int32_t end,
-               int32_t durationMs, const char* easing) {
+void StartFade(SoundChannel* channel, FadeKind kind, int32_t start, int32_t end, int32_t durationMs,
+               const char* easing) {
     FadeRecord* fade = FadeOf(channel, kind);
     fade->StartValue = start;
     fade->EndValue = end;
@@ -218,8 +218,8 @@ int SetChannelPan(const char* value, SoundChannel* channel, int32_t durationMs,
     if (!ParseValueText(value, &text))
         return 1;
     int64_t units = text.FromVariable ? Truncate(text.Number * 10) : Truncate(text.Number) * 10LL;
-    int32_t target = Clamp(text.Relative ? units + current : units, plat::kAudioPanLeft,
-                           plat::kAudioPanRight);
+    int32_t target =
+        Clamp(text.Relative ? units + current : units, plat::kAudioPanLeft, plat::kAudioPanRight);
     if (durationMs != 0 && target != current) {
         StartFade(channel, FadePan, current, target, durationMs, easing);
         return 1;

@@ -12,8 +12,7 @@ struct SoundChannel;
 // 1, or 0 for no channel. A relative variable that does not exist changes nothing (1).
 int SetChannelVolume(const char* value, SoundChannel* channel, int32_t durationMs,
                      const char* easing);
-int SetChannelPan(const char* value, SoundChannel* channel, int32_t durationMs,
-                  const char* easing);
+int SetChannelPan(const char* value, SoundChannel* channel, int32_t durationMs, const char* easing);
 int SetChannelFrequency(const char* value, SoundChannel* channel, int32_t durationMs,
                         const char* easing);
 // TRUE endless, FALSE or empty one pass, a '#'/'$' variable's number or text, else a number.

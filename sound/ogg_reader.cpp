@@ -65,8 +65,8 @@ int OpenOggStream(SoundChannel* channel) {
     channel->Format.AvgBytesPerSec = static_cast<uint32_t>(info->rate) * blockAlign;
     channel->Format.CbSize = 0;
     // PCM positions are 32-bit byte counts; longer streams play their first 4 GB.
-    channel->DataSize = static_cast<uint32_t>(std::min<uint64_t>(bytes, 0xFFFFFFFFu / blockAlign *
-                                                                           blockAlign));
+    channel->DataSize =
+        static_cast<uint32_t>(std::min<uint64_t>(bytes, 0xFFFFFFFFu / blockAlign * blockAlign));
     channel->FormatStatus = FormatStatusReady;
     channel->DataStart = static_cast<uint32_t>(ov_pcm_tell(vf) * blockAlign);
     channel->SeekSlot = SeekOggPcm;

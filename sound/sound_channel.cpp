@@ -23,7 +23,9 @@ constexpr uint32_t EndMarginMs = 50;
 
 enum NotifyIndex : int { NotifyStart = 0, NotifyHalf = 1, NotifyStop = 2 };
 
-bool Running() { return IsRunningState(Core.EngineState.load()) != 0; }
+bool Running() {
+    return IsRunningState(Core.EngineState.load()) != 0;
+}
 
 uint8_t SilenceByte(const SoundChannel* channel) {
     return channel->Format.FormatTag == plat::kAudioFormatPcm && channel->Format.BitsPerSample == 8
@@ -47,7 +49,9 @@ int WaitNotify(SoundChannel* channel) {
     return index;
 }
 
-void WaitQuitOrState(uint32_t ms) { EngineWait(WaitQuit | WaitStateChanged, -1, ms); }
+void WaitQuitOrState(uint32_t ms) {
+    EngineWait(WaitQuit | WaitStateChanged, -1, ms);
+}
 
 // Clears each piece and reads the sound into it, never past the data size. Returns the bytes
 // of sound put in; *ended is set when the data ends inside this fill.

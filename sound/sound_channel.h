@@ -51,9 +51,9 @@ inline constexpr uint16_t WaveFormatExtensible = 0xFFFE;
 
 // One of a channel's three fades (volume, pan, frequency).
 struct FadeRecord {
-    uint32_t Position;              // 16.16 table position
-    int32_t Step;                   // step factor of StepActionClock
-    std::atomic<int32_t> StopFlag;  // 1: over, or must stop
+    uint32_t Position;             // 16.16 table position
+    int32_t Step;                  // step factor of StepActionClock
+    std::atomic<int32_t> StopFlag; // 1: over, or must stop
     int32_t StartValue;
     int32_t EndValue;
     int32_t Duration; // ms

@@ -49,8 +49,8 @@ int32_t ChannelAttenuation(float factor, int32_t volume) {
 
 int UpdateTypeVolumes() {
     for (int i = 0; i < 3; ++i) {
-        float factor = Settings.SoundEnable[i] ? static_cast<float>(Settings.SoundVolume[i]) / 1000
-                                               : 0.0f;
+        float factor =
+            Settings.SoundEnable[i] ? static_cast<float>(Settings.SoundVolume[i]) / 1000 : 0.0f;
         g_device.TypeVolumeFactors[i] = factor;
     }
     return 1;
@@ -71,11 +71,17 @@ int32_t KindFrequencySetting(uint32_t kind) {
     return Settings.SoundFrequency[index < 0 ? SoundSettingBgm : index];
 }
 
-int IsSoundInitialised() { return g_device.Initialised.load(); }
+int IsSoundInitialised() {
+    return g_device.Initialised.load();
+}
 
-plat::AudioFormat SoundPrimaryFormat() { return g_device.Primary; }
+plat::AudioFormat SoundPrimaryFormat() {
+    return g_device.Primary;
+}
 
-SoundChannel* SilentChannel() { return g_device.Silent; }
+SoundChannel* SilentChannel() {
+    return g_device.Silent;
+}
 
 int InitSound() {
     if (g_device.Initialised)

@@ -14,7 +14,9 @@ uint32_t U32At(const uint8_t* p) {
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-uint16_t U16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t U16At(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 
 bool ReadExact(FileObject* file, void* out, size_t bytes) {
     return file->FileOpRead(file, out, 1, bytes) == bytes;
@@ -106,6 +108,8 @@ int SeekWavePcm(SoundChannel* channel, uint32_t bytePosition) {
     return 1;
 }
 
-int CloseWaveStream(SoundChannel*) { return 1; }
+int CloseWaveStream(SoundChannel*) {
+    return 1;
+}
 
 } // namespace q2

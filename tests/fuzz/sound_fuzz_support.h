@@ -18,7 +18,8 @@ struct Memory {
 inline Memory g_memory;
 
 inline size_t MemoryRead(q2::FileObject*, void* out, size_t size, size_t count) {
-    if (size == 0 || g_memory.Position < 0 || static_cast<size_t>(g_memory.Position) >= g_memory.Size)
+    if (size == 0 || g_memory.Position < 0 ||
+        static_cast<size_t>(g_memory.Position) >= g_memory.Size)
         return 0;
     size_t left = g_memory.Size - static_cast<size_t>(g_memory.Position);
     size_t n = count * size < left ? count * size : left;
@@ -38,9 +39,15 @@ inline int MemorySeek(q2::FileObject*, int64_t offset, int origin) {
     return 0;
 }
 
-inline int64_t MemoryTell(q2::FileObject*) { return g_memory.Position; }
-inline int MemoryClose(q2::FileObject*) { return 1; }
-inline int MemoryOpen(q2::FileObject*) { return 1; }
+inline int64_t MemoryTell(q2::FileObject*) {
+    return g_memory.Position;
+}
+inline int MemoryClose(q2::FileObject*) {
+    return 1;
+}
+inline int MemoryOpen(q2::FileObject*) {
+    return 1;
+}
 
 // Opens the bytes with one reader and reads the whole stream through its slots.
 inline void ReadWith(int (*open)(q2::SoundChannel*), const uint8_t* data, size_t size) {

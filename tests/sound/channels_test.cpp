@@ -49,9 +49,9 @@ TEST(SoundVolumeLaw, AttenuationTable) {
         int32_t Volume;
         int32_t Db;
     };
-    const Case cases[] = {{1.0f, 1000, 0},   {1.0f, 500, -1000}, {0.5f, 1000, -1000},
-                          {1.0f, 100, -3322}, {1.0f, 1, -9966},  {0.1f, 1, -10000},
-                          {0.0f, 1000, -10000}, {1.0f, 0, -10000}, {0.8f, 900, -473}};
+    const Case cases[] = {{1.0f, 1000, 0},      {1.0f, 500, -1000}, {0.5f, 1000, -1000},
+                          {1.0f, 100, -3322},   {1.0f, 1, -9966},   {0.1f, 1, -10000},
+                          {0.0f, 1000, -10000}, {1.0f, 0, -10000},  {0.8f, 900, -473}};
     for (Case c : cases)
         EXPECT_EQ(ChannelAttenuation(c.Factor, c.Volume), c.Db) << c.Factor << " " << c.Volume;
 }
@@ -61,10 +61,11 @@ TEST(SoundKindWords, ExactWordOrWordAndDigit) {
         const char* Word;
         uint32_t Kind;
     };
-    const Case cases[] = {{"BGM", SoundKindBgm},   {"BGM2", SoundKindBgm}, {"SE", SoundKindSe},
-                          {"SE10", SoundKindSe},   {"VOICE", SoundKindVoice},
-                          {"SILENT", SoundKindSilent}, {"bgm", SoundKindNone},
-                          {"SEX", SoundKindNone},  {"BG", SoundKindNone},  {"", SoundKindNone}};
+    const Case cases[] = {{"BGM", SoundKindBgm},     {"BGM2", SoundKindBgm},
+                          {"SE", SoundKindSe},       {"SE10", SoundKindSe},
+                          {"VOICE", SoundKindVoice}, {"SILENT", SoundKindSilent},
+                          {"bgm", SoundKindNone},    {"SEX", SoundKindNone},
+                          {"BG", SoundKindNone},     {"", SoundKindNone}};
     for (Case c : cases)
         EXPECT_EQ(SoundKindFromWord(c.Word), c.Kind) << c.Word;
 }
@@ -174,9 +175,9 @@ TEST_F(SoundChannels, VolumePanAndFrequencySettings) {
     };
     SetNumberVariable("#loops", 3.9);
     SetTextVariable("$loopText", "4");
-    for (LoopCase c : {LoopCase{"true", -1}, LoopCase{"FaLsE", 0}, LoopCase{"", 0},
-                       LoopCase{"7", 7}, LoopCase{"#loops", 3}, LoopCase{"$loopText", 4},
-                       LoopCase{"TRUEX", 0}}) {
+    for (LoopCase c :
+         {LoopCase{"true", -1}, LoopCase{"FaLsE", 0}, LoopCase{"", 0}, LoopCase{"7", 7},
+          LoopCase{"#loops", 3}, LoopCase{"$loopText", 4}, LoopCase{"TRUEX", 0}}) {
         EXPECT_EQ(SetChannelLoop(c.Text, channel), 1) << c.Text;
         EXPECT_EQ(channel->LoopCount, c.Count) << c.Text;
     }
@@ -224,6 +225,19 @@ TEST_F(SoundChannels, TypeVolumesReachPlayingChannels) {
     Settings.SoundEnable[SoundSettingBgm] = 0;
     UpdateTypeVolumes();
     EXPECT_TRUE(WaitFor([&] { return plat::AudioBufferGetVolume(channel->Buffer) == -10000; }));
+    EXPECT_EQ(DestroyChannel(&channel), 1);
+}
+
+TEST_F(SoundChannels, AFadeStartedDuringASlotLoadBeginsAfterIt) {
+    SoundChannel* channel = CreateSoundChannel("VOICE", "se");
+    ASSERT_NE(channel, nullptr);
+    Core.EngineState = StateLoading;
+    ASSERT_EQ(SetChannelVolume("200", channel, 100, nullptr), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_EQ(channel->Volume, 1000); // held however long the load takes
+    Core.EngineState = StateRunning;
+    EXPECT_TRUE(WaitFor([&] { return channel->Volume == 200; }));
+    EXPECT_EQ(channel->State, ChannelReady);
     EXPECT_EQ(DestroyChannel(&channel), 1);
 }
 

@@ -12,7 +12,9 @@
 
 namespace {
 
-plat::AudioFormat Mono16(uint32_t rate) { return {plat::kAudioFormatPcm, 1, rate, 2, 16}; }
+plat::AudioFormat Mono16(uint32_t rate) {
+    return {plat::kAudioFormatPcm, 1, rate, 2, 16};
+}
 
 int32_t MakeBuffer(const plat::AudioFormat& format, const std::vector<uint8_t>& bytes) {
     int32_t b = plat::AudioBufferCreate(format, static_cast<uint32_t>(bytes.size()));
@@ -85,7 +87,9 @@ TEST(AudioMixer, ResampledEightBitStereoGolden) {
     plat::AudioBufferPlay(buffer, 1);
     std::vector<int16_t> out = Render(6);
     // Linear steps between neighbouring frames: frame 0, half way, frame 1, half way, frame 2.
-    auto at = [&](int frame, int side) { return (static_cast<int>(bytes[2 * frame + side]) - 128) * 256; };
+    auto at = [&](int frame, int side) {
+        return (static_cast<int>(bytes[2 * frame + side]) - 128) * 256;
+    };
     EXPECT_EQ(out[0], at(0, 0));
     EXPECT_EQ(out[1], at(0, 1));
     EXPECT_EQ(out[2], at(0, 0) + ((at(1, 0) - at(0, 0)) * 32768 >> 16));

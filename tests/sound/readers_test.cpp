@@ -154,8 +154,9 @@ std::string ReferenceDecode(const std::string& bytes, vorbis_info* infoOut) {
         },
         [](void* s, ogg_int64_t offset, int whence) -> int {
             auto* src = static_cast<Source*>(s);
-            int64_t base = whence == 0 ? 0 : whence == 1 ? static_cast<int64_t>(src->Position)
-                                                         : static_cast<int64_t>(src->Bytes->size());
+            int64_t base = whence == 0   ? 0
+                           : whence == 1 ? static_cast<int64_t>(src->Position)
+                                         : static_cast<int64_t>(src->Bytes->size());
             int64_t to = base + offset;
             if (to < 0 || to > static_cast<int64_t>(src->Bytes->size()))
                 return -1;

@@ -4,3 +4,6 @@ q2_test(NAME sound_mixer SOURCES tests/sound/mixer_test.cpp LABELS sound
     LIBS q2platform ENV SDL_AUDIODRIVER=dummy)
 q2_test(NAME sound_channels SOURCES tests/sound/channels_test.cpp LABELS sound threads
     LIBS q2engine q2testsupport ENV SDL_AUDIODRIVER=dummy)
+q2_test(NAME sound_easing SOURCES tests/sound/easing_test.cpp LABELS sound LIBS q2engine)
+q2_test(NAME sound_device_failure SOURCES tests/sound/device_failure_test.cpp LABELS sound
+    LIBS q2engine ENV SDL_AUDIODRIVER=no-such-driver Q2_MESSAGE_BOXES=stderr)

@@ -1,9 +1,9 @@
 #pragma once
 // Fixtures of the sound tests: WAV files built in memory, an Ogg Vorbis stream encoded with
 // libvorbisenc, and an engine ready for channels (events, thread list, a temporary folder).
-#include <cstdint>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -100,7 +100,8 @@ inline std::string MakeOgg(int channels, long rate, int frames) {
             float** buffer = vorbis_analysis_buffer(&vd, count);
             for (int c = 0; c < channels; ++c)
                 for (int i = 0; i < count; ++i)
-                    buffer[c][i] = 0.3f * static_cast<float>(std::sin((done + i) * (0.05 + 0.02 * c)));
+                    buffer[c][i] =
+                        0.3f * static_cast<float>(std::sin((done + i) * (0.05 + 0.02 * c)));
             vorbis_analysis_wrote(&vd, count);
         } else {
             vorbis_analysis_wrote(&vd, 0);
