@@ -242,4 +242,27 @@ TEST_F(SoundReaders, ChannelFindsNamesWithWavBeforeOgg) {
     EXPECT_EQ(CreateSoundChannel("SE", "missing"), nullptr);
 }
 
+TEST_F(SoundReaders, WideAndFloatFormatsOpenAsTheyStand) {
+    struct Case {
+        uint16_t Tag;
+        uint16_t Bits;
+        bool Opens;
+    };
+    for (Case c : {Case{1, 24, true}, Case{3, 32, true}, Case{1, 12, false}, Case{2, 4, false}}) {
+        soundtest::WavSpec spec;
+        spec.Tag = c.Tag;
+        spec.Bits = c.Bits;
+        spec.Channels = 2;
+        Write("wide.wav",
+              soundtest::MakeWav(spec, soundtest::PcmPattern(spec.Channels * c.Bits / 8 * 4410)));
+        SoundChannel* channel = CreateSoundChannel("SE", "wide");
+        EXPECT_EQ(channel != nullptr, c.Opens) << c.Tag << "/" << c.Bits;
+        if (channel) {
+            EXPECT_EQ(channel->Format.FormatTag, c.Tag);
+            EXPECT_EQ(channel->Format.BitsPerSample, c.Bits);
+        }
+        DestroyChannel(&channel);
+    }
+}
+
 } // namespace
