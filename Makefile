@@ -19,8 +19,12 @@ build-release: bootstrap
 	cmake -S . -B build/release $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DQ2_TESTS=OFF
 	cmake --build build/release -j $(JOBS)
 
+# A machine without any sound output (no sound card, no sound server) runs the game silent through
+# SDL's dummy audio driver instead of failing its start.
 run: build-release
-	cd game && ../build/release/Tessaloom
+	cd game && if [ -z "$$SDL_AUDIODRIVER" ] && [ ! -e /dev/snd ] && [ -z "$$PULSE_SERVER" ] && \
+	  [ ! -S "$${XDG_RUNTIME_DIR:-/nonexistent}/pulse/native" ]; then export SDL_AUDIODRIVER=dummy; fi; \
+	  ../build/release/Tessaloom
 
 build-asan: bootstrap
 	cmake -S . -B build/asan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DQ2_SANITIZE=address -DQ2_BENCH=OFF
