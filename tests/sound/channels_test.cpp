@@ -98,6 +98,7 @@ TEST_F(SoundChannels, LoopCountsGiveTheirPassesAndTheStreamEnds) {
         ASSERT_NE(channel, nullptr);
         EXPECT_EQ(channel->Duration, 300u);
         EXPECT_EQ(channel->HalfBufferSize, 4400u);
+        EXPECT_EQ(ChannelTimeLeft(channel), 300u); // the prefill holds exactly one buffer
         ASSERT_EQ(SetChannelLoop(c.Loop, channel), 1);
         g_starts = 0;
         g_seek = channel->SeekSlot;
