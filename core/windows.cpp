@@ -45,11 +45,11 @@ int RegisterWindowClass(const char* name, plat::WindowProc proc, int icon, int s
     for (int i = 0; i < g_class_count; ++i)
         if (std::strcmp(g_classes[i].Name, name) == 0)
             return 1;
-    if (g_class_count == WindowClassCapacity)
-        return 0;
+    const size_t length = std::strlen(name);
+    if (g_class_count == WindowClassCapacity || length >= sizeof g_classes[0].Name)
+        return 0; // a name that does not fit is refused, never cut into another
     WindowClass& c = g_classes[g_class_count++];
-    std::strncpy(c.Name, name, sizeof c.Name - 1);
-    c.Name[sizeof c.Name - 1] = 0;
+    std::memcpy(c.Name, name, length + 1);
     c.Procedure = proc;
     c.Icon = icon;
     c.SmallIcon = smallIcon;

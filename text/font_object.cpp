@@ -55,8 +55,21 @@ int CreateAndSelect(FontObject* font) {
 
 void SetLogicalFont(LogicalFont* lf, const char* face, int32_t height, int32_t weight, int italic,
                     int underline, int strikeOut) {
+    // At most 31 bytes of the face, never half of a double-byte character.
     char faceCopy[FaceNameSize] = {};
-    std::strncpy(faceCopy, face ? face : "", FaceNameSize - 1);
+    const char* source = face ? face : "";
+    size_t used = 0;
+    while (source[used]) {
+        const unsigned char lead = static_cast<unsigned char>(source[used]);
+        const size_t step =
+            ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) && source[used + 1]
+                ? 2
+                : 1;
+        if (used + step > FaceNameSize - 1)
+            break;
+        used += step;
+    }
+    std::memcpy(faceCopy, source, used);
     *lf = LogicalFont{};
     lf->Height = height;
     lf->Weight = weight;

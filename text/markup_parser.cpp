@@ -274,7 +274,7 @@ int MakeVoice(TextObject* text, const char* attributes) {
             char* field = name ? tag.Name : tag.Class;
             const size_t room = name ? VoiceTagNameSize - 1 : VoiceTagFieldTaken;
             std::memset(field, 0, name ? VoiceTagNameSize : VoiceTagClassSize);
-            std::strncpy(field, value, room);
+            std::memcpy(field, value, std::min(std::strlen(value), room));
         } else if (KeywordAt(p, "MODE")) {
             end = AttributeValue(p + 4, ValueForm::Name, value);
             if (!end || !(Upper(value[0]) == 'O' && Upper(value[1]) == 'F' &&
