@@ -3,6 +3,12 @@
 
 namespace q2 {
 
+struct SceneNode;
+
+// 1 while anything still runs on the node (an action, a text reveal, an effect, a sound, a
+// process or a movie).
+int IsNodeBusy(SceneNode* node);
+
 // Remaining and total time in ms of the running action of the node at the path (looked up in
 // every tree, the first hit winning); 0 without such a node or action.
 int ActionTimeLeft(const char* path);

@@ -7,6 +7,11 @@
 namespace q2 {
 
 struct ScriptBlock;
+struct SceneNode;
+struct NodeRequest;
+
+// The per-frame button callback: never passed on to children.
+int ButtonUpdate(SceneNode* node, NodeRequest* request);
 
 // Forgets the button group under the mouse (CurrentButton).
 void ClearCurrentButton();

@@ -5,6 +5,12 @@
 
 namespace q2 {
 
+struct SceneNode;
+struct NodeRequest;
+
+// The alias callback of SetAlias: never passed on to children.
+int ApplyAlias(SceneNode* node, NodeRequest* request);
+
 // Deletes every node matching the pattern in the tree of the key. 0 for an empty pattern.
 int DeleteNodes(const char* pattern, int32_t key);
 

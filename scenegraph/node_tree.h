@@ -1,11 +1,25 @@
 #pragma once
-// The node trees of the script contexts, keyed by ContextId.
+// The node trees of the script contexts, keyed by ContextId, and the pattern walker every node
+// command uses ('*' for a prefix, '/'-paths, '@' and an alias).
 
 #include <cstdint>
 
+#include "scenegraph/scene_node.h"
+
 namespace q2 {
 
-struct SceneNode;
+struct NodeTree {
+    int32_t Key; // ContextId; -1 while the tree is free
+    SceneNode Root;
+    NodeTree* Next;
+    NodeTree* Previous;
+};
+
+// Head of the tree list; never freed.
+extern NodeTree FirstNodeTree;
+
+// Frees nothing: empties the tree list head for a new scene (key -1, Next null).
+void ClearFirstNodeTree();
 
 // Registers a new tree for the key (takes SceneLock). 1, or 0 for key -1 or no memory.
 int AddNodeTree(int32_t key);
@@ -13,5 +27,37 @@ int AddNodeTree(int32_t key);
 int RemoveNodeTree(int32_t key);
 // The root of the tree with that key; null for -1 or no such tree.
 SceneNode* FindTreeRoot(int32_t key);
+// The root's first child; null likewise.
+SceneNode* FindTreeFirstNode(int32_t key);
+// Replaces the root's first child. 0 when no tree has the key.
+int SetTreeFirstNode(int32_t key, SceneNode* node);
+
+// Creates the node at a path (a, a/b, @alias/b), deleting a node of that path first; null for
+// key -1, a bad path, a missing parent, a locked node in the way, or no memory.
+SceneNode* CreateNode(int32_t key, const char* path);
+SceneNode* AppendSiblingNode(SceneNode* sibling);
+SceneNode* AppendChildNode(SceneNode* parent);
+
+SceneNode* FindNodeByPath(SceneNode* first, const char* path);
+SceneNode* FindSibling(SceneNode* first, const char* name);
+// The node of the current draw list whose alias equals the text, or with a '*' begins with the
+// text before it; null when none has it.
+SceneNode* FindNodeByAlias(const char* alias);
+
+// Calls the request's callback for every node matching its pattern from this level on. 1 when
+// the callback acted on at least one node.
+int ForEachMatchingNode(SceneNode* first, NodeRequest* request);
+int ForEachMatchingSibling(SceneNode* first, NodeRequest* request);
+
+// Deletes the node with its subtree (0 for key -1, null or a locked node).
+int DeleteNode(SceneNode* node, int32_t key);
+// Frees a whole sibling chain with its subtrees, locks notwithstanding.
+void DeleteChildren(SceneNode* first);
+// Frees one node and the objects it owns, and takes it off its draw list.
+void FreeNode(SceneNode* node);
+// The deletion callback: DeleteNode with the request's TreeKey.
+int ApplyDelete(SceneNode* node, NodeRequest* request);
+// Deletes a Disused node once nothing runs on it. 1 when it was deleted.
+int DeleteIfDisused(SceneNode* node);
 
 } // namespace q2

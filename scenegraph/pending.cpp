@@ -1,32 +1,15 @@
-#include "core/input_events.h"
-#include "core/thread_list.h"
 #include "scenegraph/buttons.h"
 #include "scenegraph/node_creation.h"
 #include "scenegraph/timed_actions.h"
 #include "scenegraph/action_wait.h"
 #include "scenegraph/node_commands.h"
-#include "scenegraph/node_tree.h"
-#include "scenegraph/render_thread.h"
+#include "scenegraph/node_slots.h"
+#include "scenegraph/scene_node.h"
 #include "scenegraph/scrollbar.h"
 #include "scenegraph/node_input.h"
 #include "scenegraph/window_movie.h"
 
 namespace q2 {
-
-int StartScene() { return CreateInputEvents(); }
-
-int StopScene() {
-    CloseInputEvents();
-    return 1;
-}
-
-int RepaintAllNodes() { return 1; }
-
-int SetRenderActive(int) { return 1; }
-
-int ResetNodeClocks() { return 1; }
-
-int SuspendMediaForOverlay() { return 1; }
 
 int SetActionsRunning(int) { return 1; }
 
@@ -39,18 +22,6 @@ int IsInputHeld() { return 0; }
 int ResetButtonHover() { return 1; }
 
 int TestButton(int32_t, const char*, ScriptBlock*, int) { return 0; }
-
-int IsRenderThreadRunning() {
-    return GetThreadState(-1, RenderThreadEntry()) == ThreadRunning ? 1 : 0;
-}
-
-int AddNodeTree(int32_t key) { return key != -1 ? 1 : 0; }
-
-int RemoveNodeTree(int32_t) { return 0; }
-
-SceneNode* FindTreeRoot(int32_t) { return nullptr; }
-
-int DeleteNodes(const char* pattern, int32_t) { return pattern && *pattern ? 1 : 0; }
 
 int FinishTextNodes() { return 0; }
 
@@ -67,6 +38,41 @@ int WindowMovieIsBreakable() { return 0; }
 int ActionTimeLeft(const char*) { return 0; }
 
 int ActionTotalTime(const char*) { return 0; }
+
+int IsNodeBusy(SceneNode* node) {
+    return node->NodeSlots.MoveSlot != SlotIdle || node->NodeSlots.FadeSlot != SlotIdle ||
+           node->NodeSlots.ZoomSlot != SlotIdle || node->NodeSlots.RotateSlot != SlotIdle ||
+           node->NodeSlots.ShakeSlot != SlotIdle || node->NodeSlots.TransitionSlot != SlotIdle;
+}
+
+int ApplyAlias(SceneNode*, NodeRequest*) { return 0; }
+
+int ButtonUpdate(SceneNode*, NodeRequest*) { return 0; }
+
+int SlotIdle(SceneNode*) { return SlotResultIdle; }
+
+int SlotPending(SceneNode* node) {
+    node->Shown = 1;
+    return SlotResultPending;
+}
+
+int SlotHidden(SceneNode* node) {
+    node->Shown = 1;
+    return SlotResultHidden;
+}
+
+int SlotFinished(SceneNode* node) {
+    node->Shown = 1;
+    return SlotResultFinished;
+}
+
+int RenderSprite(SceneNode*) { return 0; }
+
+int RenderMask(SceneNode*) { return 1; }
+
+int StepText(SceneNode*) { return SlotResultIdle; }
+
+int DefaultRequestHandler(SceneNode*, const char*) { return 0; }
 
 double ScrollbarPosition(const char*) { return 0; }
 

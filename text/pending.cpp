@@ -1,6 +1,7 @@
 #include "core/file_object.h"
 #include "text/backlog.h"
 #include "text/text_settings.h"
+#include "text/wait_icon.h"
 
 namespace q2 {
 
@@ -30,5 +31,11 @@ int BacklogNeedsRedraw() { return 0; }
 int BacklogLineCount() { return 0; }
 
 int BacklogScrollOffset() { return 0; }
+
+void ClearWaitIconStates() {}
+
+int StepWaitIcon() { return 0; }
+
+int DrawWaitIcon() { return 0; }
 
 } // namespace q2

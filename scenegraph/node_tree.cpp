@@ -1,0 +1,559 @@
+#include "scenegraph/node_tree.h"
+
+#include <cstring>
+
+#include "core/engine.h"
+#include "core/heap.h"
+#include "core/locks.h"
+#include "graphics/image.h"
+#include "graphics/sprite.h"
+#include "platform/sync.h"
+#include "scenegraph/action_wait.h"
+#include "scenegraph/buttons.h"
+#include "scenegraph/camera_record.h"
+#include "scenegraph/draw_list.h"
+#include "scenegraph/mask_buffer.h"
+#include "scenegraph/node_commands.h"
+#include "scenegraph/render_thread.h"
+#include "scenegraph/view_region.h"
+#include "sound/sound_channel.h"
+#include "text/glyph_cache.h"
+
+namespace q2 {
+
+NodeTree FirstNodeTree{-1, {}, nullptr, nullptr};
+
+namespace {
+
+// Bounds for every walk: a damaged link must never make one endless.
+constexpr int MaxWalkDepth = 256;
+constexpr long MaxWalkSteps = 1L << 22;
+
+thread_local int walk_depth = 0;
+thread_local int nested_deletions = 0;
+
+struct DepthGuard {
+    bool ok;
+    DepthGuard() : ok(++walk_depth <= MaxWalkDepth) {}
+    ~DepthGuard() { --walk_depth; }
+};
+
+// Prefix match for a pattern holding '*' (the text before it), else whole-name match.
+bool name_matches(const char* name, const char* pattern, size_t length) {
+    const char* star = static_cast<const char*>(std::memchr(pattern, '*', length));
+    if (star)
+        return std::strncmp(name, pattern, static_cast<size_t>(star - pattern)) == 0;
+    return length > 0 && std::strlen(name) == length && std::strncmp(name, pattern, length) == 0;
+}
+
+bool alias_matches(const SceneNode* node, const char* alias, size_t length) {
+    if (!node->Alias[0])
+        return false;
+    return name_matches(node->Alias, alias, length);
+}
+
+NodeTree* find_tree(int32_t key) {
+    if (key == -1)
+        return nullptr;
+    for (NodeTree* tree = &FirstNodeTree; tree; tree = tree->Next)
+        if (tree->Key == key)
+            return tree;
+    return nullptr;
+}
+
+bool passes_to_children(const SceneNode* node, const NodeRequest* request) {
+    return node->FirstChild && (node->Propagate || request->Recurse) &&
+           request->Callback != ApplyAlias && request->Callback != ButtonUpdate;
+}
+
+// Runs the walker on the node's children with the pattern "*", putting the pattern back after.
+int walk_children(SceneNode* node, NodeRequest* request) {
+    char saved[NodeNameSize];
+    std::memcpy(saved, request->Pattern, NodeNameSize);
+    std::strcpy(request->Pattern, "*");
+    int acted = ForEachMatchingNode(node->FirstChild, request);
+    std::memcpy(request->Pattern, saved, NodeNameSize);
+    return acted;
+}
+
+bool walk_ended(const NodeRequest* request) {
+    return request->Callback == ReturnZero || !request->Callback || Core.QuitFlag.load();
+}
+
+// Nodes matching an alias on the current draw list; with each match either the callback runs
+// (rest null) or the walker runs on its children with the rest of the pattern.
+int walk_alias(const char* alias, size_t length, NodeRequest* request, bool sub_walk) {
+    int acted = 0;
+    long steps = 0;
+    DrawListEntry* e = FirstDrawEntry();
+    while (e && !walk_ended(request) && ++steps < MaxWalkSteps) {
+        SceneNode* node = e->Node;
+        if (!alias_matches(node, alias, length)) {
+            e = e->Next;
+            continue;
+        }
+        const bool deleting = request->Callback == ApplyDelete;
+        int result = 0;
+        if (sub_walk) {
+            result = ForEachMatchingNode(node->FirstChild, request);
+        } else {
+            result = request->Callback(node, request);
+            if (!deleting && passes_to_children(node, request) && walk_children(node, request))
+                result = 1;
+        }
+        if (result)
+            acted = 1;
+        // A deletion changed the list: start again from its head.
+        e = deleting && result ? FirstDrawEntry() : e->Next;
+    }
+    return acted;
+}
+
+SceneNode* last_sibling(SceneNode* node) {
+    for (long steps = 0; node && node->NextSibling && steps < MaxWalkSteps; ++steps)
+        node = node->NextSibling;
+    return node;
+}
+
+SceneNode* alloc_node() {
+    auto* node = static_cast<SceneNode*>(AllocBlock(sizeof(SceneNode)));
+    if (node)
+        std::memset(node, 0, sizeof *node);
+    return node;
+}
+
+// The rest of a new node: defaults and its draw-list entry; unlinked and freed on failure.
+SceneNode* finish_new_node(SceneNode* node) {
+    InitNodeDefaults(node);
+    if (AppendDrawListEntry(node))
+        return node;
+    if (node->PreviousSibling)
+        node->PreviousSibling->NextSibling = nullptr;
+    else if (node->Parent)
+        node->Parent->FirstChild = nullptr;
+    FreeBlock(node);
+    return nullptr;
+}
+
+void drop_references(SceneNode* dying, int depth);
+
+void drop_references_in(SceneNode* other, SceneNode* dying, int depth) {
+    auto lost = [other] { other->Saveable = 0; };
+    if (other->MaskBuffer && other->MaskBuffer->Owner == dying) {
+        other->MaskBuffer = nullptr;
+        lost();
+    }
+    if (other->Image && other->Image->owner == dying) {
+        other->Image = nullptr;
+        lost();
+    }
+    if (other->Sprite && other->Sprite->Picture && other->Sprite->Picture->owner == dying) {
+        if (other->MaskBuffer && other->MaskBuffer->Owner == other) {
+            drop_references(other, depth + 1);
+            if (other->MaskBuffer->Destroy)
+                other->MaskBuffer->Destroy(&other->MaskBuffer);
+            other->MaskBuffer = nullptr;
+            other->Sprite = nullptr;
+        } else if (other->Sprite->Owner == other) {
+            other->Sprite->SpriteDestroy(&other->Sprite);
+        }
+        other->Sprite = nullptr;
+        other->NodeSlots.ActivateHook = SlotIdle;
+        other->NodeSlots.RenderSlot = SlotIdle;
+        lost();
+    }
+    if (other->ViewRegion && other->ViewRegion->Owner == dying &&
+        dying->ViewRegion != &ScreenRegion) {
+        other->ViewRegion = nullptr;
+        lost();
+    }
+    if (other->CameraRecord && other->CameraRecord->Owner == dying) {
+        other->CameraRecord = nullptr;
+        lost();
+    }
+    if (other->SoundChannel && other->SoundChannel->Owner == dying) {
+        other->SoundChannel = nullptr;
+        lost();
+    }
+}
+
+void drop_references(SceneNode* dying, int depth) {
+    if (depth > MaxWalkDepth)
+        return;
+    long steps = 0;
+    for (DrawListEntry* e = FirstDrawEntry(); e && ++steps < MaxWalkSteps; e = e->Next)
+        if (e->Node != dying)
+            drop_references_in(e->Node, dying, depth);
+}
+
+int clear_lock(SceneNode* node, NodeRequest*) {
+    node->Locked = 0;
+    return 1;
+}
+
+} // namespace
+
+int ReturnZero(SceneNode*, NodeRequest*) {
+    return 0;
+}
+
+void ClearFirstNodeTree() {
+    std::memset(&FirstNodeTree, 0, sizeof FirstNodeTree);
+    FirstNodeTree.Key = -1;
+}
+
+int AddNodeTree(int32_t key) {
+    if (key == -1)
+        return 0;
+    LockScene();
+    NodeTree* tree = &FirstNodeTree;
+    if (FirstNodeTree.Key != -1) {
+        NodeTree* last = &FirstNodeTree;
+        while (last->Next)
+            last = last->Next;
+        tree = static_cast<NodeTree*>(AllocBlock(sizeof(NodeTree)));
+        if (!tree) {
+            UnlockScene();
+            return 0;
+        }
+        std::memset(tree, 0, sizeof *tree);
+        tree->Previous = last;
+        last->Next = tree;
+    }
+    tree->Key = key;
+    tree->Next = tree == &FirstNodeTree ? FirstNodeTree.Next : nullptr;
+    InitRootNode(&tree->Root);
+    UnlockScene();
+    return 1;
+}
+
+int RemoveNodeTree(int32_t key) {
+    LockScene();
+    NodeTree* tree = find_tree(key);
+    if (!tree) {
+        UnlockScene();
+        return 0;
+    }
+    NodeRequest unlock{};
+    std::strcpy(unlock.Pattern, "*");
+    unlock.Recurse = 1;
+    unlock.Callback = clear_lock;
+    ForEachMatchingNode(tree->Root.FirstChild, &unlock);
+    UnlockScene();
+    DeleteNodes("*", key);
+    LockScene();
+    tree = find_tree(key); // the list may have changed while the lock was free
+    if (tree == &FirstNodeTree) {
+        FirstNodeTree.Key = -1;
+    } else if (tree) {
+        tree->Previous->Next = tree->Next;
+        if (tree->Next)
+            tree->Next->Previous = tree->Previous;
+        if (ScreenRegion.Owner == &tree->Root)
+            ScreenRegion.Owner = nullptr;
+        FreeBlock(tree);
+    }
+    UnlockScene();
+    return 1;
+}
+
+SceneNode* FindTreeRoot(int32_t key) {
+    NodeTree* tree = find_tree(key);
+    return tree ? &tree->Root : nullptr;
+}
+
+SceneNode* FindTreeFirstNode(int32_t key) {
+    NodeTree* tree = find_tree(key);
+    return tree ? tree->Root.FirstChild : nullptr;
+}
+
+int SetTreeFirstNode(int32_t key, SceneNode* node) {
+    NodeTree* tree = find_tree(key);
+    if (!tree)
+        return 0;
+    tree->Root.FirstChild = node;
+    return 1;
+}
+
+SceneNode* AppendSiblingNode(SceneNode* sibling) {
+    if (!sibling)
+        return nullptr;
+    SceneNode* last = last_sibling(sibling);
+    SceneNode* node = alloc_node();
+    if (!node)
+        return nullptr;
+    node->Parent = last->Parent;
+    node->PreviousSibling = last;
+    last->NextSibling = node;
+    return finish_new_node(node);
+}
+
+SceneNode* AppendChildNode(SceneNode* parent) {
+    if (!parent || parent->FirstChild)
+        return nullptr;
+    SceneNode* node = alloc_node();
+    if (!node)
+        return nullptr;
+    node->Parent = parent;
+    parent->FirstChild = node;
+    return finish_new_node(node);
+}
+
+SceneNode* CreateNode(int32_t key, const char* path) {
+    NodeTree* tree = find_tree(key);
+    if (!tree || !path || !*path)
+        return nullptr;
+    const size_t length = std::strlen(path);
+    if (path[0] == '/' || path[length - 1] == '/')
+        return nullptr;
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash ? slash + 1 : path;
+    if (std::strlen(name) >= NodeNameSize || std::strcmp(name, "ROOT") == 0)
+        return nullptr;
+    if (SceneNode* old = FindNodeByPath(tree->Root.FirstChild, path))
+        if (!DeleteNode(old, key))
+            return nullptr;
+    SceneNode* parent = &tree->Root;
+    if (slash) {
+        char parentPath[1024];
+        const size_t parentLength = static_cast<size_t>(slash - path);
+        if (parentLength >= sizeof parentPath)
+            return nullptr;
+        std::memcpy(parentPath, path, parentLength);
+        parentPath[parentLength] = 0;
+        parent = parentPath[0] == '@' ? FindNodeByAlias(parentPath + 1)
+                                      : FindNodeByPath(tree->Root.FirstChild, parentPath);
+        if (!parent)
+            return nullptr;
+    }
+    SceneNode* node =
+        parent->FirstChild ? AppendSiblingNode(parent->FirstChild) : AppendChildNode(parent);
+    if (!node)
+        return nullptr;
+    std::strcpy(node->Name, name);
+    node->TreeKey = parent == &tree->Root ? key : parent->TreeKey;
+    node->NameSum = ByteSum(node->Name);
+    return node;
+}
+
+SceneNode* FindSibling(SceneNode* first, const char* name) {
+    if (!name || !*name)
+        return nullptr;
+    const size_t length = std::strlen(name);
+    long steps = 0;
+    for (SceneNode* n = first; n && ++steps < MaxWalkSteps; n = n->NextSibling)
+        if (name_matches(n->Name, name, length))
+            return n;
+    return nullptr;
+}
+
+SceneNode* FindNodeByPath(SceneNode* first, const char* path) {
+    if (!path)
+        return nullptr;
+    for (int depth = 0; first && depth < MaxWalkDepth; ++depth) {
+        if (path[0] == '@')
+            return FindNodeByAlias(path + 1);
+        const char* slash = std::strchr(path, '/');
+        const size_t length = slash ? static_cast<size_t>(slash - path) : std::strlen(path);
+        if (length >= NodeNameSize)
+            return nullptr;
+        char segment[NodeNameSize];
+        std::memcpy(segment, path, length);
+        segment[length] = 0;
+        SceneNode* found = FindSibling(first, segment);
+        if (!found || !slash || !slash[1])
+            return found;
+        first = found->FirstChild;
+        path = slash + 1;
+    }
+    return nullptr;
+}
+
+SceneNode* FindNodeByAlias(const char* alias) {
+    if (!alias || !*alias)
+        return nullptr;
+    const size_t length = std::strlen(alias);
+    long steps = 0;
+    for (DrawListEntry* e = FirstDrawEntry(); e && ++steps < MaxWalkSteps; e = e->Next)
+        if (alias_matches(e->Node, alias, length))
+            return e->Node;
+    return nullptr;
+}
+
+int ForEachMatchingNode(SceneNode* first, NodeRequest* request) {
+    if (!request || (!first && request->Pattern[0] != '@'))
+        return 0;
+    DepthGuard depth;
+    if (!depth.ok)
+        return 0;
+    char* slash = std::strchr(request->Pattern, '/');
+    if (!slash)
+        return ForEachMatchingSibling(first, request);
+    char whole[NodeNameSize];
+    std::memcpy(whole, request->Pattern, NodeNameSize);
+    const size_t headLength = static_cast<size_t>(slash - request->Pattern);
+    const char* head = whole;
+    std::memmove(request->Pattern, slash + 1, std::strlen(slash + 1) + 1);
+    int acted = 0;
+    if (head[0] == '@') {
+        acted = walk_alias(head + 1, headLength - 1, request, true);
+    } else {
+        long steps = 0;
+        for (SceneNode* n = first; n && !walk_ended(request) && ++steps < MaxWalkSteps;
+             n = n->NextSibling)
+            if (name_matches(n->Name, head, headLength) &&
+                ForEachMatchingNode(n->FirstChild, request))
+                acted = 1;
+    }
+    std::memcpy(request->Pattern, whole, NodeNameSize);
+    return acted;
+}
+
+int ForEachMatchingSibling(SceneNode* first, NodeRequest* request) {
+    if (!request || !request->Callback)
+        return 0;
+    const char* pattern = request->Pattern;
+    const size_t length = std::strlen(pattern);
+    if (pattern[0] == '@')
+        return walk_alias(pattern + 1, length - 1, request, false);
+    const char* star = std::strchr(pattern, '*');
+    const int32_t sum = ByteSum(pattern);
+    int acted = 0;
+    long steps = 0;
+    SceneNode* n = first;
+    while (n && !walk_ended(request) && ++steps < MaxWalkSteps) {
+        SceneNode* next = n->NextSibling;
+        const bool match =
+            star ? std::strncmp(n->Name, pattern, static_cast<size_t>(star - pattern)) == 0
+                 : n->NameSum == sum && std::strncmp(n->Name, pattern, length) == 0 &&
+                       n->Name[length] == 0;
+        if (match) {
+            if (request->Callback == ApplyDelete) {
+                // The node and its subtree go: the walk goes on from the sibling after it.
+                if (request->Callback(n, request))
+                    acted = 1;
+                n = next;
+                continue;
+            }
+            if (request->Callback(n, request))
+                acted = 1;
+            if (passes_to_children(n, request) && walk_children(n, request))
+                acted = 1;
+        }
+        n = n->NextSibling;
+    }
+    return acted;
+}
+
+void FreeNode(SceneNode* node) {
+    if (!node)
+        return;
+    drop_references(node, 0);
+    InvalidateNode(node);
+    if (node->MaskBuffer && node->MaskBuffer->Owner == node) {
+        if (node->MaskBuffer->Destroy)
+            node->MaskBuffer->Destroy(&node->MaskBuffer);
+        node->MaskBuffer = nullptr;
+        node->Sprite = nullptr;
+    }
+    if (node->FontList) {
+        for (int i = 0; node->FontList[i] != -1 && i < 65536; ++i)
+            RemoveCachedGlyph(node->FontList[i]);
+        FreeBlock(node->FontList);
+        node->FontList = nullptr;
+    }
+    if (node->Image && node->Image->owner == node && node->Image->destroy)
+        node->Image->destroy(&node->Image);
+    if (node->Sprite && node->Sprite->Owner == node && node->Sprite->SpriteDestroy)
+        node->Sprite->SpriteDestroy(&node->Sprite);
+    if (node->ViewRegion && node->ViewRegion != &ScreenRegion && node->ViewRegion->Owner == node)
+        FreeBlock(node->ViewRegion);
+    if (node->CameraRecord && node->CameraRecord->Owner == node)
+        FreeBlock(node->CameraRecord);
+    if (node->SoundChannel && node->SoundChannel->Owner == node && node->SoundChannel->DestroySlot)
+        node->SoundChannel->DestroySlot(&node->SoundChannel);
+    RemoveDrawListEntry(node);
+    std::memset(node, 0, sizeof *node);
+    FreeBlock(node);
+}
+
+void DeleteChildren(SceneNode* first) {
+    DepthGuard depth;
+    long steps = 0;
+    SceneNode* n = first;
+    while (n && ++steps < MaxWalkSteps) {
+        SceneNode* next = n->NextSibling;
+        n->Locked = 0;
+        if (depth.ok && n->FirstChild)
+            DeleteChildren(n->FirstChild);
+        if (!n->PreviousSibling && n->Parent)
+            n->Parent->FirstChild = nullptr;
+        if (next)
+            next->PreviousSibling = nullptr;
+        FreeNode(n);
+        n = next;
+    }
+}
+
+int DeleteNode(SceneNode* node, int32_t key) {
+    if (key == -1 || !node || node->Locked)
+        return 0;
+    if (node->FirstChild) {
+        DeleteChildren(node->FirstChild);
+        node->FirstChild = nullptr;
+    }
+    SceneNode* previous = node->PreviousSibling;
+    SceneNode* next = node->NextSibling;
+    if (!next && IsRootNode(node))
+        return 1;
+    if (previous)
+        previous->NextSibling = next;
+    else if (node->Parent)
+        node->Parent->FirstChild = next;
+    if (next)
+        next->PreviousSibling = previous;
+    FreeNode(node);
+    return 1;
+}
+
+int ApplyDelete(SceneNode* node, NodeRequest* request) {
+    return DeleteNode(node, request->TreeKey);
+}
+
+int DeleteNodes(const char* pattern, int32_t key) {
+    if (!pattern || !*pattern || std::strlen(pattern) >= NodeNameSize)
+        return 0;
+    LockScene();
+    plat::Handle gate = TreeChangeEvent();
+    // A deletion nested in another one on this thread (a freed object deleting further nodes)
+    // finds the gate closed by itself and must not wait for it.
+    if (gate != -1 && nested_deletions == 0) {
+        while (plat::WaitForOne(gate, 50) == plat::kWaitTimedOut && !Core.QuitFlag.load()) {
+        }
+        plat::ResetEvent(gate);
+    }
+    ++nested_deletions;
+    NodeRequest request{};
+    request.TreeKey = key;
+    std::strcpy(request.Pattern, pattern);
+    request.Callback = ApplyDelete;
+    ForEachMatchingNode(FindTreeFirstNode(key), &request);
+    if (--nested_deletions == 0 && gate != -1)
+        plat::SetEvent(gate);
+    UnlockScene();
+    return 1;
+}
+
+int DeleteIfDisused(SceneNode* node) {
+    if (!node || !node->Disused || IsNodeBusy(node))
+        return 0;
+    plat::Handle gate = TreeChangeEvent();
+    if (gate != -1)
+        plat::ResetEvent(gate);
+    int deleted = DeleteNode(node, NodeTreeKey(node));
+    if (gate != -1)
+        plat::SetEvent(gate);
+    return deleted;
+}
+
+} // namespace q2

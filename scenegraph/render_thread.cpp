@@ -1,0 +1,523 @@
+#include "scenegraph/render_thread.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "core/engine.h"
+#include "core/input_events.h"
+#include "core/locks.h"
+#include "core/thread_list.h"
+#include "graphics/image.h"
+#include "graphics/screen.h"
+#include "graphics/sprite.h"
+#include "graphics/sprite_transform.h"
+#include "platform/clock.h"
+#include "platform/thread.h"
+#include "scenegraph/camera_record.h"
+#include "scenegraph/draw_list.h"
+#include "scenegraph/mask_buffer.h"
+#include "scenegraph/node_tree.h"
+#include "scenegraph/timed_actions.h"
+#include "scenegraph/view_region.h"
+#include "sound/sound_channel.h"
+#include "text/wait_icon.h"
+
+namespace q2 {
+
+namespace {
+
+std::atomic<plat::Handle> g_render_thread{-1};
+std::atomic<int32_t> g_running{0}; // RenderRunningFlag
+std::atomic<int32_t> g_paused{0};  // RenderPauseFlag
+std::atomic<int32_t> g_started{0}; // SceneStartedFlag
+std::atomic<plat::Handle> g_frame_event{-1};
+std::atomic<plat::Handle> g_tree_change_event{-1};
+
+constexpr uint32_t StopPollMs = 5000;
+constexpr uint32_t StopJoinMs = 10000;
+// Walks over a draw list stop here at the latest.
+constexpr long MaxListSteps = 1L << 22;
+
+int32_t frame_time_ms() {
+    const ScreenRecord& screen = Screen();
+    return screen.FrameTimes[screen.FrameRateIndex % FrameTableSize];
+}
+
+// A frame with nothing to draw waits one whole frame time, cut short by a quit or a state change.
+void idle_frame() {
+    const int32_t ms = frame_time_ms();
+    EngineWait(WaitQuit | WaitStateChanged, plat::kNoHandle,
+               static_cast<uint32_t>(ms > 0 ? ms : 16));
+    Screen().last_tick = plat::TimeMs();
+}
+
+bool is_marker(NodeRenderSlot slot) {
+    return slot == SlotIdle || slot == SlotPending || slot == SlotHidden;
+}
+
+struct Box {
+    int32_t left, top, right, bottom;
+};
+
+// The screen box of an axis-aligned, non-empty projected quad.
+bool sprite_box(const Sprite* sprite, Box* box) {
+    if (!sprite->Transform)
+        return false;
+    const SpriteTransform& t = *sprite->Transform;
+    if (t.CornerCount == 3)
+        return false;
+    if (t.ScreenY[0] != t.ScreenY[1] && t.ScreenY[0] != t.ScreenY[3])
+        return false;
+    box->left = std::min(t.ScreenX[0], t.ScreenX[1]);
+    box->right = std::max(t.ScreenX[0], t.ScreenX[1]);
+    box->top = std::min(t.ScreenY[0], t.ScreenY[2]);
+    box->bottom = std::max(t.ScreenY[0], t.ScreenY[2]);
+    return box->right > box->left && box->bottom > box->top;
+}
+
+bool opaque_candidate(const SceneNode* node) {
+    const Sprite* sprite = node->Sprite;
+    if (!sprite || !(sprite->BlendMode & 0x100) || !sprite->Picture ||
+        (sprite->Picture->format & ImageAlphaFlag))
+        return false;
+    if (is_marker(node->NodeSlots.RenderSlot) || !node->NodeSlots.RenderSlot)
+        return false;
+    if (sprite->Opacity != 255 || node->NodeSlots.DrawRoutine != DrawSpriteByOpacity)
+        return false;
+    if (node->MaskBuffer || (node->Hideable && Core.TextHidden.load()))
+        return false;
+    return true;
+}
+
+bool region_contains(const SceneNode* node, int32_t left, int32_t top, int32_t w, int32_t h) {
+    const ViewRegion* region = node->ViewRegion ? node->ViewRegion : &ScreenRegion;
+    const RegionRect& v = region->Visible;
+    return v.X <= left && v.Y <= top && left + w <= v.X + v.Width && top + h <= v.Y + v.Height;
+}
+
+void render_from(DrawListEntry* start, bool apply_trims) {
+    DirtyRect& dirty = Screen().dirty;
+    long steps = 0;
+    for (DrawListEntry* e = start; e && ++steps < MaxListSteps; e = e->Next) {
+        SceneNode* node = e->Node;
+        if (apply_trims && !dirty.empty) {
+            dirty.top -= node->TrimAbove;
+            dirty.bottom += node->TrimBelow;
+        }
+        if (node->NodeSlots.RenderSlot)
+            node->NodeSlots.RenderSlot(node);
+    }
+}
+
+int call_slot(NodeStepSlot slot, SceneNode* node) {
+    return slot ? slot(node) : SlotResultIdle;
+}
+
+void camera_follow_up(SceneNode* node) {
+    InvalidateNode(node);
+    if (node->ViewRegion && node->ViewRegion != &ScreenRegion && node->ViewRegion->Owner == node)
+        UpdateWindowClip(node);
+    if (Sprite* sprite = node->Sprite) {
+        if (sprite->Transform)
+            ProjectSprite(sprite->Transform, node->CameraRecord, SpanTableRows, sprite->X,
+                          sprite->Y);
+        if (node->NodeSlots.MaskComposer)
+            node->NodeSlots.MaskComposer(node->MaskBuffer,
+                                         node->Parent ? node->Parent->MaskBuffer : nullptr);
+    }
+    InvalidateNode(node);
+}
+
+void close_event(std::atomic<plat::Handle>& slot) {
+    plat::Handle h = slot.exchange(-1);
+    if (h != -1)
+        plat::CloseHandle(h);
+}
+
+// Stops the render thread: lets it leave its loop, waits for it, and gives it up if it will not
+// end (a thread cannot be killed here; it is detached and left running).
+void end_render_thread() {
+    plat::Handle thread = g_render_thread.exchange(-1);
+    if (thread == -1)
+        return;
+    if (GetThreadState(thread, nullptr) == ThreadSuspended)
+        ResumeEngineThread(thread, nullptr);
+    for (uint32_t waited = 0; waited < StopPollMs && plat::IsThreadAlive(thread); waited += 10)
+        plat::SleepMs(10);
+    if (!plat::JoinThread(thread, StopJoinMs))
+        plat::RequestStop(thread);
+    ForgetThread(thread);
+}
+
+} // namespace
+
+void LockScene() {
+    AcquireLock(SceneLock);
+}
+
+void UnlockScene() {
+    ReleaseLock(SceneLock);
+}
+
+int IsSceneRunning() {
+    return g_started.load() && g_running.load() ? 1 : 0;
+}
+
+plat::Handle FrameEvent() {
+    return g_frame_event.load();
+}
+
+plat::Handle TreeChangeEvent() {
+    return g_tree_change_event.load();
+}
+
+int StartScene() {
+    LockScene();
+    ClearFirstNodeTree();
+    ClearDrawLists();
+    InitScreenRegion();
+    ClearWaitIconStates();
+    auto fail = [] {
+        end_render_thread();
+        close_event(g_frame_event);
+        close_event(g_tree_change_event);
+        CloseInputEvents();
+        UnlockScene();
+        return 0;
+    };
+    if (!CreateInputEvents())
+        return fail();
+    SetRenderThreadEntry(RenderThreadMain);
+    g_running = 0;
+    plat::Handle thread = StartThread(RenderThreadMain, nullptr, 0);
+    if (thread == -1)
+        return fail();
+    g_render_thread = thread;
+    if (Core.LowThreadPriority.load())
+        plat::SetThreadPriority(thread, plat::kPriorityBelowNormal);
+    g_frame_event = plat::CreateEvent(1);
+    g_tree_change_event = plat::CreateEvent(1);
+    if (g_frame_event.load() == -1 || g_tree_change_event.load() == -1)
+        return fail();
+    g_paused = 0;
+    g_running = 1;
+    g_started = 1;
+    UnlockScene();
+    return 1;
+}
+
+int StopScene() {
+    if (!g_started.load()) {
+        CloseInputEvents();
+        return 1;
+    }
+    g_running = 0;
+    plat::SleepMs(10);
+    end_render_thread();
+    close_event(g_tree_change_event);
+    close_event(g_frame_event);
+    CloseInputEvents();
+    Core.LowThreadPriority = 0;
+    g_started = 0;
+    return 1;
+}
+
+int SetRenderPriority(int low) {
+    plat::Handle thread = g_render_thread.load();
+    if (thread == -1)
+        return 0;
+    return plat::SetThreadPriority(thread,
+                                   low ? plat::kPriorityBelowNormal : plat::kPriorityNormal);
+}
+
+int IsRenderThreadRunning() {
+    return GetThreadState(-1, RenderThreadEntry()) == ThreadRunning ? 1 : 0;
+}
+
+uint32_t RenderThreadMain(void*) {
+    ResetNodeClocks();
+    AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
+    while (g_running.load() && IsRunningState(Core.EngineState.load()) && !Core.QuitFlag.load()) {
+        plat::ResetEvent(g_frame_event.load());
+        const bool paused = g_paused.load() != 0;
+        if (!paused) {
+            LockScene();
+            if (!Core.QuitFlag.load()) {
+                UpdateAllNodes();
+                DrawFrame();
+            }
+            UnlockScene();
+        }
+        plat::SetEvent(g_frame_event.load());
+        plat::SuspensionPoint();
+        if (paused)
+            plat::SleepMs(1); // about to be suspended: do not spin meanwhile
+    }
+    return 0;
+}
+
+void UpdateAllNodes() {
+    SortDrawList();
+    long steps = 0;
+    for (DrawListEntry* e = FirstDrawEntry(); e && ++steps < MaxListSteps; e = e->Next) {
+        SceneNode* node = e->Node;
+        NodeSlots& slots = node->NodeSlots;
+        const uint32_t now = plat::TimeMs();
+        call_slot(slots.MovieSlot, node);
+        call_slot(slots.FadeSlot, node);
+        const int moved = call_slot(slots.MoveSlot, node);
+        const int zoomed = call_slot(slots.ZoomSlot, node);
+        const int rotated = call_slot(slots.RotateSlot, node);
+        const int transitioned = call_slot(slots.TransitionSlot, node);
+        const int text = call_slot(slots.TextSlot, node);
+        const int shaken = call_slot(slots.ShakeSlot, node);
+        const bool changed = moved > 0 || zoomed > 0 || rotated > 0 || transitioned > 0;
+        if (text <= 0 && text != SlotResultTextWaiting && slots.TextSlot == StepText)
+            slots.TextSlot = SlotFinished;
+        if (shaken <= 0 && !changed && node->CameraRecord && node->CameraRecord->Changed)
+            camera_follow_up(node);
+        const int effect = call_slot(node->EffectUpdate, node);
+        if (effect <= 0 && effect != SlotResultEffectWaiting)
+            node->EffectUpdate = SlotIdle;
+        node->Clock = now;
+    }
+    steps = 0;
+    for (DrawListEntry* e = FirstDrawEntry(); e && ++steps < MaxListSteps; e = e->Next)
+        if (e->Node->CameraRecord)
+            e->Node->CameraRecord->Changed = 0;
+    // A deletion changes the list: start again from its head after each one.
+    steps = 0;
+    DrawListEntry* e = FirstDrawEntry();
+    while (e && ++steps < MaxListSteps)
+        e = DeleteIfDisused(e->Node) ? FirstDrawEntry() : e->Next;
+}
+
+void DrawFrame() {
+    DirtyRect& dirty = Screen().dirty;
+    if (DirtyRectIsEmpty(dirty)) {
+        if (!StepWaitIcon()) {
+            idle_frame();
+            return;
+        }
+        SortDrawList();
+    } else {
+        StepWaitIcon();
+    }
+    int clear = 0;
+    DrawListEntry* start = FindDrawStart(&clear);
+    if (!start) {
+        idle_frame();
+        return;
+    }
+    if (clear && Screen().slots.ScreenClearSlot)
+        Screen().slots.ScreenClearSlot();
+    render_from(start, true);
+    DrawWaitIcon();
+    PresentFrame();
+}
+
+int DrawAllNow() {
+    SortDrawList();
+    DrawListEntry* start = FindDrawStart(nullptr);
+    if (!start)
+        return 0;
+    ScreenRecord& screen = Screen();
+    if (screen.slots.ScreenClearSlot)
+        screen.slots.ScreenClearSlot();
+    render_from(start, false);
+    screen.drawn = 1;
+    if (screen.slots.ScreenPresentSlot)
+        screen.slots.ScreenPresentSlot();
+    ClearDirtyRect(screen.dirty);
+    screen.drawn = 0;
+    return static_cast<int>(PaceFrame());
+}
+
+DrawListEntry* FindDrawStart(int* clearFirst) {
+    DrawListEntry* first = FirstDrawEntry();
+    if (!IsSceneRunning() || !first)
+        return nullptr;
+    long steps = 0;
+    DrawListEntry* last = first;
+    for (DrawListEntry* e = first; e && ++steps < MaxListSteps; e = e->Next) {
+        e->Node->TrimAbove = 0;
+        e->Node->TrimBelow = 0;
+        last = e;
+    }
+    DirtyRect& dirty = Screen().dirty;
+    const bool have_dirty = !DirtyRectIsEmpty(dirty);
+    auto area = [&](int32_t* w, int32_t* h) {
+        if (clearFirst && have_dirty) {
+            *w = dirty.right - dirty.left;
+            *h = dirty.bottom - dirty.top;
+        } else {
+            *w = ScreenWidth;
+            *h = ScreenHeight;
+        }
+    };
+    int32_t w = 0, h = 0;
+    area(&w, &h);
+    steps = 0;
+    for (DrawListEntry* e = last; e != nullptr && e->Node && ++steps < MaxListSteps;
+         e = e->Previous == &CurrentDrawList()->Head ? nullptr : e->Previous) {
+        SceneNode* node = e->Node;
+        Box box;
+        if (!opaque_candidate(node) || !sprite_box(node->Sprite, &box))
+            continue;
+        const bool inside = region_contains(node, dirty.left, dirty.top, w, h);
+        if (dirty.left >= box.left && dirty.right <= box.right && dirty.top >= box.top &&
+            dirty.bottom <= box.bottom && inside) {
+            if (clearFirst)
+                *clearFirst = 0;
+            return e;
+        }
+        if (!clearFirst || !have_dirty || !inside || box.left > dirty.left ||
+            box.right < dirty.right)
+            continue;
+        if (box.top <= dirty.top && dirty.top <= box.bottom && box.bottom <= dirty.bottom) {
+            node->TrimAbove = box.bottom - dirty.top;
+            dirty.top = box.bottom;
+        } else if (dirty.top <= box.top && box.top <= dirty.bottom && dirty.bottom <= box.bottom) {
+            node->TrimBelow = dirty.bottom - box.top;
+            dirty.bottom = box.top;
+        }
+        area(&w, &h);
+    }
+    if (clearFirst)
+        *clearFirst = have_dirty ? 1 : 0;
+    return first;
+}
+
+void InvalidateNode(SceneNode* node) {
+    if (!node)
+        return;
+    MaskBuffer* mask = node->MaskBuffer;
+    if (mask && node->NodeSlots.RenderSlot == RenderMask) {
+        mask->Dirty = 1;
+        AddDirtySprite(mask->Sprite);
+        if (node->Parent && node->Parent->MaskBuffer) {
+            node->Parent->MaskBuffer->Dirty = 1;
+            AddDirtySprite(node->Parent->MaskBuffer->Sprite);
+        }
+        return;
+    }
+    Sprite* sprite = node->Sprite;
+    if (sprite && sprite->Opacity > 0) {
+        if (node->NodeSlots.RenderSlot != RenderSprite)
+            return;
+        long steps = 0;
+        for (DrawListEntry* e = FindDrawStart(nullptr); e && ++steps < MaxListSteps; e = e->Next)
+            if (e->Node == node) {
+                AddDirtySprite(sprite);
+                break;
+            }
+        return;
+    }
+    if (node->ViewRegion && node->ViewRegion != &ScreenRegion && node->ViewRegion->Owner == node) {
+        const RegionRect& c = node->ViewRegion->Clip;
+        AddDirtyRect(c.X, c.Y, c.Width, c.Height);
+    }
+}
+
+int AnyNodeVisible() {
+    long steps = 0;
+    for (DrawListEntry* e = FirstDrawEntry(); e && ++steps < MaxListSteps; e = e->Next)
+        if (e->Node->Sprite && e->Node->Sprite->Opacity > 0)
+            return 1;
+    return 0;
+}
+
+int SetRenderActive(int on) {
+    if (!IsSceneRunning() || Core.QuitFlag.load())
+        return 1;
+    if (on) {
+        LockScene();
+        SetActionsRunning(1);
+        int clear = 0;
+        FindDrawStart(&clear);
+        if (clear) {
+            AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
+            DrawAllNow();
+        }
+        ResetNodeClocks();
+        ResumeEngineThread(-1, RenderThreadMain);
+        plat::SleepMs(1);
+        UnlockScene();
+        g_paused = 0;
+        return 1;
+    }
+    g_paused = 1;
+    plat::SleepMs(10);
+    // The frame in progress ends first; a quit or a render thread that already ended lets go.
+    for (;;) {
+        plat::Handle frame = g_frame_event.load();
+        if (frame == -1 || plat::WaitForOne(frame, 50) != plat::kWaitTimedOut ||
+            Core.QuitFlag.load() || GetThreadState(-1, RenderThreadMain) == ThreadEnded)
+            break;
+    }
+    LockScene();
+    SuspendRenderThread();
+    UnlockScene();
+    plat::SetEvent(g_frame_event.load());
+    if (!AnyNodeVisible()) {
+        LockScene();
+        AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
+        DrawAllNow();
+        UnlockScene();
+    }
+    return 1;
+}
+
+int RepaintAllNodes() {
+    if (!IsSceneRunning())
+        return 1;
+    LockScene();
+    AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
+    long steps = 0;
+    for (DrawListEntry* e = FirstDrawEntry(); e && ++steps < MaxListSteps; e = e->Next)
+        if (e->Node->NodeSlots.RenderSlot)
+            e->Node->NodeSlots.RenderSlot(e->Node);
+    UnlockScene();
+    return 1;
+}
+
+int ResetNodeClocks() {
+    LockScene();
+    long steps = 0;
+    for (DrawListEntry* e = FirstDrawEntry(); e && ++steps < MaxListSteps; e = e->Next) {
+        if (Core.QuitFlag.load())
+            break;
+        SceneNode* node = e->Node;
+        const uint32_t now = plat::TimeMs();
+        node->Clock = now;
+        if (node->AfterimageTrail.TrailActive) {
+            node->AfterimageTrail.MoveClock = now;
+            node->AfterimageTrail.RotateClock = now;
+            node->AfterimageTrail.ZoomClock = now;
+        }
+        if (node->SoundChannel && node->SoundChannel->State == ChannelSuspended)
+            ResumeChannel(node->SoundChannel);
+    }
+    UnlockScene();
+    return 1;
+}
+
+int SuspendMediaForOverlay() {
+    LockScene();
+    long steps = 0;
+    for (DrawListEntry* e = FirstDrawEntry(); e && ++steps < MaxListSteps; e = e->Next) {
+        if (Core.QuitFlag.load())
+            break;
+        SoundChannel* channel = e->Node->SoundChannel;
+        if (!channel || channel->State != ChannelPlaying)
+            continue;
+        PauseChannel(channel);
+        const uint32_t kind = channel->Kind & 0xF0000000u;
+        if (channel->SuspendFlag || kind == SoundKindSe || kind == SoundKindVoice)
+            channel->State = ChannelSuspended;
+    }
+    UnlockScene();
+    return 1;
+}
+
+} // namespace q2
