@@ -235,8 +235,10 @@ int IsRenderThreadRunning() {
 }
 
 uint32_t RenderThreadMain(void*) {
+    LockScene();
     ResetNodeClocks();
     AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
+    UnlockScene();
     while (g_running.load() && IsRunningState(Core.EngineState.load()) && !Core.QuitFlag.load()) {
         plat::ResetEvent(g_frame_event.load());
         const bool paused = g_paused.load() != 0;

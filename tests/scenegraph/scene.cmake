@@ -2,3 +2,9 @@ q2_test(NAME scenegraph_tree SOURCES tests/scenegraph/tree_test.cpp
     LABELS scenegraph LIBS q2engine)
 q2_test(NAME scenegraph_frames SOURCES tests/scenegraph/frame_test.cpp
     LABELS scenegraph threads LIBS q2engine ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
+q2_test(NAME scenegraph_render_thread SOURCES tests/scenegraph/render_thread_test.cpp
+    LABELS scenegraph threads LIBS q2engine TIMEOUT 120
+    ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
+q2_test(NAME scenegraph_render_quit SOURCES tests/scenegraph/render_quit_test.cpp
+    LABELS scenegraph threads LIBS q2engine TIMEOUT 120
+    ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)

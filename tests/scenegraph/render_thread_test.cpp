@@ -1,0 +1,170 @@
+// The render thread for real: frames only while resumed, the frame gate, the tree-change gate,
+// the end of its loop outside the running states, and StopScene.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/clock.h"
+#include "scene_support.h"
+#include "scenegraph/node_commands.h"
+
+namespace q2 {
+namespace {
+
+constexpr int32_t Key = 11;
+
+std::atomic<int> g_frames{0};
+
+int CountFrame(SceneNode*) {
+    g_frames.fetch_add(1);
+    return 0;
+}
+
+bool WaitFor(const std::function<bool()>& pred, uint32_t ms = 5000) {
+    const uint32_t start = plat::TimeMs();
+    while (!pred()) {
+        if (plat::TimeMs() - start > ms)
+            return false;
+        plat::SleepMs(2);
+    }
+    return true;
+}
+
+class RenderThreadTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(test::StartEngineForScene());
+        test::UseInstantPacer();
+        ASSERT_EQ(StartScene(), 1);
+        ASSERT_EQ(AddNodeTree(Key), 1);
+        LockScene();
+        counter_ = CreateNode(Key, "counter");
+        ASSERT_NE(counter_, nullptr);
+        counter_->NodeSlots.FadeSlot = CountFrame;
+        UnlockScene();
+        g_frames = 0;
+    }
+    void TearDown() override {
+        if (IsRenderThreadRunning())
+            SetRenderActive(0);
+        RemoveNodeTree(Key);
+        test::StopEngineForScene();
+        SetFramePacer(nullptr);
+    }
+    test::BackBuffer buffer_;
+    SceneNode* counter_ = nullptr;
+};
+
+TEST_F(RenderThreadTest, FramesRunOnlyWhileResumed) {
+    plat::SleepMs(50);
+    EXPECT_EQ(IsRenderThreadRunning(), 0) << "the scene starts with the thread suspended";
+    EXPECT_EQ(g_frames.load(), 0);
+    SetRenderActive(1);
+    EXPECT_EQ(IsRenderThreadRunning(), 1);
+    ASSERT_TRUE(WaitFor([] { return g_frames.load() >= 3; }));
+    SetRenderActive(0);
+    EXPECT_EQ(IsRenderThreadRunning(), 0);
+    const int held = g_frames.load();
+    plat::SleepMs(100);
+    EXPECT_EQ(g_frames.load(), held) << "no frame while suspended";
+    SetRenderActive(1);
+    ASSERT_TRUE(WaitFor([held] { return g_frames.load() > held + 2; }));
+}
+
+TEST_F(RenderThreadTest, StopSceneEndsTheThreadAndClosesTheGates) {
+    SetRenderActive(1);
+    ASSERT_TRUE(WaitFor([] { return g_frames.load() >= 1; }));
+    EXPECT_NE(FrameEvent(), -1);
+    EXPECT_EQ(StopScene(), 1);
+    EXPECT_EQ(FindThreadHandle(RenderThreadMain), -1);
+    EXPECT_EQ(FrameEvent(), -1);
+    EXPECT_EQ(TreeChangeEvent(), -1);
+    EXPECT_EQ(IsSceneRunning(), 0);
+    EXPECT_EQ(IsRenderThreadRunning(), 0);
+    const int held = g_frames.load();
+    EXPECT_EQ(SetRenderActive(1), 1) << "does nothing once the scene stopped";
+    plat::SleepMs(50);
+    EXPECT_EQ(g_frames.load(), held);
+    EXPECT_EQ(StopScene(), 1) << "a second stop is harmless";
+}
+
+TEST_F(RenderThreadTest, ASuspendedThreadIsEndedByStopScene) {
+    EXPECT_NE(FindThreadHandle(RenderThreadMain), -1);
+    EXPECT_EQ(StopScene(), 1);
+    EXPECT_EQ(FindThreadHandle(RenderThreadMain), -1);
+    EXPECT_EQ(g_frames.load(), 0);
+}
+
+TEST_F(RenderThreadTest, TheThreadLeavesItsLoopWhenASlotLoadBegins) {
+    SetRenderActive(1);
+    ASSERT_TRUE(WaitFor([] { return g_frames.load() >= 1; }));
+    SetEngineState(StateLoadRequested);
+    EXPECT_TRUE(WaitFor([] { return GetThreadState(-1, RenderThreadMain) == ThreadEnded; }));
+    SetEngineState(StateRunning);
+}
+
+TEST_F(RenderThreadTest, TheFrameEventIsResetWhileAFrameWaitsForTheScene) {
+    SetRenderActive(1);
+    ASSERT_TRUE(WaitFor([] { return g_frames.load() >= 1; }));
+    LockScene();
+    EXPECT_TRUE(WaitFor([] { return plat::IsSignalled(FrameEvent()) == 0; }))
+        << "the next frame has begun and waits for the lock";
+    const int held = g_frames.load();
+    plat::SleepMs(50);
+    EXPECT_EQ(g_frames.load(), held) << "no frame runs while a script holds the scene";
+    EXPECT_EQ(plat::IsSignalled(FrameEvent()), 0);
+    UnlockScene();
+    EXPECT_EQ(plat::WaitForOne(FrameEvent(), 5000), 0);
+    EXPECT_TRUE(WaitFor([held] { return g_frames.load() > held; }));
+}
+
+TEST_F(RenderThreadTest, DeletionWaitsForTheTreeChangeGate) {
+    LockScene();
+    ASSERT_NE(CreateNode(Key, "doomed"), nullptr);
+    UnlockScene();
+    plat::ResetEvent(TreeChangeEvent());
+    std::atomic<int> done{0};
+    std::thread deleter([&done] {
+        DeleteNodes("doomed", Key);
+        done = 1;
+    });
+    plat::SleepMs(100);
+    EXPECT_EQ(done.load(), 0) << "the deletion holds back while the gate is closed";
+    plat::SetEvent(TreeChangeEvent());
+    deleter.join();
+    EXPECT_EQ(done.load(), 1);
+    LockScene();
+    EXPECT_EQ(FindNodeByPath(FindTreeFirstNode(Key), "doomed"), nullptr);
+    UnlockScene();
+    EXPECT_EQ(plat::IsSignalled(TreeChangeEvent()), 1) << "the gate opens again after deleting";
+}
+
+TEST_F(RenderThreadTest, PausingWithNothingVisibleRedrawsTheScreenOnce) {
+    LockScene();
+    SceneNode* node = CreateNode(Key, "faded");
+    ASSERT_NE(test::AttachBlankSprite(node, 0, 0, 10, 10, 0xFF0000), nullptr);
+    node->Sprite->Opacity = 0;
+    UnlockScene();
+    SetRenderActive(1);
+    ASSERT_TRUE(WaitFor([] { return g_frames.load() >= 1; }));
+    const int clears = buffer_.clears();
+    SetRenderActive(0);
+    EXPECT_EQ(buffer_.clears(), clears + 1) << "the calling thread cleared and drew the scene";
+    EXPECT_TRUE(DirtyRectIsEmpty(Screen().dirty));
+}
+
+TEST_F(RenderThreadTest, ResumingRedrawsAnUncoveredScreenFirst) {
+    LockScene();
+    SceneNode* node = CreateNode(Key, "chip");
+    ASSERT_NE(test::AttachBlankSprite(node, 0, 0, 10, 10, 0x00FF00), nullptr);
+    UnlockScene();
+    AddDirtyRect(20, 20, 5, 5); // outside the chip: nothing covers it
+    SetRenderActive(1);
+    EXPECT_GE(buffer_.clears(), 1);
+    EXPECT_GE(buffer_.presents(), 1);
+    EXPECT_EQ(buffer_.At(2, 2), 0x00FF00u);
+}
+
+} // namespace
+} // namespace q2
