@@ -330,5 +330,31 @@ TEST_F(FrameTest, WindowClipsAreCutToTheParentAndTheScreen) {
     outer->ViewRegion = inner->ViewRegion = &ScreenRegion;
 }
 
+TEST_F(FrameTest, RepaintAllNodesDrawsEveryNodeWithoutPresenting) {
+    SpriteNode("bg", 0, 0, 0, ScreenWidth, ScreenHeight, Red);
+    SpriteNode("chip", 1, 0, 0, 10, 10, Green);
+    SortDrawList();
+    EXPECT_EQ(RepaintAllNodes(), 1);
+    EXPECT_EQ(g_rendered, (std::vector<std::string>{"bg", "chip"}));
+    EXPECT_EQ(buffer_.presents(), 0);
+    EXPECT_EQ(buffer_.At(1, 1), Green);
+    EXPECT_EQ(buffer_.At(30, 30), Red);
+}
+
+TEST_F(FrameTest, ResettingTheClocksRestartsNodeAndTrailClocks) {
+    SceneNode* plain = CreateNode(Key, "plain");
+    SceneNode* trailed = CreateNode(Key, "trailed");
+    ASSERT_TRUE(plain && trailed);
+    plain->Clock = trailed->Clock = 0;
+    trailed->AfterimageTrail.TrailActive = 1;
+    plain->AfterimageTrail.MoveClock = 0;
+    EXPECT_EQ(ResetNodeClocks(), 1);
+    EXPECT_NE(plain->Clock, 0u);
+    EXPECT_NE(trailed->Clock, 0u);
+    EXPECT_EQ(trailed->AfterimageTrail.MoveClock, trailed->Clock);
+    EXPECT_EQ(trailed->AfterimageTrail.ZoomClock, trailed->Clock);
+    EXPECT_EQ(plain->AfterimageTrail.MoveClock, 0u) << "an inactive trail is left alone";
+}
+
 } // namespace
 } // namespace q2

@@ -86,10 +86,13 @@ TEST_F(RenderThreadTest, StopSceneEndsTheThreadAndClosesTheGates) {
     EXPECT_EQ(SetRenderActive(1), 1) << "does nothing once the scene stopped";
     plat::SleepMs(50);
     EXPECT_EQ(g_frames.load(), held);
+    EXPECT_EQ(SetRenderPriority(1), 0) << "no thread to set";
     EXPECT_EQ(StopScene(), 1) << "a second stop is harmless";
 }
 
 TEST_F(RenderThreadTest, ASuspendedThreadIsEndedByStopScene) {
+    EXPECT_EQ(SetRenderPriority(1), 1);
+    EXPECT_EQ(SetRenderPriority(0), 1);
     EXPECT_NE(FindThreadHandle(RenderThreadMain), -1);
     EXPECT_EQ(StopScene(), 1);
     EXPECT_EQ(FindThreadHandle(RenderThreadMain), -1);
