@@ -77,7 +77,7 @@ int walk_children(SceneNode* node, NodeRequest* request) {
 }
 
 bool walk_ended(const NodeRequest* request) {
-    return request->Callback == ReturnZero || !request->Callback || Core.QuitFlag.load();
+    return request->Callback == ReturnZero || !request->Callback;
 }
 
 // Nodes matching an alias on the current draw list; with each match either the callback runs
@@ -399,7 +399,8 @@ int ForEachMatchingNode(SceneNode* first, NodeRequest* request) {
         acted = walk_alias(head + 1, headLength - 1, request, true);
     } else {
         long steps = 0;
-        for (SceneNode* n = first; n && !walk_ended(request) && ++steps < MaxWalkSteps;
+        for (SceneNode* n = first;
+             n && !walk_ended(request) && !Core.QuitFlag.load() && ++steps < MaxWalkSteps;
              n = n->NextSibling)
             if (name_matches(n->Name, head, headLength) &&
                 ForEachMatchingNode(n->FirstChild, request))

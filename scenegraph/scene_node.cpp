@@ -95,7 +95,6 @@ int InitRootNode(SceneNode* node) {
     node->NameSum = ByteSum(node->Name);
     node->ViewRegion = &ScreenRegion;
     ScreenRegion.Owner = node;
-    node->Propagate = 1;
     return 1;
 }
 

@@ -26,5 +26,15 @@ TEST(RenderQuit, AQuitCutsTheFrameWait) {
     test::StopEngineForScene();
 }
 
+TEST(RenderQuit, TreesFreedAfterTheQuitStillLoseEveryNode) {
+    RequestQuit();
+    ASSERT_EQ(AddNodeTree(5), 1);
+    ASSERT_NE(CreateNode(5, "a"), nullptr);
+    ASSERT_NE(CreateNode(5, "a/b"), nullptr);
+    ASSERT_NE(CreateNode(5, "c"), nullptr);
+    EXPECT_EQ(RemoveNodeTree(5), 1);
+    EXPECT_EQ(FirstDrawEntry(), nullptr);
+}
+
 } // namespace
 } // namespace q2
