@@ -166,7 +166,11 @@ TEST_F(RenderThreadTest, ResumingRedrawsAnUncoveredScreenFirst) {
     SetRenderActive(1);
     EXPECT_GE(buffer_.clears(), 1);
     EXPECT_GE(buffer_.presents(), 1);
-    EXPECT_EQ(buffer_.At(2, 2), 0x00FF00u);
+    // The render thread draws on meanwhile; frames hold the scene lock while they draw.
+    LockScene();
+    const uint32_t chip = buffer_.At(2, 2);
+    UnlockScene();
+    EXPECT_EQ(chip, 0x00FF00u);
 }
 
 } // namespace
