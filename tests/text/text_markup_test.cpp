@@ -179,12 +179,11 @@ TEST_F(MarkupTest, StyleTagsRemakeTheFont) {
     };
     for (const StyleCase& c : cases) {
         SCOPED_TRACE(c.source);
-        plat::Font* before = text_->Font.Font;
         EXPECT_EQ(Parse(c.source), 1);
         EXPECT_EQ(rest_, "");
         EXPECT_EQ(text_->Font.LogFont.*c.field, c.value);
+        // The remade font may reuse the old one's address, so only its selection is checked.
         EXPECT_NE(text_->Font.Font, nullptr);
-        EXPECT_NE(text_->Font.Font, before);
         EXPECT_EQ(plat::SelectedFont(WindowState.GameDc), text_->Font.Font);
     }
 }
