@@ -137,11 +137,12 @@ uint32_t RunFade(SoundChannel* channel, FadeKind kind) {
         clock = plat::TimeMs();
         EngineWait(WaitQuit | WaitStateChanged, -1, FadeStepMs);
     }
-    fade->StopFlag = 1;
+    // The end value is in place before the fade reports itself stopped.
     if (kind == FadeVolume)
         SetVolumeNow(channel, fade->EndValue);
     else
         SetFadeValue(channel, kind, fade->EndValue);
+    fade->StopFlag = 1;
     return 0;
 }
 
