@@ -241,7 +241,8 @@ int SetChannelFrequency(const char* value, SoundChannel* channel, int32_t durati
     if (!ParseValueText(value, &text))
         return 1;
     double rate = channel->Format.SamplesPerSec;
-    int64_t hz = static_cast<int64_t>(std::trunc(Truncate(text.Number) * rate / 1000.0));
+    // A variable's number goes in whole: the product is what is truncated.
+    int64_t hz = Truncate(std::trunc(text.Number * rate / 1000.0));
     int64_t target = text.Relative ? current + hz : hz;
     int32_t fadeTarget = target > 0 ? Clamp(target, 1, 0x7FFFFFFF) : FrequencyFloor;
     if (durationMs != 0 && fadeTarget != current) {

@@ -138,6 +138,16 @@ uint32_t EndStream(SoundChannel* channel) {
     return 0;
 }
 
+// The end event is set just before the stream thread returns, and the one of a finished stream
+// is still set while a new one starts: wait for the thread itself as well. True when it ended.
+bool WaitStreamEnd(SoundChannel* channel) {
+    if (channel->StreamThread == -1)
+        return true;
+    if (plat::WaitForOne(channel->EndEvent, EndWaitMs) == 0)
+        plat::WaitForOne(channel->StreamThread, EndWaitMs);
+    return !IsThreadAlive(channel->StreamThread, nullptr);
+}
+
 // The last pass has been handed over: let it play out.
 void PlayOut(SoundChannel* channel, int32_t lastPieceMs, int playingHalf) {
     if (!Running() || Core.QuitFlag)
@@ -348,8 +358,7 @@ int PlayChannel(SoundChannel* channel) {
     }
     uint8_t state = channel->State;
     if (state == ChannelStopped) {
-        plat::WaitForOne(channel->EndEvent, EndWaitMs);
-        if (channel->StreamThread != -1 && IsThreadAlive(channel->StreamThread, nullptr))
+        if (!WaitStreamEnd(channel))
             return 0; // the old stream has not let go of the buffer
         ForgetThread(channel->StreamThread);
         channel->StreamThread = -1;
@@ -450,7 +459,8 @@ uint32_t StreamThread(void* argument) {
     int playingHalf = 0;
     bool ending = false;
     while (!Core.QuitFlag && channel->State != ChannelStopped && (silent || Running())) {
-        if (channel->VolumeFade.StopFlag && channel->VolumeFade.Thread != -1)
+        // The fade's thread handle is the setter's to write; EndFade reads it under the guard.
+        if (channel->VolumeFade.StopFlag)
             EndFade(channel, &channel->VolumeFade);
         if (!silent) {
             float factor = TypeVolumeFactor(channel->Kind);
@@ -535,11 +545,7 @@ int DestroyChannel(SoundChannel** pointer) {
     for (plat::Handle event : channel->NotifyEvents)
         if (event != -1)
             plat::SetEvent(event);
-    bool streamEnded = true;
-    if (channel->StreamThread != -1) {
-        plat::WaitForOne(channel->EndEvent, EndWaitMs);
-        streamEnded = !IsThreadAlive(channel->StreamThread, nullptr);
-    }
+    bool streamEnded = WaitStreamEnd(channel);
     for (FadeRecord* fade : fades)
         if (fade->Thread != -1)
             EndFade(channel, fade);

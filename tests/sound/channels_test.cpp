@@ -117,6 +117,24 @@ TEST_F(SoundChannels, LoopCountsGiveTheirPassesAndTheStreamEnds) {
     }
 }
 
+// The end event of the stream that finished is still set when a new one starts; destroying the
+// channel at once must still wait for the new stream and release everything.
+TEST_F(SoundChannels, DestroyRightAfterARestartReleasesTheBuffer) {
+    for (int round = 0; round < 5; ++round) {
+        SoundChannel* channel = CreateSoundChannel("SE", "se");
+        ASSERT_NE(channel, nullptr);
+        ASSERT_EQ(PlayChannel(channel), 1);
+        ASSERT_TRUE(WaitFor([&] { return plat::IsSignalled(channel->EndEvent) == 1; }));
+        ASSERT_EQ(PlayChannel(channel), 1) << round;
+        int32_t buffer = channel->Buffer;
+        uint32_t play = 0;
+        ASSERT_EQ(plat::AudioBufferGetPosition(buffer, &play, nullptr), 1);
+        EXPECT_EQ(DestroyChannel(&channel), 1);
+        EXPECT_EQ(channel, nullptr);
+        EXPECT_EQ(plat::AudioBufferGetPosition(buffer, &play, nullptr), 0) << round;
+    }
+}
+
 TEST_F(SoundChannels, PauseResumeAndStop) {
     SoundChannel* ready = CreateSoundChannel("BGM", "se");
     ASSERT_NE(ready, nullptr);
@@ -169,6 +187,9 @@ TEST_F(SoundChannels, VolumePanAndFrequencySettings) {
     EXPECT_EQ(plat::AudioBufferGetFrequency(channel->Buffer), 11025u);
     SetChannelFrequency("@1000", channel, 0, nullptr);
     EXPECT_EQ(plat::AudioBufferGetFrequency(channel->Buffer), 33075u);
+    SetNumberVariable("$faster", 100.9); // 100.9 per mille of 22050 Hz: 2224.8 Hz
+    SetChannelFrequency("@$faster", channel, 0, nullptr);
+    EXPECT_EQ(plat::AudioBufferGetFrequency(channel->Buffer), 33075u + 2224u);
 
     struct LoopCase {
         const char* Text;
