@@ -436,7 +436,11 @@ int SetRenderActive(int on) {
         LockScene();
         SetActionsRunning(1);
         int clear = 0;
+        // The search trims the dirty rectangle for a draw that puts the trims back; none follows
+        // here, so the rectangle is kept as it was for the next frame.
+        const DirtyRect dirty = Screen().dirty;
         FindDrawStart(&clear);
+        Screen().dirty = dirty;
         if (clear) {
             AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
             DrawAllNow();
@@ -461,12 +465,13 @@ int SetRenderActive(int on) {
     SuspendRenderThread();
     UnlockScene();
     plat::SetEvent(g_frame_event.load());
+    // Other threads change the list meanwhile: it is read under the lock too.
+    LockScene();
     if (!AnyNodeVisible()) {
-        LockScene();
         AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
         DrawAllNow();
-        UnlockScene();
     }
+    UnlockScene();
     return 1;
 }
 

@@ -150,7 +150,9 @@ TEST_F(RenderThreadTest, PausingWithNothingVisibleRedrawsTheScreenOnce) {
     node->Sprite->Opacity = 0;
     UnlockScene();
     SetRenderActive(1);
-    ASSERT_TRUE(WaitFor([] { return g_frames.load() >= 1; }));
+    // The first frame clears the screen after its steps ran; once the second frame's steps ran
+    // the first one has drawn, and the frames after it have nothing dirty to clear.
+    ASSERT_TRUE(WaitFor([] { return g_frames.load() >= 2; }));
     const int clears = buffer_.clears();
     SetRenderActive(0);
     EXPECT_EQ(buffer_.clears(), clears + 1) << "the calling thread cleared and drew the scene";
@@ -171,6 +173,66 @@ TEST_F(RenderThreadTest, ResumingRedrawsAnUncoveredScreenFirst) {
     const uint32_t chip = buffer_.At(2, 2);
     UnlockScene();
     EXPECT_EQ(chip, 0x00FF00u);
+}
+
+TEST_F(RenderThreadTest, ResumingKeepsTheDirtyAreaOfABandInFront) {
+    // A first run marks the whole screen dirty when the thread starts; get it behind us.
+    SetRenderActive(1);
+    ASSERT_TRUE(WaitFor([] { return g_frames.load() >= 2; }));
+    SetRenderActive(0);
+    LockScene();
+    SceneNode* back = CreateNode(Key, "back");
+    SceneNode* band = CreateNode(Key, "band");
+    SceneNode* chip = CreateNode(Key, "chip");
+    ASSERT_TRUE(back && band && chip);
+    ASSERT_NE(test::AttachBlankSprite(back, 0, 0, ScreenWidth, ScreenHeight, 0x0000FF), nullptr);
+    ASSERT_NE(test::AttachBlankSprite(band, 0, 0, ScreenWidth, 300, 0xFF0000), nullptr);
+    ASSERT_NE(test::AttachBlankSprite(chip, 10, 10, 10, 10, 0x00FF00), nullptr);
+    back->ZOrder = 0;
+    band->ZOrder = 1;
+    chip->ZOrder = 2;
+    UnlockScene();
+    // The full-width band in front trims the search's rectangle and the back node covers the
+    // rest, so the resume itself draws nothing: the frames must still draw the band's rows.
+    AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
+    SetRenderActive(1);
+    EXPECT_TRUE(WaitFor([this] {
+        LockScene();
+        const bool drawn = buffer_.At(15, 15) == 0x00FF00u && buffer_.At(400, 100) == 0xFF0000u &&
+                           buffer_.At(400, 500) == 0x0000FFu;
+        UnlockScene();
+        return drawn;
+    })) << "the rows under the band were never drawn";
+}
+
+std::atomic<int> g_churning{0};
+
+// Replaces one node over and over, as a process script may while the game script pauses.
+void ChurnNodes() {
+    while (g_churning.load()) {
+        LockScene();
+        CreateNode(Key, "churn");
+        UnlockScene();
+        plat::SleepMs(1);
+    }
+}
+
+TEST_F(RenderThreadTest, PausingReadsTheListUnderTheSceneLock) {
+    // Nothing is visible, so every pause looks through the whole list while another thread
+    // keeps changing it; the race checker sees an unguarded look.
+    g_churning = 1;
+    std::thread churn(ChurnNodes);
+    for (int i = 0; i < 15; ++i) {
+        SetRenderActive(1);
+        plat::SleepMs(2);
+        SetRenderActive(0);
+    }
+    g_churning = 0;
+    churn.join();
+    EXPECT_EQ(IsRenderThreadRunning(), 0);
+    LockScene();
+    EXPECT_NE(FindNodeByPath(FindTreeFirstNode(Key), "churn"), nullptr);
+    UnlockScene();
 }
 
 } // namespace
