@@ -350,9 +350,12 @@ SceneNode* FindSibling(SceneNode* first, const char* name) {
 SceneNode* FindNodeByPath(SceneNode* first, const char* path) {
     if (!path)
         return nullptr;
-    for (int depth = 0; first && depth < MaxWalkDepth; ++depth) {
+    for (int depth = 0; depth < MaxWalkDepth; ++depth) {
+        // An alias is looked up on the draw list, so it needs no node at this level.
         if (path[0] == '@')
             return FindNodeByAlias(path + 1);
+        if (!first)
+            return nullptr;
         const char* slash = std::strchr(path, '/');
         const size_t length = slash ? static_cast<size_t>(slash - path) : std::strlen(path);
         if (length >= NodeNameSize)
@@ -364,6 +367,8 @@ SceneNode* FindNodeByPath(SceneNode* first, const char* path) {
         if (!found || !slash || !slash[1])
             return found;
         first = found->FirstChild;
+        if (!first)
+            return nullptr;
         path = slash + 1;
     }
     return nullptr;
@@ -548,10 +553,14 @@ int DeleteNodes(const char* pattern, int32_t key) {
 int DeleteIfDisused(SceneNode* node) {
     if (!node || !node->Disused || IsNodeBusy(node))
         return 0;
-    plat::Handle gate = TreeChangeEvent();
+    // Counted like DeleteNodes, so that a deletion nested in this one (a freed object deleting
+    // further nodes) does not wait for the gate this thread closed.
+    plat::Handle gate = nested_deletions == 0 ? TreeChangeEvent() : -1;
     if (gate != -1)
         plat::ResetEvent(gate);
+    ++nested_deletions;
     int deleted = DeleteNode(node, NodeTreeKey(node));
+    --nested_deletions;
     if (gate != -1)
         plat::SetEvent(gate);
     return deleted;

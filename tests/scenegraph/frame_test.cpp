@@ -2,9 +2,12 @@
 // draw-start search that skips what an opaque node hides, invalidation and window clips.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "scene_support.h"
 #include "scenegraph/camera_record.h"
 #include "scenegraph/node_commands.h"
@@ -296,6 +299,48 @@ TEST_F(FrameTest, AMovedCameraReprojectsItsNodesOnce) {
     EXPECT_EQ(camera.Changed, 0);
     EXPECT_EQ(buffer_.clears(), 1) << "the node's area was made dirty, so the frame drew";
     node->CameraRecord = nullptr;
+}
+
+SpriteDestroySlot g_plain_destroy = nullptr;
+int g_nested_deletions = 0;
+
+// A sprite whose end takes a further node with it, as freed objects may.
+int DestroyAndDeleteVictim(Sprite** sprite) {
+    ++g_nested_deletions;
+    DeleteNodes("victim", Key);
+    return g_plain_destroy(sprite);
+}
+
+TEST_F(FrameTest, ADisusedNodeIsDeletedOnceIdleEvenWhenItsObjectsDeleteMore) {
+    SceneNode* busy = SpriteNode("busy", 0, 0, 0, 10, 10, Red);
+    busy->Disused = 1;
+    busy->NodeSlots.MoveSlot = EffectWaits; // still moving
+    SceneNode* doomed = SpriteNode("doomed", 0, 20, 20, 10, 10, Green);
+    doomed->Disused = 1;
+    g_plain_destroy = doomed->Sprite->SpriteDestroy;
+    doomed->Sprite->SpriteDestroy = DestroyAndDeleteVictim;
+    ASSERT_NE(CreateNode(Key, "victim"), nullptr);
+    g_nested_deletions = 0;
+    // Run the frame where a hang can be seen: a nested deletion waiting for the gate this very
+    // frame closed would never end on its own.
+    std::atomic<int> done{0};
+    std::thread frame([this, &done] {
+        Frame();
+        done = 1;
+    });
+    for (int waited = 0; !done.load() && waited < 10000; waited += 10)
+        plat::SleepMs(10);
+    const bool finished = done.load() != 0;
+    if (!finished)
+        RequestQuit(); // lets the stuck wait go
+    frame.join();
+    ASSERT_TRUE(finished) << "the nested deletion waited for the frame's own gate";
+    EXPECT_EQ(g_nested_deletions, 1);
+    SceneNode* first = FindTreeFirstNode(Key);
+    EXPECT_EQ(FindNodeByPath(first, "doomed"), nullptr);
+    EXPECT_EQ(FindNodeByPath(first, "victim"), nullptr);
+    EXPECT_EQ(FindNodeByPath(first, "busy"), busy) << "a node still moving stays";
+    EXPECT_EQ(plat::IsSignalled(TreeChangeEvent()), 1) << "the gate is open after the frame";
 }
 
 TEST_F(FrameTest, WindowClipsAreCutToTheParentAndTheScreen) {

@@ -203,6 +203,21 @@ TEST_F(NodeTreeTest, PathsAndAliasesFindNodes) {
     EXPECT_STREQ(path, "face/mouth");
 }
 
+TEST_F(NodeTreeTest, AnAliasIsFoundFromATreeWithoutNodes) {
+    BuildSample();
+    ASSERT_EQ(AddNodeTree(Key + 1), 1);
+    ASSERT_EQ(FindTreeFirstNode(Key + 1), nullptr);
+    SceneNode* face = FindNodeByPath(FindTreeFirstNode(Key), "face");
+    EXPECT_EQ(FindNodeByPath(FindTreeFirstNode(Key + 1), "@face"), face)
+        << "aliases reach the nodes of every tree";
+    EXPECT_EQ(FindNodeByPath(nullptr, "face"), nullptr);
+    EXPECT_EQ(FindNodeByPath(FindTreeFirstNode(Key), "bg/@face"), nullptr)
+        << "a level without children ends the lookup";
+    SceneNode* mouth = CreateNode(Key + 1, "@face/mouth");
+    ASSERT_NE(mouth, nullptr);
+    EXPECT_EQ(mouth->Parent, face);
+}
+
 TEST_F(NodeTreeTest, NodePathFailsForTheRootAndForSmallBuffers) {
     BuildSample();
     char path[64];
