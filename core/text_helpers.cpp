@@ -8,10 +8,6 @@ namespace {
 
 using Byte = unsigned char;
 
-bool IsLeadByte(Byte b) {
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
 // Length of the blank at p (space, TAB, CR, LF or the full-width space), 0 when none.
 int BlankLength(const char* p) {
     Byte b = static_cast<Byte>(p[0]);
@@ -38,7 +34,7 @@ const char* SkipInlineBlanks(const char* p) {
 // Bytes of the character at p: 2 for a lead byte with a trail byte, else 1. Trail bytes are
 // 0x40 and above, so a broken lead byte before a line end never swallows the CR or LF.
 int CharLength(const char* p) {
-    return IsLeadByte(static_cast<Byte>(p[0])) && static_cast<Byte>(p[1]) >= 0x40 ? 2 : 1;
+    return IsSjisLeadByte(static_cast<Byte>(p[0])) && static_cast<Byte>(p[1]) >= 0x40 ? 2 : 1;
 }
 
 const char* NextLine(const char* p) {
@@ -322,6 +318,26 @@ int FileNameOfPath(const char* path, int outSize, char* out) {
     std::memset(out, 0, outSize);
     std::memcpy(out, name, nameLength);
     return 1;
+}
+
+int CopySjisCut(char* dst, int size, const char* text) {
+    if (!dst || size <= 0)
+        return 0;
+    int n = 0;
+    if (text) {
+        while (text[n] && n < size - 1) {
+            // A lead byte at the very end has lost its trail byte: it is not copied.
+            if (IsSjisLeadByte(static_cast<unsigned char>(text[n])) && text[n + 1] == 0)
+                break;
+            int step = SjisCharLength(text + n);
+            if (n + step > size - 1)
+                break;
+            n += step;
+        }
+        std::memmove(dst, text, static_cast<size_t>(n));
+    }
+    dst[n] = 0;
+    return n;
 }
 
 } // namespace q2

@@ -4,6 +4,22 @@
 
 namespace q2 {
 
+// A Shift-JIS (code page 932) lead byte: it and the byte after it form one character.
+inline bool IsSjisLeadByte(unsigned char b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+// Length of the character at p: 2 for a lead byte followed by a non-NUL byte, else 1 (0 at NUL).
+inline int SjisCharLength(const char* p) {
+    if (*p == 0)
+        return 0;
+    if (IsSjisLeadByte(static_cast<unsigned char>(*p)) && p[1] != 0)
+        return 2;
+    return 1;
+}
+// Copies `text` into a buffer of `size` bytes, cut so that no half Shift-JIS character is left
+// at the end. Returns the length copied.
+int CopySjisCut(char* dst, int size, const char* text);
+
 // ReadIniValue kinds.
 enum IniValueKind : int { IniText = 1, IniInteger = 2 };
 // Longest value ReadIniValue accepts (its work buffer holds IniValueLimit - 1 bytes).

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "core/text_helpers.h"
 #include "scripting/script_context.h"
 
 namespace q2 {
@@ -36,18 +37,6 @@ const char* FindBlockEnd(const char* text);
 // (ScriptPathSize bytes). 0 for an empty path or one that does not fit.
 int BuildScriptPath(const char* path, char* out);
 
-// Shift-JIS helpers shared by the script readers.
-inline bool IsSjisLeadByte(unsigned char b) {
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-// Length of the character at p: 2 for a lead byte followed by a non-NUL byte, else 1 (0 at NUL).
-inline int SjisCharLength(const char* p) {
-    if (*p == 0)
-        return 0;
-    if (IsSjisLeadByte(static_cast<unsigned char>(*p)) && p[1] != 0)
-        return 2;
-    return 1;
-}
 // 1 when p starts with the full-width space (0x81 0x40).
 inline bool IsFullWidthSpace(const char* p) {
     return static_cast<unsigned char>(p[0]) == 0x81 && static_cast<unsigned char>(p[1]) == 0x40;

@@ -114,26 +114,6 @@ void ClearLocalVariables() {
     ClearVariableRange(FirstLocalVariable, LocalVariableCount);
 }
 
-int CopySjisCut(char* dst, int size, const char* text) {
-    if (!dst || size <= 0)
-        return 0;
-    int n = 0;
-    if (text) {
-        while (text[n] && n < size - 1) {
-            // A lead byte at the very end has lost its trail byte: it is not copied.
-            if (IsSjisLeadByte(static_cast<unsigned char>(text[n])) && text[n + 1] == 0)
-                break;
-            int step = SjisCharLength(text + n);
-            if (n + step > size - 1)
-                break;
-            n += step;
-        }
-        std::memmove(dst, text, static_cast<size_t>(n));
-    }
-    dst[n] = 0;
-    return n;
-}
-
 int SetTextVariable(const char* name, const char* text) {
     plat::MutexGuard guard(table_mutex());
     ScriptVariable* v = FindOrCreateVariable(name);

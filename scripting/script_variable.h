@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "core/text_helpers.h"
+
 namespace q2 {
 
 constexpr int VariableNameSize = 128;
@@ -50,10 +52,6 @@ struct VariableLockGuard {
     VariableLockGuard(const VariableLockGuard&) = delete;
     VariableLockGuard& operator=(const VariableLockGuard&) = delete;
 };
-
-// Copies `text` into a buffer of `size` bytes, cut so that no half Shift-JIS character is left
-// at the end. Returns the length copied.
-int CopySjisCut(char* dst, int size, const char* text);
 
 // Whole-entry helpers (the variable is created when missing). 0 when it cannot be created.
 int SetTextVariable(const char* name, const char* text);

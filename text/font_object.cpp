@@ -5,6 +5,7 @@
 
 #include "core/heap.h"
 #include "core/system_settings.h"
+#include "core/text_helpers.h"
 #include "core/windows.h"
 #include "graphics/screen.h"
 #include "text/glyph_slot.h"
@@ -57,19 +58,7 @@ void SetLogicalFont(LogicalFont* lf, const char* face, int32_t height, int32_t w
                     int underline, int strikeOut) {
     // At most 31 bytes of the face, never half of a double-byte character.
     char faceCopy[FaceNameSize] = {};
-    const char* source = face ? face : "";
-    size_t used = 0;
-    while (source[used]) {
-        const unsigned char lead = static_cast<unsigned char>(source[used]);
-        const size_t step =
-            ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) && source[used + 1]
-                ? 2
-                : 1;
-        if (used + step > FaceNameSize - 1)
-            break;
-        used += step;
-    }
-    std::memcpy(faceCopy, source, used);
+    CopySjisCut(faceCopy, FaceNameSize, face ? face : "");
     *lf = LogicalFont{};
     lf->Height = height;
     lf->Weight = weight;

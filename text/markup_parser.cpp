@@ -28,15 +28,11 @@ int32_t IntegerValue(const char* text) {
     return static_cast<int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
 }
 
-bool IsLead(unsigned char c) {
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
-
 // One CP932 character on; a lead byte before the NUL counts alone.
 const char* NextChar(const char* p) {
     if (*p == '\0')
         return p;
-    if (IsLead(static_cast<unsigned char>(*p)) && p[1] != '\0')
+    if (IsSjisLeadByte(static_cast<unsigned char>(*p)) && p[1] != '\0')
         return p + 2;
     return p + 1;
 }
@@ -215,7 +211,7 @@ int32_t RubyBaseLength(const char* p) {
 
 int32_t CharCodeAt(const char* p) {
     const auto lead = static_cast<unsigned char>(p[0]);
-    if (IsLead(lead) && p[1] != '\0')
+    if (IsSjisLeadByte(lead) && p[1] != '\0')
         return lead * 256 + static_cast<unsigned char>(p[1]);
     return lead;
 }
