@@ -1,0 +1,4 @@
+q2_test(NAME scenegraph_movie_player
+    SOURCES tests/scenegraph/movie_player_test.cpp tests/support/film_encoder.cpp
+    LABELS scenegraph threads LIBS q2engine q2testsupport TIMEOUT 120
+    ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
