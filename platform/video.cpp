@@ -517,8 +517,10 @@ VideoPlayer* OpenPlayer(VideoPlayer* p, const char* path) {
         FreePlayer(p);
         return nullptr;
     }
-    p->Width = p->Decoded->width;
-    p->Height = p->Decoded->height;
+    const bool scaled = p->Options.OutWidth > 0 && p->Options.OutHeight > 0 &&
+                        p->Options.OutWidth <= 16384 && p->Options.OutHeight <= 16384;
+    p->Width = scaled ? p->Options.OutWidth : p->Decoded->width;
+    p->Height = scaled ? p->Options.OutHeight : p->Decoded->height;
     int bytesPerPixel = p->Options.Layout == kVideoBgra ? 4 : 3;
     p->Pitch = (p->Width * bytesPerPixel + 3) & ~3;
     p->Front.assign(static_cast<size_t>(p->Pitch) * p->Height, 0);

@@ -25,6 +25,9 @@ struct VideoOptions {
     int Layout = kVideoBgr24;
     int WithSound = 0;          // 1: stream the first sound track into a mixer buffer
     VideoClock Clock = nullptr; // null: plat::TimeMs
+    // Frame size to scale every picture to; 0 keeps the film's own size.
+    int OutWidth = 0;
+    int OutHeight = 0;
 };
 
 struct VideoPlayer;
@@ -37,6 +40,7 @@ VideoPlayer* VideoOpenMemory(const void* bytes, size_t size, const VideoOptions&
 // Ends the decode thread, waits for it and frees the player. Nothing for null.
 void VideoClose(VideoPlayer* player);
 
+// Size of the frames held (the film's own unless the options asked for another).
 int VideoWidth(const VideoPlayer* player);
 int VideoHeight(const VideoPlayer* player);
 // Length of the film in ms (0 when the container does not say).

@@ -7,7 +7,6 @@
 #include "scenegraph/scene_node.h"
 #include "scenegraph/scrollbar.h"
 #include "scenegraph/node_input.h"
-#include "scenegraph/window_movie.h"
 
 namespace q2 {
 
@@ -26,14 +25,6 @@ int TestButton(int32_t, const char*, ScriptBlock*, int) { return 0; }
 int FinishTextNodes() { return 0; }
 
 int DispatchNodeInput(int32_t) { return 0; }
-
-int StopWindowMovie() { return 0; }
-
-int PauseWindowMovie() { return 0; }
-
-int RunWindowMovie() { return 0; }
-
-int WindowMovieIsBreakable() { return 0; }
 
 int ActionTimeLeft(const char*) { return 0; }
 

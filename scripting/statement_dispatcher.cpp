@@ -109,6 +109,7 @@ bool assemble_table() {
     RegisterNodeStatements();
     RegisterTextStatements();
     RegisterSoundStatements();
+    RegisterMovieStatements();
     RegisterActionStatements();
     RegisterWaitStatements();
     RegisterStateStatements();

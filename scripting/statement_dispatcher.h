@@ -42,6 +42,7 @@ void RegisterPictureStatements(); // CreateAnimation ... LoadColor
 void RegisterNodeStatements();    // CreateName ... CreateSystem
 void RegisterTextStatements();    // CreateText ... SetBaseTextInterval
 void RegisterSoundStatements();   // CreateSound ... SetStream
+void RegisterMovieStatements();   // MoviePlay
 void RegisterActionStatements();  // Move ... SetScrollbar
 void RegisterWaitStatements();    // WaitMove ... Draw
 void RegisterStateStatements();   // Save ... LoadQMT
