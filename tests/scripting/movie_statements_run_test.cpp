@@ -1,0 +1,51 @@
+// MoviePlay: its handler is in the statement table, and in a script run by the real program,
+// headless, the script goes on after the film and passes over a film that cannot be opened.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "scripting/statement_dispatcher.h"
+#include "tests/scripting/state_statements_support.h"
+#include "tests/support/film_encoder.h"
+
+namespace {
+
+using namespace q2;
+
+TEST(MovieStatementsRun, MoviePlayHasAHandlerOfItsOwn) {
+    int length = 0;
+    StatementHandler handler = FindStatementHandler("MoviePlay(\"a.mpg\", TRUE);", &length);
+    EXPECT_NE(handler, nullptr);
+    EXPECT_NE(handler, &TakeArgumentsOnly);
+    EXPECT_EQ(length, 9);
+}
+
+TEST(MovieStatementsRun, MoviePlayRunsTheFilmAndTheScriptGoesOnAfterIt) {
+    testsupport::GameFolder folder = testsupport::MakeGameFolder("movie-play");
+    testsupport::FilmSpec spec;
+    spec.Width = 64;
+    spec.Height = 48;
+    spec.Frames = 6;
+    spec.ToneHz = 330;
+    spec.Pixel = [](int i, int, int) { return 0x204060u + static_cast<uint32_t>(i); };
+    ASSERT_TRUE(testsupport::WriteFilm(folder.root + "/film.mkv", spec));
+    testsupport::WriteFile(folder.root + "/junk.mkv", std::string(500, 'z'));
+    const std::string script = "// movie-play\r\nchapter main\r\n{\r\nbegin:\r\n"
+                               "\tdebugmessage before;\r\n"
+                               "\tMoviePlay(\"film.mkv\", TRUE);\r\n"
+                               "\tdebugmessage between;\r\n"
+                               "\tMoviePlay(\"junk.mkv\", FALSE);\r\n"
+                               "\tMoviePlay(\"missing.mkv\", FALSE);\r\n"
+                               "\tdebugmessage after;\r\n"
+                               "\tExit();\r\n}\r\n";
+    testsupport::WriteFile(folder.root + "/script/start.txt", script);
+    testsupport::ProgramResult result =
+        testsupport::RunProgram(testsupport::GameProgramOptions(folder, 90000));
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<std::string> expected = {"before", "between", "after"};
+    EXPECT_EQ(state_run::DebugMessages(result.err), expected) << result.err;
+}
+
+} // namespace
