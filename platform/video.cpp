@@ -15,6 +15,7 @@ extern "C" {
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -492,9 +493,15 @@ VideoPlayer* OpenPlayer(VideoPlayer* p, const char* path) {
         p->Format->pb = p->Io;
         p->Format->flags |= AVFMT_FLAG_CUSTOM_IO;
     }
+    // A film reaches no network and no other file: a path is a local file's, and a playlist
+    // inside film bytes opens nothing it names.
+    AVDictionary* limits = nullptr;
+    av_dict_set(&limits, "protocol_whitelist", path ? "file" : "none", 0);
+    std::string url = path ? std::string("file:") + path : std::string();
     // avformat_open_input frees the context itself when it fails.
-    if (avformat_open_input(&p->Format, path ? path : "", nullptr, nullptr) < 0 ||
-        avformat_find_stream_info(p->Format, nullptr) < 0) {
+    const int opened = avformat_open_input(&p->Format, url.c_str(), nullptr, &limits);
+    av_dict_free(&limits);
+    if (opened < 0 || avformat_find_stream_info(p->Format, nullptr) < 0) {
         FreePlayer(p);
         return nullptr;
     }
