@@ -190,6 +190,7 @@ TEST_F(CreationTest, ASpriteNodeOwnsItsSpriteAndIsDrawnByRenderSprite) {
     EXPECT_STREQ(node->ObjectFolder, "scene");
     EXPECT_EQ(node->NodeSlots.RenderSlot, RenderSprite);
     EXPECT_EQ(node->NodeSlots.ActivateHook, ActivateNode);
+    EXPECT_EQ(node->NodeSlots.RequestHandler, SpriteRequestHandler);
     EXPECT_EQ(node->NodeSlots.MoveSlot, SlotIdle);
     // The sprite's projected corners sit at its position.
     EXPECT_EQ(sprite->Transform->ScreenX[0], 15);
@@ -385,6 +386,8 @@ TEST_F(CreationTest, AProcessNodeStopsItsThreadWhenDeleted) {
     ASSERT_NE(node->NodeProcess, nullptr);
     EXPECT_EQ(node->NodeProcess->Block, &block);
     EXPECT_EQ(node->NodeProcess->Owner, node);
+    EXPECT_EQ(node->NodeSlots.RequestHandler, ProcessRequestHandler);
+    EXPECT_EQ(node->NodeSlots.RenderSlot, SlotIdle);
     EXPECT_EQ(node->X, 10);
     EXPECT_EQ(node->ZOrder, 4);
     EXPECT_EQ(GetThreadState(block.ProcessThread, nullptr), ThreadRunning)

@@ -12,9 +12,11 @@
 #include "scenegraph/mask_buffer.h"
 #include "scenegraph/node_commands.h"
 #include "scenegraph/node_creation.h"
+#include "scenegraph/node_process.h"
 #include "scenegraph/timed_actions.h"
 #include "scripting/script_context.h"
 #include "scripting/script_loader.h"
+#include "scripting/script_variable.h"
 #include "scripting/statement_dispatcher.h"
 #include "tests/graphics/images_fixtures.h"
 #include "tests/scenegraph/scene_support.h"
@@ -57,8 +59,9 @@ class PictureStatements : public ::testing::Test {
         folder_ = testsupport::MakeTempFolder("pic-stmt");
         ASSERT_FALSE(folder_.empty());
         std::snprintf(Settings.CurrentPath, sizeof Settings.CurrentPath, "%s/", folder_.c_str());
-        testsupport::WriteFile(folder_ + "/s.txt",
-                               "// fixture\nchapter main\n{\n}\ncut proc\n{\n}\n");
+        testsupport::WriteFile(folder_ + "/s.txt", "// fixture\nchapter main\n{\n}\n"
+                                                   "cut proc\n{\n\t$before = 1;\nbegin:\n"
+                                                   "\t$after = 1;\n}\n");
         // 4x2: opaque red, red at alpha 64, transparent, green at alpha 128; the second row
         // blue, white, black, grey, all opaque.
         WritePng(folder_ + "/a.png", 4, 2,
@@ -96,6 +99,11 @@ class PictureStatements : public ::testing::Test {
         UnlockScene();
     }
     void Backdrop() { Run("CreateColor(\"bg\", 0, 0, 0, 800, 600, #202020);"); }
+    static double Number(const char* name) {
+        double v = -999;
+        GetVariableNumber(name, &v);
+        return v;
+    }
     std::string folder_;
     ScriptContext* context_ = nullptr;
     ScriptBlock* block_ = nullptr;
@@ -347,6 +355,30 @@ TEST_F(PictureStatements, RecordedCreatorStatementsMakeTheSameNodesAgain) {
         EXPECT_EQ(node->ZOrder, z);
         EXPECT_EQ(std::string(node->CreatorStatement), recorded);
     }
+}
+
+TEST_F(PictureStatements, AProcessRunsItsBlockUpToBeginAndEndsWithItsNode) {
+    SetNumberVariable("$before", 0);
+    SetNumberVariable("$after", 0);
+    Run("CreateProcess(\"p\", 3, 10, 20, \"proc\");");
+    SceneNode* node = Node("p");
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->NodeProcess, nullptr);
+    ScriptBlock* process = node->NodeProcess->Block;
+    EXPECT_STREQ(process->BlockName, "proc");
+    EXPECT_STREQ(process->ObjectFolder, "p") << "its nodes live under the process node";
+    EXPECT_EQ(process->State.load(), BlockProcessAtBegin) << "returns once it waits at begin:";
+    EXPECT_EQ(Number("$before"), 1);
+    EXPECT_EQ(Number("$after"), 0);
+    EXPECT_EQ(node->X, 10);
+    EXPECT_EQ(node->ZOrder, 3);
+    const plat::Handle thread = process->ProcessThread;
+    ASSERT_NE(thread, plat::kNoHandle);
+    DeleteNodes("p", context_->Id);
+    EXPECT_EQ(Node("p"), nullptr);
+    EXPECT_EQ(process->State.load(), BlockDone);
+    EXPECT_EQ(GetThreadState(thread, nullptr), ThreadEnded);
+    EXPECT_EQ(process->ProcessThread, plat::kNoHandle);
 }
 
 // The capture repaints the scene (SceneLock) before it takes ImageLock; the debug lock-order
