@@ -167,6 +167,63 @@ TEST_F(PictureStatements, APngWithAlphaIsComposedAtItsPlace) {
     EXPECT_EQ(buffer_.At(104, 200), Background);
 }
 
+TEST_F(PictureStatements, RenderSpriteDrawsByOpacityBlendModeAndSmoothing) {
+    WritePng(folder_ + "/white.png", 8, 8, std::vector<uint8_t>(8 * 8 * 4, 255));
+    const char* colour = "CreateColor(\"n\", 1, 10, 10, 8, 8, #0000FF);";
+    const char* white = "CreateTexture(\"n\", 1, 10, 10, \"white.png\");";
+    struct Case {
+        const char* what;
+        const char* statement;
+        uint8_t opacity;
+        uint32_t mode;
+        int32_t scale; // per mille, both axes
+        uint32_t expected;
+    } cases[] = {
+        {"opaque colour", colour, 255, BlendNormal, 1000, 0x0000FF},
+        {"half opacity", colour, 128, BlendNormal, 1000, Blend(0x0000FF, Background, 128)},
+        {"additive at half opacity", colour, 128, BlendAdd, 1000, 0x20209F},
+        {"subtractive", "CreateColor(\"n\", 1, 10, 10, 8, 8, #101010);", 255, BlendSub, 1000,
+         0x101010},
+        {"nearest picture", white, 255, BlendNormal, 1000, 0xFFFFFF},
+        {"nearest picture doubled", white, 255, BlendNormal, 2000, 0xFFFFFF},
+        // Unscaled rows are fetched texel by texel even when smoothed.
+        {"smoothed picture", white, 255, BlendNormal | BlendSmooth, 1000, 0xFFFFFF},
+        // Bilinear: worked out below from the fractions of the pixel's source position.
+        {"smoothed picture doubled", white, 255, BlendNormal | BlendSmooth, 2000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Backdrop();
+        Run(c.statement);
+        SceneNode* node = Node("n");
+        ASSERT_NE(node, nullptr);
+        Sprite* sprite = node->Sprite;
+        sprite->Opacity = c.opacity;
+        // Smoothing is kept only when the sprite's word already has it (as the Smoothing
+        // request sets it).
+        sprite->BlendMode |= c.mode & BlendSmooth;
+        SetBlendMode(sprite, c.mode);
+        sprite->Transform->Scales[0] = sprite->Transform->Scales[1] = c.scale;
+        ProjectSprite(sprite->Transform, nullptr, SpanTableRows, sprite->X, sprite->Y);
+        Frame();
+        uint32_t expected = c.expected;
+        if (expected == 0) {
+            // A uniform white area: every corner 255, weights by bits 8..15 of u and v.
+            const SpanTable& spans = sprite->Transform->Spans;
+            const int steps = 14 - spans.Rows[14].LeftX;
+            const int fx = (spans.UStart[14] + spans.DU[14] * steps) >> 8 & 0xFF;
+            const int fy = (spans.VStart[14] + spans.DV[14] * steps) >> 8 & 0xFF;
+            const int top = (255 * (255 - fx) >> 8) + (255 * fx >> 8);
+            const int sample = (top * (255 - fy) >> 8) + (top * fy >> 8);
+            expected = static_cast<uint32_t>(sample) * 0x010101u;
+            EXPECT_LT(sample, 255) << "bilinear, not nearest";
+        }
+        EXPECT_EQ(buffer_.At(14, 14), expected);
+        EXPECT_EQ(buffer_.At(40, 14), Background);
+        DeleteNodes("*", context_->Id);
+    }
+}
+
 TEST_F(PictureStatements, ATextureOfANodesPictureBorrowsIt) {
     Run("LoadImage(\"src\", \"a.png\");");
     ASSERT_NE(Node("src"), nullptr);
