@@ -3,6 +3,7 @@
 // slot-id map.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -404,6 +405,37 @@ TEST_F(CreationTest, AProcessNodeStopsItsThreadWhenDeleted) {
     EXPECT_FALSE(plat::IsThreadAlive(thread));
     EXPECT_EQ(GetThreadState(thread, nullptr), ThreadEnded);
     plat::CloseHandle(block.Event);
+}
+
+std::atomic<bool> g_let_go{false};
+
+uint32_t StubbornProcess(void*) {
+    while (!g_let_go.load())
+        plat::SleepMs(5);
+    return 0;
+}
+
+// A thread cannot be killed: one that ignores the stop is waited for the limit, then left to run
+// out on the thread list, which shutdown asks again.
+TEST_F(CreationTest, AProcessThreadThatWillNotStopIsLeftDetached) {
+    ScriptBlock block{};
+    block.Event = plat::kNoHandle;
+    block.ProcessThread = StartThread(StubbornProcess, nullptr, 0);
+    ASSERT_NE(block.ProcessThread, plat::kNoHandle);
+    ASSERT_EQ(CreateProcessNode(&block, Args("proc")), 1);
+    const plat::Handle thread = block.ProcessThread;
+    const uint32_t start = plat::TimeMs();
+    DeleteNodes("proc", Key);
+    const uint32_t waited = plat::TimeMs() - start;
+    EXPECT_GE(waited, ProcessStopTimeoutMs - 50);
+    EXPECT_EQ(Find("proc"), nullptr);
+    EXPECT_EQ(block.State.load(), BlockDone);
+    EXPECT_TRUE(plat::IsThreadAlive(thread));
+    EXPECT_EQ(block.ProcessThread, thread) << "kept, so the block is not started twice";
+    EXPECT_EQ(GetThreadState(thread, nullptr), ThreadRunning);
+    g_let_go = true;
+    EXPECT_EQ(plat::JoinThread(thread, 5000), 1);
+    ForgetThread(thread);
 }
 
 NodeStepSlot OtherSlot = [](SceneNode*) { return 0; };
