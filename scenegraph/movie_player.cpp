@@ -10,6 +10,7 @@
 #include "graphics/sprite.h"
 #include "platform/clock.h"
 #include "platform/video.h"
+#include "scenegraph/node_creation.h"
 #include "scenegraph/node_slots.h"
 #include "scenegraph/render_thread.h"
 #include "scenegraph/scene_node.h"
@@ -55,6 +56,9 @@ int HasVideo(const MoviePlayer* player) {
 
 MoviePlayer* OpenMoviePlayerFromBytes(const void* bytes, uint64_t size, int32_t loop,
                                       int32_t alpha) {
+    // A negative flag asks for the player's default: played once, opaque.
+    loop = loop > 0 ? loop : 0;
+    alpha = alpha > 0 ? alpha : 0;
     plat::VideoOptions options;
     options.Layout = plat::kVideoBgr24;
     options.Clock = ReadMovieClock;
@@ -247,6 +251,41 @@ void UpdateMovieFrame(MoviePlayer* player, MovieRenderer* renderer) {
         plat::VideoPause(video);
         player->State = MovieStopped;
     }
+}
+
+namespace {
+
+void attach_movie(SceneNode* node, void* object) {
+    auto* player = static_cast<MoviePlayer*>(object);
+    player->Owner = node;
+    node->MoviePlayer = player;
+    Sprite* sprite = player->FrameSprite;
+    sprite->Owner = node;
+    if (sprite->Picture)
+        sprite->Picture->owner = node;
+    node->Sprite = sprite;
+}
+
+void discard_movie(void* object) {
+    auto* player = static_cast<MoviePlayer*>(object);
+    Sprite* sprite = player->FrameSprite;
+    player->Destroy(&player);
+    DestroySprite(&sprite);
+}
+
+void set_movie_slots(SceneNode* node) {
+    node->NodeSlots.MovieSlot = StepMovie;
+    node->NodeSlots.RequestHandler = MediaRequestHandler;
+    node->NodeSlots.ActivateHook = ActivateNode;
+    ActivateNode(node);
+}
+
+const NodeKind MovieKind{1, 1, attach_movie, discard_movie, nullptr, nullptr, set_movie_slots};
+
+} // namespace
+
+int CreateMovieNode(MoviePlayer* player, const NodeCreateArgs& args) {
+    return CreateNodeOfKind(MovieKind, args, player, nullptr);
 }
 
 int StepMovie(SceneNode* node) {

@@ -13,6 +13,7 @@ namespace q2 {
 struct SceneNode;
 struct Sprite;
 struct MoviePlayer;
+struct NodeCreateArgs;
 
 // Player states.
 inline constexpr int32_t MovieStopped = 0;
@@ -68,8 +69,8 @@ extern MovieClockFn MovieClock;
 
 // Opens the film: a name beginning with "file:" is the path after it, any other is read behind
 // CurrentPath (data archives included). The player plays at once with its first frame already
-// in the frame sprite's image (half the film's height in alpha mode). Null when the film cannot
-// be decoded or memory is short.
+// in the frame sprite's image (half the film's height in alpha mode). A negative loop or alpha
+// flag takes the default, 0. Null when the film cannot be decoded or memory is short.
 MoviePlayer* OpenMoviePlayer(const char* name, int32_t loop, int32_t alpha);
 // The same over film bytes already read (copied).
 MoviePlayer* OpenMoviePlayerFromBytes(const void* bytes, uint64_t size, int32_t loop,
@@ -99,6 +100,11 @@ void UpdateMovieFrame(MoviePlayer* player, MovieRenderer* renderer);
 // Converts a held frame (top-down three-byte rows) into the renderer's frame image and sets
 // NewFrame; nothing without pixels on either side.
 void ConvertMovieFrame(const uint8_t* frame, int32_t pitch, MovieRenderer* renderer);
+
+// A movie node at args.Path placed at the x and y texts, showing the player's frame sprite; it
+// takes the player in every case (on a failure the player and its sprite are destroyed, and no
+// node is left). 1 or 0.
+int CreateMovieNode(MoviePlayer* player, const NodeCreateArgs& args);
 
 // The movie step of a node: points the renderer at the frame sprite's image, updates the frame,
 // goes idle once the player has stopped, and reports 1 (the node invalidated) after a new frame.

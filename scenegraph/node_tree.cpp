@@ -5,6 +5,7 @@
 #include "core/engine.h"
 #include "core/heap.h"
 #include "core/locks.h"
+#include "graphics/cube_renderer.h"
 #include "graphics/image.h"
 #include "graphics/sprite.h"
 #include "platform/sync.h"
@@ -13,6 +14,7 @@
 #include "scenegraph/camera_record.h"
 #include "scenegraph/draw_list.h"
 #include "scenegraph/mask_buffer.h"
+#include "scenegraph/movie_player.h"
 #include "scenegraph/node_commands.h"
 #include "scenegraph/node_process.h"
 #include "scenegraph/render_thread.h"
@@ -472,6 +474,9 @@ void FreeNode(SceneNode* node) {
         FreeBlock(node->FontList);
         node->FontList = nullptr;
     }
+    // A player first: its decode thread fills the sprite's picture until it has ended.
+    if (node->MoviePlayer && node->MoviePlayer->Owner == node && node->MoviePlayer->Destroy)
+        node->MoviePlayer->Destroy(&node->MoviePlayer);
     if (node->Image && node->Image->owner == node && node->Image->destroy)
         node->Image->destroy(&node->Image);
     if (node->Sprite && node->Sprite->Owner == node && node->Sprite->SpriteDestroy)
@@ -482,6 +487,8 @@ void FreeNode(SceneNode* node) {
         FreeBlock(node->CameraRecord);
     if (node->SoundChannel && node->SoundChannel->Owner == node && node->SoundChannel->DestroySlot)
         node->SoundChannel->DestroySlot(&node->SoundChannel);
+    if (node->CubeObject && node->CubeObject->Destroy)
+        node->CubeObject->Destroy(&node->CubeObject);
     RemoveDrawListEntry(node);
     std::memset(node, 0, sizeof *node);
     FreeBlock(node);

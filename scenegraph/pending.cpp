@@ -38,10 +38,6 @@ int ButtonUpdate(SceneNode*, NodeRequest*) { return 0; }
 
 int StepText(SceneNode*) { return SlotResultIdle; }
 
-int RenderCube(SceneNode*) { return 0; }
-
-int StepMovie(SceneNode*) { return SlotResultIdle; }
-
 int StepMove(SceneNode*) { return SlotResultIdle; }
 
 int StepFade(SceneNode*) { return SlotResultIdle; }

@@ -110,6 +110,7 @@ bool assemble_table() {
     RegisterTextStatements();
     RegisterSoundStatements();
     RegisterMovieStatements();
+    RegisterCubeStatements();
     RegisterActionStatements();
     RegisterWaitStatements();
     RegisterStateStatements();

@@ -42,7 +42,8 @@ void RegisterPictureStatements(); // CreateAnimation ... LoadColor
 void RegisterNodeStatements();    // CreateName ... CreateSystem
 void RegisterTextStatements();    // CreateText ... SetBaseTextInterval
 void RegisterSoundStatements();   // CreateSound ... SetStream
-void RegisterMovieStatements();   // MoviePlay
+void RegisterMovieStatements();   // CreateMovie, MoviePlay
+void RegisterCubeStatements();    // CreateCube
 void RegisterActionStatements();  // Move ... SetScrollbar
 void RegisterWaitStatements();    // WaitMove ... Draw
 void RegisterStateStatements();   // Save ... LoadQMT
