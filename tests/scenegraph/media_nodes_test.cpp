@@ -127,6 +127,20 @@ TEST_F(MediaNodesTest, MediaWordsDriveTheMovieAndItsStep) {
     EXPECT_EQ(node->NodeSlots.MovieSlot, &StepMovie);
 }
 
+TEST_F(MediaNodesTest, ASystemScreenSuspendsPlayingMoviesAndTheClockResetResumesThem) {
+    MoviePlayer* playing = Player();
+    MoviePlayer* paused = Player();
+    ASSERT_EQ(CreateMovieNode(playing, Args("playing")), 1);
+    ASSERT_EQ(CreateMovieNode(paused, Args("paused")), 1);
+    ASSERT_EQ(paused->Pause(paused), 1);
+    EXPECT_EQ(SuspendMediaForOverlay(), 1);
+    EXPECT_EQ(playing->State, MovieSuspended);
+    EXPECT_EQ(paused->State, MoviePaused);
+    EXPECT_EQ(ResetNodeClocks(), 1);
+    EXPECT_EQ(playing->State, MoviePlaying);
+    EXPECT_EQ(paused->State, MoviePaused); // paused by the script, it stays so
+}
+
 TEST_F(MediaNodesTest, DeletingAPlayingMovieNodeEndsItsPlayer) {
     for (int round = 0; round < 6; ++round) {
         MoviePlayer* player = Player(1);
