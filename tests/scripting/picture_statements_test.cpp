@@ -438,6 +438,12 @@ TEST_F(PictureStatements, AProcessRunsItsBlockUpToBeginAndEndsWithItsNode) {
     EXPECT_EQ(node->ZOrder, 3);
     const plat::Handle thread = process->ProcessThread;
     ASSERT_NE(thread, plat::kNoHandle);
+    // The block runs already: a second process of it makes nothing and leaves it alone.
+    Run("CreateProcess(\"other\", 0, 0, 0, \"proc\");");
+    EXPECT_EQ(Node("other"), nullptr);
+    EXPECT_STREQ(process->ObjectFolder, "p");
+    EXPECT_EQ(process->State.load(), BlockProcessAtBegin);
+    EXPECT_EQ(process->ProcessThread, thread);
     DeleteNodes("p", context_->Id);
     EXPECT_EQ(Node("p"), nullptr);
     EXPECT_EQ(process->State.load(), BlockDone);
