@@ -7,6 +7,7 @@ namespace q2 {
 
 struct SceneNode;
 struct NodeRequest;
+struct SoundChannel;
 
 // The alias callback of SetAlias: never passed on to children.
 int ApplyAlias(SceneNode* node, NodeRequest* request);
@@ -17,6 +18,9 @@ int DeleteNodes(const char* pattern, int32_t key);
 // Width and height of the image of the node at the path in the tree of the key: 1, or 0 (both
 // 0) when there is no such node or it has no image.
 int NodeImageSize(const char* path, int32_t key, int32_t* width, int32_t* height);
+// The sound channel of the node at the path (qualified with the folder unless it begins with
+// '@') in the tree of the key; null without one. The caller holds SceneLock.
+SoundChannel* FindNodeSound(const char* path, const char* folder, int32_t key);
 // Number of occupied glyph slots of the text node at the path; 0 without one.
 int TextNodeGlyphCount(const char* path, int32_t key);
 

@@ -15,6 +15,27 @@ int SetActionsRunning(int) { return 1; }
 
 int CreateNameNode(const char*, const char*, int32_t, const char*) { return 1; }
 
+int CreateTextNode(int32_t, const char*, const char*, const char*, int32_t, const char*,
+                   const char*, Sprite*, TextObject*) {
+    return 0;
+}
+
+int StartMove(int32_t, ScriptBlock*, const char*, int32_t, const char*, const char*, const char*,
+              const char*, const char*) {
+    return 1;
+}
+
+int StartFade(int32_t, ScriptBlock*, const char*, int32_t, const char*, const char*, const char*) {
+    return 1;
+}
+
+int StartZoom(int32_t, ScriptBlock*, const char*, int32_t, const char*, const char*, const char*,
+              const char*) {
+    return 1;
+}
+
+SoundChannel* FindNodeSound(const char*, const char*, int32_t) { return nullptr; }
+
 void ClearCurrentButton() {}
 
 int IsInputHeld() { return 0; }
