@@ -199,9 +199,11 @@ TypingFrame DecideTypingFrame(TypingRound* round, const TypingTable& table, cons
     collect_codes(codes, length, round->CurrentGlyph, collected);
     int32_t typedCount = round->TypedCount.load();
 
-    // A lone n takes ん when the key after it cannot continue an n-syllable.
+    // A lone n takes ん when the key after it cannot continue an n-syllable, unless an entry
+    // for ん goes on with that key (n' must stay an entry's spelling, not n and a miss).
     if (collected[0] == CodeSyllabicN && typedCount >= 2 && round->TypedKeys[0] == 'n' &&
-        round->TypedKeys[1] != 0 && !is_vowel_or_n(round->TypedKeys[1])) {
+        round->TypedKeys[1] != 0 && !is_vowel_or_n(round->TypedKeys[1]) &&
+        FindTypingEntry(table, collected, round->TypedKeys, typedCount) < 0) {
         f.SingleNGlyph = round->CurrentGlyph;
         round->Visible[round->CurrentGlyph] = 0;
         std::memmove(round->TypedKeys, round->TypedKeys + 1,

@@ -1,0 +1,6 @@
+# The typing game: the table reader and sort, the matcher's decisions, the demo table, the key
+# glyphs, the window procedure with the round's end, and the engine start with the caret bar.
+q2_test(NAME typing_table SOURCES tests/typing/typing_table_test.cpp
+    LABELS typing LIBS q2engine)
+q2_test(NAME typing_matcher SOURCES tests/typing/typing_matcher_test.cpp
+    LABELS typing LIBS q2engine)
