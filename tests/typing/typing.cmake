@@ -4,3 +4,5 @@ q2_test(NAME typing_table SOURCES tests/typing/typing_table_test.cpp
     LABELS typing LIBS q2engine)
 q2_test(NAME typing_matcher SOURCES tests/typing/typing_matcher_test.cpp
     LABELS typing LIBS q2engine)
+q2_test(NAME typing_demo_table SOURCES tests/typing/typing_demo_table_test.cpp
+    LABELS typing LIBS q2engine q2testsupport)
