@@ -6,3 +6,7 @@ q2_test(NAME typing_matcher SOURCES tests/typing/typing_matcher_test.cpp
     LABELS typing LIBS q2engine)
 q2_test(NAME typing_demo_table SOURCES tests/typing/typing_demo_table_test.cpp
     LABELS typing LIBS q2engine q2testsupport)
+q2_test(NAME typing_key_glyphs SOURCES tests/typing/typing_key_glyphs_test.cpp
+    LABELS typing text LIBS q2engine ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
+q2_test(NAME typing_window SOURCES tests/typing/typing_window_test.cpp
+    LABELS typing window LIBS q2engine ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
