@@ -10,3 +10,6 @@ q2_test(NAME typing_key_glyphs SOURCES tests/typing/typing_key_glyphs_test.cpp
     LABELS typing text LIBS q2engine ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
 q2_test(NAME typing_window SOURCES tests/typing/typing_window_test.cpp
     LABELS typing window LIBS q2engine ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
+q2_test(NAME typing_start SOURCES tests/typing/typing_start_test.cpp
+    LABELS typing LIBS q2testsupport)
+add_dependencies(typing_start Tessaloom)
