@@ -13,3 +13,5 @@ q2_test(NAME typing_window SOURCES tests/typing/typing_window_test.cpp
 q2_test(NAME typing_start SOURCES tests/typing/typing_start_test.cpp
     LABELS typing LIBS q2testsupport)
 add_dependencies(typing_start Tessaloom)
+q2_test(NAME typing_handover SOURCES tests/typing/typing_handover_test.cpp
+    LABELS typing threads LIBS q2engine TIMEOUT 60)

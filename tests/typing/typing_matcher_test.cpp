@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/typing/typing_support.h"
+#include "typing/typing_game.h"
 #include "typing/typing_round.h"
 
 namespace {
@@ -308,6 +309,21 @@ TEST(TypingSounds, SeveralVoicesNeverRepeatTheLastOne) {
         last = voice;
     }
     EXPECT_EQ(seen.size(), 3u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(TypingKindWord, OnlyTheSixLettersOfTypingInAnyCase) {
+    const std::vector<std::pair<const char*, int>> cases = {
+        {"TYPING", 1},  {"typing", 1},  {"TyPiNg", 1}, {"TYPINGS", 0}, {"TYPIN", 0},
+        {" TYPING", 0}, {"TYPING ", 0}, {"", 0},       {nullptr, 0},   {"TYP1NG", 0},
+    };
+    for (const auto& [word, expected] : cases) {
+        SCOPED_TRACE(word ? word : "(null)");
+        EXPECT_EQ(q2::IsTypingKindWord(word), expected);
+    }
 }
 
 } // namespace
