@@ -113,6 +113,7 @@ void ResetTypingRound(TypingRound* round) {
     round->CaretShown = 0;
     std::memset(round->TypedKeys, 0, sizeof round->TypedKeys);
     round->Surface = nullptr;
+    round->Text = nullptr;
 }
 
 void BeginTypingRound(TypingRound* round, int32_t textLength) {

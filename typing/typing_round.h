@@ -67,7 +67,8 @@ struct TypingRound {
     int32_t CaretShown;
     int32_t TypedKeys[TypingKeySlots];
     std::atomic<int32_t> TypedCount;
-    Sprite* Surface; // the text node's sprite: the area a cleared surface makes dirty
+    Sprite* Surface;  // the text node's sprite: the area a cleared surface makes dirty
+    TextObject* Text; // the round's text; an older typing text left on screen plays no part
 };
 
 // The engine's one round.

@@ -72,6 +72,7 @@ void place_effect_nodes(TextObject* text, int32_t count, ScriptContext* context,
     }
 }
 
+// The caller holds SceneLock for the lookups.
 int32_t fill_sound_list(const char* formatVariable, ScriptContext* context, ScriptBlock* block,
                         TypingSoundList* list) {
     char format[VariableTextSize];
@@ -79,7 +80,6 @@ int32_t fill_sound_list(const char* formatVariable, ScriptContext* context, Scri
     int32_t count = 0;
     if (!format[0])
         return 0;
-    LockScene();
     for (int n = 0; n < TypingSoundListCapacity; ++n) {
         char name[ObjectNameSize];
         if (!FormatNumberedName(name, sizeof name, format, n))
@@ -87,7 +87,6 @@ int32_t fill_sound_list(const char* formatVariable, ScriptContext* context, Scri
         if (SoundChannel* channel = FindNodeSound(name, block->ObjectFolder, context->Id))
             list->Channels[count++] = channel;
     }
-    UnlockScene();
     return count;
 }
 
@@ -143,6 +142,14 @@ int StartTypingRound(ScriptContext* context, ScriptBlock* block, const char* sta
     if (count == 0 || count >= TypingEffectCapacity)
         return fail_round(text, sprite);
 
+    char path[ObjectNameSize] = {};
+    if (!QualifyObjectName(name, block->ObjectFolder, path))
+        return fail_round(text, sprite);
+
+    // No frame may see the round half set up, nor a typing text it replaces drive it: the
+    // round is built and its node made under one hold of SceneLock (the window procedure is
+    // switched only after it is released).
+    LockScene();
     TypingRound& round = EngineTypingRound();
     ResetTypingRound(&round);
     place_effect_nodes(text, count, context, block, TypingEffectGoodName,
@@ -154,18 +161,17 @@ int StartTypingRound(ScriptContext* context, ScriptBlock* block, const char* sta
     round.MissTouchCount =
         fill_sound_list(TypingMissTouchName, context, block, &round.MissTouches);
 
-    char path[ObjectNameSize] = {};
-    if (!QualifyObjectName(name, block->ObjectFolder, path))
-        return fail_round(text, sprite);
-    // The round is ready before its node exists: the next frame may already match.
     round.Surface = sprite;
+    round.Text = text;
     BeginTypingRound(&round, count);
     // The node sits at its parent's origin: no position is given, and an empty text is none.
-    if (!CreateTextNode(context->Id, path, block->ObjectFolder, statement, z, "0", "0", sprite,
-                        text)) {
+    const int made = CreateTextNode(context->Id, path, block->ObjectFolder, statement, z, "0",
+                                    "0", sprite, text);
+    if (!made)
         ResetTypingRound(&round);
+    UnlockScene();
+    if (!made)
         return fail_round(text, sprite);
-    }
     SetNumberVariable(TypingEnableName, 1);
     BeginTypingSwitchSerial();
     SetCustomWindowProc(TypingWindowProc);

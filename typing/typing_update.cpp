@@ -220,9 +220,9 @@ void ClearTypingSurface(TextObject* text) {
 }
 
 int TypingUpdate(TextObject* text) {
-    if (!text)
-        return 1;
     TypingRound& round = EngineTypingRound();
+    if (!text || text != round.Text)
+        return 1;
     const TypingTable& table = EngineTypingTable();
     int32_t codes[TypingEffectCapacity] = {};
     const int32_t length = std::min(round.TextLength, TypingEffectCapacity);
@@ -300,8 +300,12 @@ void TypingKeyInput(uint32_t key) {
 }
 
 int DestroyTypingText(TextObject** text) {
+    TypingRound& round = EngineTypingRound();
+    if (text && *text && *text == round.Text) {
+        round.Text = nullptr;
+        round.Surface = nullptr;
+    }
     RequestTypingSwitchBack();
-    EngineTypingRound().Surface = nullptr;
     return FreeTextObject(text);
 }
 

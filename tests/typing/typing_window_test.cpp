@@ -65,6 +65,7 @@ class TypingWindowTest : public testing::Test {
         TypingRound& round = EngineTypingRound();
         ResetTypingRound(&round);
         BeginTypingRound(&round, static_cast<int32_t>(codes.size()));
+        round.Text = text_;
         for (const char* name : TypingVariableNames)
             SetNumberVariable(name, 0);
         SetNumberVariable(TypingEnableName, 1);
@@ -145,6 +146,22 @@ TEST_F(TypingWindowTest, EnterIsABombUnlessTheRoundIsLocked) {
     Frame();
     EXPECT_EQ(Number(TypingEnableName), 0);
     EXPECT_EQ(Number(TypingCountMissName), 0);
+}
+
+TEST_F(TypingWindowTest, AnOlderTypingTextDoesNotDriveTheRound) {
+    Begin("か");
+    auto* older = static_cast<TextObject*>(std::calloc(1, sizeof(TextObject)));
+    ASSERT_NE(older, nullptr);
+    older->Glyphs[0].Code = text_->Glyphs[0].Code;
+    Send(plat::MsgChar, 'k');
+    LockScene();
+    TypingUpdate(older);
+    UnlockScene();
+    EXPECT_EQ(EngineTypingRound().KeyPending.load(), 1);
+    EXPECT_EQ(Number(TypingCountCorrectName), 0);
+    Frame();
+    EXPECT_EQ(Number(TypingCountCorrectName), 1);
+    std::free(older);
 }
 
 TEST_F(TypingWindowTest, TheCloseRequestTogglesTheCloseFlag) {
