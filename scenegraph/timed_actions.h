@@ -9,8 +9,8 @@ struct ScriptBlock;
 
 // The action commands: each takes SceneLock, sets the action up on every node matching the
 // pattern in the tree of the key, and waits as the wait text says (null: no wait). 1 when run.
-int StartMove(int32_t key, ScriptBlock* block, const char* pattern, int32_t duration,
-              const char* x, const char* y, const char* z, const char* easing, const char* wait);
+int StartMove(int32_t key, ScriptBlock* block, const char* pattern, int32_t duration, const char* x,
+              const char* y, const char* z, const char* easing, const char* wait);
 int StartFade(int32_t key, ScriptBlock* block, const char* pattern, int32_t duration,
               const char* opacity, const char* easing, const char* wait);
 int StartZoom(int32_t key, ScriptBlock* block, const char* pattern, int32_t duration,

@@ -38,8 +38,7 @@ void ClearTypingSurface(TextObject* text);
 int DestroyTypingText(TextObject** text);
 
 // The game window's procedure during a round.
-intptr_t TypingWindowProc(plat::Window* window, uint32_t message, uint64_t wparam,
-                          int64_t lparam);
+intptr_t TypingWindowProc(plat::Window* window, uint32_t message, uint64_t wparam, int64_t lparam);
 
 // Asks for the game procedure back after the frame (any thread, any lock).
 void RequestTypingSwitchBack();

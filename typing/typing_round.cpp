@@ -10,8 +10,7 @@ namespace {
 TypingRound g_round;
 
 bool is_typeable_key(uint32_t key) {
-    return (key >= 'a' && key <= 'z') || (key >= 0x20 && key <= 0x40) || key == '[' ||
-           key == ']';
+    return (key >= 'a' && key <= 'z') || (key >= 0x20 && key <= 0x40) || key == '[' || key == ']';
 }
 
 bool is_vowel_or_n(int32_t key) {
@@ -225,9 +224,8 @@ TypingFrame DecideTypingFrame(TypingRound* round, const TypingTable& table, cons
         collect_codes(codes, length, round->CurrentGlyph, collected);
     }
 
-    const int entry = typedCount >= 1 ? FindTypingEntry(table, collected, round->TypedKeys,
-                                                        typedCount)
-                                      : -1;
+    const int entry =
+        typedCount >= 1 ? FindTypingEntry(table, collected, round->TypedKeys, typedCount) : -1;
     if (entry >= 0) {
         const TypingTableEntry& e = table.Entries[entry];
         f.Kind = TypingFrameHit;

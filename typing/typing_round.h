@@ -95,14 +95,14 @@ TypingKeyResult OfferTypingKey(TypingRound* round, uint32_t key, int locked, int
 int OfferTypingBackspace(TypingRound* round);
 
 enum TypingFrameKind : int32_t {
-    TypingFrameQuiet = 0,   // nothing to draw
-    TypingFrameCaret,       // the caret blinks: clear and draw every visible glyph
-    TypingFrameFlash,       // a finished unit's keys: clear, keys while still flashing, glyphs
-    TypingFrameTextDone,    // a key is pending but the text is done: it stays pending
-    TypingFrameHit,         // the pending key agrees with an entry
-    TypingFrameMiss,        // it agrees with none
-    TypingFrameBomb,        // a bomb was used
-    TypingFrameEndByN,      // the text's last ん was taken by a lone n
+    TypingFrameQuiet = 0, // nothing to draw
+    TypingFrameCaret,     // the caret blinks: clear and draw every visible glyph
+    TypingFrameFlash,     // a finished unit's keys: clear, keys while still flashing, glyphs
+    TypingFrameTextDone,  // a key is pending but the text is done: it stays pending
+    TypingFrameHit,       // the pending key agrees with an entry
+    TypingFrameMiss,      // it agrees with none
+    TypingFrameBomb,      // a bomb was used
+    TypingFrameEndByN,    // the text's last ん was taken by a lone n
 };
 
 // What one frame decided.
@@ -117,11 +117,11 @@ struct TypingFrame {
     int32_t KeysShown;      // hit: how many of the entry's keys are shown
     int32_t ShowAgainStart; // miss: glyphs shown again, from here
     int32_t ShowAgainCount;
-    int32_t EndRound;       // the enable variable becomes 0 and the game procedure returns
-    int32_t SwitchBack;     // the game window procedure returns (also with EndRound)
-    int32_t CorrectAdded;   // to $SYSTEM_game_typing_count_correct
-    int32_t MissAdded;      // to $SYSTEM_game_typing_count_miss
-    int32_t SetEvent;       // SystemVariableEvent
+    int32_t EndRound;     // the enable variable becomes 0 and the game procedure returns
+    int32_t SwitchBack;   // the game window procedure returns (also with EndRound)
+    int32_t CorrectAdded; // to $SYSTEM_game_typing_count_correct
+    int32_t MissAdded;    // to $SYSTEM_game_typing_count_miss
+    int32_t SetEvent;     // SystemVariableEvent
 };
 
 // One frame of the matcher. codes: the glyph codes of the laid-out text (length of them);

@@ -46,16 +46,16 @@ int32_t glyph_count(const TextObject* text) {
 }
 
 // Draws every glyph, places each glyph's effect node of one kind over it, and remembers them.
-void place_effect_nodes(TextObject* text, int32_t count, ScriptContext* context, ScriptBlock* block, const char* formatVariable,
-                        char (*names)[TypingEffectNameSize], int32_t* keys,
-                        ScriptBlock** blocks) {
+void place_effect_nodes(TextObject* text, int32_t count, ScriptContext* context, ScriptBlock* block,
+                        const char* formatVariable, char (*names)[TypingEffectNameSize],
+                        int32_t* keys, ScriptBlock** blocks) {
     char format[VariableTextSize];
     read_format(formatVariable, format, sizeof format);
     for (int32_t g = 0; g < count; ++g) {
         const GlyphSlot& glyph = text->Glyphs[g];
         if (text->GlyphDrawSlot && glyph.GlyphSprite)
-            text->GlyphDrawSlot(text->TargetImage, glyph.GlyphSprite->Picture,
-                                glyph.GlyphSprite->X, glyph.GlyphSprite->Y);
+            text->GlyphDrawSlot(text->TargetImage, glyph.GlyphSprite->Picture, glyph.GlyphSprite->X,
+                                glyph.GlyphSprite->Y);
         char name[ObjectNameSize] = {};
         char qualified[ObjectNameSize] = {};
         if (format[0] && FormatNumberedName(name, sizeof name, format, g))
@@ -152,21 +152,20 @@ int StartTypingRound(ScriptContext* context, ScriptBlock* block, const char* sta
     LockScene();
     TypingRound& round = EngineTypingRound();
     ResetTypingRound(&round);
-    place_effect_nodes(text, count, context, block, TypingEffectGoodName,
-                       round.GoodEffectNames, round.GoodEffectKeys, round.GoodEffectBlocks);
-    place_effect_nodes(text, count, context, block, TypingEffectBadName,
-                       round.BadEffectNames, round.BadEffectKeys, round.BadEffectBlocks);
+    place_effect_nodes(text, count, context, block, TypingEffectGoodName, round.GoodEffectNames,
+                       round.GoodEffectKeys, round.GoodEffectBlocks);
+    place_effect_nodes(text, count, context, block, TypingEffectBadName, round.BadEffectNames,
+                       round.BadEffectKeys, round.BadEffectBlocks);
     round.VoiceCount = fill_sound_list(TypingVoiceName, context, block, &round.Voices);
     round.KeyTouchCount = fill_sound_list(TypingKeyTouchName, context, block, &round.KeyTouches);
-    round.MissTouchCount =
-        fill_sound_list(TypingMissTouchName, context, block, &round.MissTouches);
+    round.MissTouchCount = fill_sound_list(TypingMissTouchName, context, block, &round.MissTouches);
 
     round.Surface = sprite;
     round.Text = text;
     BeginTypingRound(&round, count);
     // The node sits at its parent's origin: no position is given, and an empty text is none.
-    const int made = CreateTextNode(context->Id, path, block->ObjectFolder, statement, z, "0",
-                                    "0", sprite, text);
+    const int made = CreateTextNode(context->Id, path, block->ObjectFolder, statement, z, "0", "0",
+                                    sprite, text);
     if (!made)
         ResetTypingRound(&round);
     UnlockScene();

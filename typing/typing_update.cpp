@@ -134,8 +134,8 @@ void bad_effect(const TypingRound& round, int32_t g) {
     const int32_t badKey = round.BadEffectKeys[g];
     ScriptBlock* badBlock = round.BadEffectBlocks[g];
     const char* bad = round.BadEffectNames[g];
-    StartFade(round.GoodEffectKeys[g], round.GoodEffectBlocks[g], round.GoodEffectNames[g], 0,
-              "0", nullptr, nullptr);
+    StartFade(round.GoodEffectKeys[g], round.GoodEffectBlocks[g], round.GoodEffectNames[g], 0, "0",
+              nullptr, nullptr);
     StartFade(badKey, badBlock, bad, 0, "1000", nullptr, nullptr);
     StartZoom(badKey, badBlock, bad, 0, "1000", "1000", nullptr, nullptr);
     StartFade(badKey, badBlock, bad, 200, "0", nullptr, nullptr);
@@ -168,8 +168,8 @@ void carry_out_bomb(TextObject* text, const TypingRound& round) {
         if (round.Visible[g])
             draw_glyph(text, g);
         else if (g < TypingEffectCapacity)
-            StartMove(round.GoodEffectKeys[g], round.GoodEffectBlocks[g],
-                      round.GoodEffectNames[g], 0, "800", "600", nullptr, nullptr, nullptr);
+            StartMove(round.GoodEffectKeys[g], round.GoodEffectBlocks[g], round.GoodEffectNames[g],
+                      0, "800", "600", nullptr, nullptr, nullptr);
     }
     ResetNodeClocks();
 }

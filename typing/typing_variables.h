@@ -21,10 +21,10 @@ inline constexpr char TypingEffectEnableName[] = "#SYSTEM_typing_effect_enable";
 
 // Every variable of the table above, in its order.
 inline constexpr const char* TypingVariableNames[] = {
-    TypingStringName,      TypingEnableName,     TypingCountName,     TypingCountMissName,
-    TypingCountCorrectName, TypingTextWidthName, TypingEffectGoodName, TypingEffectBadName,
-    TypingVoiceName,       TypingKeyTouchName,   TypingMissTouchName, TypingLockName,
-    TypingBombName,        TypingEffectEnableName,
+    TypingStringName,       TypingEnableName,       TypingCountName,      TypingCountMissName,
+    TypingCountCorrectName, TypingTextWidthName,    TypingEffectGoodName, TypingEffectBadName,
+    TypingVoiceName,        TypingKeyTouchName,     TypingMissTouchName,  TypingLockName,
+    TypingBombName,         TypingEffectEnableName,
 };
 
 // The variable's number truncated toward zero; 0 when it does not exist.

@@ -22,9 +22,8 @@ struct KeyInput {
 };
 
 constexpr KeyInput NavigationKeys[] = {
-    {plat::KeyPageUp, InputPageUp}, {plat::KeyPageDown, InputPageDown},
-    {plat::KeyEnd, InputEnd},       {plat::KeyHome, InputHome},
-    {plat::KeyLeft, InputLeft},     {plat::KeyUp, InputUp},
+    {plat::KeyPageUp, InputPageUp}, {plat::KeyPageDown, InputPageDown}, {plat::KeyEnd, InputEnd},
+    {plat::KeyHome, InputHome},     {plat::KeyLeft, InputLeft},         {plat::KeyUp, InputUp},
     {plat::KeyRight, InputRight},   {plat::KeyDown, InputDown},
 };
 
@@ -35,10 +34,9 @@ struct CommandLetter {
 };
 
 constexpr CommandLetter CommandLetters[] = {
-    {CmdAutoMode, 'A'},     {CmdBackSelect, 'R'},   {CmdHideText, ' '},
-    {CmdBacklog, 'B'},      {CmdSaveScreen, 'S'},   {CmdLoadScreen, 'L'},
-    {CmdConfigScreen, 'C'}, {CmdFullScreen, 'F'},   {CmdResetScreen, 'T'},
-    {CmdMenuScreen, 'M'},
+    {CmdAutoMode, 'A'},    {CmdBackSelect, 'R'}, {CmdHideText, ' '},     {CmdBacklog, 'B'},
+    {CmdSaveScreen, 'S'},  {CmdLoadScreen, 'L'}, {CmdConfigScreen, 'C'}, {CmdFullScreen, 'F'},
+    {CmdResetScreen, 'T'}, {CmdMenuScreen, 'M'},
 };
 
 int32_t navigation_code(uint64_t key) {
@@ -130,8 +128,7 @@ void toggle_close_enable() {
 
 } // namespace
 
-intptr_t TypingWindowProc(plat::Window* window, uint32_t message, uint64_t wparam,
-                          int64_t lparam) {
+intptr_t TypingWindowProc(plat::Window* window, uint32_t message, uint64_t wparam, int64_t lparam) {
     if (Core.QuitFlag.load())
         return plat::DefaultWindowProc(window, message, wparam, lparam);
     // A round that ended in a frame gets the game procedure back here, outside SceneLock; the
@@ -178,7 +175,7 @@ intptr_t TypingWindowProc(plat::Window* window, uint32_t message, uint64_t wpara
     case plat::MsgVScroll:
     case plat::MsgMouseWheel:
         SetInputEvent(static_cast<int32_t>(static_cast<uint32_t>(wparam)) <= 0 ? InputWheelDown
-                                                                                : InputWheelUp,
+                                                                               : InputWheelUp,
                       1);
         return 0;
     case plat::MsgLButtonDown:

@@ -20,18 +20,10 @@ using namespace q2;
 const std::string DemoTablePath = std::string(Q2_SOURCE_DIR) + "/game/system/typing.ini";
 
 const std::vector<std::string> SampleTexts = {
-    "きょうはいいてんきですね。",
-    "ちょっとまって！",
-    "「がっこうへいこう」",
-    "しんぶんをよみますか？",
-    "みんなでかんぱい！",
-    "きっぷ、ざっし、いっしょ。",
-    "じゃあね、またあした。",
-    "ぎゅうにゅうとおちゃ",
-    "ふぁいとだ、しゅっぱつ！",
-    "コンピューターとインターネット",
-    "ヴァイオリンのおと",
-    "ティッシュをください",
+    "きょうはいいてんきですね。",     "ちょっとまって！",     "「がっこうへいこう」",
+    "しんぶんをよみますか？",         "みんなでかんぱい！",   "きっぷ、ざっし、いっしょ。",
+    "じゃあね、またあした。",         "ぎゅうにゅうとおちゃ", "ふぁいとだ、しゅっぱつ！",
+    "コンピューターとインターネット", "ヴァイオリンのおと",   "ティッシュをください",
     "チョコレートケーキ？",
 };
 
@@ -129,8 +121,8 @@ std::string Spelled(const std::vector<int32_t>& keys) {
 TEST(DemoTypingTable, IsWhatItsGeneratorWrites) {
     const std::string folder = testsupport::MakeTempFolder("typing-table");
     const std::string out = folder + "/typing.ini";
-    const std::string command = "python3 '" + std::string(Q2_SOURCE_DIR) +
-                                "/tools/make_typing_table.py' '" + out + "'";
+    const std::string command =
+        "python3 '" + std::string(Q2_SOURCE_DIR) + "/tools/make_typing_table.py' '" + out + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(testsupport::ReadFile(out), testsupport::ReadFile(DemoTablePath));
 }

@@ -103,7 +103,8 @@ TEST_F(KeyGlyphTest, ReplacedKeysDoNotDrawTheirOwnCharacter) {
 }
 
 TEST_F(KeyGlyphTest, KeysWithoutAGlyphFindNone) {
-    for (int32_t key : std::initializer_list<int32_t>{0, 'A', 'Z', '\\', '^', '_', '`', '{', '~', 0x7F, 255, 256, -1, 0x82A0}) {
+    for (int32_t key : std::initializer_list<int32_t>{0, 'A', 'Z', '\\', '^', '_', '`', '{', '~',
+                                                      0x7F, 255, 256, -1, 0x82A0}) {
         SCOPED_TRACE(key);
         EXPECT_EQ(FindKeyGlyph(key), nullptr);
     }

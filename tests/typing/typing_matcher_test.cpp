@@ -16,10 +16,10 @@ namespace {
 using namespace q2;
 
 const std::vector<std::string> MatcherTable = {
-    "a,あ",    "ka,か",   "ca,か",   "ki,き",   "shi,し",  "si,し",   "chi,ち",  "ti,ち",
-    "na,な",   "nn,ん",   "n',ん",   "xn,ん",   "xtu,っ",  "ltu,っ",  "xya,ゃ",  "kka,っか",
-    "cca,っか", "sha,しゃ", "sya,しゃ", "cha,ちゃ", "tya,ちゃ", "cya,ちゃ", "tcha,っちゃ",
-    "ccha,っちゃ", "-,ー", ",,、",
+    "a,あ",     "ka,か",       "ca,か",       "ki,き",    "shi,し",   "si,し",    "chi,ち",
+    "ti,ち",    "na,な",       "nn,ん",       "n',ん",    "xn,ん",    "xtu,っ",   "ltu,っ",
+    "xya,ゃ",   "kka,っか",    "cca,っか",    "sha,しゃ", "sya,しゃ", "cha,ちゃ", "tya,ちゃ",
+    "cya,ちゃ", "tcha,っちゃ", "ccha,っちゃ", "-,ー",     ",,、",
 };
 
 // One round driven like the window procedure and the render thread drive it: keys are offered,
@@ -97,8 +97,8 @@ struct MatchCase {
 
 TEST(TypingMatcher, KeysAndFramesGiveTheseCounts) {
     const std::vector<MatchCase> cases = {
-        {"ん then か typed n k: the n takes ん, k starts か", "んか", "n|k|a|", 0, 0, 3, 3, 0, 0,
-         2, 0},
+        {"ん then か typed n k: the n takes ん, k starts か", "んか", "n|k|a|", 0, 0, 3, 3, 0, 0, 2,
+         0},
         {"ん as nn", "んか", "n|n|k|a|", 0, 0, 4, 4, 0, 0, 2, 0},
         {"ん as n'", "んか", "n|'|k|a|", 0, 0, 4, 4, 0, 0, 2, 0},
         {"ん as xn", "んか", "x|n|k|a|", 0, 0, 4, 4, 0, 0, 2, 0},
@@ -125,14 +125,14 @@ TEST(TypingMatcher, KeysAndFramesGiveTheseCounts) {
         {"ち as ti", "ち", "t|i|", 0, 0, 2, 2, 0, 0, 1, 0},
         {"upper case folds to lower case", "か", "K|A|", 0, 0, 2, 2, 0, 0, 1, 0},
         {"marks typed with their keys", "ー、", "-|,|", 0, 0, 2, 2, 0, 0, 2, 0},
-        {"Enter with bombs ends the round at the next frame", "かき", "k|a|!|", 2, 0, 2, 2, 0,
-         0, 1, 1},
+        {"Enter with bombs ends the round at the next frame", "かき", "k|a|!|", 2, 0, 2, 2, 0, 0, 1,
+         1},
         {"Enter mid-unit with a bomb", "か", "k|!|", 1, 0, 1, 1, 0, 0, 0, 0},
         {"Enter without bombs does nothing", "か", "!|", 0, 0, 0, 0, 0, 1, 0, 0},
         {"the lock ignores typed keys", "か", "k|a|", 0, 1, 0, 0, 0, 1, 0, 0},
         {"the lock keeps Enter from being a bomb", "か", "!|", 1, 1, 0, 0, 0, 1, 0, 1},
-        {"a text ending in ん ends on the key after a lone n", "かん", "k|a|n|x|", 0, 0, 4, 3,
-         0, 0, 2, 0},
+        {"a text ending in ん ends on the key after a lone n", "かん", "k|a|n|x|", 0, 0, 4, 3, 0, 0,
+         2, 0},
         {"a text ending in ん typed n'", "かん", "k|a|n|'|", 0, 0, 4, 4, 0, 0, 2, 0},
         {"keys after the end stay pending", "か", "k|a|k|x|y|", 0, 0, 3, 2, 0, 0, 1, 0},
     };
