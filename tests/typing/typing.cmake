@@ -16,4 +16,4 @@ add_dependencies(typing_start Tessaloom)
 q2_test(NAME typing_handover SOURCES tests/typing/typing_handover_test.cpp
     LABELS typing threads LIBS q2engine TIMEOUT 60)
 q2_test(NAME typing_drawing SOURCES tests/typing/typing_drawing_test.cpp
-    LABELS typing text LIBS q2engine ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
+    LABELS typing text LIBS q2engine q2testsupport ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "graphics/image.h"
 #include "graphics/sprite.h"
 #include "scripting/script_variable.h"
+#include "tests/support/program_runner.h"
 #include "tests/text/text_support.h"
 #include "tests/typing/typing_support.h"
 #include "text/font_object.h"
@@ -159,6 +161,38 @@ TEST_F(TypingDrawingTest, AMissShowsTheUnitsKanaAgain) {
     Type('x');
     EXPECT_TRUE(SurfaceIs(Expected(0, 1, "", 0)));
     EXPECT_EQ(TypingVariableInt(TypingCountMissName), 1);
+}
+
+// The engine start's table and caret bar, read from a copy of the demo game as the current folder.
+TEST_F(TypingDrawingTest, TheCaretBlinksBesideTheFirstShownGlyph) {
+    const std::filesystem::path before = std::filesystem::current_path();
+    const std::string game = testsupport::MakeTempFolder("typing-caret");
+    std::filesystem::copy(std::filesystem::path(Q2_SOURCE_DIR) / "game", game,
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::current_path(game);
+    const int loaded = LoadTypingTable();
+    std::filesystem::current_path(before);
+    ASSERT_EQ(loaded, 1);
+    const Image* bar = TypingCaretBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_GT(EngineTypingTable().Count, 600);
+
+    Lay("かき");
+    SetNumberVariable(TypingEnableName, 1);
+    Type('k');
+    Type('a'); // か done: き is the first glyph still shown
+    for (int frame = 0; frame < 4 + 39; ++frame)
+        TypingUpdate(text_);
+    TypingUpdate(text_); // the fortieth quiet frame
+    const GlyphSlot& first = text_->Glyphs[1];
+    Image* expected = Expected(0, 1, "", 1);
+    BlitImage(expected, first.GlyphSprite->Picture, first.GlyphSprite->X, first.GlyphSprite->Y);
+    BlitImage(expected, bar, std::max(0, first.GlyphSprite->X - bar->width),
+              first.GlyphSprite->Y - first.TopOffset - 4);
+    EXPECT_TRUE(SurfaceIs(expected));
+    for (int frame = 0; frame < 40; ++frame)
+        TypingUpdate(text_);
+    EXPECT_TRUE(SurfaceIs(Expected(0, 1, "", 1))) << "off for the next forty frames";
 }
 
 } // namespace
