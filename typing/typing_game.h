@@ -21,6 +21,9 @@ inline constexpr uint32_t MsgTypingSwitchBack = plat::MsgUser + 24;
 
 // 1 when the kind argument of CreateSystem is TYPING (any case, exactly six letters).
 int IsTypingKindWord(const char* kind);
+// The statement CreateSystem (name, z, kind): the kind TYPING starts a round, any other does
+// nothing. A statement handler of the node-statement family.
+const char* CreateSystemStatement(ScriptBlock* block, ScriptContext* context, const char* keyword);
 
 // Lays out $SYSTEM_game_typing_string, places the effect nodes, fills the sound lists, creates
 // the text node and installs TypingWindowProc. 1 or 0 (nothing started).

@@ -17,6 +17,7 @@
 #include "core/windows.h"
 #include "platform/window.h"
 #include "scenegraph/render_thread.h"
+#include "scripting/script_context.h"
 #include "scripting/script_variable.h"
 #include "tests/typing/typing_support.h"
 #include "text/text_object.h"
@@ -206,6 +207,37 @@ TEST_F(TypingWindowTest, AnAskOfAnEarlierRoundDoesNotEndTheNextOne) {
     EXPECT_EQ(CurrentGameWindowProc(), TypingWindowProc);
     Send(plat::MsgChar, 'k');
     EXPECT_EQ(Number(TypingCountName), 1);
+}
+
+intptr_t Quiet(plat::Window*, uint32_t, uint64_t, int64_t) {
+    return 0;
+}
+
+// CreateSystem with the kind TYPING starts a round; an empty typing text is refused at its
+// measure, which gives the game window the game procedure back. Any other kind does nothing.
+TEST_F(TypingWindowTest, CreateSystemStartsARoundOnlyForTheKindTyping) {
+    auto block = std::make_unique<ScriptBlock>();
+    auto context = std::make_unique<ScriptContext>();
+    block->InUse = 1;
+    block->Kind = BlockKindChapter;
+    SetTextVariable(TypingStringName, "");
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"CreateSystem(\"typist\", 5, TYPING);", true},
+        {"CreateSystem(\"typist\", 5, \"typing\");", true},
+        {"CreateSystem(typist, 5, TyPiNg);", true},
+        {"CreateSystem(\"typist\", 5, TYPINGS);", false},
+        {"CreateSystem(\"typist\", 5, TEXT);", false},
+        {"CreateSystem(\"typist\", 5);", false},
+    };
+    for (const auto& [statement, typing] : cases) {
+        SCOPED_TRACE(statement);
+        SetCustomWindowProc(Quiet);
+        const std::string text = statement + "next";
+        const char* after = CreateSystemStatement(block.get(), context.get(), text.c_str());
+        EXPECT_STREQ(after, "next");
+        EXPECT_EQ(CurrentGameWindowProc(), typing ? GameWindowProc : Quiet);
+        EXPECT_EQ(Number(TypingEnableName), 0);
+    }
 }
 
 } // namespace
