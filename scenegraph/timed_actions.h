@@ -5,6 +5,7 @@
 
 namespace q2 {
 
+struct SceneNode;
 struct ScriptBlock;
 
 // The action commands: each takes SceneLock, sets the action up on every node matching the
@@ -17,6 +18,15 @@ int StartZoom(int32_t key, ScriptBlock* block, const char* pattern, int32_t dura
               const char* scaleX, const char* scaleY, const char* easing, const char* wait);
 
 // Lets every action channel of the current draw list advance (1) or holds them (0).
+// Also sets every node's Active flag; switching on shows and invalidates nodes not shown yet.
 int SetActionsRunning(int on);
+
+// The step slots of the actions.
+int StepMove(SceneNode* node);
+int StepFade(SceneNode* node);
+int StepZoom(SceneNode* node);
+int StepRotate(SceneNode* node);
+int StepShake(SceneNode* node);
+int StepTransition(SceneNode* node);
 
 } // namespace q2

@@ -164,13 +164,14 @@ int StartTypingRound(ScriptContext* context, ScriptBlock* block, const char* sta
     round.Text = text;
     BeginTypingRound(&round, count);
     // The node sits at its parent's origin: no position is given, and an empty text is none.
-    const int made = CreateTextNode(context->Id, path, block->ObjectFolder, statement, z, "0", "0",
-                                    sprite, text);
+    const NodeCreateArgs args{context->Id, path, block->ObjectFolder, statement, z, "0", "0"};
+    // The creator takes the sprite and the text even when it fails.
+    const int made = CreateTextNode(sprite, text, args);
     if (!made)
         ResetTypingRound(&round);
     UnlockScene();
     if (!made)
-        return fail_round(text, sprite);
+        return fail_round(nullptr, nullptr);
     SetNumberVariable(TypingEnableName, 1);
     BeginTypingSwitchSerial();
     SetCustomWindowProc(TypingWindowProc);
