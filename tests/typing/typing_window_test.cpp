@@ -18,6 +18,7 @@
 #include "platform/window.h"
 #include "scenegraph/render_thread.h"
 #include "scripting/script_context.h"
+#include "scripting/statement_dispatcher.h"
 #include "scripting/script_variable.h"
 #include "tests/typing/typing_support.h"
 #include "text/text_object.h"
@@ -233,7 +234,8 @@ TEST_F(TypingWindowTest, CreateSystemStartsARoundOnlyForTheKindTyping) {
         SCOPED_TRACE(statement);
         SetCustomWindowProc(Quiet);
         const std::string text = statement + "next";
-        const char* after = CreateSystemStatement(block.get(), context.get(), text.c_str());
+        const char* after = text.c_str();
+        ASSERT_EQ(DispatchKeywordOnly(block.get(), context.get(), &after), 1);
         EXPECT_STREQ(after, "next");
         EXPECT_EQ(CurrentGameWindowProc(), typing ? GameWindowProc : Quiet);
         EXPECT_EQ(Number(TypingEnableName), 0);
