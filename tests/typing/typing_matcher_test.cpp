@@ -134,6 +134,8 @@ TEST(TypingMatcher, KeysAndFramesGiveTheseCounts) {
         {"a text ending in ん ends on the key after a lone n", "かん", "k|a|n|x|", 0, 0, 4, 3, 0, 0,
          2, 0},
         {"a text ending in ん typed n'", "かん", "k|a|n|'|", 0, 0, 4, 4, 0, 0, 2, 0},
+        {"an entry longer than the rest of the text does not agree", "し", "s|y|", 0, 0, 2, 1, 1, 1,
+         0, 0},
         {"keys after the end stay pending", "か", "k|a|k|x|y|", 0, 0, 3, 2, 0, 0, 1, 0},
     };
     for (const MatchCase& c : cases) {
