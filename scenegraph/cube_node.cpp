@@ -1,8 +1,13 @@
 #include "scenegraph/cube_node.h"
 
+#include <cstring>
+
 #include "core/engine.h"
 #include "graphics/sprite.h"
+#include "scenegraph/node_request.h"
 #include "scenegraph/node_slots.h"
+#include "scenegraph/node_tree.h"
+#include "scenegraph/render_thread.h"
 #include "scenegraph/scene_node.h"
 
 namespace q2 {
@@ -38,6 +43,14 @@ void set_cube_slots(SceneNode* node) {
     node->NodeSlots.RenderSlot = RenderCube;
 }
 
+int apply_fov(SceneNode* node, NodeRequest* request) {
+    if (!node->CubeObject)
+        return 0;
+    SetCubeFov(node->CubeObject, request->Number);
+    InvalidateNode(node);
+    return 1;
+}
+
 const NodeKind CubeKind{0, 0, attach_cube, discard_cube, place_cube, nullptr, set_cube_slots};
 
 } // namespace
@@ -47,6 +60,20 @@ int CreateCubeNode(const Image* const faces[CubeFaceCount], const NodeCreateArgs
     if (!cube)
         return 0;
     return CreateNodeOfKind(CubeKind, args, cube, nullptr);
+}
+
+int SetNodeFov(const char* pattern, int32_t key, int32_t degrees) {
+    if (!pattern || !*pattern || std::strlen(pattern) >= NodeNameSize)
+        return 0;
+    NodeRequest request{};
+    request.TreeKey = key;
+    std::strcpy(request.Pattern, pattern);
+    request.Number = degrees;
+    request.Callback = apply_fov;
+    LockScene();
+    const int changed = ForEachMatchingNode(FindTreeFirstNode(key), &request);
+    UnlockScene();
+    return changed;
 }
 
 int RenderCube(SceneNode* node) {

@@ -13,4 +13,8 @@ namespace q2 {
 // squares of one size and for a node below a camera. 1 or 0.
 int CreateCubeNode(const Image* const faces[CubeFaceCount], const NodeCreateArgs& args);
 
+// The field of view of the cube nodes the pattern matches in the key's tree (clamped to
+// 1..179), their matrices rebuilt and the nodes invalidated. 1 when a cube node was changed.
+int SetNodeFov(const char* pattern, int32_t key, int32_t degrees);
+
 } // namespace q2

@@ -1,4 +1,5 @@
-// CreateCube: a cube node over six square pictures of one size.
+// CreateCube: a cube node over six square pictures of one size; SetFov: the field of view of
+// cube nodes.
 #include "graphics/image.h"
 #include "scenegraph/cube_node.h"
 #include "scripting/node_statement_frame.h"
@@ -36,10 +37,25 @@ const char* CreateCubeStatement(ScriptBlock* block, ScriptContext* context, cons
     return EndStatement(&f);
 }
 
+// SetFov (name, angle): a negative angle does nothing.
+const char* SetFovStatement(ScriptBlock* block, ScriptContext* context, const char* keyword) {
+    StatementFrame f;
+    if (!BeginStatement(&f, block, context, keyword, nullptr))
+        return RefuseStatement(&f);
+    const char* name = TakeArgument(&f, ArgumentText);
+    const char* angle = TakeLastArgument(&f, ArgumentPlain);
+    const int32_t degrees = LeadingInteger(angle);
+    char path[ObjectNameSize];
+    if (angle && degrees >= 0 && QualifyArgumentName(&f, name, path))
+        SetNodeFov(path, StatementTreeKey(f), degrees);
+    return EndStatement(&f);
+}
+
 } // namespace
 
 void RegisterCubeStatements() {
     SetStatementHandler("CreateCube", CreateCubeStatement);
+    SetStatementHandler("SetFov", SetFovStatement);
 }
 
 } // namespace q2

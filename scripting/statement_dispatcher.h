@@ -43,7 +43,7 @@ void RegisterNodeStatements();    // CreateName ... CreateSystem
 void RegisterTextStatements();    // CreateText ... SetBaseTextInterval
 void RegisterSoundStatements();   // CreateSound ... SetStream
 void RegisterMovieStatements();   // CreateMovie, MoviePlay
-void RegisterCubeStatements();    // CreateCube
+void RegisterCubeStatements();    // CreateCube, SetFov
 void RegisterActionStatements();  // Move ... SetScrollbar
 void RegisterWaitStatements();    // WaitMove ... Draw
 void RegisterStateStatements();   // Save ... LoadQMT

@@ -212,6 +212,28 @@ TEST_F(MediaNodesTest, ACubeNodeDrawsItsFaceIntoTheBackBuffer) {
     EXPECT_EQ(node->Shown, 0);
 }
 
+TEST_F(MediaNodesTest, SetFovChangesOnlyTheCubeNodesItNames) {
+    CubeFaces faces(16);
+    ASSERT_EQ(CreateCubeNode(faces.Images, Args("one", nullptr, nullptr)), 1);
+    ASSERT_EQ(CreateCubeNode(faces.Images, Args("two", nullptr, nullptr)), 1);
+    ASSERT_EQ(CreateSpriteNode(CreateBlankSprite(8, 8, 0, 255), Args("flat")), 1);
+    struct FovCase {
+        const char* Pattern;
+        int32_t Degrees;
+        int Result;
+        int32_t One, Two;
+    };
+    const FovCase cases[] = {
+        {"two", 30, 1, 60, 30}, {"one", 500, 1, 179, 30},  {"one", 0, 1, 1, 30},
+        {"flat", 40, 0, 1, 30}, {"nothing", 40, 0, 1, 30}, {"", 40, 0, 1, 30},
+    };
+    for (const FovCase& c : cases) {
+        EXPECT_EQ(SetNodeFov(c.Pattern, Key, c.Degrees), c.Result) << c.Pattern << c.Degrees;
+        EXPECT_EQ(Find("one")->CubeObject->Fov, c.One) << c.Pattern << c.Degrees;
+        EXPECT_EQ(Find("two")->CubeObject->Fov, c.Two) << c.Pattern << c.Degrees;
+    }
+}
+
 TEST_F(MediaNodesTest, CubeNodesFailForBadFacesAndBelowACamera) {
     const int before = CountNodes();
     CubeFaces wide(128, 2, 256); // one 256 x 128 face

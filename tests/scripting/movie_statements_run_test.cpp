@@ -1,5 +1,6 @@
-// MoviePlay: its handler is in the statement table, and in a script run by the real program,
-// headless, the script goes on after the film and passes over a film that cannot be opened.
+// The film and cube statements have their handlers in the statement table; MoviePlay in a script
+// run by the real program, headless, lets the script go on after the film and passes over a
+// film that cannot be opened.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,12 +14,17 @@ namespace {
 
 using namespace q2;
 
-TEST(MovieStatementsRun, MoviePlayHasAHandlerOfItsOwn) {
-    int length = 0;
-    StatementHandler handler = FindStatementHandler("MoviePlay(\"a.mpg\", TRUE);", &length);
-    EXPECT_NE(handler, nullptr);
-    EXPECT_NE(handler, &TakeArgumentsOnly);
-    EXPECT_EQ(length, 9);
+TEST(MovieStatementsRun, FilmAndCubeStatementsHaveHandlersOfTheirOwn) {
+    const char* statements[] = {"MoviePlay(\"a.mpg\", TRUE);",
+                                "CreateMovie(\"m\", 1, 0, 0, TRUE, FALSE, \"a.mpg\");",
+                                "CreateCube(\"c\", 1, a, b, c, d, e, f);", "SetFov(\"c\", 30);"};
+    for (const char* text : statements) {
+        int length = 0;
+        StatementHandler handler = FindStatementHandler(text, &length);
+        EXPECT_NE(handler, nullptr) << text;
+        EXPECT_NE(handler, &TakeArgumentsOnly) << text;
+        EXPECT_EQ(text[length], '(') << text;
+    }
 }
 
 TEST(MovieStatementsRun, MoviePlayRunsTheFilmAndTheScriptGoesOnAfterIt) {
