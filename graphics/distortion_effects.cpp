@@ -34,6 +34,8 @@ Image* CopyOfImage(const Image* image) {
     if (!copy)
         return nullptr;
     copy->format = (image->format & ImageAlphaFlag) ? ImageFormatBlankAlpha : ImageFormatBlank;
+    // The rows of a copy are padded to four pixels; the picture keeps its own width.
+    copy->original_width = PictureWidth(image);
     BlitImage(copy, image, 0, 0);
     return copy;
 }
@@ -123,9 +125,9 @@ void FinishLoadedMosaic(SceneNode* node) {
 } // namespace
 
 void* CreateMosaicEffect(SceneNode* node, const NodeRequest* request) {
+    EndNodeEffect(node);
     if (!EffectValuesAllowed(request) || !node->Sprite || !node->Sprite->Picture)
         return nullptr;
-    EndNodeEffect(node);
     auto* s = static_cast<MosaicState*>(AllocEffectState(sizeof(MosaicState)));
     if (!s)
         return nullptr;
@@ -213,9 +215,9 @@ void FinishLoadedWave(SceneNode* node) { EndWaveEffect(node, 0); }
 } // namespace
 
 void* CreateWaveEffect(SceneNode* node, const NodeRequest* request) {
+    EndNodeEffect(node);
     if (!EffectValuesAllowed(request) || !node->Sprite || !node->Sprite->Picture)
         return nullptr;
-    EndNodeEffect(node);
     auto* s = static_cast<WaveState*>(AllocEffectState(sizeof(WaveState)));
     if (!s)
         return nullptr;
@@ -380,8 +382,10 @@ void FinishLoadedRipple(SceneNode* node) {
 } // namespace
 
 void* CreateRippleEffect(SceneNode* node, const NodeRequest* request) {
-    if (!EffectValuesAllowed(request) || !node->Sprite || !node->Sprite->Picture)
+    if (!EffectValuesAllowed(request) || !node->Sprite || !node->Sprite->Picture) {
+        EndNodeEffect(node);
         return nullptr;
+    }
     Sprite* sprite = node->Sprite;
     RippleState* s = nullptr;
     if (node->EffectState && node->EffectUpdate == UpdateRippleEffect) {
@@ -508,9 +512,9 @@ void FreeSpiralRings(SpiralState* s) {
 } // namespace
 
 void* CreateSpiralEffect(SceneNode* node, const NodeRequest* request) {
+    EndNodeEffect(node);
     if (!EffectValuesAllowed(request) || !node->Sprite)
         return nullptr;
-    EndNodeEffect(node);
     auto* s = static_cast<SpiralState*>(AllocEffectState(sizeof(SpiralState)));
     if (!s)
         return nullptr;

@@ -174,11 +174,14 @@ int LoadDropEffect(SceneNode* node, EffectRecordReader* reader);
 
 void* CreateRainEffect(SceneNode* node, const NodeRequest* request);
 int UpdateRainEffect(SceneNode* node);
+// Frees the paths as well as the state.
+int EndRainEffect(SceneNode* node, int replaced);
 int SaveRainEffect(SceneNode* node, EffectRecordWriter* writer);
 int LoadRainEffect(SceneNode* node, EffectRecordReader* reader);
 
 void* CreateLookupRainEffect(SceneNode* node, const NodeRequest* request);
 int UpdateLookupRainEffect(SceneNode* node);
+// Frees the line sprite and its image as well as the state.
 int EndLookupRainEffect(SceneNode* node, int replaced);
 
 void* CreateFloatBubbleEffect(SceneNode* node, const NodeRequest* request);

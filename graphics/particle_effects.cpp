@@ -286,11 +286,13 @@ namespace {
 
 RainState* RainOf(SceneNode* node) { return static_cast<RainState*>(node->EffectState); }
 
+// A streak of the colour table's length downward from y; its first visible row takes the
+// table's first entry.
 void DrawStreak(Image* image, int32_t height, int32_t x, int32_t y) {
     const int32_t first = std::max(y, 0);
     const int32_t last = std::min(y + RainColourCount, height);
     for (int32_t row = first; row < last; ++row)
-        SetImagePixel(image, x, row, RainColourTable[row - y]);
+        SetImagePixel(image, x, row, RainColourTable[row - first]);
 }
 
 } // namespace
@@ -329,7 +331,7 @@ void* CreateRainEffect(SceneNode* node, const NodeRequest* request) {
         s->Steps[n] = s->Classes[RandomMod(EffectRandom(t + 3), RainSpeedClasses)];
         s->Positions[n] = 0;
     }
-    InstallEffect(node, request->EffectName, UpdateRainEffect, EndByClearingEffect);
+    InstallEffect(node, request->EffectName, UpdateRainEffect, EndRainEffect);
     return s;
 }
 
@@ -358,6 +360,12 @@ int UpdateRainEffect(SceneNode* node) {
     }
     AddDirtySprite(surface);
     return 1;
+}
+
+int EndRainEffect(SceneNode* node, int) {
+    if (RainState* s = RainOf(node))
+        FreeBlock(s->Paths);
+    return ClearNodeEffect(node);
 }
 
 int SaveRainEffect(SceneNode* node, EffectRecordWriter* writer) {

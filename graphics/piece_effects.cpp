@@ -58,9 +58,9 @@ void FinishLoadedSplit(SceneNode* node) {
 } // namespace
 
 void* CreateSplitEffect(SceneNode* node, const NodeRequest* request) {
+    EndNodeEffect(node);
     if (!EffectValuesAllowed(request) || !node->Sprite || !node->Sprite->Picture)
         return nullptr;
-    EndNodeEffect(node);
     auto* s = static_cast<SplitState*>(AllocEffectState(sizeof(SplitState)));
     if (!s)
         return nullptr;
@@ -192,9 +192,9 @@ bool TileSpan(int32_t index, int32_t size, int32_t step, int32_t* from, int32_t*
 } // namespace
 
 void* CreateTurnOverEffect(SceneNode* node, const NodeRequest* request) {
+    EndNodeEffect(node);
     if (!EffectValuesAllowed(request) || !node->Sprite || !node->Sprite->Picture)
         return nullptr;
-    EndNodeEffect(node);
     auto* s = static_cast<TurnOverState*>(AllocEffectState(sizeof(TurnOverState)));
     if (!s)
         return nullptr;
