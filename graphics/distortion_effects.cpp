@@ -20,8 +20,7 @@ constexpr uint32_t PhaseStepMs = 32;
 
 // The visible size of an image: what it was made with, inside its rows.
 int32_t PictureWidth(const Image* image) {
-    return std::min(image->original_width > 0 ? image->original_width : image->width,
-                    image->width);
+    return std::min(image->original_width > 0 ? image->original_width : image->width, image->width);
 }
 int32_t PictureHeight(const Image* image) {
     return std::min(image->original_height > 0 ? image->original_height : image->height,
@@ -79,7 +78,9 @@ void GiveOriginalBack(Sprite* sprite, Image** work, Image** original, int32_t ow
         DestroyImage(work);
 }
 
-MosaicState* MosaicOf(SceneNode* node) { return static_cast<MosaicState*>(node->EffectState); }
+MosaicState* MosaicOf(SceneNode* node) {
+    return static_cast<MosaicState*>(node->EffectState);
+}
 
 // Fills every whole block of the work image with the average of the original's block.
 void DrawMosaicBlocks(MosaicState* s, int32_t block) {
@@ -111,7 +112,9 @@ int MosaicBlockFor(const Image* image, int32_t value) {
                             1000.0);
 }
 
-EffectTiming* MosaicTiming(void* state) { return &static_cast<MosaicState*>(state)->Timing; }
+EffectTiming* MosaicTiming(void* state) {
+    return &static_cast<MosaicState*>(state)->Timing;
+}
 
 void FinishLoadedMosaic(SceneNode* node) {
     MosaicState* s = MosaicOf(node);
@@ -192,8 +195,12 @@ int LoadMosaicEffect(SceneNode* node, EffectRecordReader* reader) {
 
 namespace {
 
-WaveState* WaveOf(SceneNode* node) { return static_cast<WaveState*>(node->EffectState); }
-EffectTiming* WaveTiming(void* state) { return &static_cast<WaveState*>(state)->Timing; }
+WaveState* WaveOf(SceneNode* node) {
+    return static_cast<WaveState*>(node->EffectState);
+}
+EffectTiming* WaveTiming(void* state) {
+    return &static_cast<WaveState*>(state)->Timing;
+}
 
 int32_t WaveFrequency(const char* name) {
     const int i = MatchEffectName(name);
@@ -210,7 +217,9 @@ int16_t SaturatedEdge(int32_t edge) {
     return static_cast<int16_t>(std::clamp<int32_t>(edge, -0x8000, 0x7FFF));
 }
 
-void FinishLoadedWave(SceneNode* node) { EndWaveEffect(node, 0); }
+void FinishLoadedWave(SceneNode* node) {
+    EndWaveEffect(node, 0);
+}
 
 } // namespace
 
@@ -223,8 +232,8 @@ void* CreateWaveEffect(SceneNode* node, const NodeRequest* request) {
         return nullptr;
     const Image* image = node->Sprite->Picture;
     const int32_t halfWidth = PictureWidth(image) / 2;
-    s->StartAmplitude = static_cast<int32_t>(halfWidth * static_cast<int64_t>(request->StartValue) /
-                                             1000);
+    s->StartAmplitude =
+        static_cast<int32_t>(halfWidth * static_cast<int64_t>(request->StartValue) / 1000);
     s->EndAmplitude =
         static_cast<int32_t>(halfWidth * static_cast<int64_t>(request->EndValue) / 1000);
     s->Frequency = WaveFrequency(request->EffectName);
@@ -272,9 +281,9 @@ int UpdateWaveEffect(SceneNode* node) {
             if (t->Spans.Length[r] > 0 && row.LeftX < ScreenWidth && row.RightX >= 0) {
                 const int32_t imageRow = std::clamp(row.LeftV >> 16, 0, s->PhaseRows - 1);
                 const float sine = EffectSinTable[static_cast<uint32_t>(s->Phase[imageRow]) & 255];
-                s->Shift[r] = static_cast<int16_t>(std::clamp(
-                    static_cast<int32_t>(sine * static_cast<float>(s->Amplitude)), -0x7FFF,
-                    0x7FFF));
+                s->Shift[r] = static_cast<int16_t>(
+                    std::clamp(static_cast<int32_t>(sine * static_cast<float>(s->Amplitude)),
+                               -0x7FFF, 0x7FFF));
             } else {
                 s->Shift[r] = 0;
             }
@@ -339,10 +348,16 @@ int LoadWaveEffect(SceneNode* node, EffectRecordReader* reader) {
 
 namespace {
 
-RippleState* RippleOf(SceneNode* node) { return static_cast<RippleState*>(node->EffectState); }
-EffectTiming* RippleTiming(void* state) { return &static_cast<RippleState*>(state)->Timing; }
+RippleState* RippleOf(SceneNode* node) {
+    return static_cast<RippleState*>(node->EffectState);
+}
+EffectTiming* RippleTiming(void* state) {
+    return &static_cast<RippleState*>(state)->Timing;
+}
 
-int RippleAmplitude(int32_t value) { return static_cast<int>(value * 0.02); }
+int RippleAmplitude(int32_t value) {
+    return static_cast<int>(value * 0.02);
+}
 
 int BuildRippleTables(RippleState* s, const Sprite* sprite) {
     s->Width = PictureWidth(s->Work);
@@ -454,19 +469,21 @@ int UpdateRippleEffect(SceneNode* node) {
         const int32_t w = s->Width, h = s->Height;
         const int32_t ow = PictureWidth(s->Original), oh = PictureHeight(s->Original);
         const auto amplitude = static_cast<float>(s->Amplitude);
-        const auto counter = static_cast<float>(s->PhaseCounter);
-        const auto factor = static_cast<float>(s->WaveFactor);
+        const auto counter = static_cast<double>(s->PhaseCounter);
+        const auto factor = static_cast<double>(s->WaveFactor);
         for (int32_t i = 0; i < h; ++i) {
             auto* out = reinterpret_cast<uint32_t*>(s->Work->rows[i]);
             const float* distance = s->Distance + static_cast<size_t>(i) * w;
             const uint8_t* direction = s->Direction + static_cast<size_t>(i) * w;
             for (int32_t j = 0; j < w; ++j) {
-                const auto wave = static_cast<int32_t>((distance[j] - counter) * factor);
-                const float o = EffectSinTable[static_cast<uint32_t>(wave) & 255] * amplitude;
+                // Through 64 bits: the counter keeps growing for as long as the ripple runs.
+                const auto wave =
+                    static_cast<int64_t>((static_cast<double>(distance[j]) - counter) * factor);
+                const float o = EffectSinTable[static_cast<uint64_t>(wave) & 255] * amplitude;
                 const auto sx = static_cast<int32_t>(EffectCosTable[direction[j]] * o + j);
                 const auto sy = static_cast<int32_t>(i - o * EffectSinTable[direction[j]]);
-                out[j] = sx >= 0 && sx < ow && sy >= 0 && sy < oh ? ImagePixel(s->Original, sx, sy)
-                                                                  : 0u;
+                out[j] =
+                    sx >= 0 && sx < ow && sy >= 0 && sy < oh ? ImagePixel(s->Original, sx, sy) : 0u;
             }
         }
         AddDirtySprite(node->Sprite);
@@ -500,7 +517,9 @@ int LoadRippleEffect(SceneNode* node, EffectRecordReader* reader) {
 
 namespace {
 
-SpiralState* SpiralOf(SceneNode* node) { return static_cast<SpiralState*>(node->EffectState); }
+SpiralState* SpiralOf(SceneNode* node) {
+    return static_cast<SpiralState*>(node->EffectState);
+}
 
 void FreeSpiralRings(SpiralState* s) {
     for (auto& ring : s->Rings) {

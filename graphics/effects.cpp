@@ -32,9 +32,15 @@ namespace {
 constexpr double Pi = 3.141592653589793;
 constexpr int MaxEffectValue = 1000;
 
-void* CreateNothing(SceneNode*, const NodeRequest*) { return nullptr; }
-int SaveNothing(SceneNode*, EffectRecordWriter*) { return 1; }
-int LoadNothing(SceneNode*, EffectRecordReader*) { return 1; }
+void* CreateNothing(SceneNode*, const NodeRequest*) {
+    return nullptr;
+}
+int SaveNothing(SceneNode*, EffectRecordWriter*) {
+    return 1;
+}
+int LoadNothing(SceneNode*, EffectRecordReader*) {
+    return 1;
+}
 
 struct CatalogueEntry {
     const char* Name;
@@ -179,12 +185,22 @@ int ClearNodeEffect(SceneNode* node) {
     return 1;
 }
 
-int EndByClearingEffect(SceneNode* node, int) { return ClearNodeEffect(node); }
-int EffectReturnZero(SceneNode*) { return 0; }
-int EffectEndReturnZero(SceneNode*, int) { return 0; }
-int DrawReturnOne(Sprite*, MaskBuffer*, TransitionChannel*, void*) { return 1; }
+int EndByClearingEffect(SceneNode* node, int) {
+    return ClearNodeEffect(node);
+}
+int EffectReturnZero(SceneNode*) {
+    return 0;
+}
+int EffectEndReturnZero(SceneNode*, int) {
+    return 0;
+}
+int DrawReturnOne(Sprite*, MaskBuffer*, TransitionChannel*, void*) {
+    return 1;
+}
 
-void SetEffectHooks(const EffectHooks* hooks) { g_hooks = hooks ? *hooks : EffectHooks{}; }
+void SetEffectHooks(const EffectHooks* hooks) {
+    g_hooks = hooks ? *hooks : EffectHooks{};
+}
 
 void StepEffectClock(uint32_t* position, int32_t* step, uint32_t clockMs) {
     if (g_hooks.StepClock)
@@ -218,7 +234,9 @@ int BeginEffectTiming(EffectTiming* timing, const NodeRequest* request, double a
                                             std::fabs(amplitude));
 }
 
-void FreeEffectTiming(EffectTiming* timing) { FreeEasingTable(&timing->Easing); }
+void FreeEffectTiming(EffectTiming* timing) {
+    FreeEasingTable(&timing->Easing);
+}
 
 double EffectTimingValue(const EffectTiming& timing, double from, double to) {
     if (!timing.Easing)
@@ -282,7 +300,9 @@ int LoadTimedEffect(SceneNode* node, EffectRecordReader* reader, TimedEffectTimi
     return 1;
 }
 
-void* AllocEffectState(size_t size) { return AllocBlock(size); }
+void* AllocEffectState(size_t size) {
+    return AllocBlock(size);
+}
 
 void SetNodeEffectName(SceneNode* node, const char* requestName) {
     const int i = MatchEffectName(requestName);
@@ -354,8 +374,7 @@ template <typename Writer> void FillPath(SourcePoint* path, int64_t count, Write
 } // namespace
 
 void FillLinePath(SourcePoint* path, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    const int64_t count =
-        std::max(std::llabs(int64_t{x1} - x0), std::llabs(int64_t{y1} - y0));
+    const int64_t count = std::max(std::llabs(int64_t{x1} - x0), std::llabs(int64_t{y1} - y0));
     FillPath(path, count, [&](SourcePoint* out) { LinePoints3D(out, x0, y0, 0, x1, y1, 0); });
 }
 

@@ -30,6 +30,7 @@ bool ParticleStepDue(const SceneNode* node, uint32_t* lastStep, uint32_t interva
 constexpr uint32_t DropStepMs = 42;
 constexpr uint32_t LookupStepMs = 32;
 constexpr int DropImageSide = 64;
+constexpr int32_t MaxSwing = 1 << 20;
 
 // Depth classes of the drops: scale, three base steps and their speed factors.
 constexpr int32_t DropScales[4] = {1000, 400, 800, 200};
@@ -41,8 +42,12 @@ constexpr int32_t BubbleScales[4] = {1000, 600, 800, 200};
 constexpr int32_t BubbleClassValues[4] = {8, 4, 2, 1};
 constexpr int32_t BubbleSteps[4][3] = {{10, 9, 8}, {7, 6, 5}, {4, 3, 4}, {3, 2, 3}};
 
-int32_t SurfaceWidth(const Sprite* surface) { return surface->Picture->original_width; }
-int32_t SurfaceHeight(const Sprite* surface) { return surface->Picture->original_height; }
+int32_t SurfaceWidth(const Sprite* surface) {
+    return surface->Picture->original_width;
+}
+int32_t SurfaceHeight(const Sprite* surface) {
+    return surface->Picture->original_height;
+}
 
 void ClearSurface(Sprite* surface) {
     Image* image = surface->Picture;
@@ -63,7 +68,9 @@ const SourcePoint* PathPoint(const SourcePoint* path, uint32_t position) {
     return p->x == SourcePointEnd ? nullptr : p;
 }
 
-DropState* DropOf(SceneNode* node) { return static_cast<DropState*>(node->EffectState); }
+DropState* DropOf(SceneNode* node) {
+    return static_cast<DropState*>(node->EffectState);
+}
 
 void DestroyDropSprites(DropState* s) {
     for (Sprite*& drop : s->Drops)
@@ -99,9 +106,9 @@ void BuildDrops(DropState* s, int32_t width, int32_t height, int32_t speed, cons
     uint32_t t = static_cast<uint32_t>(s->Count / 2);
     for (int n = 0; n < DropCount; ++n) {
         if (n > 0)
-            t = static_cast<uint32_t>(n) * static_cast<uint32_t>(s->Scales[n - 1] +
-                                                                s->Starts[n - 1].x +
-                                                                s->Starts[n - 1].y + 1);
+            t = static_cast<uint32_t>(n) *
+                static_cast<uint32_t>(s->Scales[n - 1] + s->Starts[n - 1].x + s->Starts[n - 1].y +
+                                      1);
         const int cls = RandomMod(EffectRandom(t), 4);
         s->Scales[n] = DropScales[cls];
         if (!keepMotion) {
@@ -120,13 +127,13 @@ void BuildDrops(DropState* s, int32_t width, int32_t height, int32_t speed, cons
         } else {
             const int32_t far = std::max(x0, x1) + s->Swing, near = std::min(x0, x1) - s->Swing;
             const int32_t p1 = t % 2 == 0 ? far : near, p2 = t % 2 == 0 ? near : far;
-            FillBezierPath(path, x0, y0, p1, fall / 2 - fall / 4, p2, fall / 2 + fall / 4, x1,
-                           fall, fall - y0);
+            FillBezierPath(path, x0, y0, p1, fall / 2 - fall / 4, p2, fall / 2 + fall / 4, x1, fall,
+                           fall - y0);
         }
         if (!keepMotion) {
             const int pick = RandomMod(EffectRandom(t + 4), 3);
-            s->Steps[n] = DropBaseSteps[cls][pick] +
-                          static_cast<int32_t>(speed * DropSpeedFactors[cls][pick]);
+            s->Steps[n] = TruncateToInt(DropBaseSteps[cls][pick] +
+                                        std::trunc(speed * DropSpeedFactors[cls][pick]));
             s->Positions[n] = 0;
         }
     }
@@ -161,7 +168,9 @@ void* CreateDropEffect(SceneNode* node, const NodeRequest* request) {
     const int32_t density = EffectVariable("$SYSTEM_effect_drop_dencity", DropCount, nullptr);
     s->Count = density < 0 || density >= DropCount ? DropCount : density;
     const int32_t speed = EffectVariable("$SYSTEM_effect_drop_speed", 0, nullptr);
-    s->Swing = EffectVariable("$SYSTEM_effect_drop_swing", 0, nullptr);
+    // A reach far past any surface only bends the curve further; held where sums cannot overflow.
+    s->Swing =
+        std::clamp(EffectVariable("$SYSTEM_effect_drop_swing", 0, nullptr), -MaxSwing, MaxSwing);
     int32_t limits[3];
     ReadDropLimits(limits);
     BuildDrops(s, SurfaceWidth(surface), SurfaceHeight(surface), speed, limits, false);
@@ -263,7 +272,7 @@ int LoadDropEffect(SceneNode* node, EffectRecordReader* reader) {
         return 1;
     const auto savedCount = static_cast<int32_t>(count);
     s->Count = savedCount < 0 || savedCount > DropCount ? DropCount : savedCount;
-    s->Swing = static_cast<int32_t>(swing);
+    s->Swing = std::clamp(static_cast<int32_t>(swing), -MaxSwing, MaxSwing);
     for (int n = 0; n < DropCount; ++n) {
         s->Steps[n] = static_cast<int32_t>(steps[n]);
         s->Positions[n] = positions[n];
@@ -284,7 +293,9 @@ int LoadDropEffect(SceneNode* node, EffectRecordReader* reader) {
 
 namespace {
 
-RainState* RainOf(SceneNode* node) { return static_cast<RainState*>(node->EffectState); }
+RainState* RainOf(SceneNode* node) {
+    return static_cast<RainState*>(node->EffectState);
+}
 
 // A streak of the colour table's length downward from y; its first visible row takes the
 // table's first entry.
@@ -305,9 +316,9 @@ void* CreateRainEffect(SceneNode* node, const NodeRequest* request) {
     if (!s)
         return nullptr;
     s->Paths = AllocPaths(RainCount);
-    Sprite* surface = s->Paths ? AttachEffectSurface(node, request->AreaWidth,
-                                                     request->AreaHeight, 0, 0)
-                               : nullptr;
+    Sprite* surface = s->Paths
+                          ? AttachEffectSurface(node, request->AreaWidth, request->AreaHeight, 0, 0)
+                          : nullptr;
     if (!surface) {
         FreeBlock(s->Paths);
         FreeBlock(s);
@@ -318,12 +329,15 @@ void* CreateRainEffect(SceneNode* node, const NodeRequest* request) {
     int speedSet = 0;
     const int32_t speed = EffectVariable("$SYSTEM_effect_rain_speed", 152, &speedSet);
     for (int k = 0; k < RainSpeedClasses; ++k)
-        s->Classes[k] = speedSet ? std::max(1, speed - 8 * k) : 152 - 8 * k;
+        s->Classes[k] = speedSet
+                            ? static_cast<int32_t>(std::max<int64_t>(1, int64_t{speed} - 8 * k))
+                            : 152 - 8 * k;
     const int32_t width = SurfaceWidth(surface), height = SurfaceHeight(surface);
     for (int n = 0; n < RainCount; ++n) {
         const uint32_t t = static_cast<uint32_t>(n + 1) * 7919u;
         const int32_t x0 = RandomMod(EffectRandom(t), width);
-        const int32_t y0 = -static_cast<int32_t>(t % 128) - RandomMod(EffectRandom(t + 1), height / 2);
+        const int32_t y0 =
+            -static_cast<int32_t>(t % 128) - RandomMod(EffectRandom(t + 1), height / 2);
         const int32_t reach = RandomMod(EffectRandom(t + 2), 64);
         const int32_t x1 = std::clamp(t % 2 == 0 ? x0 - reach : x0 + reach, 0, width);
         s->Starts[n] = SourcePoint{x0, y0, 0};
@@ -403,8 +417,9 @@ void* CreateLookupRainEffect(SceneNode* node, const NodeRequest* request) {
         return nullptr;
     s->LineImage = CreateImage(1, 16, 0xFFFFFFFFu, 128);
     s->Line = CreateSpriteForImage(s->LineImage);
-    Sprite* surface =
-        s->Line ? AttachEffectSurface(node, request->AreaWidth, request->AreaHeight, 0, 0) : nullptr;
+    Sprite* surface = s->Line
+                          ? AttachEffectSurface(node, request->AreaWidth, request->AreaHeight, 0, 0)
+                          : nullptr;
     if (!surface) {
         if (s->Line)
             s->Line->SpriteDestroy(&s->Line);

@@ -17,8 +17,12 @@ namespace {
 
 constexpr int32_t ScreenRows = 600;
 
-SplitState* SplitOf(SceneNode* node) { return static_cast<SplitState*>(node->EffectState); }
-EffectTiming* SplitTiming(void* state) { return &static_cast<SplitState*>(state)->Timing; }
+SplitState* SplitOf(SceneNode* node) {
+    return static_cast<SplitState*>(node->EffectState);
+}
+EffectTiming* SplitTiming(void* state) {
+    return &static_cast<SplitState*>(state)->Timing;
+}
 
 int32_t SplitGrid(const char* name) {
     const int i = MatchEffectName(name);
@@ -211,11 +215,10 @@ void* CreateTurnOverEffect(SceneNode* node, const NodeRequest* request) {
             if (!TileSpan(k, width, tw, &left, &right) || !TileSpan(r, height, th, &top, &bottom))
                 continue;
             const int index = r * TurnOverGrid + k;
-            Sprite* tile = CreateQuadSprite(image, SourcePoint{left, top, 0},
-                                            SourcePoint{right, top, 0},
-                                            SourcePoint{right, bottom, 0},
-                                            SourcePoint{left, bottom, 0}, right - left,
-                                            bottom - top);
+            Sprite* tile =
+                CreateQuadSprite(image, SourcePoint{left, top, 0}, SourcePoint{right, top, 0},
+                                 SourcePoint{right, bottom, 0}, SourcePoint{left, bottom, 0},
+                                 right - left, bottom - top);
             if (!tile) {
                 DestroyPieces(s->Tiles, TurnOverTiles);
                 FreeBlock(s);
@@ -254,22 +257,31 @@ int UpdateTurnOverEffect(SceneNode* node) {
         return 0;
     const auto count =
         static_cast<int32_t>(EffectTimingValue(s->Timing, s->StartCount, s->EndCount));
+    // Column i mod 32 steps once for each i below the count. A tile stepped twice in a frame is
+    // shown by its second projection only, so each tile is projected once, before its last step.
+    uint8_t steps[TurnOverTiles] = {};
     for (int32_t i = 0; i < count; ++i) {
         const int16_t* row = &s->Order[(i % TurnOverGrid) * TurnOverGrid];
-        for (int j = 0; j < TurnOverGrid; ++j) {
-            const int index = row[j];
-            Sprite* tile = s->Tiles[index];
-            if (!tile)
-                continue;
-            tile->X = sprite->X + s->XOffset[index];
-            tile->Y = sprite->Y + s->YOffset[index];
-            SpriteTransform* t = tile->Transform;
-            ProjectSprite(t, nullptr, SpanTableRows, tile->X, tile->Y);
-            s->XOffset[index] += 4;
-            t->Angles[1] = std::min(t->Angles[1] + 4, 180);
-            t->Scales[0] += 4;
-            t->Scales[1] += 4;
-        }
+        for (int j = 0; j < TurnOverGrid; ++j)
+            ++steps[row[j]];
+    }
+    auto stepTile = [s](int index) {
+        SpriteTransform* t = s->Tiles[index]->Transform;
+        s->XOffset[index] += 4;
+        t->Angles[1] = std::min(t->Angles[1] + 4, 180);
+        t->Scales[0] += 4;
+        t->Scales[1] += 4;
+    };
+    for (int index = 0; index < TurnOverTiles; ++index) {
+        Sprite* tile = s->Tiles[index];
+        if (!tile || steps[index] == 0)
+            continue;
+        for (int k = 1; k < steps[index]; ++k)
+            stepTile(index);
+        tile->X = sprite->X + s->XOffset[index];
+        tile->Y = sprite->Y + s->YOffset[index];
+        ProjectSprite(tile->Transform, nullptr, SpanTableRows, tile->X, tile->Y);
+        stepTile(index);
     }
     AdvanceEffectTiming(&s->Timing, node);
     if (EffectTimingDone(s->Timing))

@@ -27,14 +27,22 @@ TEST(EffectNames, MatchExactCaseFollowedByTheEndATabOrABlank) {
         const char* expected; // null: no effect
     };
     const Case cases[] = {
-        {"SuperWave", "SuperWave"},   {"SuperWave\t", "SuperWave"},
-        {"SuperWave x", "SuperWave"}, {"SuperWaves", nullptr},
-        {"superwave", nullptr},       {"Rain more words", "Rain"},
-        {"LookupRain", "LookupRain"}, {"Split", "Split"},
-        {"SoftSplit", "SoftSplit"},   {"HardSplit\tx", "HardSplit"},
-        {"Spli", nullptr},            {"", nullptr},
-        {"Mosaic\n", nullptr},        {"Ripple", "Ripple"},
-        {"NegaPosi", "NegaPosi"},     {"OmbrelBlue", "OmbrelBlue"},
+        {"SuperWave", "SuperWave"},
+        {"SuperWave\t", "SuperWave"},
+        {"SuperWave x", "SuperWave"},
+        {"SuperWaves", nullptr},
+        {"superwave", nullptr},
+        {"Rain more words", "Rain"},
+        {"LookupRain", "LookupRain"},
+        {"Split", "Split"},
+        {"SoftSplit", "SoftSplit"},
+        {"HardSplit\tx", "HardSplit"},
+        {"Spli", nullptr},
+        {"", nullptr},
+        {"Mosaic\n", nullptr},
+        {"Ripple", "Ripple"},
+        {"NegaPosi", "NegaPosi"},
+        {"OmbrelBlue", "OmbrelBlue"},
         {"FloatBubble", "FloatBubble"},
     };
     for (const Case& c : cases) {

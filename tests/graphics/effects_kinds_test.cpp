@@ -30,7 +30,7 @@ class EffectKinds : public ::testing::Test {
 TEST_F(EffectKinds, MosaicBlockSizesFollowTheShorterSide) {
     const struct {
         int32_t width, height, value, block;
-    } cases[] = {{800, 600, 1000, 60}, {800, 600, 10, 0},  {800, 600, 500, 30},
+    } cases[] = {{800, 600, 1000, 60}, {800, 600, 10, 0},    {800, 600, 500, 30},
                  {64, 48, 1000, 4},    {600, 800, 1000, 60}, {100, 30, 999, 2}};
     for (const auto& c : cases) {
         TestNode node;
@@ -180,7 +180,7 @@ TEST_F(EffectKinds, DropDensityCountsTheDrops) {
         double density;
         bool set;
         int32_t count;
-    } cases[] = {{300, true, 256}, {-1, true, 256}, {256, true, 256}, {10, true, 10},
+    } cases[] = {{300, true, 256}, {-1, true, 256},    {256, true, 256}, {10, true, 10},
                  {0, true, 0},     {255.9, true, 255}, {0, false, 256}};
     for (const auto& c : cases) {
         if (c.set)
@@ -336,12 +336,17 @@ TEST_F(EffectKinds, FilterColoursOfWhiteBlackAndAColour) {
         uint32_t in, out;
     };
     const Case cases[] = {
-        {"Monochrome", 0xFFFFFF, 0xFDFDFD}, {"Monochrome", 0x000000, 0x000000},
-        {"Sepia", 0xFFFFFF, 0xFFFFFD},      {"Sepia", 0x000000, 0x1E1E00},
-        {"OmbrelBlue", 0xFFFFFF, 0xFDFFFF}, {"OmbrelBlue", 0x000000, 0x001450},
-        {"NegaPosi", 0xFFFFFF, 0x000000},   {"NegaPosi", 0x123456, 0xEDCBA9},
+        {"Monochrome", 0xFFFFFF, 0xFDFDFD},
+        {"Monochrome", 0x000000, 0x000000},
+        {"Sepia", 0xFFFFFF, 0xFFFFFD},
+        {"Sepia", 0x000000, 0x1E1E00},
+        {"OmbrelBlue", 0xFFFFFF, 0xFDFFFF},
+        {"OmbrelBlue", 0x000000, 0x001450},
+        {"NegaPosi", 0xFFFFFF, 0x000000},
+        {"NegaPosi", 0x123456, 0xEDCBA9},
         // R 0x12, G 0x34, B 0x56: v = 86*77>>8 + 52*151>>8 + 18*28>>8 = 25 + 30 + 1 = 56
-        {"Monochrome", 0x123456, 0x383838}, {"Sepia", 0x123456, 0x565638},
+        {"Monochrome", 0x123456, 0x383838},
+        {"Sepia", 0x123456, 0x565638},
         {"OmbrelBlue", 0x123456, 0x384C88},
     };
     for (const Case& c : cases) {
@@ -354,8 +359,8 @@ TEST_F(EffectKinds, FilterColoursOfWhiteBlackAndAColour) {
         Screen().dirty = MakeDirty(0, 0, ScreenWidth - 1, ScreenHeight - 1);
         EXPECT_EQ(node->NodeSlots.DrawRoutine(node->Sprite, nullptr, nullptr, node->EffectState),
                   1);
-        EXPECT_EQ(screen.canvas().At(10, 10) & 0xFFFFFFu, c.out) << c.name << " " << std::hex
-                                                                << c.in;
+        EXPECT_EQ(screen.canvas().At(10, 10) & 0xFFFFFFu, c.out)
+            << c.name << " " << std::hex << c.in;
         EXPECT_EQ(node->Sprite->Picture->format, ImageFormatFilterScreen);
     }
 }
@@ -435,7 +440,9 @@ TEST_F(EffectKinds, SplitCellsOnAn805WidePicture) {
 TEST_F(EffectKinds, SplitPositionsRunFromTheNodeDownToTheScreensBottom) {
     const struct {
         int32_t nodeY, start, end, startY, endY;
-    } cases[] = {{0, 0, 1000, 0, 600}, {100, 0, 500, 100, 350}, {200, 250, 1000, 300, 600},
+    } cases[] = {{0, 0, 1000, 0, 600},
+                 {100, 0, 500, 100, 350},
+                 {200, 250, 1000, 300, 600},
                  {-100, 0, 100, -100, -30}};
     for (const auto& c : cases) {
         TestNode node;
@@ -546,6 +553,37 @@ TEST_F(EffectKinds, TurnOverTilesStayInsideThePictureForEveryWidth) {
         if (width % 97 == 0)
             test::DrawNode(screen.canvas(), node.get());
     }
+}
+
+} // namespace
+} // namespace q2
+
+namespace q2 {
+namespace {
+
+TEST_F(EffectKinds, ExtremeTuningValuesRunWithoutOverflow) {
+    const struct {
+        const char* variable;
+        double value;
+    } cases[] = {{"$SYSTEM_effect_drop_speed", 3e9},   {"$SYSTEM_effect_drop_speed", -3e9},
+                 {"$SYSTEM_effect_drop_swing", 3e9},   {"$SYSTEM_effect_drop_swing", -3e9},
+                 {"$SYSTEM_effect_drop_rotate_x", -1}, {"$SYSTEM_effect_drop_rotate_z", 3e9},
+                 {"$SYSTEM_effect_rain_speed", -3e9},  {"$SYSTEM_effect_rain_speed", 3e9},
+                 {"$SYSTEM_effect_rain_dencity", -5},  {"$SYSTEM_effect_drop_dencity", 1e12}};
+    for (const auto& c : cases) {
+        ClearLocalVariables();
+        SetNumberVariable(c.variable, c.value);
+        for (const char* name : {"Drop", "Rain"}) {
+            TestNode node;
+            NodeRequest request = EffectRequest(name, 0, 0, 0, 90, 70);
+            ASSERT_EQ(StartNodeEffect(node.get(), &request), 1) << c.variable << " " << name;
+            for (int frame = 0; frame < 6; ++frame) {
+                node->Clock += 50;
+                node->EffectUpdate(node.get());
+            }
+        }
+    }
+    ClearLocalVariables();
 }
 
 } // namespace

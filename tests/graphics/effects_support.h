@@ -78,7 +78,8 @@ inline uint32_t PatternPixel(int x, int y) {
     return Bgra(b, static_cast<uint8_t>(y * 5), static_cast<uint8_t>(x * 4), 255);
 }
 
-// The node shows an opaque pattern picture of exactly the size (as decoded files have) at (x, y) through a sprite owning it.
+// The node shows an opaque pattern picture of exactly the size (as decoded files have) at (x, y)
+// through a sprite owning it.
 inline Sprite* GivePicture(SceneNode* node, int32_t width, int32_t height, int32_t x = 0,
                            int32_t y = 0) {
     Image* image = AllocImage();
@@ -119,7 +120,8 @@ inline void RunFrames(SceneNode* node, int frames) {
 inline void FillBackground(Canvas& canvas) {
     for (int y = 0; y < canvas.height; ++y)
         for (int x = 0; x < canvas.width; ++x)
-            canvas.Set(x, y, Bgra(static_cast<uint8_t>(x * 3), 90, static_cast<uint8_t>(y * 3), 255));
+            canvas.Set(x, y,
+                       Bgra(static_cast<uint8_t>(x * 3), 90, static_cast<uint8_t>(y * 3), 255));
 }
 
 // Draws the node through its draw routine over a fresh background with the whole screen dirty.
