@@ -186,7 +186,8 @@ int EndMosaicEffect(SceneNode* node, int replaced) {
 }
 
 int SaveMosaicEffect(SceneNode* node, EffectRecordWriter* writer) {
-    return SaveTimedEffectRecord(MosaicOf(node)->Timing, writer);
+    const auto* s = MosaicOf(node);
+    return s ? SaveTimedEffectRecord(s->Timing, writer) : 1;
 }
 
 int LoadMosaicEffect(SceneNode* node, EffectRecordReader* reader) {
@@ -339,7 +340,8 @@ int EndWaveEffect(SceneNode* node, int replaced) {
 }
 
 int SaveWaveEffect(SceneNode* node, EffectRecordWriter* writer) {
-    return SaveTimedEffectRecord(WaveOf(node)->Timing, writer);
+    const auto* s = WaveOf(node);
+    return s ? SaveTimedEffectRecord(s->Timing, writer) : 1;
 }
 
 int LoadWaveEffect(SceneNode* node, EffectRecordReader* reader) {
@@ -508,7 +510,8 @@ int EndRippleEffect(SceneNode* node, int replaced) {
 }
 
 int SaveRippleEffect(SceneNode* node, EffectRecordWriter* writer) {
-    return SaveTimedEffectRecord(RippleOf(node)->Timing, writer);
+    const auto* s = RippleOf(node);
+    return s ? SaveTimedEffectRecord(s->Timing, writer) : 1;
 }
 
 int LoadRippleEffect(SceneNode* node, EffectRecordReader* reader) {

@@ -165,7 +165,8 @@ int EndSplitEffect(SceneNode* node, int replaced) {
 }
 
 int SaveSplitEffect(SceneNode* node, EffectRecordWriter* writer) {
-    return SaveTimedEffectRecord(SplitOf(node)->Timing, writer);
+    const auto* s = SplitOf(node);
+    return s ? SaveTimedEffectRecord(s->Timing, writer) : 1;
 }
 
 int LoadSplitEffect(SceneNode* node, EffectRecordReader* reader) {

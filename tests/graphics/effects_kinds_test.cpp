@@ -226,6 +226,19 @@ TEST_F(EffectKinds, ADropEffectReplacesTheNodesSpriteAndFallsThroughATallSurface
     ClearLocalVariables();
 }
 
+TEST_F(EffectKinds, ASecondDropOrFilterFreesTheFirstsSpritesAndSurface) {
+    // What the first effect made would be reported by the leak check at exit.
+    const char* names[] = {"Drop", "Sepia", "Drop", "Monochrome", "Drop"};
+    TestNode node;
+    for (const char* name : names) {
+        NodeRequest request = EffectRequest(name, 0, 0, 0, 100, 80);
+        ASSERT_EQ(StartNodeEffect(node.get(), &request), 1) << name;
+        RunFrames(node.get(), 4);
+        ASSERT_NE(node->Sprite, nullptr);
+        EXPECT_EQ(node->Sprite->Picture->original_height, 80);
+    }
+}
+
 TEST_F(EffectKinds, RainSpeedSetsTheClasses) {
     const int32_t expected20[RainSpeedClasses] = {20, 12, 4, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     const int32_t expectedDefault[RainSpeedClasses] = {152, 144, 136, 128, 120, 112,
