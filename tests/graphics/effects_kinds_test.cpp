@@ -6,8 +6,12 @@
 #include <filesystem>
 #include <vector>
 
+#include <unistd.h>
+
+#include "core/system_settings.h"
 #include "graphics/path_points.h"
 #include "tests/graphics/effects_support.h"
+#include "tests/graphics/images_fixtures.h"
 
 namespace q2 {
 namespace {
@@ -597,6 +601,68 @@ TEST_F(EffectKinds, ExtremeTuningValuesRunWithoutOverflow) {
         }
     }
     ClearLocalVariables();
+}
+
+} // namespace
+} // namespace q2
+
+namespace q2 {
+namespace {
+
+class BubbleFolder : public EffectKinds {
+  protected:
+    void SetUp() override {
+        folder =
+            std::filesystem::temp_directory_path() / ("q2_bubbles_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder / "data");
+        ASSERT_EQ(SetCurrentPath((folder.string() + "/").c_str()), 1);
+    }
+    void TearDown() override {
+        SetCurrentPath("");
+        std::filesystem::remove_all(folder);
+    }
+    void WriteParticle() {
+        fixtures::PngSpec spec;
+        spec.width = spec.height = 16;
+        spec.colour_type = PNG_COLOR_TYPE_RGB_ALPHA;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const uint8_t v = (x >= 5 && x <= 10 && y >= 5 && y <= 10) ? 255 : 0;
+                spec.samples.insert(spec.samples.end(), {v, v, v, 255});
+            }
+        const fixtures::Bytes png = fixtures::MakePng(spec);
+        FILE* f = std::fopen((folder / "data" / "particle.png").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(png.data(), 1, png.size(), f);
+        std::fclose(f);
+    }
+    std::filesystem::path folder;
+};
+
+TEST_F(BubbleFolder, FloatBubbleNeedsItsParticlePicture) {
+    TestNode node;
+    NodeRequest request = EffectRequest("FloatBubble", 0, 0, 0, 0, 0);
+    EXPECT_EQ(StartNodeEffect(node.get(), &request), 0);
+    EXPECT_EQ(node->EffectState, nullptr);
+    EXPECT_EQ(node->Sprite, nullptr);
+}
+
+TEST_F(BubbleFolder, FloatBubbleShowsABlurredParticleAndRedrawsItsArea) {
+    WriteParticle();
+    TestNode node;
+    NodeRequest request = EffectRequest("FloatBubble", 0, 0, 0, 0, 0);
+    ASSERT_EQ(StartNodeEffect(node.get(), &request), 1);
+    ASSERT_NE(node->Sprite, nullptr);
+    EXPECT_EQ(node->NodeSlots.DrawRoutine, DrawReturnOne);
+    const Image* bubble = node->Sprite->Picture;
+    // The bright square's edge is spread over its neighbours by the blur passes.
+    EXPECT_LT(ImagePixel(bubble, 5, 5) & 255, 255u);
+    EXPECT_GT(ImagePixel(bubble, 12, 8) & 255, 0u);
+    ClearDirtyRect(Screen().dirty);
+    EXPECT_EQ(node->EffectUpdate(node.get()), 1);
+    EXPECT_FALSE(DirtyRectIsEmpty(Screen().dirty));
+    node->Sprite->Opacity = 0;
+    EXPECT_EQ(node->EffectUpdate(node.get()), SlotResultEffectWaiting);
 }
 
 } // namespace
