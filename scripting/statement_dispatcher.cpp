@@ -112,6 +112,7 @@ bool assemble_table() {
     RegisterMovieStatements();
     RegisterCubeStatements();
     RegisterActionStatements();
+    RegisterEffectStatements();
     RegisterWaitStatements();
     RegisterStateStatements();
     return true;

@@ -45,6 +45,7 @@ void RegisterSoundStatements();   // CreateSound ... SetStream
 void RegisterMovieStatements();   // CreateMovie, MoviePlay
 void RegisterCubeStatements();    // CreateCube, SetFov
 void RegisterActionStatements();  // Move ... SetScrollbar
+void RegisterEffectStatements();  // CreateEffect, DrawEffect
 void RegisterWaitStatements();    // WaitMove ... Draw
 void RegisterStateStatements();   // Save ... LoadQMT
 
