@@ -40,19 +40,19 @@ uint32_t FastClock() {
 const std::string& FilmPath() {
     static const std::string path = [] {
         std::string p = (std::filesystem::temp_directory_path() / "q2-bench-movie.avi").string();
-        testsupport::FilmSpec spec;
-        spec.Width = W;
-        spec.Height = H;
-        spec.Frames = Frames;
-        spec.FramesPerSecond = 30;
-        spec.Codec = "mpeg4";
-        spec.PixelFormat = "yuv420p";
+        testsupport::FilmPlan plan;
+        plan.Width = W;
+        plan.Height = H;
+        plan.Frames = Frames;
+        plan.FramesPerSecond = 30;
+        plan.Codec = "mpeg4";
+        plan.PixelFormat = "yuv420p";
         // Moving diagonal bands with noise-like detail, so the encoder has real work to store.
-        spec.Pixel = [](int i, int x, int y) {
+        plan.Pixel = [](int i, int x, int y) {
             uint32_t v = static_cast<uint32_t>((x + 2 * y + 7 * i) * 2654435761u);
             return ((x + y + 4 * i) & 64 ? 0x604020u : 0x2040A0u) ^ (v >> 26);
         };
-        if (!testsupport::WriteFilm(p, spec))
+        if (!testsupport::WriteFilm(p, plan))
             std::fprintf(stderr, "cannot write %s\n", p.c_str());
         return p;
     }();

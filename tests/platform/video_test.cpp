@@ -68,9 +68,9 @@ class VideoPlayerTest : public ::testing::Test {
         g_now = 1000;
     }
     void TearDown() override { std::filesystem::remove_all(folder_); }
-    std::string Film(const std::string& name, const testsupport::FilmSpec& spec) {
+    std::string Film(const std::string& name, const testsupport::FilmPlan& plan) {
         std::string path = folder_ + "/" + name;
-        EXPECT_TRUE(testsupport::WriteFilm(path, spec)) << name;
+        EXPECT_TRUE(testsupport::WriteFilm(path, plan)) << name;
         return path;
     }
     plat::VideoOptions Driven(int layout = plat::kVideoBgr24) {
@@ -94,14 +94,14 @@ TEST_F(VideoPlayerTest, OpensFilmsOfEveryPixelFormatWithTheFirstFrameHeld) {
         {"ffv1", "gray", 3}, {"mpeg4", "yuv420p", 12},
     };
     for (const FormatCase& c : cases) {
-        testsupport::FilmSpec spec;
-        spec.Codec = c.Codec;
-        spec.PixelFormat = c.PixelFormat;
-        spec.Width = 48;
-        spec.Height = 32;
+        testsupport::FilmPlan plan;
+        plan.Codec = c.Codec;
+        plan.PixelFormat = c.PixelFormat;
+        plan.Width = 48;
+        plan.Height = 32;
         bool grey = std::string(c.PixelFormat) == "gray";
-        spec.Pixel = [grey](int, int, int) { return grey ? 0x808080u : 0xC04010u; };
-        std::string path = Film(std::string(c.Codec) + "-" + c.PixelFormat + ".film", spec);
+        plan.Pixel = [grey](int, int, int) { return grey ? 0x808080u : 0xC04010u; };
+        std::string path = Film(std::string(c.Codec) + "-" + c.PixelFormat + ".film", plan);
         std::vector<uint8_t> bytes = testsupport::ReadBytes(path);
         for (int fromMemory = 0; fromMemory < 2; ++fromMemory) {
             plat::VideoPlayer* player =
@@ -126,10 +126,10 @@ TEST_F(VideoPlayerTest, OpensFilmsOfEveryPixelFormatWithTheFirstFrameHeld) {
 }
 
 TEST_F(VideoPlayerTest, FramesAdvanceInOrderAsTheClockReachesTheirTimestamps) {
-    testsupport::FilmSpec spec;
-    spec.Frames = 8;
-    spec.Pixel = CounterPixel;
-    std::string path = Film("counter.mkv", spec);
+    testsupport::FilmPlan plan;
+    plan.Frames = 8;
+    plan.Pixel = CounterPixel;
+    std::string path = Film("counter.mkv", plan);
     plat::VideoPlayer* player = plat::VideoOpenFile(path.c_str(), Driven());
     ASSERT_NE(player, nullptr);
     ASSERT_EQ(plat::VideoPlay(player), 1);
@@ -155,10 +155,10 @@ TEST_F(VideoPlayerTest, FramesAdvanceInOrderAsTheClockReachesTheirTimestamps) {
 }
 
 TEST_F(VideoPlayerTest, ALateClockSkipsNoFrameButShowsTheNewestItReaches) {
-    testsupport::FilmSpec spec;
-    spec.Frames = 8;
-    spec.Pixel = CounterPixel;
-    plat::VideoPlayer* player = plat::VideoOpenFile(Film("late.mkv", spec).c_str(), Driven());
+    testsupport::FilmPlan plan;
+    plan.Frames = 8;
+    plan.Pixel = CounterPixel;
+    plat::VideoPlayer* player = plat::VideoOpenFile(Film("late.mkv", plan).c_str(), Driven());
     ASSERT_NE(player, nullptr);
     plat::VideoPlay(player);
     g_now = 1000 + 40 * 5;
@@ -169,10 +169,10 @@ TEST_F(VideoPlayerTest, ALateClockSkipsNoFrameButShowsTheNewestItReaches) {
 }
 
 TEST_F(VideoPlayerTest, PauseHoldsTheFrameAndResumeGoesOnWithoutJumping) {
-    testsupport::FilmSpec spec;
-    spec.Frames = 8;
-    spec.Pixel = CounterPixel;
-    plat::VideoPlayer* player = plat::VideoOpenFile(Film("pause.mkv", spec).c_str(), Driven());
+    testsupport::FilmPlan plan;
+    plan.Frames = 8;
+    plan.Pixel = CounterPixel;
+    plat::VideoPlayer* player = plat::VideoOpenFile(Film("pause.mkv", plan).c_str(), Driven());
     ASSERT_NE(player, nullptr);
     plat::VideoPlay(player);
     g_now = 1040;
@@ -193,10 +193,10 @@ TEST_F(VideoPlayerTest, PauseHoldsTheFrameAndResumeGoesOnWithoutJumping) {
 }
 
 TEST_F(VideoPlayerTest, SeekHoldsTheFrameAtTheTargetAndRestartsAnEndedFilm) {
-    testsupport::FilmSpec spec;
-    spec.Frames = 8;
-    spec.Pixel = CounterPixel;
-    plat::VideoPlayer* player = plat::VideoOpenFile(Film("seek.mkv", spec).c_str(), Driven());
+    testsupport::FilmPlan plan;
+    plan.Frames = 8;
+    plan.Pixel = CounterPixel;
+    plat::VideoPlayer* player = plat::VideoOpenFile(Film("seek.mkv", plan).c_str(), Driven());
     ASSERT_NE(player, nullptr);
     struct SeekCase {
         int64_t Ms;
@@ -221,11 +221,11 @@ TEST_F(VideoPlayerTest, SeekHoldsTheFrameAtTheTargetAndRestartsAnEndedFilm) {
 }
 
 TEST_F(VideoPlayerTest, BgraLayoutGivesOpaqueFourBytePixels) {
-    testsupport::FilmSpec spec;
-    spec.Width = 30; // a row of 90 bytes would need padding in three-byte layout
-    spec.Pixel = [](int, int x, int) { return x < 15 ? 0x112233u : 0xAABBCCu; };
+    testsupport::FilmPlan plan;
+    plan.Width = 30; // a row of 90 bytes would need padding in three-byte layout
+    plan.Pixel = [](int, int x, int) { return x < 15 ? 0x112233u : 0xAABBCCu; };
     plat::VideoPlayer* player =
-        plat::VideoOpenFile(Film("bgra.mkv", spec).c_str(), Driven(plat::kVideoBgra));
+        plat::VideoOpenFile(Film("bgra.mkv", plan).c_str(), Driven(plat::kVideoBgra));
     ASSERT_NE(player, nullptr);
     plat::VideoFrame f{};
     plat::VideoLockFrame(player, &f);
@@ -240,7 +240,7 @@ TEST_F(VideoPlayerTest, BgraLayoutGivesOpaqueFourBytePixels) {
     plat::VideoUnlockFrame(player);
     plat::VideoClose(player);
 
-    plat::VideoPlayer* packed = plat::VideoOpenFile(Film("bgr.mkv", spec).c_str(), Driven());
+    plat::VideoPlayer* packed = plat::VideoOpenFile(Film("bgr.mkv", plan).c_str(), Driven());
     ASSERT_NE(packed, nullptr);
     plat::VideoLockFrame(packed, &f);
     EXPECT_EQ(f.Pitch, 92); // 90 bytes padded to a multiple of 4
@@ -250,9 +250,9 @@ TEST_F(VideoPlayerTest, BgraLayoutGivesOpaqueFourBytePixels) {
 }
 
 TEST_F(VideoPlayerTest, UndecodableDataFailsToOpen) {
-    testsupport::FilmSpec spec;
-    spec.Pixel = CounterPixel;
-    std::vector<uint8_t> film = testsupport::ReadBytes(Film("good.mkv", spec));
+    testsupport::FilmPlan plan;
+    plan.Pixel = CounterPixel;
+    std::vector<uint8_t> film = testsupport::ReadBytes(Film("good.mkv", plan));
     std::vector<uint8_t> noise(4096);
     for (size_t i = 0; i < noise.size(); ++i)
         noise[i] = static_cast<uint8_t>(i * 7919 >> 3);
@@ -280,11 +280,11 @@ TEST_F(VideoPlayerTest, UndecodableDataFailsToOpen) {
 }
 
 TEST_F(VideoPlayerTest, SoundTrackPlaysThroughTheMixerWhileTheFilmRuns) {
-    testsupport::FilmSpec spec;
-    spec.Frames = 25;
-    spec.ToneHz = 440;
-    spec.Pixel = CounterPixel;
-    std::string path = Film("tone.mkv", spec);
+    testsupport::FilmPlan plan;
+    plan.Frames = 25;
+    plan.ToneHz = 440;
+    plan.Pixel = CounterPixel;
+    std::string path = Film("tone.mkv", plan);
     plat::VideoOptions options; // the real clock: the mixer is driven by hand below
     options.WithSound = 1;
     plat::VideoPlayer* player = plat::VideoOpenFile(path.c_str(), options);
@@ -308,11 +308,11 @@ TEST_F(VideoPlayerTest, SoundTrackPlaysThroughTheMixerWhileTheFilmRuns) {
 }
 
 TEST_F(VideoPlayerTest, ClosingWhileFramesRunEndsTheDecodeThreadCleanly) {
-    testsupport::FilmSpec spec;
-    spec.Frames = 30;
-    spec.FramesPerSecond = 100;
-    spec.Pixel = CounterPixel;
-    std::vector<uint8_t> film = testsupport::ReadBytes(Film("close.mkv", spec));
+    testsupport::FilmPlan plan;
+    plan.Frames = 30;
+    plan.FramesPerSecond = 100;
+    plan.Pixel = CounterPixel;
+    std::vector<uint8_t> film = testsupport::ReadBytes(Film("close.mkv", plan));
     plat::VideoOptions realClock;
     for (int round = 0; round < 20; ++round) {
         plat::VideoPlayer* player = plat::VideoOpenMemory(film.data(), film.size(), realClock);

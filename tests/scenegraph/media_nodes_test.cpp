@@ -45,14 +45,14 @@ class MediaNodesTest : public ::testing::Test {
         ASSERT_EQ(AddNodeTree(Key), 1);
         folder_ = testsupport::MakeTempFolder("media-nodes");
         ASSERT_FALSE(folder_.empty());
-        testsupport::FilmSpec spec;
-        spec.Width = 64;
-        spec.Height = 48;
-        spec.Frames = 20;
-        spec.FramesPerSecond = 50;
-        spec.Pixel = [](int i, int, int) { return 0x103050u + (static_cast<uint32_t>(i) << 16); };
+        testsupport::FilmPlan plan;
+        plan.Width = 64;
+        plan.Height = 48;
+        plan.Frames = 20;
+        plan.FramesPerSecond = 50;
+        plan.Pixel = [](int i, int, int) { return 0x103050u + (static_cast<uint32_t>(i) << 16); };
         film_ = folder_ + "/film.mkv";
-        ASSERT_TRUE(testsupport::WriteFilm(film_, spec));
+        ASSERT_TRUE(testsupport::WriteFilm(film_, plan));
     }
     void TearDown() override {
         RemoveNodeTree(Key);

@@ -66,9 +66,9 @@ class MoviePlayerTest : public ::testing::Test {
         MovieClock = plat::TimeMs;
         std::filesystem::remove_all(folder_);
     }
-    std::string Film(const std::string& name, const testsupport::FilmSpec& spec) {
+    std::string Film(const std::string& name, const testsupport::FilmPlan& plan) {
         std::string path = folder_ + "/" + name;
-        EXPECT_TRUE(testsupport::WriteFilm(path, spec));
+        EXPECT_TRUE(testsupport::WriteFilm(path, plan));
         return path;
     }
     MoviePlayer* Open(const std::string& path, int loop = 0, int alpha = 0) {
@@ -79,24 +79,24 @@ class MoviePlayerTest : public ::testing::Test {
         }
         return player;
     }
-    testsupport::FilmSpec Counter(int frames, int fps) {
-        testsupport::FilmSpec spec;
-        spec.Width = 16;
-        spec.Height = 16;
-        spec.Frames = frames;
-        spec.FramesPerSecond = fps;
-        spec.Pixel = CounterPixel;
-        return spec;
+    testsupport::FilmPlan Counter(int frames, int fps) {
+        testsupport::FilmPlan plan;
+        plan.Width = 16;
+        plan.Height = 16;
+        plan.Frames = frames;
+        plan.FramesPerSecond = fps;
+        plan.Pixel = CounterPixel;
+        return plan;
     }
     std::string folder_;
     SceneNode node_{};
 };
 
 TEST_F(MoviePlayerTest, OpenShowsTheFirstFrameInAnOpaqueMovieImage) {
-    testsupport::FilmSpec spec = Counter(5, 25);
-    spec.Width = 30;
-    spec.Height = 20;
-    MoviePlayer* player = Open(Film("first.mkv", spec));
+    testsupport::FilmPlan plan = Counter(5, 25);
+    plan.Width = 30;
+    plan.Height = 20;
+    MoviePlayer* player = Open(Film("first.mkv", plan));
     ASSERT_NE(player, nullptr);
     EXPECT_EQ(player->State, MoviePlaying);
     EXPECT_GE(player->DurationMs, 160);
@@ -188,19 +188,19 @@ TEST_F(MoviePlayerTest, AlphaModeTakesOpacityFromTheLowerHalfOfEachFrame) {
         int Width, Height;
     };
     for (SizeCase c : {SizeCase{32, 48}, SizeCase{320, 480}}) {
-        testsupport::FilmSpec spec;
-        spec.Width = c.Width;
-        spec.Height = c.Height;
-        spec.Frames = 2;
+        testsupport::FilmPlan plan;
+        plan.Width = c.Width;
+        plan.Height = c.Height;
+        plan.Frames = 2;
         const int half = c.Height / 2;
         // Upper half: colour from the column; lower half: a grey whose level follows the row.
-        spec.Pixel = [half](int, int x, int y) -> uint32_t {
+        plan.Pixel = [half](int, int x, int y) -> uint32_t {
             if (y < half)
                 return 0x100000u * (x % 16) + 0x3000u + 0x40u;
             uint32_t level = static_cast<uint32_t>((y - half) * 255 / (half - 1));
             return level * 0x010101u;
         };
-        MoviePlayer* player = Open(Film("alpha.mkv", spec), 0, 1);
+        MoviePlayer* player = Open(Film("alpha.mkv", plan), 0, 1);
         ASSERT_NE(player, nullptr) << c.Width;
         const Image* image = player->FrameSprite->Picture;
         EXPECT_EQ(image->format, ImageFormatMovieAlpha);
@@ -279,10 +279,10 @@ TEST_F(MoviePlayerTest, AFilmThatCannotBeDecodedMakesNoPlayer) {
     EXPECT_EQ(OpenMoviePlayer("", 0, 0), nullptr);
     EXPECT_EQ(OpenMoviePlayer(nullptr, 0, 0), nullptr);
     // An alpha film needs two rows at least.
-    testsupport::FilmSpec spec = Counter(2, 25);
-    spec.Height = 1;
-    spec.PixelFormat = "bgr0";
-    EXPECT_EQ(Open(Film("flat.mkv", spec), 0, 1), nullptr);
+    testsupport::FilmPlan plan = Counter(2, 25);
+    plan.Height = 1;
+    plan.PixelFormat = "bgr0";
+    EXPECT_EQ(Open(Film("flat.mkv", plan), 0, 1), nullptr);
 }
 
 TEST_F(MoviePlayerTest, ANameWithoutPrefixIsReadBehindTheCurrentPath) {

@@ -20,14 +20,14 @@ namespace q2 {
 namespace {
 
 // Frame i is a solid red of 10 * i (blue 50): the picture tells the frame.
-testsupport::FilmSpec CounterFilm(int frames, int fps) {
-    testsupport::FilmSpec spec;
-    spec.Width = 40;
-    spec.Height = 30;
-    spec.Frames = frames;
-    spec.FramesPerSecond = fps;
-    spec.Pixel = [](int i, int, int) { return static_cast<uint32_t>(10 * i) << 16 | 50u; };
-    return spec;
+testsupport::FilmPlan CounterFilm(int frames, int fps) {
+    testsupport::FilmPlan plan;
+    plan.Width = 40;
+    plan.Height = 30;
+    plan.Frames = frames;
+    plan.FramesPerSecond = fps;
+    plan.Pixel = [](int i, int, int) { return static_cast<uint32_t>(10 * i) << 16 | 50u; };
+    return plan;
 }
 
 int ShownFrame(const test::BackBuffer& screen) {

@@ -29,13 +29,13 @@ TEST(MovieStatementsRun, FilmAndCubeStatementsHaveHandlersOfTheirOwn) {
 
 TEST(MovieStatementsRun, MoviePlayRunsTheFilmAndTheScriptGoesOnAfterIt) {
     testsupport::GameFolder folder = testsupport::MakeGameFolder("movie-play");
-    testsupport::FilmSpec spec;
-    spec.Width = 64;
-    spec.Height = 48;
-    spec.Frames = 6;
-    spec.ToneHz = 330;
-    spec.Pixel = [](int i, int, int) { return 0x204060u + static_cast<uint32_t>(i); };
-    ASSERT_TRUE(testsupport::WriteFilm(folder.root + "/film.mkv", spec));
+    testsupport::FilmPlan plan;
+    plan.Width = 64;
+    plan.Height = 48;
+    plan.Frames = 6;
+    plan.ToneHz = 330;
+    plan.Pixel = [](int i, int, int) { return 0x204060u + static_cast<uint32_t>(i); };
+    ASSERT_TRUE(testsupport::WriteFilm(folder.root + "/film.mkv", plan));
     testsupport::WriteFile(folder.root + "/junk.mkv", std::string(500, 'z'));
     const std::string script = "// movie-play\r\nchapter main\r\n{\r\nbegin:\r\n"
                                "\tdebugmessage before;\r\n"

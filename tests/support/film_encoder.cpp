@@ -72,13 +72,13 @@ bool WriteTone(Encoder& e, int hz, int64_t start, int count) {
 
 } // namespace
 
-bool WriteFilm(const std::string& path, const FilmSpec& spec) {
+bool WriteFilm(const std::string& path, const FilmPlan& plan) {
     Encoder e;
-    const char* container = spec.Codec == "ffv1" ? "matroska" : "avi";
+    const char* container = plan.Codec == "ffv1" ? "matroska" : "avi";
     if (avformat_alloc_output_context2(&e.Format, nullptr, container, path.c_str()) < 0)
         return false;
-    const AVCodec* codec = avcodec_find_encoder_by_name(spec.Codec.c_str());
-    AVPixelFormat format = av_get_pix_fmt(spec.PixelFormat.c_str());
+    const AVCodec* codec = avcodec_find_encoder_by_name(plan.Codec.c_str());
+    AVPixelFormat format = av_get_pix_fmt(plan.PixelFormat.c_str());
     if (!codec || format == AV_PIX_FMT_NONE)
         return false;
     e.VideoStream = avformat_new_stream(e.Format, nullptr);
@@ -86,11 +86,11 @@ bool WriteFilm(const std::string& path, const FilmSpec& spec) {
     e.Packet = av_packet_alloc();
     if (!e.VideoStream || !e.Video || !e.Packet)
         return false;
-    e.Video->width = spec.Width;
-    e.Video->height = spec.Height;
+    e.Video->width = plan.Width;
+    e.Video->height = plan.Height;
     e.Video->pix_fmt = format;
-    e.Video->time_base = AVRational{1, spec.FramesPerSecond};
-    e.Video->framerate = AVRational{spec.FramesPerSecond, 1};
+    e.Video->time_base = AVRational{1, plan.FramesPerSecond};
+    e.Video->framerate = AVRational{plan.FramesPerSecond, 1};
     e.Video->gop_size = 5;
     e.Video->bit_rate = 4000000;
     if (e.Format->oformat->flags & AVFMT_GLOBALHEADER)
@@ -99,7 +99,7 @@ bool WriteFilm(const std::string& path, const FilmSpec& spec) {
         avcodec_parameters_from_context(e.VideoStream->codecpar, e.Video) < 0)
         return false;
     e.VideoStream->time_base = e.Video->time_base;
-    if (spec.ToneHz > 0) {
+    if (plan.ToneHz > 0) {
         const AVCodec* pcm = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
         e.SoundStream = avformat_new_stream(e.Format, nullptr);
         e.Sound = pcm ? avcodec_alloc_context3(pcm) : nullptr;
@@ -121,31 +121,31 @@ bool WriteFilm(const std::string& path, const FilmSpec& spec) {
     AVFrame* rgb = av_frame_alloc();
     AVFrame* frame = av_frame_alloc();
     rgb->format = AV_PIX_FMT_RGB24;
-    rgb->width = frame->width = spec.Width;
-    rgb->height = frame->height = spec.Height;
+    rgb->width = frame->width = plan.Width;
+    rgb->height = frame->height = plan.Height;
     frame->format = format;
     bool ok = av_frame_get_buffer(rgb, 0) >= 0 && av_frame_get_buffer(frame, 0) >= 0;
-    SwsContext* scaler = sws_getContext(spec.Width, spec.Height, AV_PIX_FMT_RGB24, spec.Width,
-                                        spec.Height, format, SWS_POINT, nullptr, nullptr, nullptr);
+    SwsContext* scaler = sws_getContext(plan.Width, plan.Height, AV_PIX_FMT_RGB24, plan.Width,
+                                        plan.Height, format, SWS_POINT, nullptr, nullptr, nullptr);
     ok = ok && scaler;
-    for (int i = 0; ok && i < spec.Frames; ++i) {
-        for (int y = 0; y < spec.Height; ++y) {
+    for (int i = 0; ok && i < plan.Frames; ++i) {
+        for (int y = 0; y < plan.Height; ++y) {
             uint8_t* row = rgb->data[0] + static_cast<size_t>(y) * rgb->linesize[0];
-            for (int x = 0; x < spec.Width; ++x) {
-                uint32_t c = spec.Pixel(i, x, y);
+            for (int x = 0; x < plan.Width; ++x) {
+                uint32_t c = plan.Pixel(i, x, y);
                 row[x * 3] = static_cast<uint8_t>(c >> 16);
                 row[x * 3 + 1] = static_cast<uint8_t>(c >> 8);
                 row[x * 3 + 2] = static_cast<uint8_t>(c);
             }
         }
         ok = av_frame_make_writable(frame) >= 0;
-        sws_scale(scaler, rgb->data, rgb->linesize, 0, spec.Height, frame->data, frame->linesize);
+        sws_scale(scaler, rgb->data, rgb->linesize, 0, plan.Height, frame->data, frame->linesize);
         frame->pts = i;
         ok = ok && Drain(e, e.Video, e.VideoStream, frame);
         if (ok && e.Sound) {
-            int64_t start = 44100LL * i / spec.FramesPerSecond;
-            int64_t end = 44100LL * (i + 1) / spec.FramesPerSecond;
-            ok = WriteTone(e, spec.ToneHz, start, static_cast<int>(end - start));
+            int64_t start = 44100LL * i / plan.FramesPerSecond;
+            int64_t end = 44100LL * (i + 1) / plan.FramesPerSecond;
+            ok = WriteTone(e, plan.ToneHz, start, static_cast<int>(end - start));
         }
     }
     ok = ok && Drain(e, e.Video, e.VideoStream, nullptr);

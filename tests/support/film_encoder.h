@@ -11,7 +11,7 @@ namespace testsupport {
 // Colour of pixel (x, y) of frame index, as 0xRRGGBB.
 using FilmPixel = std::function<uint32_t(int index, int x, int y)>;
 
-struct FilmSpec {
+struct FilmPlan {
     int Width = 32;
     int Height = 32;
     int Frames = 10;
@@ -26,7 +26,7 @@ struct FilmSpec {
 };
 
 // Writes the film; true on success.
-bool WriteFilm(const std::string& path, const FilmSpec& spec);
+bool WriteFilm(const std::string& path, const FilmPlan& plan);
 std::vector<uint8_t> ReadBytes(const std::string& path);
 
 } // namespace testsupport
