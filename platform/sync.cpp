@@ -101,6 +101,13 @@ int IsSignalled(Handle handle) {
     return (it != t.objects.end() && it->second->Signalled) ? 1 : 0;
 }
 
+uint64_t EventSetCount(Handle event) {
+    HandleTable& t = Table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto it = t.objects.find(event);
+    return (it != t.objects.end() && it->second->IsEvent) ? it->second->SetCount : 0;
+}
+
 int CloseHandle(Handle handle) {
     HandleTable& t = Table();
     std::lock_guard<std::mutex> lock(t.mutex);

@@ -32,6 +32,9 @@ int SetEvent(Handle event);   // 1, or 0 when the handle is not an event
 int ResetEvent(Handle event); // 1, or 0 when the handle is not an event
 // 1 while an event is set or a thread has ended; 0 otherwise (also for a bad handle).
 int IsSignalled(Handle handle);
+// How many times the event has been set since it was made (a set that a reset at once
+// followed still counts); 0 for a bad handle. Two readings differ when a set came between them.
+uint64_t EventSetCount(Handle event);
 
 // Closes an event or a thread handle (the thread itself runs on). 1 on success.
 int CloseHandle(Handle handle);
