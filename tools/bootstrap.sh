@@ -9,7 +9,7 @@ packages=(
   libgtk-3-dev libpixman-1-dev
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth x11-apps x11-utils xdotool imagemagick
-  libx11-dev libxtst-dev
+  libx11-dev libxtst-dev xfonts-base
   fonts-ipafont-gothic fonts-ipafont-mincho
 )
 missing=()

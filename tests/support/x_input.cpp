@@ -34,16 +34,28 @@ long WindowPid(Display* d, Window w, Atom pidAtom) {
     return pid;
 }
 
+// The text of a name property whatever its type (STRING, UTF8_STRING, ...).
+std::string NameProperty(Display* d, Window w, Atom property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string name;
+    if (XGetWindowProperty(d, w, property, 0, 1024, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == Success &&
+        data) {
+        if (format == 8)
+            name.assign(reinterpret_cast<const char*>(data), count);
+        XFree(data);
+    }
+    return name;
+}
+
 bool NameIs(Display* d, Window w, const std::string& title) {
     if (title.empty())
         return true;
-    char* name = nullptr;
-    bool same = false;
-    if (XFetchName(d, w, &name) && name) {
-        same = title == name;
-        XFree(name);
-    }
-    return same;
+    return NameProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False)) == title ||
+           NameProperty(d, w, XA_WM_NAME) == title;
 }
 
 bool Viewable(Display* d, Window w) {
@@ -85,7 +97,7 @@ unsigned long XInput::FindWindow(int pid, const std::string& title, int timeoutM
         if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children,
                        &count)) {
             for (unsigned int i = 0; i < count && !found; ++i)
-                if (WindowPid(display_, children[i], pidAtom) == pid &&
+                if ((pid == 0 || WindowPid(display_, children[i], pidAtom) == pid) &&
                     NameIs(display_, children[i], title) && Viewable(display_, children[i]))
                     found = children[i];
             if (children)

@@ -18,8 +18,9 @@ class XInput {
 
     bool Ready() const { return display_ != nullptr; }
 
-    // The viewable top-level window whose _NET_WM_PID is pid (and whose name is title, when
-    // given), waited for up to timeoutMs; 0 when none appears.
+    // The viewable top-level window whose _NET_WM_PID is pid (any window for pid 0) and whose
+    // name is title (any name for an empty title), waited for up to timeoutMs; 0 when none
+    // appears.
     unsigned long FindWindow(int pid, const std::string& title, int timeoutMs);
     // Raises the window and gives it the keyboard focus.
     bool Focus(unsigned long window);
