@@ -359,7 +359,8 @@ uint32_t Channel(uint32_t p, int shift) {
     return (p >> shift) & 0xFF;
 }
 
-// The formulas as written, one pixel at a time, from the picture's own memory layout.
+// An independent scaler: each output pixel computed alone, in 16.16 fixed point, straight from
+// the picture's own memory layout.
 uint32_t ReferenceNearest(const DibSurface& src, int32_t x, int32_t y, int32_t sx, int32_t sy) {
     const uint32_t col = static_cast<uint32_t>(x) * sx, row = static_cast<uint32_t>(y) * sy;
     return src.pixels[(row >> 16) * 800 + (col >> 16)];
