@@ -156,6 +156,8 @@ uint32_t ReferenceNearest(const SpanCall& c, uint32_t u, uint32_t v) {
 uint32_t ReferenceBilinear(const SpanCall& c, uint32_t u, uint32_t v) {
     const int x = TexelColumn(c, u);
     const int y = TexelRow(c, v);
+    // The right-hand neighbour of the last column is that column itself, not the next row's
+    // first pixel.
     const int xr = std::min(x + 1, c.imageWidth - 1);
     const int fx = (u >> 8) & 0xFF;
     const int fy = (v >> 8) & 0xFF;
@@ -471,7 +473,7 @@ Q2_KERNEL void BilinearGroup(const SpanCall& c, uint32_t& u, uint32_t& v, int32_
     for (int j = 0; j < count; ++j, u += du, v += dv) {
         const uint32_t x = std::min(u >> 16, lastColumn);
         const uint32_t y = std::min(v >> 16, lastRow);
-        const uint32_t xr = std::min(x + 1, lastColumn);
+        const uint32_t xr = std::min(x + 1, lastColumn); // clamped as in the reference
         const uint8_t* top = c.imageRows[y];
         const uint8_t* bottom = c.imageRows[y + 1];
         p00[j] = LoadWord(top + x * 4);
