@@ -1,5 +1,4 @@
-// The blend kernels built for AVX2: eight pixels per register; the rule weights are gathered
-// from their table in one instruction.
+// The blend kernels built for AVX2: eight pixels per register.
 #include <immintrin.h>
 
 #define Q2_SPAN_TARGET __attribute__((target("avx2")))
@@ -37,6 +36,8 @@ struct Avx2 {
     Q2_SPAN_KERNEL static V Add16(V a, V b) { return _mm256_add_epi16(a, b); }
     Q2_SPAN_KERNEL static V Sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
     Q2_SPAN_KERNEL static V Mul16(V a, V b) { return _mm256_mullo_epi16(a, b); }
+    // (a * b) >> 16, unsigned
+    Q2_SPAN_KERNEL static V MulHigh16(V a, V b) { return _mm256_mulhi_epu16(a, b); }
     template <int S> Q2_SPAN_KERNEL static V Srl16(V a) { return _mm256_srli_epi16(a, S); }
     template <int S> Q2_SPAN_KERNEL static V Sll16(V a) { return _mm256_slli_epi16(a, S); }
     Q2_SPAN_KERNEL static V AddSatU8(V a, V b) { return _mm256_adds_epu8(a, b); }
@@ -64,9 +65,15 @@ struct Avx2 {
         return _mm256_shuffle_epi8(m, pick);
     }
     Q2_SPAN_KERNEL static V RuleWeights(const uint32_t* table, const uint8_t* bytes) {
-        const __m128i q = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes));
-        return _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), _mm256_cvtepu8_epi32(q),
-                                      4);
+        uint64_t q;
+        std::memcpy(&q, bytes, 8);
+        const __m128i low = _mm_setr_epi32(
+            static_cast<int>(table[q & 0xFF]), static_cast<int>(table[(q >> 8) & 0xFF]),
+            static_cast<int>(table[(q >> 16) & 0xFF]), static_cast<int>(table[(q >> 24) & 0xFF]));
+        const __m128i high = _mm_setr_epi32(
+            static_cast<int>(table[(q >> 32) & 0xFF]), static_cast<int>(table[(q >> 40) & 0xFF]),
+            static_cast<int>(table[(q >> 48) & 0xFF]), static_cast<int>(table[q >> 56]));
+        return _mm256_set_m128i(high, low);
     }
 };
 

@@ -58,15 +58,15 @@ template <class Ops> struct Kernel {
 
     template <SpanFamily F>
     Q2_SPAN_KERNEL static V Combine(V d, V s, V we, V wo, const Constants& k) {
-        const V se = Ops::And(s, k.low);
         const V so = Ops::template Srl16<8>(s);
         if constexpr (F == SpanFamily::Add || F == SpanFamily::Sub) {
-            // The weighted texel: even bytes as values, odd bytes already in place.
-            const V te = Product(se, we);
-            const V to = Ops::And(Ops::Mul16(so, wo), k.high);
-            const V t = Ops::Or(te, to);
+            // The weighted texel: the even bytes' (s * w) >> 8 as the high half of
+            // (s << 8) * w, the odd bytes' in place in the high byte of s * w.
+            const V te = Ops::MulHigh16(Ops::template Sll16<8>(s), we);
+            const V t = Ops::MergeOdd(te, Ops::Mul16(so, wo), k.high);
             return F == SpanFamily::Add ? Ops::AddSatU8(d, t) : Ops::SubSatU8(d, t);
         } else {
+            const V se = Ops::And(s, k.low);
             const V de = Ops::And(d, k.low);
             const V dod = Ops::template Srl16<8>(d);
             const V re = Ops::Add16(Ops::Mul16(Ops::Sub16(se, de), we), Ops::template Sll16<8>(d));
@@ -144,7 +144,7 @@ template <class Ops> struct Kernel {
             } else if constexpr (Alpha) {
                 const V a = Ops::AlphaPairs(s);
                 if constexpr (K == SpanKind::Opaque)
-                    we = Ops::Sub16(a, Ops::CmpEq16(a, Ops::Set32(0x00FF00FFu))); // 255 copies
+                    we = Ops::Sub16(a, Ops::CmpEq16(a, k.low)); // 255 copies
                 else
                     we = Product(a, k.opacity);
                 wo = we;
@@ -182,25 +182,32 @@ template <class Ops> struct Kernel {
     template <SpanFamily F, SpanKind K, bool Alpha, bool Masked, bool Raise>
     Q2_SPAN_KERNEL static void Run(const BlendRun& b) {
         const Constants k = MakeConstants(b);
+        // Locals, so that the stores need not be assumed to change the run's fields.
+        uint8_t* const dst = b.dst;
+        const uint8_t* const src = b.src;
+        const uint8_t* const mask = b.mask;
+        const uint8_t* const rule = b.rule;
         const int n = b.n;
+        const bool prefetch = b.prefetch;
         constexpr bool HasRule = K == SpanKind::Rule;
-        int i = Lead(b.dst, n);
+        int i = Lead(dst, n);
         if (i > 0)
             Partial<F, K, Alpha, Masked, Raise>(b, 0, i, k);
         for (; i + Step <= n; i += Step) {
-            if (b.prefetch) {
-                Ops::Prefetch(b.src + i * 4 + PrefetchAhead);
-                Ops::Prefetch(b.dst + i * 4 + PrefetchAhead);
+            if (prefetch) {
+                Ops::Prefetch(src + i * 4 + PrefetchAhead);
+                Ops::Prefetch(dst + i * 4 + PrefetchAhead);
             }
-            for (int j = 0; j < Step; j += N)
-                Group<F, K, Alpha, Masked, Raise>(b.dst + (i + j) * 4, b.src + (i + j) * 4,
-                                                  Masked ? b.mask + (i + j) * 4 : nullptr,
-                                                  HasRule ? b.rule + i + j : nullptr, k);
+#pragma GCC unroll 4
+            for (int j = i; j < i + Step; j += N)
+                Group<F, K, Alpha, Masked, Raise>(dst + j * 4, src + j * 4,
+                                                  Masked ? mask + j * 4 : nullptr,
+                                                  HasRule ? rule + j : nullptr, k);
         }
         for (; i + N <= n; i += N)
-            Group<F, K, Alpha, Masked, Raise>(b.dst + i * 4, b.src + i * 4,
-                                              Masked ? b.mask + i * 4 : nullptr,
-                                              HasRule ? b.rule + i : nullptr, k);
+            Group<F, K, Alpha, Masked, Raise>(dst + i * 4, src + i * 4,
+                                              Masked ? mask + i * 4 : nullptr,
+                                              HasRule ? rule + i : nullptr, k);
         if (i < n)
             Partial<F, K, Alpha, Masked, Raise>(b, i, n - i, k);
     }

@@ -37,6 +37,8 @@ struct Sse2 {
     Q2_SPAN_KERNEL static V Add16(V a, V b) { return _mm_add_epi16(a, b); }
     Q2_SPAN_KERNEL static V Sub16(V a, V b) { return _mm_sub_epi16(a, b); }
     Q2_SPAN_KERNEL static V Mul16(V a, V b) { return _mm_mullo_epi16(a, b); }
+    // (a * b) >> 16, unsigned
+    Q2_SPAN_KERNEL static V MulHigh16(V a, V b) { return _mm_mulhi_epu16(a, b); }
     template <int S> Q2_SPAN_KERNEL static V Srl16(V a) { return _mm_srli_epi16(a, S); }
     template <int S> Q2_SPAN_KERNEL static V Sll16(V a) { return _mm_slli_epi16(a, S); }
     Q2_SPAN_KERNEL static V AddSatU8(V a, V b) { return _mm_adds_epu8(a, b); }
