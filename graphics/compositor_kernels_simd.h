@@ -27,7 +27,7 @@ namespace q2 {
 namespace {
 
 // Bytes ahead of the current pixel that long runs prefetch, in the source and the destination.
-constexpr int PrefetchAhead = 1024;
+constexpr int PrefetchAhead = 256;
 
 template <class Ops> struct Kernel {
     using V = typename Ops::V;
@@ -81,7 +81,12 @@ template <class Ops> struct Kernel {
     Q2_SPAN_KERNEL static void Group(uint8_t* dst, const uint8_t* src, const uint8_t* mask,
                                      const uint8_t* rule, const Constants& k) {
         V s = Ops::Load(src);
-        if constexpr (K == SpanKind::Rule) {
+        if constexpr (K == SpanKind::Opaque && !Alpha && !Masked) {
+            // Full weight throughout: a saturating byte add or subtract.
+            const V d = Ops::Load(dst);
+            Ops::Store(dst, F == SpanFamily::Sub ? Ops::SubSatU8(d, s) : Ops::AddSatU8(d, s));
+            return;
+        } else if constexpr (K == SpanKind::Rule) {
             V w = Ops::RuleWeights(k.ruleWeight, rule);
             if constexpr (Masked)
                 w = Product(w, Ops::FirstBytePairs(Ops::Load(mask)));
@@ -212,45 +217,12 @@ template <class Ops> struct Kernel {
             Partial<F, K, Alpha, Masked, Raise>(b, i, n - i, k);
     }
 
-    // Full weight throughout: a copy, or a saturating byte add or subtract.
-    template <SpanFamily F> Q2_SPAN_KERNEL static void Whole(const BlendRun& b) {
-        if constexpr (F == SpanFamily::Normal) {
-            std::memcpy(b.dst, b.src, static_cast<size_t>(b.n) * 4);
-        } else {
-            const int n = b.n;
-            int i = 0;
-            for (const int lead = Lead(b.dst, n); i < lead; ++i)
-                WholePixel<F>(b, i);
-            for (; i + Step <= n; i += Step) {
-                if (b.prefetch) {
-                    Ops::Prefetch(b.src + i * 4 + PrefetchAhead);
-                    Ops::Prefetch(b.dst + i * 4 + PrefetchAhead);
-                }
-                for (int j = 0; j < Step; j += N) {
-                    uint8_t* d = b.dst + (i + j) * 4;
-                    const V s = Ops::Load(b.src + (i + j) * 4);
-                    Ops::Store(d, F == SpanFamily::Add ? Ops::AddSatU8(Ops::Load(d), s)
-                                                       : Ops::SubSatU8(Ops::Load(d), s));
-                }
-            }
-            for (; i < n; ++i)
-                WholePixel<F>(b, i);
-        }
-    }
-
-    template <SpanFamily F> Q2_SPAN_KERNEL static void WholePixel(const BlendRun& b, int i) {
-        for (int c = 0; c < 4; ++c) {
-            const int d = b.dst[i * 4 + c], s = b.src[i * 4 + c];
-            b.dst[i * 4 + c] = static_cast<uint8_t>(
-                F == SpanFamily::Add ? (d + s > 255 ? 255 : d + s) : (d > s ? d - s : 0));
-        }
-    }
     template <SpanFamily F, SpanKind K, bool Alpha>
     Q2_SPAN_KERNEL static void ByMask(const BlendRun& b) {
         if (b.mask != nullptr)
             Run<F, K, Alpha, true, false>(b);
-        else if constexpr (K == SpanKind::Opaque && !Alpha)
-            Whole<F>(b);
+        else if constexpr (K == SpanKind::Opaque && !Alpha && F == SpanFamily::Normal)
+            std::memcpy(b.dst, b.src, static_cast<size_t>(b.n) * 4);
         else if constexpr (K == SpanKind::Opaque && Alpha && F == SpanFamily::Normal)
             b.raise ? Run<F, K, Alpha, false, true>(b) : Run<F, K, Alpha, false, false>(b);
         else
