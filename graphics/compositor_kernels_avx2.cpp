@@ -24,6 +24,17 @@ struct Avx2 {
     Q2_SPAN_KERNEL static void Store(void* p, V v) {
         _mm256_storeu_si256(static_cast<__m256i*>(p), v);
     }
+    // The first count (below N) pixels at p, zero after them; nothing past them is touched.
+    Q2_SPAN_KERNEL static V LoadFirst(const void* p, int count) {
+        return _mm256_maskload_epi32(static_cast<const int*>(p), FirstLanes(count));
+    }
+    Q2_SPAN_KERNEL static void StoreFirst(void* p, V v, int count) {
+        _mm256_maskstore_epi32(static_cast<int*>(p), FirstLanes(count), v);
+    }
+    Q2_SPAN_KERNEL static V FirstLanes(int count) {
+        return _mm256_cmpgt_epi32(_mm256_set1_epi32(count),
+                                  _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    }
     Q2_SPAN_KERNEL static void Prefetch(const void* p) {
         _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0);
     }

@@ -165,23 +165,17 @@ template <class Ops> struct Kernel {
     // exactly alike.
     template <SpanFamily F, SpanKind K, bool Alpha, bool Masked, bool Raise>
     Q2_SPAN_KERNEL static void Partial(const BlendRun& b, int i, int count, const Constants& k) {
-        uint8_t dst[N * 4] = {}, src[N * 4] = {}, mask[N * 4] = {}, rule[N] = {};
-        std::memcpy(dst, b.dst + i * 4, count * 4);
-        std::memcpy(src, b.src + i * 4, count * 4);
-        if (Masked)
-            std::memcpy(mask, b.mask + i * 4, count * 4);
-        if (K == SpanKind::Rule)
-            std::memcpy(rule, b.rule + i, count);
+        alignas(32) uint8_t dst[N * 4], src[N * 4], mask[N * 4];
+        uint8_t rule[N] = {};
+        Ops::Store(dst, Ops::LoadFirst(b.dst + i * 4, count));
+        Ops::Store(src, Ops::LoadFirst(b.src + i * 4, count));
+        if constexpr (Masked)
+            Ops::Store(mask, Ops::LoadFirst(b.mask + i * 4, count));
+        if constexpr (K == SpanKind::Rule)
+            for (int j = 0; j < count; ++j)
+                rule[j] = b.rule[i + j];
         Group<F, K, Alpha, Masked, Raise>(dst, src, mask, rule, k);
-        std::memcpy(b.dst + i * 4, dst, count * 4);
-    }
-
-    // Pixels before the destination's first whole register, so that no store of the run
-    // straddles two cache lines.
-    Q2_SPAN_KERNEL static int Lead(const uint8_t* dst, int n) {
-        const int misaligned = static_cast<int>(reinterpret_cast<uintptr_t>(dst) & (N * 4 - 1));
-        const int lead = misaligned == 0 ? 0 : (N * 4 - misaligned) / 4;
-        return lead < n ? lead : n;
+        Ops::StoreFirst(b.dst + i * 4, Ops::Load(dst), count);
     }
 
     template <SpanFamily F, SpanKind K, bool Alpha, bool Masked, bool Raise>
@@ -195,9 +189,7 @@ template <class Ops> struct Kernel {
         const int n = b.n;
         const bool prefetch = b.prefetch;
         constexpr bool HasRule = K == SpanKind::Rule;
-        int i = Lead(dst, n);
-        if (i > 0)
-            Partial<F, K, Alpha, Masked, Raise>(b, 0, i, k);
+        int i = 0;
         for (; i + Step <= n; i += Step) {
             if (prefetch) {
                 Ops::Prefetch(src + i * 4 + PrefetchAhead);

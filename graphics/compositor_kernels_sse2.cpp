@@ -2,6 +2,8 @@
 // register.
 #include <emmintrin.h>
 
+#include <cstring>
+
 #define Q2_SPAN_TARGET __attribute__((target("sse2")))
 #if defined(__clang__)
 #define Q2_SPAN_ENTRY Q2_SPAN_TARGET
@@ -24,6 +26,17 @@ struct Sse2 {
     }
     Q2_SPAN_KERNEL static void Store(void* p, V v) {
         _mm_storeu_si128(static_cast<__m128i*>(p), v);
+    }
+    // The first count (below N) pixels at p, zero after them; nothing past them is touched.
+    Q2_SPAN_KERNEL static V LoadFirst(const void* p, int count) {
+        alignas(16) uint32_t words[N] = {};
+        std::memcpy(words, p, static_cast<size_t>(count) * 4);
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(words));
+    }
+    Q2_SPAN_KERNEL static void StoreFirst(void* p, V v, int count) {
+        alignas(16) uint32_t words[N];
+        _mm_store_si128(reinterpret_cast<__m128i*>(words), v);
+        std::memcpy(p, words, static_cast<size_t>(count) * 4);
     }
     Q2_SPAN_KERNEL static void Prefetch(const void* p) {
         _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0);
