@@ -75,6 +75,8 @@ struct Avx2 {
                                         -1, 0, -1, 4, -1, 4, -1, 8, -1, 8, -1, 12, -1, 12, -1);
         return _mm256_shuffle_epi8(m, pick);
     }
+    // Eight rule bytes' weights, read with plain loads into the register's lanes: a gather
+    // instruction measured slower than these on the processors at hand.
     Q2_SPAN_KERNEL static V RuleWeights(const uint32_t* table, const uint8_t* bytes) {
         uint64_t q;
         std::memcpy(&q, bytes, 8);

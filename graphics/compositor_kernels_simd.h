@@ -4,8 +4,8 @@
 //
 // Layout: a vector holds Ops::N pixels. Each blend splits it into its even bytes (B, R) and odd
 // bytes (G, A), each byte in a 16-bit lane: s & 0x00FF00FF and (s >> 8) & 0x00FF00FF. One
-// multiply per lane then serves a channel pair, and the results go back into bytes with a shift,
-// two masks and an or, without any shuffle.
+// multiply per lane then serves a channel pair, and the results go back into bytes with a shift
+// and one byte merge, without any widening or narrowing shuffle.
 //
 // Normal: d + ((s - d) * w >> 8) rounded down equals ((d << 8) + (s - d) * w) >> 8, whose value
 // lies in 0..65280 for w in 0..256, so 16-bit lanes that wrap give it exactly with one multiply.
@@ -82,7 +82,8 @@ template <class Ops> struct Kernel {
                                      const uint8_t* rule, const Constants& k) {
         V s = Ops::Load(src);
         if constexpr (K == SpanKind::Opaque && !Alpha && !Masked) {
-            // Full weight throughout: a saturating byte add or subtract.
+            // Full weight throughout: a saturating byte add or subtract (normal rows copy).
+            static_assert(F != SpanFamily::Normal);
             const V d = Ops::Load(dst);
             Ops::Store(dst, F == SpanFamily::Sub ? Ops::SubSatU8(d, s) : Ops::AddSatU8(d, s));
             return;
