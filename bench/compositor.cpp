@@ -396,12 +396,13 @@ std::string PeerOf(const RoutineCase& c) {
         return "";
     if (c.turned)
         return "pixman/bilinear-over/turned";
-    if (!c.alpha || c.kind == SpanKind::Rule)
+    if (c.kind == SpanKind::Rule)
         return "";
     const char* picture = PictureName(c.picture);
+    // A picture without alpha added whole is pixman's ADD of premultiplied pixels exactly.
     if (c.family == SpanFamily::Add || c.family == SpanFamily::Sub)
-        return std::string("pixman/add/") + picture;
-    return std::string("pixman/over/") + picture;
+        return c.alpha || c.kind == SpanKind::Opaque ? std::string("pixman/add/") + picture : "";
+    return c.alpha ? std::string("pixman/over/") + picture : "";
 }
 
 void PrintTable(const RateRecorder& rates, const std::vector<RoutineCase>& cases) {
