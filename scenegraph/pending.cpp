@@ -25,6 +25,8 @@ int TestButton(int32_t, const char*, ScriptBlock*, int) { return 0; }
 
 int FinishTextNodes() { return 0; }
 
+int StopTextVoices() { return 1; }
+
 int DispatchNodeInput(int32_t) { return 0; }
 
 int StopWindowMovie() { return 0; }
@@ -69,8 +71,6 @@ int SlotFinished(SceneNode* node) {
 int RenderSprite(SceneNode*) { return 0; }
 
 int RenderMask(SceneNode*) { return 1; }
-
-int StepText(SceneNode*) { return SlotResultIdle; }
 
 int DefaultRequestHandler(SceneNode*, const char*) { return 0; }
 

@@ -11,14 +11,10 @@ void RegisterPictureStatements() {}
 
 void RegisterNodeStatements() {}
 
-void RegisterTextStatements() {}
-
 void RegisterSoundStatements() {}
 
 void RegisterActionStatements() {}
 
 int SlotExists(int) { return 0; }
-
-int AppendLastText(int) { return 1; }
 
 } // namespace q2

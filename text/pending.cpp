@@ -1,7 +1,5 @@
 #include "core/file_object.h"
 #include "text/backlog.h"
-#include "text/text_settings.h"
-#include "text/wait_icon.h"
 
 namespace q2 {
 
@@ -16,12 +14,6 @@ int FreeBacklog() { return 0; }
 
 int ResetBacklog() { return 1; }
 
-int LoadTextSettings() { return 1; }
-
-int SetTextInterval(int interval) { return interval >= 0 ? 1 : 0; }
-
-int RubyHeight(int) { return 10; }
-
 int OpenBacklog(int32_t) { return 0; }
 
 int IsBacklogVisible() { return 0; }
@@ -32,10 +24,6 @@ int BacklogLineCount() { return 0; }
 
 int BacklogScrollOffset() { return 0; }
 
-void ClearWaitIconStates() {}
-
-int StepWaitIcon() { return 0; }
-
-int DrawWaitIcon() { return 0; }
+int AppendBacklog(int32_t, const VoiceTag*) { return 1; }
 
 } // namespace q2
