@@ -133,15 +133,17 @@ struct LayoutRun {
         }
     }
 
-    // Ends the current line: by a BR tag, a wrap or a source line end.
-    void EndLine(bool sourceBreak) {
+    // Ends the current line. A wrap and a source line end forget a hang (a BR tag does not);
+    // a source line end and a BR tag of message text break the backlog's line too.
+    void EndLine(bool clearsHang, bool backlogBreak) {
         CentreLine();
         centreJustCleared = false;
         y += lineHeight;
         x = 0;
         lineHeight = lineArg;
-        hung = false;
-        if (message && sourceBreak && !SlotsFull())
+        if (clearsHang)
+            hung = false;
+        if (message && backlogBreak && !SlotsFull())
             t->BacklogLineBreak[t->CurrentGlyph] = 1;
         NewPageIfFull();
     }
@@ -186,7 +188,7 @@ struct LayoutRun {
             if (!hung && IsLineStartForbidden(code) && !IsLineEndForbidden(code)) {
                 hung = true;
             } else {
-                EndLine(false);
+                EndLine(true, false);
                 if (measure && !message && boxHeight > 0 && y >= boxHeight)
                     return false;
             }
@@ -220,7 +222,7 @@ struct LayoutRun {
         if (!started || join)
             return skipOne(p);
         if (!lineEndPending) {
-            EndLine(true);
+            EndLine(true, true);
             lineEndPending = true;
             return skipOne(p);
         }
@@ -312,7 +314,7 @@ struct LayoutRun {
                 afterEscaped = false;
                 if (std::memcmp(p, "<BR>", 4) == 0 || std::memcmp(p, "<br>", 4) == 0) {
                     p += 4;
-                    EndLine(true);
+                    EndLine(false, true);
                     if (!message && !measure && y >= boxHeight)
                         break;
                     continue;

@@ -9,3 +9,5 @@ q2_test(NAME text_glyphs SOURCES tests/text/text_glyph_test.cpp
     LABELS text LIBS q2engine ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
 q2_test(NAME text_markup SOURCES tests/text/text_markup_test.cpp
     LABELS text LIBS q2engine ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
+q2_test(NAME text_layout SOURCES tests/text/text_layout_test.cpp
+    LABELS text LIBS q2engine ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
