@@ -466,7 +466,8 @@ int AdvanceText(SceneNode* node) {
                 ? t->IntervalInForce
                 : static_cast<int32_t>(static_cast<float>(TextConfig.TextInterval.load()) * speed);
         const uint32_t due = static_cast<uint32_t>(std::max(t->ExtraWait[i] + perGlyph, 0));
-        if (scaled < due)
+        // While a slot loads every wait counts as over: each step shows one glyph.
+        if (scaled < due && !loading)
             return SlotTextWaiting;
         const uint32_t n = due ? scaled / due : scaled;
         if (n <= 1 || loading)

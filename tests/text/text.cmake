@@ -11,3 +11,5 @@ q2_test(NAME text_markup SOURCES tests/text/text_markup_test.cpp
     LABELS text LIBS q2engine ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
 q2_test(NAME text_layout SOURCES tests/text/text_layout_test.cpp
     LABELS text LIBS q2engine ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
+q2_test(NAME text_reveal SOURCES tests/text/text_reveal_test.cpp
+    LABELS text LIBS q2engine q2testsupport vorbisenc ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
