@@ -6,7 +6,7 @@ q2_test(NAME text_fonts_without_fontconfig SOURCES tests/text/text_font_last_res
     LABELS text LIBS q2engine
     ENV SDL_VIDEODRIVER=dummy FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/tests/text/no_fonts.conf)
 q2_test(NAME text_glyphs SOURCES tests/text/text_glyph_test.cpp
-    LABELS text LIBS q2engine ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
+    LABELS text threads LIBS q2engine ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
 q2_test(NAME text_markup SOURCES tests/text/text_markup_test.cpp
     LABELS text LIBS q2engine ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
 q2_test(NAME text_layout SOURCES tests/text/text_layout_test.cpp

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -370,7 +371,15 @@ TEST_F(TextReveal, RubyIsCentredOverShortAndLongBases) {
     }
 }
 
-TEST_F(TextReveal, VoiceAndClickWaitOnOneGlyphStartTheVoiceAfterTheClick) {
+size_t OpenDescriptors() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+// The sound device and a one-second voice file "v.wav" in a fresh current folder.
+void PrepareVoices() {
     const std::string folder = soundtest::PrepareEngine("text-voice");
     Core.SpeedIndex = 3;
     ASSERT_EQ(InitSound(), 1);
@@ -380,6 +389,38 @@ TEST_F(TextReveal, VoiceAndClickWaitOnOneGlyphStartTheVoiceAfterTheClick) {
                            soundtest::MakeWav(spec, soundtest::PcmPattern(22050 * 2)));
     Settings.VoicePath[0] = '\0';
     Settings.VoiceEnableAnother = 1;
+}
+
+TEST_F(TextReveal, VoiceNamesKeepTheirTerminatorAndARefusedTagLeavesNoChannel) {
+    PrepareVoices();
+    {
+        const std::string name(40, 'n'), voiceClass(40, 'c');
+        LaidOut out;
+        Standalone(&out, ("<VOICE NAME=\"" + name + "\",CLASS=\"" + voiceClass +
+                          "\",SRC=\"v.wav\">あ")
+                             .c_str());
+        const VoiceTag* tag = out.text->VoiceTags[0];
+        ASSERT_NE(tag, nullptr);
+        EXPECT_EQ(std::string(tag->Name), std::string(VoiceTagNameSize - 1, 'n'));
+        EXPECT_EQ(std::string(tag->Class), std::string(VoiceTagFieldTaken, 'c'));
+        ASSERT_NE(tag->Voice, nullptr);
+        // A tag refused after its sound was made keeps neither the tag nor the sound: every
+        // sound holds its file open, so a sound left behind leaves a descriptor open.
+        const size_t openBefore = OpenDescriptors();
+        LaidOut refused;
+        Standalone(&refused, "<VOICE SRC=\"v.wav\",MODE=\"ON\">あ<VOICE SRC=\"v.wav\",NAME>い");
+        for (const VoiceTag* t : refused.text->VoiceTags)
+            EXPECT_EQ(t, nullptr);
+        EXPECT_EQ(OpenDescriptors(), openBefore);
+        LaidOut kept;
+        Standalone(&kept, "<VOICE SRC=\"v.wav\">あ");
+        EXPECT_EQ(OpenDescriptors(), openBefore + 1);
+    }
+    ShutdownSound();
+}
+
+TEST_F(TextReveal, VoiceAndClickWaitOnOneGlyphStartTheVoiceAfterTheClick) {
+    PrepareVoices();
     {
         LaidOut out;
         Standalone(&out, "あ<K><VOICE NAME=\"a\",CLASS=\"b\",SRC=\"v.wav\">い");
