@@ -391,6 +391,25 @@ void PrepareVoices() {
     Settings.VoiceEnableAnother = 1;
 }
 
+TEST_F(TextReveal, RubyCountsAndBaseLengthsBeyondTheArraysStayInside) {
+    struct Case {
+        int32_t start, count, baseLength;
+    };
+    // Counts reaching past the ruby slots, bases past the glyph slots or over empty slots.
+    const Case cases[] = {{0, 100000, 100000}, {TextGlyphCapacity - 1, 5, 1}, {0, -3, -7},
+                          {0, 1, 3}};
+    for (const Case& c : cases) {
+        LaidOut out;
+        Standalone(&out, "あ<RUBY='か'>字</RUBY>");
+        TextObject* t = out.text;
+        t->RubyStart[1] = c.start;
+        t->RubyCount[1] = c.count;
+        t->RubyBaseLength[1] = c.baseLength;
+        EXPECT_EQ(Step(1000), 1) << c.start << " " << c.count << " " << c.baseLength;
+        EXPECT_EQ(Shown(), 2);
+    }
+}
+
 TEST_F(TextReveal, VoiceNamesKeepTheirTerminatorAndARefusedTagLeavesNoChannel) {
     PrepareVoices();
     {
