@@ -29,6 +29,10 @@ struct Font {
     int bold;
     int italic;
     TextMetrics metrics;
+    // The face's glyph slot holds this code's rendered bitmap (the face is the font's own, so
+    // nothing else loads into it): asking again for it renders nothing.
+    int rendered;
+    uint32_t renderedCode;
 };
 
 namespace {
@@ -420,20 +424,25 @@ uint32_t GetGlyphOutline(const DeviceContext* dc, uint32_t code, GlyphMetrics* m
         return GlyphError;
     Font* font = it->second;
     FT_Face face = font->face;
-    if (FT_Activate_Size(font->size) != 0)
-        return GlyphError;
-    FT_Matrix slant = {0x10000, ItalicShear, 0, 0x10000};
-    FT_Set_Transform(face, font->italic ? &slant : nullptr, nullptr);
-    // A character the font lacks (or CP932 lacks) draws the font's missing-glyph box.
-    const FT_UInt index = unicode ? FT_Get_Char_Index(face, unicode) : 0;
-    FT_Error error = FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP);
-    if (error == 0 && font->bold)
-        FT_GlyphSlot_Embolden(face->glyph);
-    if (error == 0)
-        error = FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
-    FT_Set_Transform(face, nullptr, nullptr);
-    if (error != 0)
-        return GlyphError;
+    if (!font->rendered || font->renderedCode != code) {
+        font->rendered = 0;
+        if (FT_Activate_Size(font->size) != 0)
+            return GlyphError;
+        FT_Matrix slant = {0x10000, ItalicShear, 0, 0x10000};
+        FT_Set_Transform(face, font->italic ? &slant : nullptr, nullptr);
+        // A character the font lacks (or CP932 lacks) draws the font's missing-glyph box.
+        const FT_UInt index = unicode ? FT_Get_Char_Index(face, unicode) : 0;
+        FT_Error error = FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP);
+        if (error == 0 && font->bold)
+            FT_GlyphSlot_Embolden(face->glyph);
+        if (error == 0)
+            error = FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
+        FT_Set_Transform(face, nullptr, nullptr);
+        if (error != 0)
+            return GlyphError;
+        font->rendered = 1;
+        font->renderedCode = code;
+    }
     const FT_GlyphSlot slot = face->glyph;
     const FT_Bitmap& bitmap = slot->bitmap;
     const bool ink = bitmap.width > 0 && bitmap.rows > 0 && bitmap.buffer;
