@@ -13,3 +13,6 @@ q2_test(NAME text_layout SOURCES tests/text/text_layout_test.cpp
     LABELS text LIBS q2engine ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
 q2_test(NAME text_reveal SOURCES tests/text/text_reveal_test.cpp
     LABELS text LIBS q2engine q2testsupport vorbisenc ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
+# The font and interval statements, the bridge rows of the text interval and the last text.
+q2_test(NAME text_statements SOURCES tests/text/text_statements_test.cpp
+    LABELS text scripting LIBS q2engine ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
