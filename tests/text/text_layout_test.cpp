@@ -121,6 +121,8 @@ TEST_F(TextLayout, CentringShiftsEachLineByHalfItsFreeSpace) {
         {"あい<BR><CENTER>う", {false, false, true}},
         // A wrap inside centring centres both lines.
         {"<CENTER>あいうえお", {true, true, true, true, true}},
+        // MIDDLE is read and does nothing.
+        {"<MIDDLE>あい</MIDDLE>", {false, false}},
     };
     const int32_t box = 4 * Adv + 8;
     for (const Case& c : cases) {
@@ -190,6 +192,21 @@ TEST_F(TextLayout, WaitsEscapesAndTagSpellings) {
             EXPECT_EQ(t->ClickWaitState[k], k == c.clickWaitGlyph ? 1 : 0) << c.text << " " << k;
         }
     }
+}
+
+TEST_F(TextLayout, ValueTextIsLaidOutInPlaceOfTheTag) {
+    SetTextVariable("$inserted", Sjis("かき.").c_str());
+    LaidOut out;
+    text_test::LayoutStandalone(&out, Sjis("あ<VALUE NAME=$inserted>い<VALUE NAME=$missing>"),
+                                400, 100);
+    ASSERT_NE(out.text, nullptr);
+    const std::vector<Placed> glyphs = text_test::PlacedGlyphs(out.text);
+    const char* shown[] = {"あ", "か", "き", "い", "0"};
+    ASSERT_EQ(glyphs.size(), 5u) << Describe(glyphs);
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(glyphs[k].code, Code(shown[k])) << k;
+    // The inserted text follows the layout's rules: its full stop is a wait.
+    EXPECT_EQ(out.text->ExtraWait[3], 100);
 }
 
 TEST_F(TextLayout, StandaloneTextIsCutAtTheBottomOfItsSurface) {
