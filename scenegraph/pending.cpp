@@ -11,10 +11,6 @@
 
 namespace q2 {
 
-int SetActionsRunning(int) { return 1; }
-
-int CreateNameNode(const char*, const char*, int32_t, const char*) { return 1; }
-
 void ClearCurrentButton() {}
 
 int IsInputHeld() { return 0; }
@@ -51,28 +47,27 @@ int ApplyAlias(SceneNode*, NodeRequest*) { return 0; }
 
 int ButtonUpdate(SceneNode*, NodeRequest*) { return 0; }
 
-int SlotIdle(SceneNode*) { return SlotResultIdle; }
+int RenderCube(SceneNode*) { return 0; }
 
-int SlotPending(SceneNode* node) {
-    node->Shown = 1;
-    return SlotResultPending;
-}
+int StepMovie(SceneNode*) { return SlotResultIdle; }
 
-int SlotHidden(SceneNode* node) {
-    node->Shown = 1;
-    return SlotResultHidden;
-}
+int StepMove(SceneNode*) { return SlotResultIdle; }
 
-int SlotFinished(SceneNode* node) {
-    node->Shown = 1;
-    return SlotResultFinished;
-}
+int StepFade(SceneNode*) { return SlotResultIdle; }
 
-int RenderSprite(SceneNode*) { return 0; }
+int StepZoom(SceneNode*) { return SlotResultIdle; }
 
-int RenderMask(SceneNode*) { return 1; }
+int StepRotate(SceneNode*) { return SlotResultIdle; }
+
+int StepShake(SceneNode*) { return SlotResultIdle; }
+
+int StepTransition(SceneNode*) { return SlotResultIdle; }
 
 int DefaultRequestHandler(SceneNode*, const char*) { return 0; }
+
+int SpriteRequestHandler(SceneNode* node, const char* word) { return DefaultRequestHandler(node, word); }
+
+int ProcessRequestHandler(SceneNode* node, const char* word) { return DefaultRequestHandler(node, word); }
 
 double ScrollbarPosition(const char*) { return 0; }
 

@@ -1,4 +1,5 @@
-// The debug-build lock-order check: WindowLock must not be taken while SceneLock is held.
+// The debug-build lock-order check: WindowLock, then SceneLock, then ImageLock; a lock of the
+// order taken while a later one is held aborts.
 #include <gtest/gtest.h>
 
 #include "core/engine.h"
@@ -31,7 +32,29 @@ TEST_F(LockOrder, SceneLockInsideWindowLockIsAllowed) {
     EXPECT_EQ(LockDepth(SceneLock), 0);
 }
 
+TEST_F(LockOrder, ImageLockInsideSceneLockIsAllowed) {
+    AcquireLock(WindowLock);
+    AcquireLock(SceneLock);
+    AcquireLock(ImageLock);
+    AcquireLock(SceneLock); // held already: allowed
+    EXPECT_EQ(LockDepth(SceneLock), 2);
+    ReleaseLock(SceneLock);
+    ReleaseLock(ImageLock);
+    ReleaseLock(SceneLock);
+    ReleaseLock(WindowLock);
+    EXPECT_EQ(LockDepth(ImageLock), 0);
+}
+
 #ifdef Q2_LOCK_ORDER_CHECK
+TEST_F(LockOrder, SceneLockInsideImageLockAborts) {
+    EXPECT_DEATH(
+        {
+            AcquireLock(ImageLock);
+            AcquireLock(SceneLock);
+        },
+        "SceneLock \\(4\\) taken while holding ImageLock \\(3\\)");
+}
+
 TEST_F(LockOrder, WindowLockInsideSceneLockAborts) {
     EXPECT_DEATH(
         {
