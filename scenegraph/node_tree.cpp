@@ -19,6 +19,7 @@
 #include "scenegraph/view_region.h"
 #include "sound/sound_channel.h"
 #include "text/glyph_cache.h"
+#include "text/text_object.h"
 
 namespace q2 {
 
@@ -472,6 +473,8 @@ void FreeNode(SceneNode* node) {
         FreeBlock(node->FontList);
         node->FontList = nullptr;
     }
+    if (node->TextObject && node->TextObject->TextDestroySlot)
+        node->TextObject->TextDestroySlot(&node->TextObject);
     if (node->Image && node->Image->owner == node && node->Image->destroy)
         node->Image->destroy(&node->Image);
     if (node->Sprite && node->Sprite->Owner == node && node->Sprite->SpriteDestroy)

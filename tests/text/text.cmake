@@ -16,3 +16,7 @@ q2_test(NAME text_reveal SOURCES tests/text/text_reveal_test.cpp
 # The font and interval statements, the bridge rows of the text interval and the last text.
 q2_test(NAME text_statements SOURCES tests/text/text_statements_test.cpp
     LABELS text scripting LIBS q2engine ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
+# Text and font nodes made by their statements in a loaded context, with a frame drawn.
+q2_test(NAME text_nodes SOURCES tests/text/text_node_test.cpp
+    LABELS text scenegraph LIBS q2engine q2testsupport
+    ENV Q2_MESSAGE_BOXES=stderr SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
