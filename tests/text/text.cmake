@@ -20,3 +20,7 @@ q2_test(NAME text_statements SOURCES tests/text/text_statements_test.cpp
 q2_test(NAME text_nodes SOURCES tests/text/text_node_test.cpp
     LABELS text scenegraph LIBS q2engine q2testsupport
     ENV Q2_MESSAGE_BOXES=stderr SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
+# The real program showing a text.
+q2_test(NAME text_program SOURCES tests/text/text_program_test.cpp
+    LABELS text LIBS q2engine q2testsupport TIMEOUT 180)
+add_dependencies(text_program Tessaloom)
