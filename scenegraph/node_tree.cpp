@@ -5,6 +5,7 @@
 #include "core/engine.h"
 #include "core/heap.h"
 #include "core/locks.h"
+#include "graphics/effects.h"
 #include "graphics/image.h"
 #include "graphics/sprite.h"
 #include "platform/sync.h"
@@ -459,6 +460,8 @@ void FreeNode(SceneNode* node) {
     // First, as it lets go of SceneLock while the process thread ends.
     if (node->NodeProcess && node->NodeProcess->Owner == node && node->NodeProcess->Destroy)
         node->NodeProcess->Destroy(node->TreeKey, &node->NodeProcess);
+    // Before the sprite goes: an effect may give the sprite its own picture back.
+    EndNodeEffect(node);
     drop_references(node, 0);
     InvalidateNode(node);
     if (node->MaskBuffer && node->MaskBuffer->Owner == node) {

@@ -12,6 +12,7 @@
 #include "scripting/node_statement_frame.h"
 #include "scripting/script_thread.h"
 #include "scripting/statement_dispatcher.h"
+#include "typing/typing_game.h"
 
 namespace q2 {
 
@@ -101,6 +102,9 @@ const char* CreateProcessStatement(ScriptBlock* block, ScriptContext* context,
     char path[ObjectNameSize];
     if (!process || !QualifyArgumentName(&f, placed.Name, path))
         return EndStatement(&f);
+    // A block runs on one thread at a time: a live process keeps its folder and position.
+    if (process->ProcessThread != plat::kNoHandle && plat::IsThreadAlive(process->ProcessThread))
+        return EndStatement(&f);
     if (Core.EngineState.load() != StateLoading) {
         std::memcpy(process->ObjectFolder, path, ObjectFolderSize);
         process->ResumePos = process->BodyStart;
@@ -131,6 +135,7 @@ void RegisterNodeStatements() {
     SetStatementHandler("CreateWindow", CreateWindowStatement);
     SetStatementHandler("CreateCamera", CreateCameraStatement);
     SetStatementHandler("CreateProcess", CreateProcessStatement);
+    SetStatementHandler("CreateSystem", CreateSystemStatement);
 }
 
 } // namespace q2

@@ -1,5 +1,5 @@
 #pragma once
-// Text nodes and font nodes: their creators and the request words of text nodes.
+// Text nodes and font nodes: the font node's creator and the request words of text nodes.
 #include <cstdint>
 
 #include "scenegraph/node_creation.h"
@@ -10,9 +10,7 @@ struct SceneNode;
 struct Sprite;
 struct TextObject;
 
-// A text node showing the text object on its sprite's picture; a negative z takes the parent's
-// draw order. Both objects belong to the node from here on (destroyed on failure). 1 or 0.
-int CreateTextNode(Sprite* sprite, TextObject* text, const NodeCreateArgs& args);
+// CreateTextNode is declared with the other creators in scenegraph/node_creation.h.
 // An undrawn node keeping glyph-cache handles (a list ending with -1, a heap block). The list
 // belongs to the node from here on: on failure it is freed and its glyphs leave the cache.
 int LoadFontNode(int32_t* glyphList, const NodeCreateArgs& args);

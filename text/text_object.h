@@ -6,6 +6,7 @@
 #include "platform/sync.h"
 #include "text/font_object.h"
 #include "text/glyph_slot.h"
+#include "text/text_layout.h"
 #include "text/voice_tag.h"
 
 namespace q2 {

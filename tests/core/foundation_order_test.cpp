@@ -46,13 +46,26 @@ TEST_F(LockOrder, ImageLockInsideSceneLockIsAllowed) {
 }
 
 #ifdef Q2_LOCK_ORDER_CHECK
-TEST_F(LockOrder, SceneLockInsideImageLockAborts) {
-    EXPECT_DEATH(
-        {
-            AcquireLock(ImageLock);
-            AcquireLock(SceneLock);
-        },
-        "SceneLock \\(4\\) taken while holding ImageLock \\(3\\)");
+TEST_F(LockOrder, ALockTakenInsideOneAfterItInTheOrderAborts) {
+    struct Row {
+        int held;
+        int taken;
+        const char* message;
+    } rows[] = {
+        {ImageLock, SceneLock, "SceneLock \\(4\\) taken while holding ImageLock \\(3\\)"},
+        {ImageLock, WindowLock, "WindowLock \\(8\\) taken while holding ImageLock \\(3\\)"},
+        {ThreadListLock, ImageLock,
+         "ImageLock \\(3\\) taken while holding ThreadListLock \\(10\\)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.message);
+        EXPECT_DEATH(
+            {
+                AcquireLock(row.held);
+                AcquireLock(row.taken);
+            },
+            row.message);
+    }
 }
 
 TEST_F(LockOrder, WindowLockInsideSceneLockAborts) {

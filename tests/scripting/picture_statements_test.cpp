@@ -387,14 +387,21 @@ TEST_F(PictureStatements, RecordedCreatorStatementsMakeTheSameNodesAgain) {
         "CreateColor(\"c\",3,10,20,30,40,#123456);",
         "LoadColor(\"l\",8,8,#654321);",
         "CreateTexture(\"t\",2,CENTER,MIDDLE,\"a.png\");",
+        "CreateAnimation(\"a\",2,INRIGHT,INBOTTOM,\"a.png\");",
+        "CreateClipTexture(\"ct\",2,7,8,1,0,2,2,\"a.png\");",
+        "CreateFrame(\"f\",2,@5,@6,\"#00FF00\",\"a.png\");",
+        "CreateMask(\"m\",2,0,0,\"a.png\",TRUE);",
+        "LoadImage(\"i\",\"a.png\");",
+        "LoadClipImage(\"ci\",0,0,2,1,\"a.png\");",
         "CreateWindow(\"w\",1,5,6,70,80,TRUE);",
         "CreateCamera(\"k\",1,2,300);",
         "CreateName(\"g\");",
     };
-    const char* paths[] = {"c", "l", "t", "w", "k", "g"};
+    const char* paths[] = {"c", "l", "t", "a", "ct", "f", "m", "i", "ci", "w", "k", "g"};
+    static_assert(std::size(statements) == std::size(paths));
     for (const char* statement : statements)
         Run(statement);
-    for (int i = 0; i < 6; ++i) {
+    for (size_t i = 0; i < std::size(paths); ++i) {
         SCOPED_TRACE(paths[i]);
         SceneNode* node = Node(paths[i]);
         ASSERT_NE(node, nullptr);
@@ -431,6 +438,12 @@ TEST_F(PictureStatements, AProcessRunsItsBlockUpToBeginAndEndsWithItsNode) {
     EXPECT_EQ(node->ZOrder, 3);
     const plat::Handle thread = process->ProcessThread;
     ASSERT_NE(thread, plat::kNoHandle);
+    // The block runs already: a second process of it makes nothing and leaves it alone.
+    Run("CreateProcess(\"other\", 0, 0, 0, \"proc\");");
+    EXPECT_EQ(Node("other"), nullptr);
+    EXPECT_STREQ(process->ObjectFolder, "p");
+    EXPECT_EQ(process->State.load(), BlockProcessAtBegin);
+    EXPECT_EQ(process->ProcessThread, thread);
     DeleteNodes("p", context_->Id);
     EXPECT_EQ(Node("p"), nullptr);
     EXPECT_EQ(process->State.load(), BlockDone);
