@@ -37,10 +37,6 @@ int ResetButtonHover() { return 1; }
 
 int TestButton(int32_t, const char*, ScriptBlock*, int) { return 0; }
 
-int FinishTextNodes() { return 0; }
-
-int StopTextVoices() { return 1; }
-
 int DispatchNodeInput(int32_t) { return 0; }
 
 int StopWindowMovie() { return 0; }

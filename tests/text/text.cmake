@@ -18,7 +18,7 @@ q2_test(NAME text_statements SOURCES tests/text/text_statements_test.cpp
     LABELS text scripting LIBS q2engine ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
 # Text and font nodes made by their statements in a loaded context, with a frame drawn.
 q2_test(NAME text_nodes SOURCES tests/text/text_node_test.cpp
-    LABELS text scenegraph LIBS q2engine q2testsupport
+    LABELS text scenegraph threads LIBS q2engine q2testsupport
     ENV Q2_MESSAGE_BOXES=stderr SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
 # The real program showing a text.
 q2_test(NAME text_program SOURCES tests/text/text_program_test.cpp

@@ -8,7 +8,9 @@
 #include "core/locks.h"
 #include "core/system_settings.h"
 #include "graphics/compositor.h"
+#include "platform/clock.h"
 #include "scenegraph/node_commands.h"
+#include "scenegraph/node_input.h"
 #include "scenegraph/node_slots.h"
 #include "scenegraph/timed_actions.h"
 #include "scripting/script_context.h"
@@ -187,6 +189,33 @@ TEST_F(TextNodes, LoadFontCachesTheCharactersAndTheNodeKeepsTheirHandles) {
     // A size that is not an integer text makes nothing.
     Run("LoadFont(\"g\", \"IPAGothic\", 2x, #FF0000, #000000, BOLD, AROUND, \"あ\");");
     EXPECT_EQ(Node("g"), nullptr);
+}
+
+TEST_F(TextNodes, AClickFinishesRevealingTextsOnlyWhileTheRenderThreadRuns) {
+    Run("CreateName(\"g\");");
+    // A glyph every 100 s: only a finish request shows the rest.
+    Run("CreateText(\"g/t\", 1, 10, 10, 300, 60, \"<INTERVAL=100000>あいうえお\");");
+    SceneNode* node = Node("g/t");
+    ASSERT_NE(node, nullptr);
+    // No script waits: the click is not the text's.
+    EXPECT_EQ(FinishTextNodes(), 0);
+    EXPECT_EQ(node->TextObject->FinishRequest, 0);
+    SetRenderActive(1);
+    EXPECT_EQ(FinishTextNodes(), 1);
+    // Asked once; a second click finds nothing more to finish.
+    EXPECT_EQ(FinishTextNodes(), 0);
+    bool shown = false;
+    for (int k = 0; k < 2000 && !shown; ++k) {
+        LockScene();
+        shown = node->TextObject->Glyphs[node->TextObject->CurrentGlyph].GlyphSprite == nullptr &&
+                node->TextObject->CurrentGlyph == 5;
+        UnlockScene();
+        if (!shown)
+            plat::SleepMs(5);
+    }
+    SetRenderActive(0);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(StopTextVoices(), 1);
 }
 
 TEST_F(TextNodes, AFrameRevealsTheTextIntoTheBackBuffer) {
