@@ -15,6 +15,8 @@ namespace q2 {
 namespace {
 
 GlyphCacheEntry g_head = {};
+// Entries taken out of the cache while glyph sprites still show their image.
+GlyphCacheEntry g_retired = {};
 uint32_t g_next_identity = 1;
 // Guards the list and every entry's link; taken for each whole operation.
 plat::RecursiveMutex g_cache_lock;
@@ -183,20 +185,51 @@ int RemoveCachedGlyph(int32_t handle) {
     for (GlyphCacheEntry* e = g_head.Next; e; e = e->Next) {
         if (e->GlyphHandle == handle) {
             Unlink(e);
-            FreeEntry(e);
+            if (e->Users > 0) {
+                // Texts still show the image: it waits for the last of them.
+                e->Previous = &g_retired;
+                e->Next = g_retired.Next;
+                if (g_retired.Next)
+                    g_retired.Next->Previous = e;
+                g_retired.Next = e;
+            } else {
+                FreeEntry(e);
+            }
             return 1;
         }
     }
     return 0;
 }
 
+void ReleaseCachedGlyphImage(const Image* image) {
+    if (!image)
+        return;
+    plat::MutexGuard guard(g_cache_lock);
+    for (GlyphCacheEntry* list : {&g_head, &g_retired}) {
+        for (GlyphCacheEntry* e = list->Next; e; e = e->Next) {
+            if (e->GlyphImage != image)
+                continue;
+            if (e->Users > 0)
+                --e->Users;
+            if (list == &g_retired && e->Users == 0) {
+                Unlink(e);
+                FreeEntry(e);
+            }
+            return;
+        }
+    }
+}
+
 void ClearGlyphCache() {
     plat::MutexGuard guard(g_cache_lock);
-    GlyphCacheEntry* e = g_head.Next;
-    while (e) {
-        GlyphCacheEntry* next = e->Next;
-        FreeEntry(e);
-        e = next;
+    for (GlyphCacheEntry* list : {&g_head, &g_retired}) {
+        GlyphCacheEntry* e = list->Next;
+        while (e) {
+            GlyphCacheEntry* next = e->Next;
+            FreeEntry(e);
+            e = next;
+        }
+        list->Next = nullptr;
     }
     InitGlyphCache();
 }
@@ -213,6 +246,7 @@ Sprite* CreateGlyphSprite(FontObject* font, uint32_t code) {
     if (GlyphCacheEntry* entry = FindGlyphEntry(font, static_cast<int32_t>(code))) {
         sprite->Picture = entry->GlyphImage;
         sprite->OwnsImage = 0;
+        ++entry->Users;
         return sprite;
     }
     Image* image = MakeGlyphImage(font, code);

@@ -36,6 +36,7 @@ struct GlyphCacheEntry {
     plat::GlyphMetrics Metrics; // BlackBoxY is the bitmap's row count
     plat::TextMetrics TextMetrics;
     uint32_t Identity; // per-run counter
+    int32_t Users;     // glyph sprites showing the image
     GlyphCacheEntry* Previous;
     GlyphCacheEntry* Next;
 };
@@ -56,8 +57,11 @@ GlyphCacheEntry* FindGlyphEntry(const FontObject* font, int32_t code);
 // (GlyphBufferSize bytes) and glyph metrics in the outputs that are not null; else 0.
 int FindCachedGlyph(plat::TextMetrics* textMetrics, const FontObject* font, uint32_t code,
                     uint8_t* bitmap, plat::GlyphMetrics* metrics);
-// Frees the entry with that handle and its image. 0 when none has it, or for the head's -1.
+// Takes the entry with that handle out of the cache; its image is freed at once, or when the last
+// glyph sprite showing it lets it go. 0 when none has it, or for the head's -1.
 int RemoveCachedGlyph(int32_t handle);
+// A glyph sprite that showed a cached image lets it go (texts do so when they are freed).
+void ReleaseCachedGlyphImage(const Image* image);
 // Frees every entry (shutdown and tests).
 void ClearGlyphCache();
 

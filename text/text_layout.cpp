@@ -44,6 +44,15 @@ int32_t CodeAt(const char* p, int* length) {
     return lead;
 }
 
+// Destroys a glyph sprite, letting go of the cached image it showed.
+void DropGlyphSprite(Sprite** sprite) {
+    if (!*sprite)
+        return;
+    if (!(*sprite)->OwnsImage)
+        ReleaseCachedGlyphImage((*sprite)->Picture);
+    DestroySprite(sprite);
+}
+
 bool IsClosingPre(const char* p) {
     auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
     return p[0] == '<' && p[1] == '/' && up(p[2]) == 'P' && up(p[3]) == 'R' && up(p[4]) == 'E';
@@ -194,7 +203,7 @@ struct LayoutRun {
             }
         }
         if (!message && !measure && y + slot.TextHeight >= boxHeight) {
-            DestroySprite(&slot.GlyphSprite);
+            DropGlyphSprite(&slot.GlyphSprite);
             slot = GlyphSlot{};
             return false;
         }
@@ -421,8 +430,7 @@ LayoutRun MessageRun(const char* end, int32_t letterSpacing, int32_t lineHeight,
 
 void DestroyGlyphs(GlyphSlot* slots) {
     for (int i = 0; i < TextGlyphCapacity; ++i)
-        if (slots[i].GlyphSprite)
-            DestroySprite(&slots[i].GlyphSprite);
+        DropGlyphSprite(&slots[i].GlyphSprite);
 }
 
 } // namespace

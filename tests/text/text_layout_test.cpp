@@ -16,6 +16,8 @@
 #include "scripting/script_variable.h"
 #include "tests/text/text_layout_support.h"
 #include "text/font_object.h"
+#include "text/glyph_cache.h"
+#include "text/text_reveal.h"
 
 namespace {
 
@@ -364,6 +366,35 @@ TEST_F(TextLayout, MessageLineHeightZeroTakesTheTallestGlyph) {
     EXPECT_EQ(glyphs[1].lineTop, 10 + Em);
     EXPECT_EQ(glyphs[3].lineTop, 10 + Em + out.text->Glyphs[2].TextHeight);
     EXPECT_EQ(out.text->Glyphs[2].TextHeight, 24);
+}
+
+TEST_F(TextLayout, ATextKeepsTheCachedGlyphImagesItShowsWhenTheirEntriesGo) {
+    InitGlyphCache();
+    FontObject font;
+    ASSERT_EQ(InitFontObject(&font), 1);
+    const int32_t handle = CacheGlyphImage(&font, static_cast<uint32_t>(Code("あ")));
+    ASSERT_GE(handle, 0);
+    DestroyFont(&font);
+    {
+        LaidOut out;
+        text_test::LayoutMessage(&out, Sjis("ああい"), 200, 100);
+        ASSERT_NE(out.text, nullptr);
+        Sprite* shared = out.text->Glyphs[1].GlyphSprite;
+        ASSERT_NE(shared, nullptr);
+        // Texts in the cached font share its image.
+        EXPECT_EQ(shared->OwnsImage, 0);
+        EXPECT_EQ(out.text->Glyphs[0].GlyphSprite->Picture, shared->Picture);
+        EXPECT_EQ(out.text->Glyphs[2].GlyphSprite->OwnsImage, 1);
+        // The font node goes: the cache forgets the glyph, the text still draws it (a freed
+        // image would be reported as a use after free).
+        EXPECT_EQ(RemoveCachedGlyph(handle), 1);
+        EXPECT_EQ(FindCachedGlyph(nullptr, &out.text->Font, static_cast<uint32_t>(Code("あ")),
+                                  nullptr, nullptr),
+                  0);
+        EXPECT_EQ(CopyGlyphImage(out.surface->Picture, shared->Picture, 0, 0), 1);
+    }
+    // The text freed the image with its last sprite (a kept one would be reported as a leak).
+    ClearGlyphCache();
 }
 
 TEST_F(TextLayout, MeasuresFollowTheLayoutRules) {
