@@ -22,6 +22,7 @@
 #include "scenegraph/view_region.h"
 #include "sound/sound_channel.h"
 #include "text/glyph_cache.h"
+#include "text/text_object.h"
 
 namespace q2 {
 
@@ -480,6 +481,8 @@ void FreeNode(SceneNode* node) {
     // A player first: its decode thread fills the sprite's picture until it has ended.
     if (node->MoviePlayer && node->MoviePlayer->Owner == node && node->MoviePlayer->Destroy)
         node->MoviePlayer->Destroy(&node->MoviePlayer);
+    if (node->TextObject && node->TextObject->TextDestroySlot)
+        node->TextObject->TextDestroySlot(&node->TextObject);
     if (node->Image && node->Image->owner == node && node->Image->destroy)
         node->Image->destroy(&node->Image);
     if (node->Sprite && node->Sprite->Owner == node && node->Sprite->SpriteDestroy)

@@ -12,15 +12,6 @@
 
 namespace q2 {
 
-// Creators take what they are handed even when they fail.
-int CreateTextNode(Sprite* sprite, TextObject* text, const NodeCreateArgs&) {
-    if (text && text->TextDestroySlot)
-        text->TextDestroySlot(&text);
-    if (sprite && sprite->SpriteDestroy)
-        sprite->SpriteDestroy(&sprite);
-    return 0;
-}
-
 int StartMove(int32_t, ScriptBlock*, const char*, int32_t, const char*, const char*, const char*,
               const char*, const char*) {
     return 1;
@@ -45,8 +36,6 @@ int ResetButtonHover() { return 1; }
 
 int TestButton(int32_t, const char*, ScriptBlock*, int) { return 0; }
 
-int FinishTextNodes() { return 0; }
-
 int DispatchNodeInput(int32_t) { return 0; }
 
 int ActionTimeLeft(const char*) { return 0; }
@@ -57,7 +46,6 @@ int ApplyAlias(SceneNode*, NodeRequest*) { return 0; }
 
 int ButtonUpdate(SceneNode*, NodeRequest*) { return 0; }
 
-int StepText(SceneNode*) { return SlotResultIdle; }
 
 int StepMove(SceneNode*) { return SlotResultIdle; }
 

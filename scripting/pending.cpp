@@ -8,15 +8,11 @@ namespace q2 {
 
 int LoadSlot() { return 0; }
 
-void RegisterTextStatements() {}
-
 void RegisterSoundStatements() {}
 
 void RegisterActionStatements() {}
 
 int SlotExists(int) { return 0; }
-
-int AppendLastText(int) { return 1; }
 
 const char* SaveStatement(ScriptBlock* block, ScriptContext* context, const char* keyword) {
     return TakeArgumentsOnly(block, context, keyword);
