@@ -1,0 +1,5 @@
+# The real program's pictures on X servers of the tests' own (each run starts its own Xvfb, so
+# these may run beside any other test).
+q2_test(NAME scenegraph_pictures_e2e SOURCES tests/scenegraph/pictures_e2e_test.cpp
+    LABELS scenegraph window LIBS q2picturesupport TIMEOUT 600)
+add_dependencies(scenegraph_pictures_e2e Tessaloom)
