@@ -34,6 +34,12 @@ void CheckLockOrder(int n) {
                              "SceneLock (4)\n");
         std::abort();
     }
+    if (n == SceneLock && LockTable[ImageLock - 1].Lock.Depth() > 0 &&
+        LockTable[SceneLock - 1].Lock.Depth() == 0) {
+        std::fprintf(stderr, "lock order violation: SceneLock (4) taken while holding "
+                             "ImageLock (3)\n");
+        std::abort();
+    }
 }
 #endif
 

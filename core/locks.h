@@ -4,9 +4,16 @@
 // nothing, and a thread blocked in a take is let go, so shutdown never blocks on a lock: code
 // that runs after a take re-tests Core.QuitFlag before it touches shared records.
 //
-// Order: SceneLock may be taken while WindowLock is held, never the other way round;
-// ThreadListLock is innermost. Debug builds (Q2_LOCK_ORDER_CHECK) abort when a thread takes
-// WindowLock while it holds SceneLock.
+// Order, outermost first: WindowLock (8), SceneLock (4), ImageLock (3), ThreadListLock (10).
+// A thread holding one of them may take the ones after it, never one before it (taking a lock
+// it already holds is always allowed):
+//   - SceneLock may be taken while WindowLock is held, never the other way round;
+//   - ImageLock may be taken while SceneLock is held (statements that load a picture for a node
+//     or replace a node's picture hold the scene), never the other way round: whatever repaints
+//     the scene (a SCREEN or VIDEO capture) does so before it takes ImageLock;
+//   - ThreadListLock is innermost.
+// Debug builds (Q2_LOCK_ORDER_CHECK) abort when a thread takes WindowLock while it holds
+// SceneLock, or SceneLock while it holds ImageLock.
 #include <cstdint>
 
 namespace q2 {

@@ -306,6 +306,12 @@ int RefreshScreenImage(Image* image) {
 Image* LoadImageByName(const char* name) {
     if (!name)
         return nullptr;
+    // Captures repaint the scene, which takes SceneLock: they run before ImageLock is taken, as
+    // SceneLock is never taken inside ImageLock.
+    if (std::strcmp(name, "SCREEN") == 0)
+        return CaptureScreenImage(ScreenWidth);
+    if (std::strcmp(name, "VIDEO") == 0)
+        return CopyScreenSnapshot();
     AcquireLock(ImageLock);
     char path[2 * FilePathCapacity];
     if (std::strncmp(name, FilePrefix, FilePrefixLength) == 0)
@@ -316,19 +322,7 @@ Image* LoadImageByName(const char* name) {
     // A path too long to bind leaves the file unopened; every slot then fails.
     OpenFileObject(&file, path);
 
-    Image* image = nullptr;
-    if (std::strcmp(name, "SCREEN") == 0) {
-        image = CaptureScreenImage(ScreenWidth);
-    } else if (std::strcmp(name, "VIDEO") == 0) {
-        image = CopyScreenSnapshot();
-        if (!image) {
-            file.FileOpRelease(&file);
-            ReleaseLock(ImageLock);
-            return nullptr;
-        }
-    }
-    if (!image)
-        image = ReadImageFile(name);
+    Image* image = ReadImageFile(name);
     if (!image && file.FileOpLoad(&file))
         image = DecodeLoadedFile(&file);
     file.FileOpRelease(&file);

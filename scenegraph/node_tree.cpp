@@ -14,6 +14,7 @@
 #include "scenegraph/draw_list.h"
 #include "scenegraph/mask_buffer.h"
 #include "scenegraph/node_commands.h"
+#include "scenegraph/node_process.h"
 #include "scenegraph/render_thread.h"
 #include "scenegraph/view_region.h"
 #include "sound/sound_channel.h"
@@ -454,6 +455,9 @@ int ForEachMatchingSibling(SceneNode* first, NodeRequest* request) {
 void FreeNode(SceneNode* node) {
     if (!node)
         return;
+    // First, as it lets go of SceneLock while the process thread ends.
+    if (node->NodeProcess && node->NodeProcess->Owner == node && node->NodeProcess->Destroy)
+        node->NodeProcess->Destroy(node->TreeKey, &node->NodeProcess);
     drop_references(node, 0);
     InvalidateNode(node);
     if (node->MaskBuffer && node->MaskBuffer->Owner == node) {

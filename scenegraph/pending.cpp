@@ -11,10 +11,6 @@
 
 namespace q2 {
 
-int SetActionsRunning(int) { return 1; }
-
-int CreateNameNode(const char*, const char*, int32_t, const char*) { return 1; }
-
 void ClearCurrentButton() {}
 
 int IsInputHeld() { return 0; }
@@ -49,28 +45,23 @@ int ApplyAlias(SceneNode*, NodeRequest*) { return 0; }
 
 int ButtonUpdate(SceneNode*, NodeRequest*) { return 0; }
 
-int SlotIdle(SceneNode*) { return SlotResultIdle; }
-
-int SlotPending(SceneNode* node) {
-    node->Shown = 1;
-    return SlotResultPending;
-}
-
-int SlotHidden(SceneNode* node) {
-    node->Shown = 1;
-    return SlotResultHidden;
-}
-
-int SlotFinished(SceneNode* node) {
-    node->Shown = 1;
-    return SlotResultFinished;
-}
-
-int RenderSprite(SceneNode*) { return 0; }
-
-int RenderMask(SceneNode*) { return 1; }
-
 int StepText(SceneNode*) { return SlotResultIdle; }
+
+int RenderCube(SceneNode*) { return 0; }
+
+int StepMovie(SceneNode*) { return SlotResultIdle; }
+
+int StepMove(SceneNode*) { return SlotResultIdle; }
+
+int StepFade(SceneNode*) { return SlotResultIdle; }
+
+int StepZoom(SceneNode*) { return SlotResultIdle; }
+
+int StepRotate(SceneNode*) { return SlotResultIdle; }
+
+int StepShake(SceneNode*) { return SlotResultIdle; }
+
+int StepTransition(SceneNode*) { return SlotResultIdle; }
 
 int DefaultRequestHandler(SceneNode*, const char*) { return 0; }
 

@@ -7,10 +7,6 @@ namespace q2 {
 
 int LoadSlot() { return 0; }
 
-void RegisterPictureStatements() {}
-
-void RegisterNodeStatements() {}
-
 void RegisterTextStatements() {}
 
 void RegisterSoundStatements() {}

@@ -1,0 +1,32 @@
+#pragma once
+// What the node-creating statements share: the context's tree key, the block's folder, the
+// leading name, z, x and y arguments and the creator arguments made of them.
+
+#include "scenegraph/node_creation.h"
+#include "scripting/statement_dispatcher.h"
+
+namespace q2 {
+
+// The ContextId of the frame's context (-1 without one) and the block's object folder.
+int32_t StatementTreeKey(const StatementFrame& frame);
+const char* StatementFolder(const StatementFrame& frame);
+
+// The name (text), z, x and y (plain) arguments that most node statements begin with.
+struct PlacedNodeArguments {
+    const char* Name;
+    const char* Z;
+    const char* X;
+    const char* Y;
+};
+PlacedNodeArguments TakePlacedNodeArguments(StatementFrame* frame);
+
+// The creator arguments for a node at path: the frame's key, folder and creator statement, z
+// as its leading integer, x and y as position texts.
+NodeCreateArgs StatementNodeArgs(const StatementFrame& frame, const char* path, const char* z,
+                                 const char* x, const char* y);
+inline NodeCreateArgs StatementNodeArgs(const StatementFrame& frame, const char* path,
+                                        const PlacedNodeArguments& placed) {
+    return StatementNodeArgs(frame, path, placed.Z, placed.X, placed.Y);
+}
+
+} // namespace q2
