@@ -236,7 +236,12 @@ TEST(Pictures, ColourNodesAtIntegerAndWordPositionsInZOrder) {
                   {579, 450, kBlack, "left of it"},
                   {610, 110, yellow, "equal z, created first"},
                   {640, 140, grey, "equal z, created later, drawn over"},
-                  {395, 505, white, "lower-case center"},
+                  // Blank pictures are a whole number of 4 pixels wide: 10 becomes 12, and
+                  // center places it at 400 - 12 / 2.
+                  {394, 505, white, "lower-case center, first column"},
+                  {405, 505, white, "its twelfth column"},
+                  {406, 505, kBlack, "past it"},
+                  {393, 505, kBlack, "before it"},
                   {25, 25, kBlack, "a refused word or size makes no node"}},
                  "colour-positions");
 }
@@ -339,7 +344,8 @@ TEST(Pictures, CameraNodesMoveAndEnlargeWhatLiesBelowThem) {
                       "\tCreateColor(\"bad/box\", 0, 20, 20, 20, 20, \"#FFFFFF\");\n"));
     // Focal distance f = the camera's z, the picture at Z = 1000: x' = f X / 1000 - 400 (f / 1000
     // - 1) with X = x - camera x; at f = 1000 the picture moves by the camera's position, at
-    // f = 2000 it doubles about the screen centre: (450, 350) 50x50 becomes (500, 400) 100x100.
+    // f = 2000 it doubles about the screen centre: (450, 350) 50x50, a blank picture 52 wide,
+    // becomes (500, 400) 104x100.
     const uint32_t yellow = Rgb(255, 255, 0), cyan = Rgb(0, 255, 255);
     ShowAndCheckScene(game,
                  {{250, 300, yellow, "moved by the camera's position"},
@@ -352,8 +358,9 @@ TEST(Pictures, CameraNodesMoveAndEnlargeWhatLiesBelowThem) {
                   {550, 450, cyan, "enlarged about the centre"},
                   {503, 403, cyan, "near its top left corner"},
                   {596, 496, cyan, "near its bottom right corner"},
+                  {603, 450, cyan, "its last column"},
                   {495, 450, kBlack, "left of it"},
-                  {605, 450, kBlack, "right of it"},
+                  {604, 450, kBlack, "right of it"},
                   {550, 395, kBlack, "above it"},
                   {30, 30, kBlack, "z 100.5 makes no camera, nor its child"}},
                  "camera");
