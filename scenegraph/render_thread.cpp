@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "core/engine.h"
 #include "core/input_events.h"
@@ -49,6 +50,32 @@ void idle_frame() {
     EngineWait(WaitQuit | WaitStateChanged, plat::kNoHandle,
                static_cast<uint32_t>(ms > 0 ? ms : 16));
     Screen().last_tick = plat::TimeMs();
+}
+
+// Clears the part of the back buffer a frame draws (the dirty rectangle, its right column and
+// bottom row included); the rest keeps the picture it holds. A whole-screen rectangle goes
+// through the presenter's clear.
+void clear_dirty_area() {
+    const DirtyRect& area = Screen().dirty;
+    if (area.left <= 0 && area.top <= 0 && area.right >= ScreenWidth - 1 &&
+        area.bottom >= ScreenHeight - 1) {
+        if (Screen().slots.ScreenClearSlot)
+            Screen().slots.ScreenClearSlot();
+        return;
+    }
+    int32_t width = 0, height = 0;
+    uint32_t* pixels = nullptr;
+    DirtyRect* dirty = nullptr;
+    LockBackBuffer(&width, &height, &pixels, &dirty);
+    if (pixels && dirty && !DirtyRectIsEmpty(*dirty)) {
+        const int32_t left = std::max(dirty->left, 0);
+        const int32_t right = std::min(dirty->right, width - 1);
+        const int32_t bottom = std::min(dirty->bottom, height - 1);
+        for (int32_t y = std::max(dirty->top, 0); y <= bottom && left <= right; ++y)
+            std::memset(pixels + static_cast<size_t>(y) * width + left, 0,
+                        static_cast<size_t>(right - left + 1) * 4);
+    }
+    UnlockBackBuffer();
 }
 
 bool is_marker(NodeRenderSlot slot) {
@@ -311,8 +338,8 @@ void DrawFrame() {
         idle_frame();
         return;
     }
-    if (clear && Screen().slots.ScreenClearSlot)
-        Screen().slots.ScreenClearSlot();
+    if (clear)
+        clear_dirty_area();
     render_from(start, true);
     DrawWaitIcon();
     PresentFrame();
