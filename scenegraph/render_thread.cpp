@@ -394,14 +394,17 @@ DrawListEntry* FindDrawStart(int* clearFirst) {
         if (!opaque_candidate(node) || !sprite_box(node->Sprite, &box))
             continue;
         const bool inside = region_contains(node, dirty.left, dirty.top, w, h);
-        if (dirty.left >= box.left && dirty.right <= box.right && dirty.top >= box.top &&
+        // The dirty rectangle's right column is drawn, a sprite's right edge column is not: a
+        // cover must reach past the last column drawn.
+        const int32_t last_column = std::min(dirty.right, ScreenWidth - 1);
+        if (dirty.left >= box.left && last_column < box.right && dirty.top >= box.top &&
             dirty.bottom <= box.bottom && inside) {
             if (clearFirst)
                 *clearFirst = 0;
             return e;
         }
         if (!clearFirst || !have_dirty || !inside || box.left > dirty.left ||
-            box.right < dirty.right)
+            box.right <= last_column)
             continue;
         if (box.top <= dirty.top && dirty.top <= box.bottom && box.bottom <= dirty.bottom) {
             node->TrimAbove = box.bottom - dirty.top;
