@@ -219,6 +219,10 @@ TEST(Pictures, ColourNodesAtIntegerAndWordPositionsInZOrder) {
     ShowAndCheckScene(game,
                  {{100, 50, red, "integer position, first pixel"},
                   {299, 149, red, "last pixel"},
+                  // The quad's bottom edge is a horizontal edge, whose row is filled as well.
+                  {150, 150, red, "the bottom edge's row"},
+                  {150, 151, kBlack, "below it"},
+                  {300, 60, kBlack, "the right edge's column is not drawn"},
                   {99, 50, kBlack, "left of it"},
                   {275, 125, red, "higher z over lower"},
                   {320, 180, cyan, "lower z where uncovered"},

@@ -1,0 +1,199 @@
+// Drawing only the dirty rectangle gives the same back buffer as drawing everything: a seeded
+// random run of node creations, deletions and re-creations through the real creators, frames
+// drawn on the calling thread into the real back buffer (SDL's dummy video driver), and after
+// every frame the back buffer compared byte for byte with a full redraw of the same scene.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/engine.h"
+#include "core/windows.h"
+#include "graphics/image.h"
+#include "graphics/screen.h"
+#include "graphics/sprite.h"
+#include "platform/window.h"
+#include "scene_support.h"
+#include "scenegraph/node_commands.h"
+#include "scenegraph/node_creation.h"
+#include "scenegraph/timed_actions.h"
+
+namespace q2 {
+namespace {
+
+constexpr int32_t Key = 7;
+constexpr int NamePool = 10;
+
+intptr_t TestProc(plat::Window* window, uint32_t message, uint64_t wparam, int64_t lparam) {
+    return plat::DefaultWindowProc(window, message, wparam, lparam);
+}
+
+std::vector<uint32_t> BackBufferCopy() {
+    int32_t w = 0, h = 0;
+    uint32_t* pixels = nullptr;
+    LockBackBuffer(&w, &h, &pixels, nullptr);
+    std::vector<uint32_t> copy(pixels, pixels + static_cast<size_t>(w) * h);
+    UnlockBackBuffer();
+    return copy;
+}
+
+// The first differing pixel, for the failure message.
+std::string FirstDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) {
+            char text[96];
+            std::snprintf(text, sizeof text, "(%zu,%zu): incremental %08X, full %08X",
+                          i % ScreenWidth, i / ScreenWidth, a[i], b[i]);
+            return text;
+        }
+    return "none";
+}
+
+class DirtyRectProof : public ::testing::TestWithParam<uint32_t> {
+  protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(test::StartEngineForScene());
+        ASSERT_EQ(plat::InitWindowing(), 1);
+        host_ = plat::CreateHostWindow("dirty rectangle proof", 800, 600, TestProc);
+        ASSERT_NE(host_, nullptr);
+        WindowState.GameWindow = host_;
+        WindowState.Viewport = plat::Rect{0, 0, 800, 600};
+        WindowState.WindowsCreated = 1;
+        Core.ScaledFullScreen = 0;
+        Core.ScalingMethod = 0;
+        ASSERT_EQ(InitScreen(), 1);
+        ASSERT_EQ(StartScene(), 1);
+        // The render thread stays suspended: frames are drawn here, one at a time.
+        ASSERT_EQ(IsRenderThreadRunning(), 0);
+    }
+    static void TearDownTestSuite() {
+        test::StopEngineForScene();
+        ReleaseScreen();
+        WindowState.WindowsCreated = 0;
+    }
+    void SetUp() override {
+        test::UseInstantPacer();
+        Core.TextHidden = 0;
+        ASSERT_EQ(AddNodeTree(Key), 1);
+    }
+    void TearDown() override {
+        RemoveNodeTree(Key);
+        SetFramePacer(nullptr);
+    }
+
+    static void Frame() {
+        LockScene();
+        UpdateAllNodes();
+        DrawFrame();
+        UnlockScene();
+    }
+
+    // A random picture: an opaque colour as CreateColor makes it, a blank picture of one
+    // translucent colour, or a picture whose every pixel has its own colour and alpha.
+    static Sprite* RandomSprite(std::mt19937& random, int w, int h) {
+        const uint32_t colour = random() & 0xFFFFFFu;
+        switch (random() % 3) {
+        case 0: {
+            Sprite* sprite = CreateBlankSprite(w, h, colour, 255);
+            if (sprite)
+                sprite->Picture->format = ImageFormatColour;
+            return sprite;
+        }
+        case 1:
+            return CreateBlankSprite(w, h, colour, 1 + static_cast<int>(random() % 254));
+        default: {
+            Sprite* sprite = CreateBlankSprite(w, h, colour, 128);
+            if (!sprite)
+                return nullptr;
+            Image* image = sprite->Picture;
+            image->format = ImageFormatPng;
+            for (int y = 0; y < image->height; ++y)
+                for (int x = 0; x < image->width; ++x)
+                    reinterpret_cast<uint32_t*>(image->rows[y])[x] = random();
+            return sprite;
+        }
+        }
+    }
+
+    // Creates (or re-creates, replacing) a sprite node somewhere, partly off the screen at
+    // times, now and then a full-screen cover; a name with a '/' makes a child.
+    static int CreateRandomNode(std::mt19937& random, const std::string& path) {
+        const bool cover = random() % 8 == 0;
+        const int w = cover ? 800 : 1 + static_cast<int>(random() % 420);
+        const int h = cover ? 600 : 1 + static_cast<int>(random() % 320);
+        const std::string x = cover ? "0" : std::to_string(static_cast<int>(random() % 900) - 100);
+        const std::string y = cover ? "0" : std::to_string(static_cast<int>(random() % 700) - 100);
+        Sprite* sprite = RandomSprite(random, w, h);
+        if (!sprite)
+            return 0;
+        const std::string statement = "CreateColor(" + path + ");";
+        NodeCreateArgs args{Key,
+                            path.c_str(),
+                            "",
+                            statement.c_str(),
+                            static_cast<int32_t>(random() % 6),
+                            x.c_str(),
+                            y.c_str()};
+        return CreateSpriteNode(sprite, args);
+    }
+
+    static plat::Window* host_;
+};
+
+plat::Window* DirtyRectProof::host_ = nullptr;
+
+TEST_P(DirtyRectProof, IncrementalFramesEqualAFullRedrawAfterEveryChange) {
+    std::mt19937 random(GetParam());
+    // The first picture: everything drawn once.
+    AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
+    Frame();
+    int created = 0, deleted = 0, partial = 0, painted = 0;
+    for (int step = 0; step < 240; ++step) {
+        std::string path = "n" + std::to_string(random() % NamePool);
+        if (random() % 4 == 0)
+            path += "/c" + std::to_string(random() % 3);
+        const unsigned what = random() % 10;
+        if (what < 6) {
+            created += CreateRandomNode(random, path);
+        } else {
+            const bool existed = FindNodeByPath(FindTreeFirstNode(Key), path.c_str());
+            ASSERT_EQ(DeleteNodes(path.c_str(), Key), 1);
+            if (existed) {
+                ASSERT_EQ(FindNodeByPath(FindTreeFirstNode(Key), path.c_str()), nullptr) << path;
+                ++deleted;
+            }
+        }
+        // As a script's wait does: the new nodes start drawing.
+        LockScene();
+        SetActionsRunning(1);
+        UnlockScene();
+        const DirtyRect dirty = Screen().dirty;
+        if (!DirtyRectIsEmpty(dirty) &&
+            (dirty.right - dirty.left) * (dirty.bottom - dirty.top) < ScreenWidth * ScreenHeight)
+            ++partial;
+        Frame();
+        const std::vector<uint32_t> incremental = BackBufferCopy();
+        AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
+        Frame();
+        const std::vector<uint32_t> full = BackBufferCopy();
+        if (std::any_of(full.begin(), full.end(), [](uint32_t word) { return word != 0; }))
+            ++painted;
+        ASSERT_TRUE(incremental == full)
+            << "seed " << GetParam() << ", step " << step << " (" << (what < 6 ? "create " : "delete ")
+            << path << "), dirty " << dirty.left << "," << dirty.top << "-" << dirty.right << ","
+            << dirty.bottom << ": first difference " << FirstDifference(incremental, full);
+    }
+    // The run really changed the scene in parts of the screen.
+    EXPECT_GT(created, 60);
+    EXPECT_GT(deleted, 20);
+    EXPECT_GT(partial, 60);
+    EXPECT_GT(painted, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, DirtyRectProof, ::testing::Values(1u, 17u, 2024u, 31337u));
+
+} // namespace
+} // namespace q2
