@@ -27,18 +27,34 @@ LockSlot* SlotOf(int n) {
 }
 
 #ifdef Q2_LOCK_ORDER_CHECK
+struct OrderedLock {
+    int Number;
+    const char* Name;
+};
+
+// The order of locks.h, outermost first.
+constexpr OrderedLock LockOrderTable[] = {
+    {WindowLock, "WindowLock"},
+    {SceneLock, "SceneLock"},
+    {ImageLock, "ImageLock"},
+    {ThreadListLock, "ThreadListLock"},
+};
+
+// Taking a lock of the order while holding one after it aborts; taking a lock again is fine.
 void CheckLockOrder(int n) {
-    if (n == WindowLock && LockTable[SceneLock - 1].Lock.Depth() > 0 &&
-        LockTable[WindowLock - 1].Lock.Depth() == 0) {
-        std::fprintf(stderr, "lock order violation: WindowLock (8) taken while holding "
-                             "SceneLock (4)\n");
-        std::abort();
-    }
-    if (n == SceneLock && LockTable[ImageLock - 1].Lock.Depth() > 0 &&
-        LockTable[SceneLock - 1].Lock.Depth() == 0) {
-        std::fprintf(stderr, "lock order violation: SceneLock (4) taken while holding "
-                             "ImageLock (3)\n");
-        std::abort();
+    constexpr int count = sizeof LockOrderTable / sizeof LockOrderTable[0];
+    int rank = 0;
+    while (rank < count && LockOrderTable[rank].Number != n)
+        ++rank;
+    if (rank == count || LockTable[n - 1].Lock.Depth() > 0)
+        return;
+    for (int later = rank + 1; later < count; ++later) {
+        const OrderedLock& held = LockOrderTable[later];
+        if (LockTable[held.Number - 1].Lock.Depth() > 0) {
+            std::fprintf(stderr, "lock order violation: %s (%d) taken while holding %s (%d)\n",
+                         LockOrderTable[rank].Name, n, held.Name, held.Number);
+            std::abort();
+        }
     }
 }
 #endif

@@ -12,8 +12,8 @@
 //     or replace a node's picture hold the scene), never the other way round: whatever repaints
 //     the scene (a SCREEN or VIDEO capture) does so before it takes ImageLock;
 //   - ThreadListLock is innermost.
-// Debug builds (Q2_LOCK_ORDER_CHECK) abort when a thread takes WindowLock while it holds
-// SceneLock, or SceneLock while it holds ImageLock.
+// Debug builds (Q2_LOCK_ORDER_CHECK) abort when a thread takes one of these four while it holds
+// one after it in the order.
 #include <cstdint>
 
 namespace q2 {

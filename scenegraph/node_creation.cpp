@@ -91,6 +91,7 @@ int offset_frame_picture(SceneNode* node, const NodeCreateArgs&, void*) {
 }
 
 void activate_sprite_node(SceneNode* node) {
+    node->NodeSlots.RequestHandler = SpriteRequestHandler;
     node->NodeSlots.ActivateHook = ActivateNode;
     ActivateNode(node);
 }
@@ -222,7 +223,12 @@ int make_process_link(SceneNode* node, const NodeCreateArgs&, void* extra) {
     return 1;
 }
 
-const NodeKind ProcessKind{1, 0, nullptr, nullptr, make_process_link, nullptr, set_idle_hooks};
+void set_process_slots(SceneNode* node) {
+    set_idle_hooks(node);
+    node->NodeSlots.RequestHandler = ProcessRequestHandler;
+}
+
+const NodeKind ProcessKind{1, 0, nullptr, nullptr, make_process_link, nullptr, set_process_slots};
 
 bool integer_text(const char* text, int32_t* value) {
     if (!text || !IsIntegerText(text))

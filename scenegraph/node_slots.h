@@ -43,6 +43,10 @@ int StepMovie(SceneNode* node);
 int DrawAfterimage(SceneNode* node);
 // The request words every node understands; 1 when the word was handled.
 int DefaultRequestHandler(SceneNode* node, const char* word);
+// The request words of sprite nodes (blend modes, smoothing, ...) and of process nodes (Open,
+// Start, Stop, Pause, Resume), each falling back to the default words.
+int SpriteRequestHandler(SceneNode* node, const char* word);
+int ProcessRequestHandler(SceneNode* node, const char* word);
 // The activation hook of drawable nodes: RenderSlot becomes RenderSprite (SlotIdle for a node
 // with a mask composer, whose mask draws through RenderMask instead) and a pending text step
 // becomes StepText. 1.

@@ -65,6 +65,10 @@ int StepTransition(SceneNode*) { return SlotResultIdle; }
 
 int DefaultRequestHandler(SceneNode*, const char*) { return 0; }
 
+int SpriteRequestHandler(SceneNode* node, const char* word) { return DefaultRequestHandler(node, word); }
+
+int ProcessRequestHandler(SceneNode* node, const char* word) { return DefaultRequestHandler(node, word); }
+
 double ScrollbarPosition(const char*) { return 0; }
 
 int NodeImageSize(const char*, int32_t, int32_t* width, int32_t* height) {

@@ -101,6 +101,9 @@ const char* CreateProcessStatement(ScriptBlock* block, ScriptContext* context,
     char path[ObjectNameSize];
     if (!process || !QualifyArgumentName(&f, placed.Name, path))
         return EndStatement(&f);
+    // A block runs on one thread at a time: a live process keeps its folder and position.
+    if (process->ProcessThread != plat::kNoHandle && plat::IsThreadAlive(process->ProcessThread))
+        return EndStatement(&f);
     if (Core.EngineState.load() != StateLoading) {
         std::memcpy(process->ObjectFolder, path, ObjectFolderSize);
         process->ResumePos = process->BodyStart;

@@ -119,6 +119,19 @@ ImageFormat solid_format(int32_t alpha) {
                         : static_cast<ImageFormat>(ImageFormatColour | ImageAlphaFlag);
 }
 
+// Qualifies the name and hands the sprite to a sprite node, or to a mask node when a mask's
+// propagate word is given (null for a sprite node); an empty name destroys the sprite.
+void hand_to_sprite_node(const StatementFrame& f, const PlacedNodeArguments& placed, Sprite* sprite,
+                         const char* maskWord = nullptr) {
+    char path[ObjectNameSize];
+    if (!QualifyArgumentName(&f, placed.Name, path))
+        destroy_sprite(sprite);
+    else if (maskWord)
+        CreateMaskNode(maskWord, sprite, StatementNodeArgs(f, path, placed));
+    else
+        CreateSpriteNode(sprite, StatementNodeArgs(f, path, placed));
+}
+
 const char* CreateAnimationStatement(ScriptBlock* block, ScriptContext* context,
                                      const char* keyword) {
     StatementFrame f;
@@ -126,15 +139,8 @@ const char* CreateAnimationStatement(ScriptBlock* block, ScriptContext* context,
         return RefuseStatement(&f);
     const PlacedNodeArguments placed = TakePlacedNodeArguments(&f);
     const char* file = TakeLastArgument(&f, ArgumentText);
-    Sprite* sprite = file ? CreateSpriteFromFile(file) : nullptr;
-    char path[ObjectNameSize];
-    if (!sprite)
-        return EndStatement(&f);
-    if (!QualifyArgumentName(&f, placed.Name, path)) {
-        destroy_sprite(sprite);
-        return EndStatement(&f);
-    }
-    CreateSpriteNode(sprite, StatementNodeArgs(f, path, placed));
+    if (Sprite* sprite = file ? CreateSpriteFromFile(file) : nullptr)
+        hand_to_sprite_node(f, placed, sprite);
     return EndStatement(&f);
 }
 
@@ -148,12 +154,8 @@ const char* CreateTextureStatement(ScriptBlock* block, ScriptContext* context,
     const PlacedNodeArguments placed = TakePlacedNodeArguments(&f);
     const char* image = TakeLastArgument(&f, ArgumentText);
     PictureSource held;
-    Sprite* sprite = sprite_for_argument(f, image, true, &held);
-    char path[ObjectNameSize];
-    if (sprite && !QualifyArgumentName(&f, placed.Name, path))
-        destroy_sprite(sprite);
-    else if (sprite)
-        CreateSpriteNode(sprite, StatementNodeArgs(f, path, placed));
+    if (Sprite* sprite = sprite_for_argument(f, image, true, &held))
+        hand_to_sprite_node(f, placed, sprite);
     release_picture(held);
     return EndStatement(&f);
 }
@@ -166,12 +168,8 @@ const char* CreateMaskStatement(ScriptBlock* block, ScriptContext* context, cons
     const char* image = TakeArgument(&f, ArgumentText);
     const char* propagate = TakeLastArgument(&f, ArgumentPlain);
     PictureSource held;
-    Sprite* sprite = sprite_for_argument(f, image, false, &held);
-    char path[ObjectNameSize];
-    if (sprite && !QualifyArgumentName(&f, placed.Name, path))
-        destroy_sprite(sprite);
-    else if (sprite)
-        CreateMaskNode(propagate, sprite, StatementNodeArgs(f, path, placed));
+    if (Sprite* sprite = sprite_for_argument(f, image, false, &held))
+        hand_to_sprite_node(f, placed, sprite, propagate ? propagate : "");
     release_picture(held);
     return EndStatement(&f);
 }
@@ -191,14 +189,10 @@ const char* CreateClipTextureStatement(ScriptBlock* block, ScriptContext* contex
     if (!read_clip(left, top, width, height, &clip))
         return EndStatement(&f);
     PictureSource source = find_picture(f, image, false);
-    char path[ObjectNameSize];
     if (source.Picture && clip_inside(clip, source.Picture)) {
         if (Sprite* sprite = CreateBlankSprite(clip.Width, clip.Height, 0, 0)) {
             copy_clip(sprite->Picture, source.Picture, clip);
-            if (QualifyArgumentName(&f, placed.Name, path))
-                CreateSpriteNode(sprite, StatementNodeArgs(f, path, placed));
-            else
-                destroy_sprite(sprite);
+            hand_to_sprite_node(f, placed, sprite);
         }
     }
     release_picture(source);
@@ -235,14 +229,9 @@ const char* CreateFrameStatement(ScriptBlock* block, ScriptContext* context, con
     if (!read_colour(colourText, &colour, nullptr))
         return EndStatement(&f);
     PictureSource source = find_picture(f, image, true);
-    char path[ObjectNameSize];
     if (source.Picture) {
-        if (Sprite* sprite = make_frame_sprite(source.Picture, colour)) {
-            if (QualifyArgumentName(&f, placed.Name, path))
-                CreateSpriteNode(sprite, StatementNodeArgs(f, path, placed));
-            else
-                destroy_sprite(sprite);
-        }
+        if (Sprite* sprite = make_frame_sprite(source.Picture, colour))
+            hand_to_sprite_node(f, placed, sprite);
     }
     release_picture(source);
     return EndStatement(&f);
@@ -266,11 +255,7 @@ const char* CreateColorStatement(ScriptBlock* block, ScriptContext* context, con
     if (!sprite)
         return EndStatement(&f);
     sprite->Picture->format = solid_format(alpha);
-    char path[ObjectNameSize];
-    if (QualifyArgumentName(&f, placed.Name, path))
-        CreateSpriteNode(sprite, StatementNodeArgs(f, path, placed));
-    else
-        destroy_sprite(sprite);
+    hand_to_sprite_node(f, placed, sprite);
     return EndStatement(&f);
 }
 

@@ -8,3 +8,5 @@ q2_test(NAME scenegraph_render_thread SOURCES tests/scenegraph/render_thread_tes
 q2_test(NAME scenegraph_render_quit SOURCES tests/scenegraph/render_quit_test.cpp
     LABELS scenegraph threads LIBS q2engine TIMEOUT 120
     ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
+q2_test(NAME scenegraph_creation SOURCES tests/scenegraph/creation_test.cpp
+    LABELS scenegraph threads LIBS q2engine ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)

@@ -113,6 +113,15 @@ inline bool StartEngineForScene() {
     return true;
 }
 
+// The engine pieces and the scene with its render thread held, so that the test draws the
+// frames itself; the compositor's tables are built.
+inline bool StartSceneWithoutFrames() {
+    if (!StartEngineForScene() || StartScene() != 1)
+        return false;
+    BuildRenderTables();
+    return true;
+}
+
 inline void StopEngineForScene() {
     StopScene();
     StopAllThreads();
