@@ -250,7 +250,7 @@ TEST(Pictures, ColourNodesAtIntegerAndWordPositionsInZOrder) {
                  "colour-positions");
 }
 
-TEST(Pictures, PngAlphaAndATranslucentPictureBlendOverWhatLiesBelow) {
+TEST(Pictures, PngAlphaATranslucentPictureAndATranslucentColourBlendOverWhatLiesBelow) {
     GameFolder game = testsupport::MakeGameFolder("pic-alpha");
     const uint32_t picture = Rgb(240, 120, 30);
     const std::vector<int> alphas = {0, 64, 128, 200, 255};
@@ -260,7 +260,11 @@ TEST(Pictures, PngAlphaAndATranslucentPictureBlendOverWhatLiesBelow) {
         game, Chapter("\tCreateColor(\"ground\", 0, 100, 100, 300, 200, \"#4080C0\");\n"
                       "\tCreateTexture(\"bands\", 10, 150, 150, \"image/bands.png\");\n"
                       "\tCreateTexture(\"veil\", 20, 350, 250, \"image/veil.png\");\n"
-                      "\tCreateTexture(\"nothing\", 20, 0, 0, \"image/missing.png\");\n"));
+                      "\tCreateTexture(\"nothing\", 20, 0, 0, \"image/missing.png\");\n"
+                      "\tCreateColor(\"under\", 5, 550, 50, 100, 100, \"#FF0000\");\n"
+                      // The colour is a plain argument: written without quotes, its
+                      // '#' form carries the alpha.
+                      "\tCreateColor(\"tint\", 30, 500, 100, 200, 100, #00FF0080);\n"));
     const uint32_t ground = Rgb(0x40, 0x80, 0xC0);
     std::vector<PixelProbe> probes;
     for (size_t i = 0; i < alphas.size(); ++i)
@@ -273,6 +277,10 @@ TEST(Pictures, PngAlphaAndATranslucentPictureBlendOverWhatLiesBelow) {
     probes.push_back({420, 330, NormalOver(kBlack, white, 128), "half white over black"});
     probes.push_back({349, 249, picture, "the picture's last opaque pixel"});
     probes.push_back({10, 10, kBlack, "a missing file makes no node"});
+    const uint32_t green = Rgb(0, 255, 0), red = Rgb(255, 0, 0);
+    probes.push_back({520, 120, NormalOver(kBlack, green, 128), "a colour of alpha 128 over black"});
+    probes.push_back({600, 120, NormalOver(red, green, 128), "a colour of alpha 128 over red"});
+    probes.push_back({600, 60, red, "the red where the colour does not reach"});
     ShowAndCheckScene(game, probes, "png-alpha");
 }
 
