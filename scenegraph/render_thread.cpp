@@ -375,10 +375,11 @@ DrawListEntry* FindDrawStart(int* clearFirst) {
     }
     DirtyRect& dirty = Screen().dirty;
     const bool have_dirty = !DirtyRectIsEmpty(dirty);
+    // The area drawn: the dirty rectangle with its right column and bottom row (on the screen).
     auto area = [&](int32_t* w, int32_t* h) {
         if (clearFirst && have_dirty) {
-            *w = dirty.right - dirty.left;
-            *h = dirty.bottom - dirty.top;
+            *w = std::min(dirty.right, ScreenWidth - 1) - dirty.left + 1;
+            *h = std::min(dirty.bottom, ScreenHeight - 1) - dirty.top + 1;
         } else {
             *w = ScreenWidth;
             *h = ScreenHeight;
