@@ -119,8 +119,37 @@ class DirtyRectProof : public ::testing::TestWithParam<uint32_t> {
     }
 
     // Creates (or re-creates, replacing) a sprite node somewhere, partly off the screen at
-    // times, now and then a full-screen cover; a name with a '/' makes a child.
+    // times, now and then a full-screen cover; at the top level also windows clipping their
+    // children and masks weighting them. A name with a '/' makes a child sprite.
     static int CreateRandomNode(std::mt19937& random, const std::string& path) {
+        const bool child = path.find('/') != std::string::npos;
+        const unsigned kind = child ? 9 : random() % 10;
+        if (kind < 4) {
+            const std::string x = std::to_string(static_cast<int>(random() % 700) - 50);
+            const std::string y = std::to_string(static_cast<int>(random() % 500) - 50);
+            const std::string statement = "CreateWindow(" + path + ");";
+            NodeCreateArgs args{Key,          path.c_str(), "", statement.c_str(),
+                                static_cast<int32_t>(random() % 6), x.c_str(), y.c_str()};
+            if (kind < 2) {
+                const std::string w = std::to_string(1 + random() % 400);
+                const std::string h = std::to_string(1 + random() % 300);
+                return CreateWindowNode(random() % 2 ? "TRUE" : "FALSE", w.c_str(), h.c_str(),
+                                        args);
+            }
+            // A mask picture of greys, black and white bands.
+            Sprite* mask = CreateBlankSprite(1 + static_cast<int>(random() % 400),
+                                             1 + static_cast<int>(random() % 300), 0, 255);
+            if (!mask)
+                return 0;
+            Image* image = mask->Picture;
+            for (int r = 0; r < image->height; ++r)
+                for (int c = 0; c < image->width; ++c) {
+                    const uint32_t level = (c / 16) % 3 == 0 ? 0 : (c / 16) % 3 == 1 ? 255 : r % 256;
+                    reinterpret_cast<uint32_t*>(image->rows[r])[c] =
+                        0xFF000000u | level << 16 | level << 8 | level;
+                }
+            return CreateMaskNode(random() % 2 ? "TRUE" : "FALSE", mask, args);
+        }
         const bool cover = random() % 8 == 0;
         const int w = cover ? 800 : 1 + static_cast<int>(random() % 420);
         const int h = cover ? 600 : 1 + static_cast<int>(random() % 320);
@@ -150,14 +179,20 @@ TEST_P(DirtyRectProof, IncrementalFramesEqualAFullRedrawAfterEveryChange) {
     // The first picture: everything drawn once.
     AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
     Frame();
-    int created = 0, deleted = 0, partial = 0, painted = 0;
-    for (int step = 0; step < 240; ++step) {
+    int created = 0, deleted = 0, partial = 0, painted = 0, masked = 0, clipped = 0;
+    for (int step = 0; step < 400; ++step) {
         std::string path = "n" + std::to_string(random() % NamePool);
-        if (random() % 4 == 0)
+        if (random() % 5 < 2)
             path += "/c" + std::to_string(random() % 3);
         const unsigned what = random() % 10;
         if (what < 6) {
-            created += CreateRandomNode(random, path);
+            const int made = CreateRandomNode(random, path);
+            created += made;
+            SceneNode* node = made ? FindNodeByPath(FindTreeFirstNode(Key), path.c_str()) : nullptr;
+            if (node && node->Sprite && node->Parent && node->Parent->MaskBuffer)
+                ++masked;
+            if (node && node->Sprite && node->ViewRegion && node->ViewRegion != &ScreenRegion)
+                ++clipped;
         } else {
             const bool existed = FindNodeByPath(FindTreeFirstNode(Key), path.c_str());
             ASSERT_EQ(DeleteNodes(path.c_str(), Key), 1);
@@ -187,13 +222,16 @@ TEST_P(DirtyRectProof, IncrementalFramesEqualAFullRedrawAfterEveryChange) {
             << dirty.bottom << ": first difference " << FirstDifference(incremental, full);
     }
     // The run really changed the scene in parts of the screen.
-    EXPECT_GT(created, 60);
-    EXPECT_GT(deleted, 20);
-    EXPECT_GT(partial, 60);
-    EXPECT_GT(painted, 200);
+    EXPECT_GT(created, 120);
+    EXPECT_GT(deleted, 30);
+    EXPECT_GT(partial, 120);
+    EXPECT_GT(painted, 300);
+    // Pictures were drawn through masks and inside windows.
+    EXPECT_GT(masked, 2);
+    EXPECT_GT(clipped, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, DirtyRectProof, ::testing::Values(1u, 17u, 2024u, 31337u));
+INSTANTIATE_TEST_SUITE_P(Seeds, DirtyRectProof, ::testing::Values(1u, 17u, 202u, 2024u, 31337u));
 
 } // namespace
 } // namespace q2
