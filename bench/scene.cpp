@@ -46,8 +46,8 @@ struct Layer {
 };
 
 Layer MakeLayer(int x, int y, int width, int height, bool alpha, uint32_t seed) {
-    Layer layer{x, y, width, height, alpha,
-                std::vector<uint32_t>(static_cast<size_t>(width) * height)};
+    Layer layer{x,      y,     width,
+                height, alpha, std::vector<uint32_t>(static_cast<size_t>(width) * height)};
     for (int r = 0; r < height; ++r)
         for (int c = 0; c < width; ++c) {
             const uint32_t h = Hash(seed * 7919u + static_cast<uint32_t>(r * width + c));
@@ -161,8 +161,8 @@ void SceneWholeFrame(benchmark::State& state) {
     // Every frame drew and presented: a frame that found nothing to draw measures nothing.
     if (scene.Presents() < static_cast<int>(state.iterations()))
         state.SkipWithError("frames were not drawn");
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(SceneWholeFrame)->Unit(benchmark::kMicrosecond);
 
@@ -176,8 +176,8 @@ void SceneOneCharacterMoved(benchmark::State& state) {
     // Every frame drew and presented: a frame that found nothing to draw measures nothing.
     if (scene.Presents() < static_cast<int>(state.iterations()))
         state.SkipWithError("frames were not drawn");
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(SceneOneCharacterMoved)->Unit(benchmark::kMicrosecond);
 
@@ -197,9 +197,8 @@ PixmanLayer PixmanOf(const Layer& layer) {
         w = a << 24 | (((w >> 16) & 0xFF) * a / 255) << 16 | (((w >> 8) & 0xFF) * a / 255) << 8 |
             (w & 0xFF) * a / 255;
     }
-    p.image = pixman_image_create_bits(layer.alpha ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8,
-                                       layer.width, layer.height, p.premultiplied.data(),
-                                       layer.width * 4);
+    p.image = pixman_image_create_bits(layer.alpha ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8, layer.width,
+                                       layer.height, p.premultiplied.data(), layer.width * 4);
     p.x = layer.x;
     p.y = layer.y;
     p.width = layer.width;
@@ -264,8 +263,8 @@ class PixmanScene {
         const int right = std::min(x + w, turnedBox_.x + turnedBox_.w);
         const int bottom = std::min(y + h, turnedBox_.y + turnedBox_.h);
         if (left < right && top < bottom)
-            pixman_image_composite32(PIXMAN_OP_OVER, turned_.image, nullptr, dst_, left, top, 0,
-                                     0, left, top, right - left, bottom - top);
+            pixman_image_composite32(PIXMAN_OP_OVER, turned_.image, nullptr, dst_, left, top, 0, 0,
+                                     left, top, right - left, bottom - top);
     }
     void ComposeWhole() { Compose(0, 0, W, H); }
     // The left character moves by the step; the union of its old and new boxes is composed.
@@ -298,8 +297,8 @@ void PixmanWholeFrame(benchmark::State& state) {
         scene.ComposeWhole();
         benchmark::DoNotOptimize(scene.Probe());
     }
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(PixmanWholeFrame)->Unit(benchmark::kMicrosecond);
 
@@ -310,8 +309,8 @@ void PixmanOneCharacterMoved(benchmark::State& state) {
         scene.ComposeMoved();
         benchmark::DoNotOptimize(scene.Probe());
     }
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(PixmanOneCharacterMoved)->Unit(benchmark::kMicrosecond);
 

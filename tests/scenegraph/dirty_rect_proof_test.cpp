@@ -52,9 +52,11 @@ std::string FirstDifference(const std::vector<uint32_t>& a, const std::vector<ui
     return "none";
 }
 
-class DirtyRectProof : public ::testing::TestWithParam<uint32_t> {
-  protected:
-    static void SetUpTestSuite() {
+// The engine, the real back buffer on SDL's dummy video driver and the scene, once for every
+// test of the program. The render thread stays suspended: frames are drawn by the tests.
+class SceneEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
         ASSERT_TRUE(test::StartEngineForScene());
         ASSERT_EQ(plat::InitWindowing(), 1);
         host_ = plat::CreateHostWindow("dirty rectangle proof", 800, 600, TestProc);
@@ -66,14 +68,23 @@ class DirtyRectProof : public ::testing::TestWithParam<uint32_t> {
         Core.ScalingMethod = 0;
         ASSERT_EQ(InitScreen(), 1);
         ASSERT_EQ(StartScene(), 1);
-        // The render thread stays suspended: frames are drawn here, one at a time.
         ASSERT_EQ(IsRenderThreadRunning(), 0);
     }
-    static void TearDownTestSuite() {
+    void TearDown() override {
         test::StopEngineForScene();
         ReleaseScreen();
         WindowState.WindowsCreated = 0;
     }
+
+  private:
+    plat::Window* host_ = nullptr;
+};
+
+const ::testing::Environment* const g_scene =
+    ::testing::AddGlobalTestEnvironment(new SceneEnvironment);
+
+class SceneFrames : public ::testing::Test {
+  protected:
     void SetUp() override {
         test::UseInstantPacer();
         Core.TextHidden = 0;
@@ -89,6 +100,42 @@ class DirtyRectProof : public ::testing::TestWithParam<uint32_t> {
         UpdateAllNodes();
         DrawFrame();
         UnlockScene();
+    }
+
+    // A picture of one colour at (x, y): drawn by the fill path when opaque, by its alpha else.
+    static int MakeColour(const char* path, int32_t z, int x, int y, int w, int h, uint32_t colour,
+                          int alpha) {
+        Sprite* sprite = CreateBlankSprite(w, h, colour, alpha);
+        if (!sprite)
+            return 0;
+        if (alpha == 255)
+            sprite->Picture->format = ImageFormatColour;
+        const std::string xs = std::to_string(x), ys = std::to_string(y);
+        NodeCreateArgs args{Key, path, "", "CreateColor();", z, xs.c_str(), ys.c_str()};
+        return CreateSpriteNode(sprite, args);
+    }
+
+    // Draws everything once, makes the change, draws its frame and compares that picture with a
+    // full redraw of the scene after it.
+    static ::testing::AssertionResult ChangeMatchesAFullRedraw(void (*change)()) {
+        LockScene();
+        SetActionsRunning(1);
+        UnlockScene();
+        AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
+        Frame();
+        change();
+        LockScene();
+        SetActionsRunning(1);
+        UnlockScene();
+        Frame();
+        const std::vector<uint32_t> incremental = BackBufferCopy();
+        AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
+        Frame();
+        const std::vector<uint32_t> full = BackBufferCopy();
+        if (incremental == full)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "first difference " << FirstDifference(incremental, full);
     }
 
     // A random picture: an opaque colour as CreateColor makes it, a blank picture of one
@@ -128,8 +175,9 @@ class DirtyRectProof : public ::testing::TestWithParam<uint32_t> {
             const std::string x = std::to_string(static_cast<int>(random() % 700) - 50);
             const std::string y = std::to_string(static_cast<int>(random() % 500) - 50);
             const std::string statement = "CreateWindow(" + path + ");";
-            NodeCreateArgs args{Key,          path.c_str(), "", statement.c_str(),
-                                static_cast<int32_t>(random() % 6), x.c_str(), y.c_str()};
+            NodeCreateArgs args{
+                Key,       path.c_str(), "", statement.c_str(), static_cast<int32_t>(random() % 6),
+                x.c_str(), y.c_str()};
             if (kind < 2) {
                 const std::string w = std::to_string(1 + random() % 400);
                 const std::string h = std::to_string(1 + random() % 300);
@@ -144,7 +192,9 @@ class DirtyRectProof : public ::testing::TestWithParam<uint32_t> {
             Image* image = mask->Picture;
             for (int r = 0; r < image->height; ++r)
                 for (int c = 0; c < image->width; ++c) {
-                    const uint32_t level = (c / 16) % 3 == 0 ? 0 : (c / 16) % 3 == 1 ? 255 : r % 256;
+                    const uint32_t level = (c / 16) % 3 == 0   ? 0
+                                           : (c / 16) % 3 == 1 ? 255
+                                                               : r % 256;
                     reinterpret_cast<uint32_t*>(image->rows[r])[c] =
                         0xFF000000u | level << 16 | level << 8 | level;
                 }
@@ -159,20 +209,14 @@ class DirtyRectProof : public ::testing::TestWithParam<uint32_t> {
         if (!sprite)
             return 0;
         const std::string statement = "CreateColor(" + path + ");";
-        NodeCreateArgs args{Key,
-                            path.c_str(),
-                            "",
-                            statement.c_str(),
-                            static_cast<int32_t>(random() % 6),
-                            x.c_str(),
-                            y.c_str()};
+        NodeCreateArgs args{
+            Key,       path.c_str(), "", statement.c_str(), static_cast<int32_t>(random() % 6),
+            x.c_str(), y.c_str()};
         return CreateSpriteNode(sprite, args);
     }
-
-    static plat::Window* host_;
 };
 
-plat::Window* DirtyRectProof::host_ = nullptr;
+class DirtyRectProof : public SceneFrames, public ::testing::WithParamInterface<uint32_t> {};
 
 TEST_P(DirtyRectProof, IncrementalFramesEqualAFullRedrawAfterEveryChange) {
     std::mt19937 random(GetParam());
@@ -217,9 +261,10 @@ TEST_P(DirtyRectProof, IncrementalFramesEqualAFullRedrawAfterEveryChange) {
         if (std::any_of(full.begin(), full.end(), [](uint32_t word) { return word != 0; }))
             ++painted;
         ASSERT_TRUE(incremental == full)
-            << "seed " << GetParam() << ", step " << step << " (" << (what < 6 ? "create " : "delete ")
-            << path << "), dirty " << dirty.left << "," << dirty.top << "-" << dirty.right << ","
-            << dirty.bottom << ": first difference " << FirstDifference(incremental, full);
+            << "seed " << GetParam() << ", step " << step << " ("
+            << (what < 6 ? "create " : "delete ") << path << "), dirty " << dirty.left << ","
+            << dirty.top << "-" << dirty.right << "," << dirty.bottom << ": first difference "
+            << FirstDifference(incremental, full);
     }
     // The run really changed the scene in parts of the screen.
     EXPECT_GT(created, 120);
@@ -229,6 +274,54 @@ TEST_P(DirtyRectProof, IncrementalFramesEqualAFullRedrawAfterEveryChange) {
     // Pictures were drawn through masks and inside windows.
     EXPECT_GT(masked, 2);
     EXPECT_GT(clipped, 2);
+}
+
+// Scenes where drawing only the dirty rectangle once went wrong, each a change after a first
+// full picture.
+TEST_F(SceneFrames, ChangesThatOnceLeftTheIncrementalPictureWrong) {
+    struct Case {
+        const char* what;
+        void (*scene)();
+        void (*change)();
+    };
+    const Case cases[] = {
+        {"a picture one row tall is deleted",
+         [] {
+             MakeColour("line", 0, 100, 100, 200, 1, 0xFF0000, 255);
+             MakeColour("other", 0, 500, 400, 50, 50, 0x0000FF, 255);
+         },
+         [] { DeleteNodes("line", Key); }},
+        {"a frame without a cover keeps the picture outside its dirty rectangle",
+         [] {
+             MakeColour("kept", 0, 0, 0, 100, 100, 0x00FF00, 255);
+             MakeColour("gone", 0, 500, 400, 50, 50, 0x0000FF, 255);
+         },
+         [] { DeleteNodes("gone", Key); }},
+        {"a cover ending at the dirty rectangle's last column, a translucent node in front",
+         [] {
+             MakeColour("cover", 1, 100, 100, 200, 200, 0x808080, 255);
+             MakeColour("veil", 2, 100, 100, 300, 200, 0xFFFFFF, 128);
+             MakeColour("chip", 3, 152, 150, 148, 40, 0xFF00FF, 128);
+         },
+         [] { DeleteNodes("chip", Key); }},
+        {"a cover clipped by its window at the dirty rectangle's last column",
+         [] {
+             CreateWindowNode(
+                 "TRUE", "200", "200",
+                 NodeCreateArgs{Key, "window", "", "CreateWindow();", 1, "100", "100"});
+             MakeColour("window/cover", 1, 0, 0, 400, 400, 0x808080, 255);
+             MakeColour("veil", 5, 50, 50, 400, 300, 0xFFFFFF, 128);
+             MakeColour("chip", 6, 152, 150, 148, 40, 0xFF00FF, 128);
+         },
+         [] { DeleteNodes("chip", Key); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.scene();
+        EXPECT_TRUE(ChangeMatchesAFullRedraw(c.change));
+        RemoveNodeTree(Key);
+        ASSERT_EQ(AddNodeTree(Key), 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, DirtyRectProof, ::testing::Values(1u, 17u, 202u, 2024u, 31337u));

@@ -28,15 +28,16 @@ using testsupport::Picture;
 using testsupport::PixelProbe;
 using testsupport::PixelsMatch;
 using testsupport::Rgb;
-using testsupport::ShownScene;
 using testsupport::ShowAndCheckScene;
+using testsupport::ShownScene;
 
 constexpr uint32_t kBlack = Rgb(0, 0, 0);
 
 // The start script: the nodes, then the marker the read-back waits for. The program stays up
 // (the chapter waits) until the test stops it.
 std::string Chapter(const std::string& body) {
-    return "chapter main\n{\n" + body + "\tdebugmessage SHOWN;\n\twhile (1) {\n\t\twait 1000;\n"
+    return "chapter main\n{\n" + body +
+           "\tdebugmessage SHOWN;\n\twhile (1) {\n\t\twait 1000;\n"
            "\t}\n}\n";
 }
 
@@ -107,8 +108,7 @@ TEST(PictureHarness, ProbesReportEveryMissAndHonourTheTolerance) {
     const auto miss = PixelsMatch(p, {{1, 1, Rgb(103, 100, 100), "a"}, {3, 3, kBlack, "b"}}, 2);
     ASSERT_FALSE(miss);
     const std::string message = miss.message();
-    EXPECT_NE(message.find("(1,1) a: shows 646464, expected 676464"), std::string::npos)
-        << message;
+    EXPECT_NE(message.find("(1,1) a: shows 646464, expected 676464"), std::string::npos) << message;
     EXPECT_NE(message.find("(3,3) b"), std::string::npos) << message;
     EXPECT_FALSE(PixelsMatch(p, {{4, 0, Rgb(100, 100, 100), "outside"}}));
     EXPECT_FALSE(PixelsMatch(Picture{}, {}));
@@ -146,8 +146,8 @@ TEST(PictureHarness, ReadsAWindowsContentBackWithItsColours) {
     ASSERT_TRUE(server.Started());
     Display* display = XOpenDisplay(server.Display().c_str());
     ASSERT_NE(display, nullptr);
-    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 37, 21, 800,
-                                              600, 0, 0, 0x000000);
+    const Window window =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 37, 21, 800, 600, 0, 0, 0x000000);
     XMapWindow(display, window);
     XSync(display, False);
     GC gc = XCreateGC(display, window, 0, nullptr);
@@ -155,7 +155,7 @@ TEST(PictureHarness, ReadsAWindowsContentBackWithItsColours) {
         int x, y, w, h;
         uint32_t rgb;
     };
-    const Block blocks[] = {{0, 0, 400, 300, 0xFF0000},  {400, 0, 400, 300, 0x00FF00},
+    const Block blocks[] = {{0, 0, 400, 300, 0xFF0000},   {400, 0, 400, 300, 0x00FF00},
                             {0, 300, 400, 300, 0x0000FF}, {400, 300, 400, 300, 0x123456},
                             {799, 599, 1, 1, 0xFFFFFF},   {0, 0, 1, 1, 0xFEDCBA}};
     std::vector<PixelProbe> probes;
@@ -193,9 +193,12 @@ TEST(Pictures, AScriptWithoutNodesShowsABlackWindow) {
     GameFolder game = testsupport::MakeGameFolder("pic-empty");
     testsupport::WriteStartScript(game, Chapter(""));
     ShowAndCheckScene(game,
-                 {{0, 0, kBlack}, {799, 0, kBlack}, {0, 599, kBlack}, {799, 599, kBlack},
-                  {400, 300, kBlack}},
-                 "empty-black");
+                      {{0, 0, kBlack},
+                       {799, 0, kBlack},
+                       {0, 599, kBlack},
+                       {799, 599, kBlack},
+                       {400, 300, kBlack}},
+                      "empty-black");
 }
 
 TEST(Pictures, ColourNodesAtIntegerAndWordPositionsInZOrder) {
@@ -213,41 +216,40 @@ TEST(Pictures, ColourNodesAtIntegerAndWordPositionsInZOrder) {
                       "\tCreateColor(\"refused\", 3, CENTERED, 0, 50, 50, \"#FFFFFF\");\n"
                       "\tCreateColor(\"notnumber\", 3, 0, 0, 5x, 50, \"#FFFFFF\");\n"));
     const uint32_t red = Rgb(255, 0, 0), cyan = Rgb(0, 255, 255), blue = Rgb(0, 0, 255),
-                   white = Rgb(255, 255, 255), green = Rgb(0, 255, 0),
-                   magenta = Rgb(255, 0, 255), yellow = Rgb(255, 255, 0),
-                   grey = Rgb(128, 128, 128);
+                   white = Rgb(255, 255, 255), green = Rgb(0, 255, 0), magenta = Rgb(255, 0, 255),
+                   yellow = Rgb(255, 255, 0), grey = Rgb(128, 128, 128);
     ShowAndCheckScene(game,
-                 {{100, 50, red, "integer position, first pixel"},
-                  {299, 149, red, "last pixel"},
-                  // The quad's bottom edge is a horizontal edge, whose row is filled as well.
-                  {150, 150, red, "the bottom edge's row"},
-                  {150, 151, kBlack, "below it"},
-                  {300, 60, kBlack, "the right edge's column is not drawn"},
-                  {99, 50, kBlack, "left of it"},
-                  {275, 125, red, "higher z over lower"},
-                  {320, 180, cyan, "lower z where uncovered"},
-                  {200, 160, kBlack, "below both"},
-                  {350, 270, blue, "CENTER MIDDLE: 400 - 50, 300 - 30"},
-                  {449, 329, blue, "its last pixel"},
-                  {450, 330, kBlack, "past it"},
-                  {410, 310, white, "@50%: 400, 300, over the lower z"},
-                  {425, 325, blue, "beside the small one"},
-                  {720, 560, green, "INRIGHT INBOTTOM: 800 - 80, 600 - 40"},
-                  {799, 599, green, "the screen's last pixel"},
-                  {719, 580, kBlack, "left of it"},
-                  {580, 430, magenta, "#25%: 200 - 20 + 400, 150 - 20 + 300"},
-                  {619, 469, magenta, "its last pixel"},
-                  {579, 450, kBlack, "left of it"},
-                  {610, 110, yellow, "equal z, created first"},
-                  {640, 140, grey, "equal z, created later, drawn over"},
-                  // Blank pictures are a whole number of 4 pixels wide: 10 becomes 12, and
-                  // center places it at 400 - 12 / 2.
-                  {394, 505, white, "lower-case center, first column"},
-                  {405, 505, white, "its twelfth column"},
-                  {406, 505, kBlack, "past it"},
-                  {393, 505, kBlack, "before it"},
-                  {25, 25, kBlack, "a refused word or size makes no node"}},
-                 "colour-positions");
+                      {{100, 50, red, "integer position, first pixel"},
+                       {299, 149, red, "last pixel"},
+                       // The quad's bottom edge is a horizontal edge, whose row is filled as well.
+                       {150, 150, red, "the bottom edge's row"},
+                       {150, 151, kBlack, "below it"},
+                       {300, 60, kBlack, "the right edge's column is not drawn"},
+                       {99, 50, kBlack, "left of it"},
+                       {275, 125, red, "higher z over lower"},
+                       {320, 180, cyan, "lower z where uncovered"},
+                       {200, 160, kBlack, "below both"},
+                       {350, 270, blue, "CENTER MIDDLE: 400 - 50, 300 - 30"},
+                       {449, 329, blue, "its last pixel"},
+                       {450, 330, kBlack, "past it"},
+                       {410, 310, white, "@50%: 400, 300, over the lower z"},
+                       {425, 325, blue, "beside the small one"},
+                       {720, 560, green, "INRIGHT INBOTTOM: 800 - 80, 600 - 40"},
+                       {799, 599, green, "the screen's last pixel"},
+                       {719, 580, kBlack, "left of it"},
+                       {580, 430, magenta, "#25%: 200 - 20 + 400, 150 - 20 + 300"},
+                       {619, 469, magenta, "its last pixel"},
+                       {579, 450, kBlack, "left of it"},
+                       {610, 110, yellow, "equal z, created first"},
+                       {640, 140, grey, "equal z, created later, drawn over"},
+                       // Blank pictures are a whole number of 4 pixels wide: 10 becomes 12, and
+                       // center places it at 400 - 12 / 2.
+                       {394, 505, white, "lower-case center, first column"},
+                       {405, 505, white, "its twelfth column"},
+                       {406, 505, kBlack, "past it"},
+                       {393, 505, kBlack, "before it"},
+                       {25, 25, kBlack, "a refused word or size makes no node"}},
+                      "colour-positions");
 }
 
 TEST(Pictures, PngAlphaATranslucentPictureAndATranslucentColourBlendOverWhatLiesBelow) {
@@ -278,7 +280,8 @@ TEST(Pictures, PngAlphaATranslucentPictureAndATranslucentColourBlendOverWhatLies
     probes.push_back({349, 249, picture, "the picture's last opaque pixel"});
     probes.push_back({10, 10, kBlack, "a missing file makes no node"});
     const uint32_t green = Rgb(0, 255, 0), red = Rgb(255, 0, 0);
-    probes.push_back({520, 120, NormalOver(kBlack, green, 128), "a colour of alpha 128 over black"});
+    probes.push_back(
+        {520, 120, NormalOver(kBlack, green, 128), "a colour of alpha 128 over black"});
     probes.push_back({600, 120, NormalOver(red, green, 128), "a colour of alpha 128 over red"});
     probes.push_back({600, 60, red, "the red where the colour does not reach"});
     ShowAndCheckScene(game, probes, "png-alpha");
@@ -289,31 +292,30 @@ TEST(Pictures, ClipTexturesShowTheirRectangleAndFramesSitEightPixelsOut) {
     WritePicture(game, "quads.png", Quadrants(200));
     WritePicture(game, "pic.png", testsupport::FilledPicture(100, 50, Rgb(0, 0, 255)));
     testsupport::WriteStartScript(
-        game,
-        Chapter("\tCreateClipTexture(\"clip\", 10, 400, 300, 100, 0, 100, 100, "
-                "\"image/quads.png\");\n"
-                "\tCreateClipTexture(\"edge\", 10, 600, 50, 100, 100, 100, 100, "
-                "\"image/quads.png\");\n"
-                "\tCreateClipTexture(\"over\", 10, 600, 300, 101, 100, 100, 100, "
-                "\"image/quads.png\");\n"
-                "\tCreateFrame(\"frame\", 10, 100, 100, \"#FF0000\", \"image/pic.png\");\n"));
+        game, Chapter("\tCreateClipTexture(\"clip\", 10, 400, 300, 100, 0, 100, 100, "
+                      "\"image/quads.png\");\n"
+                      "\tCreateClipTexture(\"edge\", 10, 600, 50, 100, 100, 100, 100, "
+                      "\"image/quads.png\");\n"
+                      "\tCreateClipTexture(\"over\", 10, 600, 300, 101, 100, 100, 100, "
+                      "\"image/quads.png\");\n"
+                      "\tCreateFrame(\"frame\", 10, 100, 100, \"#FF0000\", \"image/pic.png\");\n"));
     const uint32_t green = Rgb(0, 255, 0), white = Rgb(255, 255, 255), blue = Rgb(0, 0, 255);
-    ShownScene shown = ShowAndCheckScene(
-        game,
-        {{400, 300, green, "the top right quadrant, first pixel"},
-         {499, 399, green, "its last pixel"},
-         {450, 350, green, "inside"},
-         {500, 350, kBlack, "right of the clip"},
-         {600, 50, white, "a rectangle ending on the picture's edge"},
-         {699, 149, white, "its last pixel"},
-         {650, 350, kBlack, "one pixel past the edge makes nothing"},
-         {100, 100, blue, "the frame's picture at the parsed position"},
-         {199, 149, blue, "its last pixel"},
-         {85, 125, kBlack, "left of the frame's margin"}},
-        "clip-frame");
+    ShownScene shown =
+        ShowAndCheckScene(game,
+                          {{400, 300, green, "the top right quadrant, first pixel"},
+                           {499, 399, green, "its last pixel"},
+                           {450, 350, green, "inside"},
+                           {500, 350, kBlack, "right of the clip"},
+                           {600, 50, white, "a rectangle ending on the picture's edge"},
+                           {699, 149, white, "its last pixel"},
+                           {650, 350, kBlack, "one pixel past the edge makes nothing"},
+                           {100, 100, blue, "the frame's picture at the parsed position"},
+                           {199, 149, blue, "its last pixel"},
+                           {85, 125, kBlack, "left of the frame's margin"}},
+                          "clip-frame");
     // The soft border: the frame's colour at some alpha over black, on every side.
-    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{96, 125}, {203, 125}, {150, 96},
-                                                               {150, 153}}) {
+    for (const auto& [x, y] :
+         std::vector<std::pair<int, int>>{{96, 125}, {203, 125}, {150, 96}, {150, 153}}) {
         const uint32_t c = shown.picture.At(x, y);
         EXPECT_GT((c >> 16) & 0xFF, 0u) << x << "," << y;
         EXPECT_EQ(c & 0xFFFF, 0u) << x << "," << y << " shows " << std::hex << c;
@@ -331,18 +333,18 @@ TEST(Pictures, WindowNodesClipTheirChildrenAndLendTheirPositionOnlyWithTrue) {
                       "\tCreateColor(\"bad/fill\", 1, 0, 400, 50, 50, \"#FFFFFF\");\n"));
     const uint32_t green = Rgb(0, 255, 0), red = Rgb(255, 0, 0);
     ShowAndCheckScene(game,
-                 {{100, 100, green, "a lent position: the child starts at the window"},
-                  {299, 249, green, "the window's last pixel"},
-                  {300, 200, kBlack, "right of the window"},
-                  {200, 250, kBlack, "below the window"},
-                  {99, 150, kBlack, "left of the window"},
-                  {400, 100, red, "a kept position, clipped to the window"},
-                  {499, 199, red, "the window's last pixel"},
-                  {500, 150, kBlack, "right of the window"},
-                  {450, 200, kBlack, "below the window"},
-                  {450, 99, kBlack, "above the window"},
-                  {25, 425, kBlack, "a refused width makes no window, nor its child"}},
-                 "window-clip");
+                      {{100, 100, green, "a lent position: the child starts at the window"},
+                       {299, 249, green, "the window's last pixel"},
+                       {300, 200, kBlack, "right of the window"},
+                       {200, 250, kBlack, "below the window"},
+                       {99, 150, kBlack, "left of the window"},
+                       {400, 100, red, "a kept position, clipped to the window"},
+                       {499, 199, red, "the window's last pixel"},
+                       {500, 150, kBlack, "right of the window"},
+                       {450, 200, kBlack, "below the window"},
+                       {450, 99, kBlack, "above the window"},
+                       {25, 425, kBlack, "a refused width makes no window, nor its child"}},
+                      "window-clip");
 }
 
 TEST(Pictures, CameraNodesMoveAndEnlargeWhatLiesBelowThem) {
@@ -360,22 +362,22 @@ TEST(Pictures, CameraNodesMoveAndEnlargeWhatLiesBelowThem) {
     // becomes (500, 400) 104x100.
     const uint32_t yellow = Rgb(255, 255, 0), cyan = Rgb(0, 255, 255);
     ShowAndCheckScene(game,
-                 {{250, 300, yellow, "moved by the camera's position"},
-                  {202, 252, yellow, "near its top left corner"},
-                  {297, 347, yellow, "near its bottom right corner"},
-                  {195, 300, kBlack, "left of it"},
-                  {250, 245, kBlack, "above it"},
-                  {305, 300, kBlack, "right of it"},
-                  {350, 350, kBlack, "nothing at the unmoved place"},
-                  {550, 450, cyan, "enlarged about the centre"},
-                  {503, 403, cyan, "near its top left corner"},
-                  {596, 496, cyan, "near its bottom right corner"},
-                  {603, 450, cyan, "its last column"},
-                  {495, 450, kBlack, "left of it"},
-                  {604, 450, kBlack, "right of it"},
-                  {550, 395, kBlack, "above it"},
-                  {30, 30, kBlack, "z 100.5 makes no camera, nor its child"}},
-                 "camera");
+                      {{250, 300, yellow, "moved by the camera's position"},
+                       {202, 252, yellow, "near its top left corner"},
+                       {297, 347, yellow, "near its bottom right corner"},
+                       {195, 300, kBlack, "left of it"},
+                       {250, 245, kBlack, "above it"},
+                       {305, 300, kBlack, "right of it"},
+                       {350, 350, kBlack, "nothing at the unmoved place"},
+                       {550, 450, cyan, "enlarged about the centre"},
+                       {503, 403, cyan, "near its top left corner"},
+                       {596, 496, cyan, "near its bottom right corner"},
+                       {603, 450, cyan, "its last column"},
+                       {495, 450, kBlack, "left of it"},
+                       {604, 450, kBlack, "right of it"},
+                       {550, 395, kBlack, "above it"},
+                       {30, 30, kBlack, "z 100.5 makes no camera, nor its child"}},
+                      "camera");
 }
 
 TEST(Pictures, AMaskWeightsItsChildrenAndNothingElse) {
@@ -392,16 +394,16 @@ TEST(Pictures, AMaskWeightsItsChildrenAndNothingElse) {
                       "\tCreateColor(\"plain\", 2, 0, 520, 800, 40, \"#0000FF\");\n"));
     const uint32_t fill = Rgb(0xFF, 0xC0, 0x40), blue = Rgb(0, 0, 255);
     ShowAndCheckScene(game,
-                 {{150, 300, kBlack, "under black nothing is drawn"},
-                  {300, 300, NormalOverMasked(kBlack, fill, 256, Rgb(128, 128, 128)),
-                   "under grey each byte moves half way"},
-                  {500, 300, fill, "under white the colour is copied"},
-                  {650, 300, NormalOverMasked(kBlack, fill, 256, Rgb(255, 0, 64)),
-                   "each byte by its own mask byte"},
-                  {500, 50, kBlack, "outside the child"},
-                  {100, 540, blue, "a node outside the mask is not weighted"},
-                  {700, 540, blue, "a node outside the mask is not weighted"}},
-                 "mask");
+                      {{150, 300, kBlack, "under black nothing is drawn"},
+                       {300, 300, NormalOverMasked(kBlack, fill, 256, Rgb(128, 128, 128)),
+                        "under grey each byte moves half way"},
+                       {500, 300, fill, "under white the colour is copied"},
+                       {650, 300, NormalOverMasked(kBlack, fill, 256, Rgb(255, 0, 64)),
+                        "each byte by its own mask byte"},
+                       {500, 50, kBlack, "outside the child"},
+                       {100, 540, blue, "a node outside the mask is not weighted"},
+                       {700, 540, blue, "a node outside the mask is not weighted"}},
+                      "mask");
 }
 
 } // namespace

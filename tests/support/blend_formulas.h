@@ -5,7 +5,9 @@
 
 namespace testsupport {
 
-inline int BlendByte(uint32_t word, int shift) { return static_cast<int>((word >> shift) & 0xFF); }
+inline int BlendByte(uint32_t word, int shift) {
+    return static_cast<int>((word >> shift) & 0xFF);
+}
 
 // Normal family: the pixel moves toward the texel by w/256, the shift rounding toward minus
 // infinity; w = 256 stands for full weight (a plain copy).

@@ -10,7 +10,9 @@ namespace testsupport {
 
 namespace {
 
-int ByteOf(uint32_t word, int shift) { return static_cast<int>((word >> shift) & 0xFF); }
+int ByteOf(uint32_t word, int shift) {
+    return static_cast<int>((word >> shift) & 0xFF);
+}
 
 bool RgbNear(uint32_t a, uint32_t b, int tolerance) {
     for (int shift = 0; shift < 24; shift += 8) {
@@ -31,7 +33,9 @@ std::string GoldenPath(const std::string& name) {
     return std::string(Q2_SOURCE_DIR) + "/tests/data/goldens/" + name + ".png";
 }
 
-std::string ActualFolder() { return std::string(Q2_BINARY_DIR) + "/golden-actual"; }
+std::string ActualFolder() {
+    return std::string(Q2_BINARY_DIR) + "/golden-actual";
+}
 
 struct FileCloser {
     FILE* file;
@@ -56,12 +60,11 @@ struct FileCloser {
     }
     if (misses.empty())
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "pixels differ (tolerance " << tolerance << "):"
-                                         << misses;
+    return ::testing::AssertionFailure()
+           << "pixels differ (tolerance " << tolerance << "):" << misses;
 }
 
-bool AllProbesMatch(const Picture& picture, const std::vector<PixelProbe>& probes,
-                    int tolerance) {
+bool AllProbesMatch(const Picture& picture, const std::vector<PixelProbe>& probes, int tolerance) {
     return static_cast<bool>(PixelsMatch(picture, probes, tolerance));
 }
 

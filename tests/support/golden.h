@@ -19,7 +19,9 @@ namespace testsupport {
 constexpr uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
     return a << 24 | r << 16 | g << 8 | b;
 }
-constexpr uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return Argb(255, r, g, b); }
+constexpr uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) {
+    return Argb(255, r, g, b);
+}
 
 // One pixel the picture must show: the colour's R, G and B bytes, each within the tolerance.
 struct PixelProbe {

@@ -20,7 +20,9 @@ namespace {
 
 // Xlib reports errors (a window that went away between the tree query and the read) through a
 // handler that ends the process by default; the read-back only needs to know that it failed.
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+int IgnoreXError(Display*, XErrorEvent*) {
+    return 0;
+}
 
 bool FindWindowOfSize(Display* display, Window parent, int width, int height, Window& found) {
     Window root = 0, up = 0;
@@ -60,8 +62,8 @@ PrivateXServer::PrivateXServer(int width, int height) {
     if (pipe2(ready, O_CLOEXEC) != 0)
         return;
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", screen,
-                                  "-nolisten", "tcp", "-noreset"};
+    std::vector<std::string> args{"Xvfb", "-displayfd", "3",   "-screen", "0",
+                                  screen, "-nolisten",  "tcp", "-noreset"};
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -126,8 +128,8 @@ bool ReadWindowPicture(const std::string& displayName, int width, int height, Pi
     Window window = 0;
     if (!FindWindowOfSize(display, DefaultRootWindow(display), width, height, window)) {
         error = "no mapped " + std::to_string(width) + "x" + std::to_string(height) + " window";
-    } else if (XImage* image = XGetImage(display, window, 0, 0, width, height, AllPlanes,
-                                         ZPixmap)) {
+    } else if (XImage* image =
+                   XGetImage(display, window, 0, 0, width, height, AllPlanes, ZPixmap)) {
         if (image->bits_per_pixel != 32 || image->depth != 24) {
             error = "unexpected visual: " + std::to_string(image->bits_per_pixel) + " bits";
         } else {
