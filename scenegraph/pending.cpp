@@ -37,17 +37,7 @@ int StartZoom(int32_t, ScriptBlock*, const char*, int32_t, const char*, const ch
 
 SoundChannel* FindNodeSound(const char*, const char*, int32_t) { return nullptr; }
 
-void ClearCurrentButton() {}
-
-int IsInputHeld() { return 0; }
-
-int ResetButtonHover() { return 1; }
-
-int TestButton(int32_t, const char*, ScriptBlock*, int) { return 0; }
-
 int FinishTextNodes() { return 0; }
-
-int DispatchNodeInput(int32_t) { return 0; }
 
 int ActionTimeLeft(const char*) { return 0; }
 
@@ -60,8 +50,6 @@ int IsNodeBusy(SceneNode* node) {
 }
 
 int ApplyAlias(SceneNode*, NodeRequest*) { return 0; }
-
-int ButtonUpdate(SceneNode*, NodeRequest*) { return 0; }
 
 int StepText(SceneNode*) { return SlotResultIdle; }
 

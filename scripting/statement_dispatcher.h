@@ -40,6 +40,7 @@ StatementHandler FindStatementHandler(const char* text, int* keywordLength = nul
 // The families (Parts of the statement table). Each fills its keywords' handlers.
 void RegisterPictureStatements(); // CreateAnimation ... LoadColor
 void RegisterNodeStatements();    // CreateName ... CreateSystem
+void RegisterButtonStatements();  // CreateChoice, SetNextFocus
 void RegisterTextStatements();    // CreateText ... SetBaseTextInterval
 void RegisterSoundStatements();   // CreateSound ... SetStream
 void RegisterMovieStatements();   // CreateMovie, MoviePlay
