@@ -55,7 +55,8 @@ struct FaceAlias {
     const char* family;
 };
 
-// The Japanese system faces of the original platform and the IPA families that stand in for them.
+// The Japanese system face names that scripts and settings use, and the IPA families that show
+// them here.
 constexpr FaceAlias FaceAliases[] = {
     {"\xEF\xBC\xAD\xEF\xBC\xB3 \xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF", "IPAGothic"},
     {"\xEF\xBC\xAD\xEF\xBC\xB3 \xEF\xBC\xB0\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF",

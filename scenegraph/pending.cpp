@@ -43,12 +43,6 @@ int ActionTimeLeft(const char*) { return 0; }
 
 int ActionTotalTime(const char*) { return 0; }
 
-int IsNodeBusy(SceneNode* node) {
-    return node->NodeSlots.MoveSlot != SlotIdle || node->NodeSlots.FadeSlot != SlotIdle ||
-           node->NodeSlots.ZoomSlot != SlotIdle || node->NodeSlots.RotateSlot != SlotIdle ||
-           node->NodeSlots.ShakeSlot != SlotIdle || node->NodeSlots.TransitionSlot != SlotIdle;
-}
-
 int ApplyAlias(SceneNode*, NodeRequest*) { return 0; }
 
 int StepText(SceneNode*) { return SlotResultIdle; }
