@@ -17,6 +17,7 @@
 #include "scenegraph/node_tree.h"
 #include "scenegraph/render_thread.h"
 #include "scenegraph/scene_node.h"
+#include "scenegraph/scrollbar.h"
 #include "scenegraph/timed_actions.h"
 #include "scripting/script_context.h"
 
@@ -241,8 +242,8 @@ int ButtonUpdate(SceneNode* node, NodeRequest* request) {
         }
     }
     request->Callback = ReturnZero;
-    if (node->ScrollbarRecord)
-        return 0;
+    if (ScrollbarRecord* bar = node->ScrollbarRecord)
+        return bar->Drag ? bar->Drag(bar, request->Flag) : 0;
     if (!g_current.load())
         g_current = node;
     const bool canTest = testable(node);

@@ -13,6 +13,7 @@
 #include "scenegraph/node_tree.h"
 #include "scenegraph/render_thread.h"
 #include "scenegraph/scene_node.h"
+#include "scenegraph/scrollbar.h"
 
 namespace q2 {
 
@@ -42,6 +43,21 @@ SceneNode* neighbour_for(const SceneNode* node, int32_t code) {
     }
 }
 
+// The bar's operation for a cursor, wheel or page code; null for the other codes.
+ScrollMove bar_move(const ScrollbarRecord* bar, int32_t code) {
+    switch (code) {
+    case InputUp:
+    case InputWheelUp: return bar->StepBack;
+    case InputDown:
+    case InputWheelDown: return bar->StepForward;
+    case InputPageUp: return bar->PageBack;
+    case InputPageDown: return bar->PageForward;
+    case InputHome: return bar->ToEnd;
+    case InputEnd: return bar->ToStart;
+    default: return nullptr;
+    }
+}
+
 bool focus_code(int32_t code) {
     return code == InputUp || code == InputWheelUp || code == InputDown ||
            code == InputWheelDown || code == InputLeft || code == InputRight || code == InputTab;
@@ -67,8 +83,13 @@ int ApplyInput(SceneNode* node, NodeRequest* request) {
     if (!node->HoverInitialised)
         return 0;
     const int32_t code = request->Number;
-    if (node->ScrollbarRecord)
-        return 1;
+    if (ScrollbarRecord* bar = node->ScrollbarRecord) {
+        if (ScrollMove move = bar_move(bar, code)) {
+            if (bar->InputEnabled && move(bar))
+                request->Callback = ReturnZero;
+            return 1;
+        }
+    }
     if (!focus_code(code))
         return 1;
     SceneNode* g = node->Parent ? node->Parent->Parent : nullptr;

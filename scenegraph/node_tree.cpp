@@ -19,6 +19,7 @@
 #include "scenegraph/node_commands.h"
 #include "scenegraph/node_process.h"
 #include "scenegraph/render_thread.h"
+#include "scenegraph/scrollbar.h"
 #include "scenegraph/view_region.h"
 #include "sound/sound_channel.h"
 #include "text/glyph_cache.h"
@@ -469,6 +470,13 @@ void FreeNode(SceneNode* node) {
         if (node->MaskBuffer->Destroy)
             node->MaskBuffer->Destroy(&node->MaskBuffer);
         node->MaskBuffer = nullptr;
+        node->Sprite = nullptr;
+    }
+    if (node->ScrollbarRecord) {
+        // The knob is the node's sprite and goes with the bar.
+        if (node->ScrollbarRecord->Destroy)
+            node->ScrollbarRecord->Destroy(&node->ScrollbarRecord);
+        node->ScrollbarRecord = nullptr;
         node->Sprite = nullptr;
     }
     if (node->FontList) {

@@ -65,8 +65,6 @@ int SpriteRequestHandler(SceneNode* node, const char* word) { return DefaultRequ
 
 int ProcessRequestHandler(SceneNode* node, const char* word) { return DefaultRequestHandler(node, word); }
 
-double ScrollbarPosition(const char*) { return 0; }
-
 int NodeImageSize(const char*, int32_t, int32_t* width, int32_t* height) {
     *width = 0;
     *height = 0;

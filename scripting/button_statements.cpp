@@ -1,13 +1,16 @@
-// The statements of choice buttons: the button with its four state groups and the focus links
-// between buttons.
+// The statements of choice buttons and scroll bars: the button with its four state groups, the
+// focus links between buttons, and the scroll bar with its knob.
 #include <cstdio>
 #include <cstring>
 
+#include "graphics/sprite.h"
 #include "scenegraph/buttons.h"
+#include "scenegraph/node_commands.h"
 #include "scenegraph/node_creation.h"
 #include "scenegraph/node_tree.h"
 #include "scenegraph/render_thread.h"
 #include "scenegraph/scene_node.h"
+#include "scenegraph/scrollbar.h"
 #include "scripting/node_statement_frame.h"
 #include "scripting/statement_dispatcher.h"
 
@@ -66,9 +69,43 @@ const char* SetNextFocusStatement(ScriptBlock* block, ScriptContext* context, co
     return EndStatement(&f);
 }
 
+const char* CreateScrollbarStatement(ScriptBlock* block, ScriptContext* context,
+                                     const char* keyword) {
+    StatementFrame f;
+    if (!BeginStatement(&f, block, context, keyword, "CreateScrollbar"))
+        return RefuseStatement(&f);
+    const char* name = TakeArgument(&f, ArgumentText);
+    const char* z = TakeArgument(&f, ArgumentPlain);
+    int32_t numbers[5];
+    for (int32_t& n : numbers)
+        n = LeadingInteger(TakeArgument(&f, ArgumentPlain));
+    const char* orientation = TakeArgument(&f, ArgumentPlain);
+    const char* image = TakeLastArgument(&f, ArgumentText);
+    if (!image)
+        return EndStatement(&f);
+    // A node's picture stays held until the creator has taken the sprite over it.
+    Sprite* knob = CreateSpriteFromFile(image);
+    const bool held = !knob;
+    if (held) {
+        LockScene();
+        knob = CreateSpriteForImage(FindNodeImage(image, StatementFolder(f), StatementTreeKey(f)));
+    }
+    char path[ObjectNameSize];
+    if (knob && QualifyArgumentName(&f, name, path)) {
+        CreateScrollbarNode(numbers[0], numbers[1], numbers[2], numbers[3], numbers[4],
+                            orientation, knob, StatementNodeArgs(f, path, z, nullptr, nullptr));
+    } else if (knob && knob->SpriteDestroy) {
+        knob->SpriteDestroy(&knob);
+    }
+    if (held)
+        UnlockScene();
+    return EndStatement(&f);
+}
+
 } // namespace
 
 void RegisterButtonStatements() {
+    SetStatementHandler("CreateScrollbar", CreateScrollbarStatement);
     SetStatementHandler("CreateChoice", CreateChoiceStatement);
     SetStatementHandler("SetNextFocus", SetNextFocusStatement);
 }

@@ -10,6 +10,7 @@
 #include "core/locks.h"
 #include "core/windows.h"
 #include "platform/window.h"
+#include "node_input_support.h"
 #include "scene_support.h"
 #include "scenegraph/buttons.h"
 #include "scenegraph/node_creation.h"
@@ -272,15 +273,6 @@ TEST_F(ButtonTest, HoverResetClearsTheShownSceneOnly) {
     EXPECT_EQ(Find("a/MouseUsual/pic")->HoverInitialised, 0);
 }
 
-// The sweep's focus move, with a request made as the input sweep makes it.
-int Sweep(int32_t code) {
-    NodeRequest request{};
-    request.Number = code;
-    request.Callback = ApplyInput;
-    SweepShownTrees(&request);
-    return request.Callback == &ReturnZero ? 1 : 0;
-}
-
 TEST_F(ButtonTest, FocusKeysFollowTheLinksOfTheCurrentButtonsPicture) {
     MakeButton("a", PicX, PicY);
     MakeButton("b", PicX, PicY + 100);
@@ -301,7 +293,7 @@ TEST_F(ButtonTest, FocusKeysFollowTheLinksOfTheCurrentButtonsPicture) {
     for (const Row& r : {Row{InputUp, 0}, Row{InputRight, 0}, Row{InputTab, 0},
                          Row{InputPageDown, 0}, Row{InputDown, 1}, Row{InputWheelDown, 1}}) {
         SCOPED_TRACE(r.Code);
-        EXPECT_EQ(Sweep(r.Code), r.Moved);
+        EXPECT_EQ(test::SweepInput(r.Code), r.Moved);
     }
     // Not the current button and the cursor elsewhere: no move.
     ClearCurrentButton();
@@ -311,7 +303,7 @@ TEST_F(ButtonTest, FocusKeysFollowTheLinksOfTheCurrentButtonsPicture) {
     ButtonUpdate(Find("b"), &request);
     ASSERT_EQ(CurrentButton(), Find("b"));
     SetGameCursorPos(WindowState.GameWindow, Off.X, Off.Y);
-    EXPECT_EQ(Sweep(InputDown), 0);
+    EXPECT_EQ(test::SweepInput(InputDown), 0);
 }
 
 TEST_F(ButtonTest, SweepServesOnlyTheTreesOfTheCurrentModeInsideTheWindowLock) {
@@ -327,9 +319,9 @@ TEST_F(ButtonTest, SweepServesOnlyTheTreesOfTheCurrentModeInsideTheWindowLock) {
     // builds aborts when the scene lock is taken in the wrong order.
     AcquireLock(WindowLock);
     SetEngineState(StateSystemScreen);
-    EXPECT_EQ(Sweep(InputDown), 0); // the game's tree is not on the system screen's list
+    EXPECT_EQ(test::SweepInput(InputDown), 0); // the game's tree is not on the system screen's list
     SetEngineState(StateRunning);
-    EXPECT_EQ(Sweep(InputDown), 1);
+    EXPECT_EQ(test::SweepInput(InputDown), 1);
     ReleaseLock(WindowLock);
     // Without a running render thread (no script waits) the sweep does not run at all.
     ASSERT_EQ(IsRenderThreadRunning(), 0);
