@@ -20,7 +20,7 @@ constexpr int ButtonW = 200, ButtonH = 80;
 constexpr int FirstX = 300, FirstY = 150, SecondX = 300, SecondY = 350;
 constexpr int AnswerLimitMs = 4000;
 
-const std::string StartScript =
+const std::string ChoiceScript =
     "chapter main\r\n{\r\n"
     "\tCreateChoice(\"a\");\r\n"
     "\tCreateAnimation(\"a/MouseUsual/pic\", 10, " + std::to_string(FirstX) + ", " +
@@ -39,13 +39,36 @@ const std::string StartScript =
     "\twhile (1) { Wait(50); }\r\n"
     "}\r\n";
 
-void WritePicture(const std::string& path, uint8_t red, uint8_t green) {
+// A scroll bar from (100, 500) to (700, 500) with a 20x10 knob at its start; the select takes
+// the bar's case while the knob is dragged, and the script reports the ends it saw in turn.
+const std::string ScrollScript =
+    "chapter main\r\n{\r\n"
+    "\tCreateScrollbar(\"bar\", 10, 100, 500, 700, 500, 0, HORIZONTAL, \"knob.png\");\r\n"
+    "\t$seen = 0;\r\n"
+    "\tdebugmessage READY;\r\n"
+    "\twhile ($seen < 2) {\r\n"
+    "\t\tselect {\r\n"
+    "\t\t\tcase \"bar\": {\r\n"
+    "\t\t\t\t$v = ScrollbarValue(\"bar\");\r\n"
+    "\t\t\t\tif ($seen == 1) { if ($v == 0) { $seen = 2; } }\r\n"
+    "\t\t\t\tif ($seen == 0) { if ($v == 1) { $seen = 1; debugmessage BAR_AT_END; } }\r\n"
+    "\t\t\t\twait 10;\r\n"
+    "\t\t\t}\r\n"
+    "\t\t}\r\n"
+    "\t}\r\n"
+    "\tdebugmessage BAR_AT_START;\r\n"
+    "\twhile (1) { Wait(50); }\r\n"
+    "}\r\n";
+
+constexpr int KnobW = 20, KnobH = 10;
+
+void WritePicture(const std::string& path, int w, int h, uint8_t red, uint8_t green) {
     fixtures::PngSpec spec;
-    spec.width = ButtonW;
-    spec.height = ButtonH;
+    spec.width = w;
+    spec.height = h;
     spec.colour_type = PNG_COLOR_TYPE_RGBA;
-    spec.samples.reserve(static_cast<size_t>(ButtonW) * ButtonH * 4);
-    for (int i = 0; i < ButtonW * ButtonH; ++i)
+    spec.samples.reserve(static_cast<size_t>(w) * h * 4);
+    for (int i = 0; i < w * h; ++i)
         spec.samples.insert(spec.samples.end(), {red, green, 40, 255});
     const fixtures::Bytes bytes = fixtures::MakePng(spec);
     ASSERT_FALSE(bytes.empty());
@@ -60,12 +83,14 @@ void Pause() {
 
 class ButtonProgram : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(x_.Ready()) << "needs an X server with XTest";
+    void SetUp() override { ASSERT_TRUE(x_.Ready()) << "needs an X server with XTest"; }
+    // Runs the program on the script until it reports READY, with its window focused.
+    void Start(const std::string& script) {
         game_ = testsupport::MakeGameFolder("buttons");
-        testsupport::WriteFile(game_.root + "/script/start.txt", "// buttons\r\n" + StartScript);
-        WritePicture(game_.root + "/button_a.png", 200, 60);
-        WritePicture(game_.root + "/button_b.png", 60, 200);
+        testsupport::WriteFile(game_.root + "/script/start.txt", "// buttons\r\n" + script);
+        WritePicture(game_.root + "/button_a.png", ButtonW, ButtonH, 200, 60);
+        WritePicture(game_.root + "/button_b.png", ButtonW, ButtonH, 60, 200);
+        WritePicture(game_.root + "/knob.png", KnobW, KnobH, 200, 200);
         testsupport::ProgramOptions options = testsupport::GameProgramOptions(game_, 90000);
         options.environment.push_back("SDL_VIDEODRIVER=x11");
         program_ = std::make_unique<testsupport::RunningProgram>(options);
@@ -103,6 +128,7 @@ class ButtonProgram : public ::testing::Test {
 };
 
 TEST_F(ButtonProgram, PointerClickOnTheSecondButtonTakesItsCase) {
+    ASSERT_NO_FATAL_FAILURE(Start(ChoiceScript));
     // Crossing the first button on the way changes nothing.
     ASSERT_TRUE(x_.MoveTo(window_, FirstX + 100, FirstY + 40));
     Pause();
@@ -117,6 +143,7 @@ TEST_F(ButtonProgram, PointerClickOnTheSecondButtonTakesItsCase) {
 }
 
 TEST_F(ButtonProgram, DownArrowAndEnterTakeTheSecondButtonsCase) {
+    ASSERT_NO_FATAL_FAILURE(Start(ChoiceScript));
     ASSERT_TRUE(x_.MoveTo(window_, FirstX + 100, FirstY + 40));
     Pause();
     bool moved = false;
@@ -131,6 +158,28 @@ TEST_F(ButtonProgram, DownArrowAndEnterTakeTheSecondButtonsCase) {
         x_.Key("Return", false);
     })) << program_->ErrSoFar();
     ExpectSecondChosen();
+}
+
+TEST_F(ButtonProgram, DraggingTheKnobPastEachEndGivesScrollbarValuesOneAndZero) {
+    ASSERT_NO_FATAL_FAILURE(Start(ScrollScript));
+    ASSERT_TRUE(x_.MoveTo(window_, 105, 505));
+    Pause();
+    ASSERT_TRUE(x_.Press(1));
+    Pause();
+    // Along the track and past its far end, a step at a time.
+    for (int x = 150; x <= 780; x += 90) {
+        ASSERT_TRUE(x_.MoveTo(window_, x, 505));
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    EXPECT_TRUE(program_->WaitForErr("Debug Information: BAR_AT_END", AnswerLimitMs))
+        << program_->ErrSoFar();
+    for (int x = 700; x >= 40; x -= 110) {
+        ASSERT_TRUE(x_.MoveTo(window_, x, 530)); // a drag no longer needs the knob's rows
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    EXPECT_TRUE(program_->WaitForErr("Debug Information: BAR_AT_START", AnswerLimitMs))
+        << program_->ErrSoFar();
+    x_.Release(1);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-# Choice buttons in the real program, chosen through the X server's pointer and keyboard. The
+# Choice buttons and a scroll bar in the real program, used through the X server's pointer and keyboard. The
 # pointer and the keyboard belong to the whole server, so this test runs alone.
 q2_test(NAME scripting_button_program
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/button_program_test.cpp
