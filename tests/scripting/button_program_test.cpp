@@ -83,6 +83,13 @@ void Pause() {
 
 class ButtonProgram : public ::testing::Test {
   protected:
+    // One connection for the whole suite: a server left without clients between two tests
+    // resets itself and may refuse the next connection meanwhile.
+    static void SetUpTestSuite() { xinput_ = new testsupport::XInput(); }
+    static void TearDownTestSuite() {
+        delete xinput_;
+        xinput_ = nullptr;
+    }
     void SetUp() override { ASSERT_TRUE(x_.Ready()) << "needs an X server with XTest"; }
     // Runs the program on the script until it reports READY, with its window focused.
     void Start(const std::string& script) {
@@ -121,11 +128,14 @@ class ButtonProgram : public ::testing::Test {
         EXPECT_EQ(err.find("Debug Information: CHOSE_FIRST"), std::string::npos) << err;
     }
 
-    testsupport::XInput x_;
+    static testsupport::XInput* xinput_;
+    testsupport::XInput& x_ = *xinput_;
     testsupport::GameFolder game_;
     std::unique_ptr<testsupport::RunningProgram> program_;
     unsigned long window_ = 0;
 };
+
+testsupport::XInput* ButtonProgram::xinput_ = nullptr;
 
 TEST_F(ButtonProgram, PointerClickOnTheSecondButtonTakesItsCase) {
     ASSERT_NO_FATAL_FAILURE(Start(ChoiceScript));
