@@ -10,10 +10,13 @@
 #include "graphics/sprite.h"
 #include "scenegraph/buttons.h"
 #include "scenegraph/draw_list.h"
+#include "scenegraph/node_slots.h"
 #include "scenegraph/node_tree.h"
 #include "scenegraph/render_thread.h"
 #include "scenegraph/scene_node.h"
 #include "scenegraph/scrollbar.h"
+#include "sound/sound_channel.h"
+#include "text/text_object.h"
 
 namespace q2 {
 
@@ -116,6 +119,46 @@ int SweepShownTrees(NodeRequest* request) {
     }
     UnlockScene();
     return acted;
+}
+
+int ApplyTextSkip(SceneNode* node, NodeRequest* request) {
+    TextObject* text = node->TextObject;
+    if (node->NodeSlots.TextSlot != StepText || !text)
+        return 0;
+    const int32_t glyph = text->CurrentGlyph;
+    const bool waits = glyph >= 0 && glyph < TextGlyphCapacity && text->ClickWaitState[glyph] != 0;
+    if (!waits && text->FinishRequest == 0 && text->InlineThread == plat::kNoHandle) {
+        text->FinishRequest = 1;
+        request->Flag = 1;
+    }
+    return 0;
+}
+
+int ApplyStopVoice(SceneNode* node, NodeRequest*) {
+    TextObject* text = node->TextObject;
+    if (!text)
+        return 0;
+    SoundChannel* voice = text->CurrentVoice;
+    if (voice && voice->Kind == SoundKindVoice && IsChannelPlaying(voice))
+        StopChannel(voice);
+    node->SoundChannel = nullptr;
+    return 0;
+}
+
+int FinishTextNodes() {
+    if (!IsRenderThreadRunning())
+        return 0;
+    NodeRequest request{};
+    request.Callback = ApplyTextSkip;
+    SweepShownTrees(&request);
+    return request.Flag;
+}
+
+int StopTextVoices() {
+    NodeRequest request{};
+    request.Callback = ApplyStopVoice;
+    SweepShownTrees(&request);
+    return 1;
 }
 
 int DispatchNodeInput(int32_t code) {

@@ -24,5 +24,10 @@ int IsMouseOverNode(SceneNode* node);
 // "*", recursing), under SceneLock for the whole walk; stops once a callback ended the walk.
 // 1 when the callback acted on a node.
 int SweepShownTrees(NodeRequest* request);
+// Stops the playing voice of every text node shown and forgets the nodes' voice links. 1.
+int StopTextVoices();
+// Walk callbacks of FinishTextNodes and StopTextVoices; both let the walk go on (0).
+int ApplyTextSkip(SceneNode* node, NodeRequest* request);
+int ApplyStopVoice(SceneNode* node, NodeRequest* request);
 
 } // namespace q2

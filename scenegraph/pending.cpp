@@ -37,8 +37,6 @@ int StartZoom(int32_t, ScriptBlock*, const char*, int32_t, const char*, const ch
 
 SoundChannel* FindNodeSound(const char*, const char*, int32_t) { return nullptr; }
 
-int FinishTextNodes() { return 0; }
-
 int ActionTimeLeft(const char*) { return 0; }
 
 int ActionTotalTime(const char*) { return 0; }

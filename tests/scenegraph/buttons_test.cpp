@@ -3,6 +3,7 @@
 // the cursor shape it asks for, the focus links and the focus moves of the input sweep.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "scenegraph/node_creation.h"
 #include "scenegraph/node_input.h"
 #include "scripting/script_context.h"
+#include "text/text_object.h"
 
 namespace q2 {
 namespace {
@@ -326,6 +328,50 @@ TEST_F(ButtonTest, SweepServesOnlyTheTreesOfTheCurrentModeInsideTheWindowLock) {
     // Without a running render thread (no script waits) the sweep does not run at all.
     ASSERT_EQ(IsRenderThreadRunning(), 0);
     EXPECT_EQ(DispatchNodeInput(InputDown), 0);
+}
+
+TEST_F(ButtonTest, TextSkipFinishesOnlyFreeRevealingTexts) {
+    struct Row {
+        const char* Name;
+        int32_t WaitState, Finish;
+        bool Inline, Stepping;
+        int32_t FinishAfter;
+    };
+    const Row rows[] = {
+        {"revealing freely", 0, 0, false, true, 1},
+        {"at a click wait", 2, 0, false, true, 0},
+        {"already finishing", 0, 1, false, true, 1},
+        {"running an inline script", 0, 0, true, true, 0},
+        {"not a revealing text", 0, 0, false, false, 0},
+    };
+    ASSERT_EQ(CreateNameNode("t", "", Key, ""), 1);
+    ASSERT_EQ(CreateNameNode("u", "", Key, ""), 1);
+    SceneNode* node = Find("t");
+    SceneNode* other = Find("u"); // a second text node: the walk goes on past the first
+    auto text = std::make_unique<TextObject>();
+    auto second = std::make_unique<TextObject>();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.Name);
+        *text = TextObject{};
+        text->CurrentGlyph = 3;
+        text->ClickWaitState[3] = r.WaitState;
+        text->FinishRequest = r.Finish;
+        text->InlineThread = r.Inline ? 77 : plat::kNoHandle;
+        *second = TextObject{};
+        second->InlineThread = plat::kNoHandle;
+        node->TextObject = text.get();
+        node->NodeSlots.TextSlot = r.Stepping ? StepText : SlotIdle;
+        other->TextObject = second.get();
+        other->NodeSlots.TextSlot = StepText;
+        NodeRequest request{};
+        request.Callback = ApplyTextSkip;
+        SweepShownTrees(&request);
+        EXPECT_EQ(text->FinishRequest, r.FinishAfter);
+        EXPECT_EQ(second->FinishRequest, 1);
+        EXPECT_EQ(request.Flag, 1); // the second text was revealing in every row
+    }
+    node->TextObject = nullptr;
+    other->TextObject = nullptr;
 }
 
 } // namespace
