@@ -3,6 +3,7 @@
 // the cursor shape it asks for, the focus links and the focus moves of the input sweep.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "scenegraph/node_creation.h"
 #include "scenegraph/node_input.h"
 #include "scripting/script_context.h"
+#include "scripting/script_variable.h"
 #include "text/text_object.h"
 
 namespace q2 {
@@ -372,6 +374,32 @@ TEST_F(ButtonTest, TextSkipFinishesOnlyFreeRevealingTexts) {
     }
     node->TextObject = nullptr;
     other->TextObject = nullptr;
+}
+
+TEST_F(ButtonTest, AliasesFindNodesByPrefixVariableAndHeadPath) {
+    for (const char* path : {"n1", "n2", "n3", "n3/kid", "n3/kid/leaf"})
+        ASSERT_EQ(CreateNameNode(path, "", Key, ""), 1);
+    std::strcpy(Find("n1")->Alias, "face_b");
+    std::strcpy(Find("n2")->Alias, "face_a");
+    std::strcpy(Find("n3")->Alias, "hero");
+    ASSERT_EQ(SetTextVariable("$who", "hero"), 1);
+    struct Row {
+        const char* Text;
+        const char* Expected; // node path, null for none
+    };
+    const Row rows[] = {
+        {"face*", "n1"},          // the first in draw order whose alias begins so
+        {"face_a", "n2"},         {"face", nullptr}, // whole aliases only without '*'
+        {"$who", "n3"},           {"$nobody", nullptr},
+        {"hero/kid/leaf", "n3/kid/leaf"}, {"hero/none", nullptr},
+        {"her/kid", nullptr},     {"", nullptr},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.Text);
+        EXPECT_EQ(FindNodeByAlias(r.Text), r.Expected ? Find(r.Expected) : nullptr);
+    }
+    // A path through an alias.
+    EXPECT_EQ(FindNodeByPath(FindTreeFirstNode(Key), "@hero/kid"), Find("n3/kid"));
 }
 
 } // namespace
