@@ -20,6 +20,7 @@
 #include "scenegraph/scrollbar.h"
 #include "scenegraph/timed_actions.h"
 #include "scripting/script_context.h"
+#include "sound/sound_channel.h"
 
 namespace q2 {
 
@@ -75,8 +76,6 @@ void show_or_hide(SceneNode* group, int show, NodeStepSlot filter) {
 
 // A fade of every child of the group to the value (0..1000) over the duration (0: at once).
 void fade_group(SceneNode* group, int value, int32_t duration) {
-    if (!group)
-        return;
     char text[16];
     std::snprintf(text, sizeof text, "%d", value);
     for (SceneNode* child = group->FirstChild; child; child = child->NextSibling) {
@@ -86,18 +85,113 @@ void fade_group(SceneNode* group, int value, int32_t duration) {
     }
 }
 
-constexpr int32_t LookFadeMs = 150;
+// Flag 1: the node's sound starts again from its start; 0: it stops when it may be suspended.
+int apply_sound(SceneNode* node, NodeRequest* request) {
+    SoundChannel* channel = node->SoundChannel;
+    if (!channel || node->TextObject)
+        return 0;
+    if (request->Flag) {
+        StopChannel(channel);
+        PlayChannel(channel);
+    } else if (channel->SuspendFlag) {
+        StopChannel(channel);
+    }
+    return 1;
+}
 
-struct Groups {
-    SceneNode* Usual;
-    SceneNode* Over;
-    SceneNode* Leave;
-    SceneNode* Click;
+// The process request word (Open: back to its start, Start: on from begin:).
+int apply_process(SceneNode* node, NodeRequest* request) {
+    if (!node->NodeProcess || !node->NodeSlots.RequestHandler)
+        return 0;
+    return node->NodeSlots.RequestHandler(node, request->RequestWord);
+}
+
+constexpr int32_t LookFadeMs = 150;
+// A fade duration standing for "LookFadeMs, but at once when the button was pressed".
+constexpr int16_t FadeUnlessPressed = -2;
+
+enum : int8_t { Keep = -1, Hide = 0, Show = 1 };
+enum : int8_t { NoSound, SoundStop, SoundRestart };
+enum : int8_t { NoProcess, ProcessOpen, ProcessStart };
+
+// What a transition does to one group's children, in this order: show or hide, the dirty
+// area, one or two fades (value -1: none), the sound; the process word comes after every group.
+struct GroupLook {
+    int8_t Visibility;
+    bool Dirty;
+    int16_t Fade1, Ms1, Fade2, Ms2;
+    int8_t Sound;
+    int8_t Process;
 };
 
-Groups groups_of(SceneNode* button) {
-    return {FindButtonGroup(ButtonGroupUsual, button), FindButtonGroup(ButtonGroupOver, button),
-            FindButtonGroup(ButtonGroupLeave, button), FindButtonGroup(ButtonGroupClick, button)};
+// The groups in the order the work is done.
+constexpr int32_t GroupOrder[4] = {ButtonGroupUsual, ButtonGroupOver, ButtonGroupLeave,
+                                   ButtonGroupClick};
+
+using Transition = GroupLook[4];
+
+constexpr Transition EnterLooks = {
+    {Keep, false, 0, LookFadeMs, -1, 0, SoundStop, ProcessOpen},
+    {Show, false, 0, 0, 1000, 0, SoundRestart, ProcessStart},
+    {Keep, false, 0, 0, -1, 0, SoundStop, ProcessOpen},
+    {Keep, false, 0, 0, -1, 0, SoundStop, ProcessOpen},
+};
+constexpr Transition LeaveLooks = {
+    {Keep, false, 1000, FadeUnlessPressed, -1, 0, NoSound, NoProcess},
+    {Keep, true, 0, LookFadeMs, -1, 0, SoundStop, ProcessOpen},
+    {Show, false, 0, 0, 1000, LookFadeMs, SoundRestart, ProcessStart},
+    {Keep, false, 0, LookFadeMs, -1, 0, SoundStop, ProcessOpen},
+};
+constexpr Transition PressLooks = {
+    {Keep, false, 0, 0, -1, 0, NoSound, NoProcess},
+    {Hide, false, 0, 0, -1, 0, NoSound, ProcessOpen},
+    {Hide, false, 0, 0, -1, 0, SoundStop, ProcessOpen},
+    {Show, false, 1000, 0, -1, 0, SoundRestart, ProcessStart},
+};
+constexpr Transition ClickLooks = {
+    {Keep, false, 1000, 0, -1, 0, NoSound, NoProcess},
+    {Show, false, 0, 0, -1, 0, NoSound, ProcessOpen},
+    {Show, false, 0, 0, -1, 0, NoSound, ProcessOpen},
+    {Keep, false, -1, 0, -1, 0, NoSound, ProcessOpen},
+};
+
+void walk_group(SceneNode* group, NodeCallback callback, int flag, const char* word) {
+    NodeRequest request{};
+    request.Flag = flag;
+    request.RequestWord = word;
+    request.Callback = callback;
+    each_child(group, &request);
+}
+
+void play_transition(SceneNode* button, const Transition& looks) {
+    LockScene();
+    const bool pressed = button->ButtonStateBits == ButtonPressed;
+    SceneNode* groups[4];
+    for (int i = 0; i < 4; ++i)
+        groups[i] = FindButtonGroup(GroupOrder[i], button);
+    for (int i = 0; i < 4; ++i) {
+        SceneNode* group = groups[i];
+        const GroupLook& look = looks[i];
+        if (!group)
+            continue;
+        if (look.Visibility != Keep)
+            show_or_hide(group, look.Visibility, nullptr);
+        if (look.Dirty)
+            for (SceneNode* child = group->FirstChild; child; child = child->NextSibling)
+                InvalidateNode(child);
+        if (look.Fade1 >= 0)
+            fade_group(group, look.Fade1,
+                       look.Ms1 == FadeUnlessPressed ? (pressed ? 0 : LookFadeMs) : look.Ms1);
+        if (look.Fade2 >= 0)
+            fade_group(group, look.Fade2, look.Ms2);
+        if (look.Sound != NoSound)
+            walk_group(group, apply_sound, look.Sound == SoundRestart, nullptr);
+    }
+    for (int i = 0; i < 4; ++i)
+        if (groups[i] && looks[i].Process != NoProcess)
+            walk_group(groups[i], apply_process, 0,
+                       looks[i].Process == ProcessStart ? "Start" : "Open");
+    UnlockScene();
 }
 
 bool hit_child(const SceneNode* child, int32_t x, int32_t y) {
@@ -167,67 +261,34 @@ int ApplyButtonGroupState(SceneNode* node, NodeRequest* request) {
 }
 
 int ButtonEnter(SceneNode* button) {
-    SceneGuard lock;
-    const Groups g = groups_of(button);
-    if (!g.Over)
-        return 1;
-    fade_group(g.Usual, 0, LookFadeMs);
-    show_or_hide(g.Over, 1, nullptr);
-    fade_group(g.Over, 0, 0);
-    fade_group(g.Over, 1000, 0);
-    fade_group(g.Leave, 0, 0);
-    fade_group(g.Click, 0, 0);
+    // Nothing at all without the over look.
+    if (FindButtonGroup(ButtonGroupOver, button))
+        play_transition(button, EnterLooks);
     return 1;
 }
 
 int ButtonLeave(SceneNode* button) {
-    SceneGuard lock;
-    const Groups g = groups_of(button);
-    fade_group(g.Usual, 1000, button->ButtonStateBits == ButtonPressed ? 0 : LookFadeMs);
-    if (g.Over) {
-        for (SceneNode* child = g.Over->FirstChild; child; child = child->NextSibling)
-            InvalidateNode(child);
-    }
-    fade_group(g.Over, 0, LookFadeMs);
-    show_or_hide(g.Leave, 1, nullptr);
-    fade_group(g.Leave, 0, 0);
-    fade_group(g.Leave, 1000, LookFadeMs);
-    fade_group(g.Click, 0, LookFadeMs);
+    play_transition(button, LeaveLooks);
     return 1;
 }
 
 int ButtonPress(SceneNode* button) {
-    SceneGuard lock;
-    const Groups g = groups_of(button);
-    if (!g.Click)
-        return 1;
-    fade_group(g.Usual, 0, 0);
-    show_or_hide(g.Over, 0, nullptr);
-    fade_group(g.Over, 0, 0);
-    show_or_hide(g.Leave, 0, nullptr);
-    fade_group(g.Leave, 0, 0);
-    show_or_hide(g.Click, 1, nullptr);
-    fade_group(g.Click, 1000, 0);
+    // Nothing at all without the pressed look.
+    if (FindButtonGroup(ButtonGroupClick, button))
+        play_transition(button, PressLooks);
     return 1;
 }
 
 int ButtonClick(SceneNode* button) {
-    SceneGuard lock;
-    const Groups g = groups_of(button);
-    fade_group(g.Usual, 1000, 0);
-    show_or_hide(g.Over, 1, nullptr);
-    fade_group(g.Over, 0, 0);
-    show_or_hide(g.Leave, 1, nullptr);
-    fade_group(g.Leave, 0, 0);
+    play_transition(button, ClickLooks);
     return 1;
 }
 
 int ResetButtonGroups(SceneNode* button) {
     SceneGuard lock;
-    const Groups g = groups_of(button);
-    show_or_hide(g.Over, 0, SlotIdle);
-    show_or_hide(g.Leave, 0, SlotIdle);
-    show_or_hide(g.Click, 0, SlotIdle);
+    for (int32_t code : {ButtonGroupOver, ButtonGroupLeave, ButtonGroupClick})
+        if (SceneNode* group = FindButtonGroup(code, button))
+            show_or_hide(group, 0, SlotIdle);
     return 1;
 }
 

@@ -17,6 +17,7 @@
 #include "scenegraph/buttons.h"
 #include "scenegraph/node_creation.h"
 #include "scenegraph/node_input.h"
+#include "scenegraph/node_process.h"
 #include "scripting/script_context.h"
 #include "scripting/script_variable.h"
 #include "text/text_object.h"
@@ -400,6 +401,48 @@ TEST_F(ButtonTest, AliasesFindNodesByPrefixVariableAndHeadPath) {
     }
     // A path through an alias.
     EXPECT_EQ(FindNodeByPath(FindTreeFirstNode(Key), "@hero/kid"), Find("n3/kid"));
+}
+
+std::vector<std::string> g_words;
+int RecordWord(SceneNode* node, const char* word) {
+    g_words.push_back(std::string(node->Parent->Name) + ":" + word);
+    return 1;
+}
+
+TEST_F(ButtonTest, TransitionsSendProcessWordsGroupByGroupAfterTheLooks) {
+    MakeButton("b", PicX, PicY);
+    NodeProcess fake{}; // never owned by the nodes: their deletion leaves it alone
+    for (const char* g : {"MouseUsual", "MouseOver", "MouseLeave", "MouseClick"}) {
+        const std::string path = std::string("b/") + g + "/proc";
+        ASSERT_EQ(CreateNameNode(path.c_str(), "", Key, ""), 1);
+        SceneNode* proc = Find(path.c_str());
+        proc->NodeProcess = &fake;
+        proc->NodeSlots.RequestHandler = RecordWord;
+    }
+    SceneNode* b = Find("b");
+    struct Step {
+        Input In;
+        std::vector<std::string> Words;
+    };
+    const std::vector<Step> steps = {
+        {On, {"MouseUsual:Open", "MouseOver:Start", "MouseLeave:Open", "MouseClick:Open"}},
+        {OnHeld, {"MouseOver:Open", "MouseLeave:Open", "MouseClick:Start"}},
+        {On, {"MouseOver:Open", "MouseLeave:Open", "MouseClick:Open"}},
+        {Off, {"MouseOver:Open", "MouseLeave:Start", "MouseClick:Open"}},
+        {Off, {}}, // the reset only hides
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        g_words.clear();
+        NodeRequest request{};
+        request.PointX = steps[i].In.X;
+        request.PointY = steps[i].In.Y;
+        request.Flag = steps[i].In.Held;
+        ButtonUpdate(b, &request);
+        EXPECT_EQ(g_words, steps[i].Words);
+    }
+    for (const char* g : {"MouseUsual", "MouseOver", "MouseLeave", "MouseClick"})
+        Find((std::string("b/") + g + "/proc").c_str())->NodeProcess = nullptr;
 }
 
 } // namespace
