@@ -138,8 +138,9 @@ TEST_F(ScrollbarTest, PagesMoveByTheSinglePrecisionShare) {
         t->KnobIndex = row.From;
         EXPECT_EQ(row.Move(t), row.Moved);
         EXPECT_EQ(t->KnobIndex, row.To);
-        if (row.Moved)
+        if (row.Moved) {
             EXPECT_EQ(t->Knob->X, static_cast<int32_t>(row.To));
+        }
     }
 }
 
