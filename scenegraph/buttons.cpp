@@ -231,6 +231,18 @@ void ClearCurrentButton() {
     g_current = nullptr;
 }
 
+void ForgetFocusLinks(SceneNode* other, const SceneNode* dying) {
+    for (SceneNode** link : {&other->FocusUp, &other->FocusDown, &other->FocusLeft,
+                             &other->FocusRight})
+        if (*link == dying)
+            *link = nullptr;
+}
+
+void ForgetButton(const SceneNode* dying) {
+    SceneNode* expected = const_cast<SceneNode*>(dying);
+    g_current.compare_exchange_strong(expected, nullptr);
+}
+
 int IsInputHeld() {
     return ClickHeld.load();
 }

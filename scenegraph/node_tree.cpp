@@ -181,11 +181,13 @@ void drop_references_in(SceneNode* other, SceneNode* dying, int depth) {
         other->SoundChannel = nullptr;
         lost();
     }
+    ForgetFocusLinks(other, dying);
 }
 
 void drop_references(SceneNode* dying, int depth) {
     if (depth > MaxWalkDepth)
         return;
+    ForgetButton(dying);
     long steps = 0;
     for (DrawListEntry* e = FirstDrawEntry(); e && ++steps < MaxWalkSteps; e = e->Next)
         if (e->Node != dying)

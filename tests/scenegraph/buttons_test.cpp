@@ -445,5 +445,28 @@ TEST_F(ButtonTest, TransitionsSendProcessWordsGroupByGroupAfterTheLooks) {
         Find((std::string("b/") + g + "/proc").c_str())->NodeProcess = nullptr;
 }
 
+TEST_F(ButtonTest, DeletedNeighbourLeavesNoFocusLinkAndNoCurrentButton) {
+    MakeButton("a", PicX, PicY);
+    MakeButton("b", PicX, PicY + 100);
+    SceneNode* aPic = Find("a/MouseUsual/pic");
+    aPic->FocusDown = Find("b/MouseUsual/pic");
+    aPic->FocusUp = Find("b");
+    aPic->FocusLeft = Find("a/MouseOver/pic");
+    NodeRequest request{};
+    request.PointX = On.X;
+    request.PointY = On.Y + 100;
+    ButtonUpdate(Find("b"), &request);
+    ASSERT_EQ(CurrentButton(), Find("b"));
+    ASSERT_EQ(DeleteNode(Find("b"), Key), 1);
+    EXPECT_EQ(aPic->FocusDown, nullptr);
+    EXPECT_EQ(aPic->FocusUp, nullptr);
+    EXPECT_EQ(aPic->FocusLeft, Find("a/MouseOver/pic"));
+    EXPECT_EQ(CurrentButton(), nullptr);
+    // A key after the deletion has nowhere to go.
+    request.PointY = On.Y;
+    ButtonUpdate(Find("a"), &request);
+    EXPECT_EQ(test::SweepInput(InputDown), 0);
+}
+
 } // namespace
 } // namespace q2
