@@ -468,5 +468,18 @@ TEST_F(ButtonTest, DeletedNeighbourLeavesNoFocusLinkAndNoCurrentButton) {
     EXPECT_EQ(test::SweepInput(InputDown), 0);
 }
 
+TEST_F(ButtonTest, NodeWithoutGrandparentNeverCountsAsTheCurrentButton) {
+    // A top-level picture served by a test: its grandparent is none, as is CurrentButton.
+    NodeCreateArgs top = Args("top", 300, 300);
+    ASSERT_EQ(CreateSpriteNode(CreateBlankSprite(PicW, PicH, 0xFF, 255), top), 1);
+    MakeButton("b", PicX, PicY);
+    SceneNode* node = Find("top");
+    node->HoverInitialised = 1;
+    node->FocusDown = Find("b/MouseUsual/pic");
+    ClearCurrentButton();
+    ASSERT_EQ(CurrentButton(), nullptr);
+    EXPECT_EQ(test::SweepInput(InputDown), 0);
+}
+
 } // namespace
 } // namespace q2
