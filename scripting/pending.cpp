@@ -9,8 +9,6 @@ int LoadSlot() { return 0; }
 
 void RegisterTextStatements() {}
 
-void RegisterSoundStatements() {}
-
 void RegisterActionStatements() {}
 
 int SlotExists(int) { return 0; }

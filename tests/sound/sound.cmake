@@ -7,3 +7,6 @@ q2_test(NAME sound_channels SOURCES tests/sound/channels_test.cpp LABELS sound t
 q2_test(NAME sound_easing SOURCES tests/sound/easing_test.cpp LABELS sound LIBS q2engine)
 q2_test(NAME sound_device_failure SOURCES tests/sound/device_failure_test.cpp LABELS sound
     LIBS q2engine ENV SDL_AUDIODRIVER=no-such-driver Q2_MESSAGE_BOXES=stderr)
+q2_test(NAME sound_nodes SOURCES tests/sound/sound_nodes_test.cpp LABELS sound scenegraph scripting threads
+    LIBS q2engine q2testsupport vorbisenc
+    ENV SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy Q2_MESSAGE_BOXES=stderr)
