@@ -10,3 +10,6 @@ q2_test(NAME sound_device_failure SOURCES tests/sound/device_failure_test.cpp LA
 q2_test(NAME sound_nodes SOURCES tests/sound/sound_nodes_test.cpp LABELS sound scenegraph scripting threads
     LIBS q2engine q2testsupport vorbisenc
     ENV SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy Q2_MESSAGE_BOXES=stderr)
+q2_test(NAME sound_program SOURCES tests/sound/sound_program_test.cpp LABELS sound scripting
+    LIBS q2engine q2testsupport q2qma_writer TIMEOUT 180)
+add_dependencies(sound_program Tessaloom)
