@@ -13,3 +13,5 @@ q2_test(NAME sound_nodes SOURCES tests/sound/sound_nodes_test.cpp LABELS sound s
 q2_test(NAME sound_program SOURCES tests/sound/sound_program_test.cpp LABELS sound scripting
     LIBS q2engine q2testsupport q2qma_writer TIMEOUT 180)
 add_dependencies(sound_program Tessaloom)
+q2_test(NAME sound_channel_render SOURCES tests/sound/channel_render_test.cpp LABELS sound threads
+    LIBS q2engine q2testsupport)
