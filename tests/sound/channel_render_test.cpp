@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "platform/audio.h"
@@ -86,6 +88,59 @@ TEST_F(ChannelRender, AWavInTheOutputFormatComesOutBitForBitAndThenSilence) {
         ++silent;
     EXPECT_EQ(silent, out.size());
     EXPECT_EQ(DestroyChannel(&channel), 1);
+}
+
+// Renders in steps of 10 ms, about as fast as a device would, until the channel has stopped and
+// a whole buffer more; returns the frames that are not silent (stereo 16-bit samples).
+std::vector<int16_t> HeardUntilStopped(SoundChannel* channel, uint32_t capFrames) {
+    std::vector<int16_t> heard;
+    const uint32_t step = Rate / 100;
+    uint32_t rendered = 0, after = 0;
+    while (rendered < capFrames && after < channel->BufferSize / 4) {
+        const std::vector<int16_t> out = Render(step);
+        for (uint32_t i = 0; i < step; ++i)
+            if (out[2 * i] != 0 || out[2 * i + 1] != 0)
+                heard.insert(heard.end(), {out[2 * i], out[2 * i + 1]});
+        rendered += step;
+        if (channel->State == ChannelStopped)
+            after += step;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return heard;
+}
+
+// Each pass is heard whole, to its last frame, and nothing else is: lengths inside the first
+// half, exactly one half, inside the second half, exactly the ring, and longer than the ring.
+TEST_F(ChannelRender, EveryPassPlaysToItsLastFrame) {
+    soundtest::WavSpec spec;
+    spec.Channels = 2;
+    spec.Rate = Rate;
+    struct Loop {
+        const char* Text;
+        int Passes;
+    };
+    for (uint32_t frames : {1000u, 4400u, 6000u, 8800u, 12000u}) {
+        const std::string pcm = soundtest::PcmPattern(frames * 4, frames);
+        testsupport::WriteFile(folder + "/pass.wav", soundtest::MakeWav(spec, pcm));
+        for (Loop loop : {Loop{"0", 1}, Loop{"1", 1}, Loop{"2", 2}}) {
+            SoundChannel* channel = CreateSoundChannel("SE", "pass");
+            ASSERT_NE(channel, nullptr);
+            ASSERT_EQ(SetChannelLoop(loop.Text, channel), 1);
+            ASSERT_EQ(PlayChannel(channel), 1);
+            ASSERT_TRUE(
+                soundtest::WaitFor([&] { return plat::AudioBufferIsPlaying(channel->Buffer); }));
+            const std::vector<int16_t> heard =
+                HeardUntilStopped(channel, frames * 3 + 20 * channel->BufferSize / 4);
+            EXPECT_EQ(channel->State, ChannelStopped);
+            std::string expected;
+            for (int p = 0; p < loop.Passes; ++p)
+                expected += pcm;
+            ASSERT_EQ(heard.size() * 2, expected.size()) << frames << " loop " << loop.Text;
+            EXPECT_EQ(std::memcmp(heard.data(), expected.data(), expected.size()), 0)
+                << frames << " loop " << loop.Text;
+            EXPECT_EQ(DestroyChannel(&channel), 1);
+        }
+    }
 }
 
 TEST_F(ChannelRender, OwnVolumeAndPanFollowTheirLaws) {
