@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <vorbis/vorbisfile.h>
+
 #include "platform/audio.h"
 #include "sound/channel_fades.h"
 #include "sound/sound_channel.h"
@@ -141,6 +143,38 @@ TEST_F(ChannelRender, EveryPassPlaysToItsLastFrame) {
             EXPECT_EQ(DestroyChannel(&channel), 1);
         }
     }
+}
+
+// vorbisfile's own decode of the bytes, from memory, as stereo 16-bit frames that are not silent.
+std::vector<int16_t> VorbisfileFrames(const std::string& bytes) {
+    FILE* memory = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
+    std::vector<int16_t> frames;
+    OggVorbis_File vf;
+    if (!memory || ov_open(memory, &vf, nullptr, 0) != 0)
+        return frames;
+    std::vector<int16_t> piece(2048);
+    int section = 0;
+    long got;
+    while ((got = ov_read(&vf, reinterpret_cast<char*>(piece.data()), 4096, 0, 2, 1, &section)) >
+           0)
+        for (long i = 0; i + 1 < got / 2; i += 2)
+            if (piece[i] != 0 || piece[i + 1] != 0)
+                frames.insert(frames.end(), {piece[i], piece[i + 1]});
+    ov_clear(&vf); // closes the memory stream
+    return frames;
+}
+
+TEST_F(ChannelRender, AnOggStreamIsHeardAsVorbisfileDecodesIt) {
+    // 300 ms of stereo at the output rate: longer than the ring, so it streams through refills.
+    const std::string ogg = soundtest::MakeOgg(2, Rate, Rate * 3 / 10);
+    testsupport::WriteFile(folder + "/stream.ogg", ogg);
+    const std::vector<int16_t> expected = VorbisfileFrames(ogg);
+    ASSERT_GT(expected.size(), 2u * 8800); // more frames than the ring holds
+    SoundChannel* channel = Playing("SE", "stream");
+    ASSERT_NE(channel, nullptr);
+    const std::vector<int16_t> heard = HeardUntilStopped(channel, Rate * 3);
+    EXPECT_EQ(heard, expected);
+    EXPECT_EQ(DestroyChannel(&channel), 1);
 }
 
 TEST_F(ChannelRender, OwnVolumeAndPanFollowTheirLaws) {

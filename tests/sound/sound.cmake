@@ -14,4 +14,4 @@ q2_test(NAME sound_program SOURCES tests/sound/sound_program_test.cpp LABELS sou
     LIBS q2engine q2testsupport q2qma_writer TIMEOUT 180)
 add_dependencies(sound_program Tessaloom)
 q2_test(NAME sound_channel_render SOURCES tests/sound/channel_render_test.cpp LABELS sound threads
-    LIBS q2engine q2testsupport)
+    LIBS q2engine q2testsupport vorbisenc)
