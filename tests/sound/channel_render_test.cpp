@@ -1,7 +1,7 @@
 // Sound channels heard through the mixer with no device open: the test renders the output
 // frames itself, so what comes out is exact. A WAV at the output's own format passes bit for
 // bit; own volume and pan scale the sides by the volume law and the pan law (RMS); a new BGM
-// volume reaches a playing channel at its next half-buffer.
+// volume set through its system variable reaches a playing channel at its next half-buffer.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +13,8 @@
 #include <vorbis/vorbisfile.h>
 
 #include "platform/audio.h"
+#include "scripting/script_variable.h"
+#include "scripting/system_variables.h"
 #include "sound/channel_fades.h"
 #include "sound/sound_channel.h"
 #include "sound/sound_device.h"
@@ -224,8 +226,10 @@ TEST_F(ChannelRender, ABgmVolumeChangeReachesThePlayingChannelAtItsNextHalf) {
     const uint32_t half = channel->HalfBufferSize / 4;
     ASSERT_EQ(half, 176u * 500 / 4); // 500 ms at the whole bytes of one millisecond
     Render(half / 2);
-    Settings.SoundVolume[SoundSettingBgm] = 250;
-    ASSERT_EQ(UpdateTypeVolumes(), 1);
+    // Through the system variable, as a script sets it.
+    ASSERT_EQ(SetNumberVariable("#SYSTEM_sound_volume_bgm", 250), 1);
+    ApplySystemVariable("#SYSTEM_sound_volume_bgm");
+    ASSERT_EQ(Settings.SoundVolume[SoundSettingBgm], 250);
     // The rest of the playing half, then the start of the next: the stream thread, woken at
     // the boundary, takes the new factor before it refills.
     Render(half / 2 + half / 10);
