@@ -26,7 +26,6 @@ int StartZoom(int32_t, ScriptBlock*, const char*, int32_t, const char*, const ch
     return 1;
 }
 
-SoundChannel* FindNodeSound(const char*, const char*, int32_t) { return nullptr; }
 
 int ActionTimeLeft(const char*) { return 0; }
 

@@ -8,7 +8,6 @@ namespace q2 {
 
 int LoadSlot() { return 0; }
 
-void RegisterSoundStatements() {}
 
 void RegisterActionStatements() {}
 
