@@ -50,10 +50,6 @@ const char* WaitActionStatement(ScriptBlock* block, ScriptContext* context, cons
     return TakeArgumentsOnly(block, context, keyword);
 }
 
-const char* WaitPlayStatement(ScriptBlock* block, ScriptContext* context, const char* keyword) {
-    return TakeArgumentsOnly(block, context, keyword);
-}
-
 const char* WaitTextStatement(ScriptBlock* block, ScriptContext* context, const char* keyword) {
     return TakeArgumentsOnly(block, context, keyword);
 }

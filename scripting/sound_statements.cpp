@@ -11,6 +11,7 @@
 #include "scripting/script_context.h"
 #include "scripting/script_thread.h"
 #include "scripting/statement_dispatcher.h"
+#include "scripting/wait_statements.h"
 #include "sound/sound_channel.h"
 
 namespace q2 {
@@ -151,6 +152,8 @@ void WaitForPlayEnd(const char* pattern, int32_t key, ScriptBlock* block, int32_
     }
 }
 
+} // namespace
+
 // The frames go on being drawn after the wait, until a later statement pauses them.
 const char* WaitPlayStatement(ScriptBlock* block, ScriptContext* context, const char* keyword) {
     StatementFrame f;
@@ -166,8 +169,6 @@ const char* WaitPlayStatement(ScriptBlock* block, ScriptContext* context, const 
     return EndStatement(&f);
 }
 
-} // namespace
-
 void RegisterSoundStatements() {
     SetStatementHandler("CreateSound", CreateSoundStatement);
     SetStatementHandler("SetVolume", SetVolumeStatement);
@@ -175,7 +176,6 @@ void RegisterSoundStatements() {
     SetStatementHandler("SetFrequency", SetFrequencyStatement);
     SetStatementHandler("SetLoop", SetLoopStatement);
     SetStatementHandler("SetStream", SetStreamStatement);
-    SetStatementHandler("WaitPlay", WaitPlayStatement);
 }
 
 } // namespace q2
