@@ -1,8 +1,9 @@
 // The real Tessaloom program runs a typing round in a real window of the test command's X server:
 // the start script starts the round with CreateSystem, the test types the romaji key by key
 // through the server as a player would (or ends the round with a bomb on Enter), and the script
-// reports each judged key, the round's end and the counts with debug messages, then exits. Built with the lock-order check (the ASan
-// build), a round that reaches its end and exits with 0 has taken no lock against the order.
+// reports each judged key, the round's end and the counts with debug messages, then exits.
+// Built with the lock-order check (the ASan build), a round that reaches its end and exits with 0
+// has taken no lock against the order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
