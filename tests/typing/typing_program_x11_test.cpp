@@ -29,28 +29,28 @@ const char* const Counts[] = {"count", "count_correct", "count_miss"};
 // only once the last one was reported, so one pass reports at most one. The matcher adds a
 // frame's counts before it ends the round, so the pass that sees the end reports the last key.
 std::string RoundScript(const std::string& text, int bombs) {
-    std::string s = "// typing round\r\nchapter main\r\n{\r\n"
-                    "\t$SYSTEM_game_typing_string = \"" + text + "\";\r\n"
-                    "\t#SYSTEM_game_typing_bomb = " + std::to_string(bombs) + ";\r\n"
-                    "\tCreateSystem(\"typing\", 10, \"TYPING\");\r\n"
-                    "\tif ($SYSTEM_game_typing_enable == 1) { debugmessage STARTED; } "
-                    "else { debugmessage NOT_STARTED; }\r\n"
-                    "\t$seen = 0;\r\n\t$running = 1;\r\n"
-                    "\twhile ($running == 1) {\r\n"
-                    "\t\tWait(10);\r\n"
-                    "\t\tif ($SYSTEM_game_typing_enable == 0) { $running = 0; }\r\n"
-                    "\t\t$judged = $SYSTEM_game_typing_count_correct + "
-                    "$SYSTEM_game_typing_count_miss;\r\n"
-                    "\t\tif ($seen < $judged) { $seen++; debugmessage JUDGED; }\r\n"
-                    "\t}\r\n"
-                    "\tdebugmessage ENDED;\r\n";
+    std::string s = "// typing round\r\nchapter main\r\n{\r\n";
+    s += "\t$SYSTEM_game_typing_string = \"" + text + "\";\r\n";
+    s += "\t#SYSTEM_game_typing_bomb = " + std::to_string(bombs) + ";\r\n";
+    s += "\tCreateSystem(\"typing\", 10, \"TYPING\");\r\n"
+         "\tif ($SYSTEM_game_typing_enable == 1) { debugmessage STARTED; } "
+         "else { debugmessage NOT_STARTED; }\r\n"
+         "\t$seen = 0;\r\n\t$running = 1;\r\n"
+         "\twhile ($running == 1) {\r\n"
+         "\t\tWait(10);\r\n"
+         "\t\tif ($SYSTEM_game_typing_enable == 0) { $running = 0; }\r\n"
+         "\t\t$judged = $SYSTEM_game_typing_count_correct + "
+         "$SYSTEM_game_typing_count_miss;\r\n"
+         "\t\tif ($seen < $judged) { $seen++; debugmessage JUDGED; }\r\n"
+         "\t}\r\n"
+         "\tdebugmessage ENDED;\r\n";
     for (const char* count : Counts)
         for (int v = 0; v <= ReportedUpTo; ++v)
             s += "\tif ($SYSTEM_game_typing_" + std::string(count) + " == " + std::to_string(v) +
                  ") { debugmessage " + count + "=" + std::to_string(v) + "; }\r\n";
     for (int v = 0; v <= bombs; ++v)
-        s += "\tif (#SYSTEM_game_typing_bomb == " + std::to_string(v) + ") { debugmessage bombs=" +
-             std::to_string(v) + "; }\r\n";
+        s += "\tif (#SYSTEM_game_typing_bomb == " + std::to_string(v) +
+             ") { debugmessage bombs=" + std::to_string(v) + "; }\r\n";
     s += "\tdebugmessage REPORTED;\r\n\tExit();\r\n}\r\n";
     return s;
 }
@@ -89,8 +89,7 @@ TEST(TypingRoundThroughX, TypedRomajiEndsTheRoundAndTheScriptReadsTheCounts) {
     for (const Round& round : Rounds) {
         SCOPED_TRACE(round.label);
         testsupport::GameFolder g = testsupport::MakeGameFolder("typing-x");
-        testsupport::WriteFile(g.root + "/script/start.txt",
-                               RoundScript(SakuraSjis, round.bombs));
+        testsupport::WriteFile(g.root + "/script/start.txt", RoundScript(SakuraSjis, round.bombs));
         testsupport::ProgramOptions options = testsupport::GameProgramOptions(g, 120000);
         options.environment.push_back("SDL_VIDEODRIVER=x11");
         testsupport::RunningProgram program(options);
