@@ -35,6 +35,13 @@ using text_test::Sjis;
 
 constexpr char StartStatement[] = "CreateSystem(\"typing\", 5, \"TYPING\");";
 
+std::string Repeat(const std::string& unit, int times) {
+    std::string s;
+    for (int i = 0; i < times; ++i)
+        s += unit;
+    return s;
+}
+
 class TypingRoundStart : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { ASSERT_TRUE(test::StartSceneWithoutFrames()); }
@@ -76,13 +83,6 @@ class TypingRoundStart : public ::testing::Test {
     ScriptBlock* block_ = nullptr;
 };
 
-std::string Repeat(const std::string& unit, int times) {
-    std::string s;
-    for (int i = 0; i < times; ++i)
-        s += unit;
-    return s;
-}
-
 TEST_F(TypingRoundStart, TheTypingTextNodeSitsAtItsParentsOriginAndTheMatcherIsInstalled) {
     Start("さくら");
     SceneNode* node = TypingNode();
@@ -112,11 +112,21 @@ TEST_F(TypingRoundStart, TheTypingTextNodeSitsAtItsParentsOriginAndTheMatcherIsI
     EXPECT_EQ(CurrentGameWindowProc(), GameWindowProc);
 }
 
-TEST_F(TypingRoundStart, TheTextWidthVariableSetsTheSurfaceWidth) {
+// A text wider than the surface wraps there, and the surface is tall enough for every line.
+TEST_F(TypingRoundStart, TheTextWidthVariableSetsTheSurfaceWidthAndTheTextWrapsThere) {
     SetNumberVariable(TypingTextWidthName, 300.7);
-    Start("さくら");
-    ASSERT_NE(TypingNode(), nullptr);
-    EXPECT_EQ(TypingNode()->Sprite->Picture->width, 300);
+    Start(Repeat("あ", 40));
+    SceneNode* node = TypingNode();
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->Sprite->Picture->width, 300);
+    EXPECT_EQ(EngineTypingRound().TextLength, 40);
+    const GlyphSlot* glyphs = node->TextObject->Glyphs;
+    const Sprite* last = glyphs[39].GlyphSprite;
+    ASSERT_NE(last, nullptr);
+    // 40 glyphs of 16 pixels need more than two lines of 300.
+    EXPECT_GE(last->Y, glyphs[0].GlyphSprite->Y + 2 * 16);
+    EXPECT_LE(last->X + last->Picture->width, 300);
+    EXPECT_LE(last->Y + last->Picture->height, node->Sprite->Picture->height);
 }
 
 TEST_F(TypingRoundStart, EffectNodeNamesComeOnlyFromFormatsWithOneIntegerConversion) {
