@@ -122,11 +122,14 @@ int StartTypingRound(ScriptContext* context, ScriptBlock* block, const char* sta
     }
     char string[VariableTextSize] = {};
     GetVariableText(TypingStringName, string, sizeof string);
+    // Measured at the surface's width, so that the height holds every line the layout wraps
+    // the text into (measured as one line, the wrapped lines would be cut off).
+    const int32_t width = text_width();
     int32_t measuredWidth = 0;
     int32_t measuredHeight = 0;
-    if (!MeasureText(string, &measuredWidth, &measuredHeight, 0, 0))
+    if (!MeasureText(string, &measuredWidth, &measuredHeight, width, 0))
         return fail_round(nullptr, nullptr);
-    Sprite* sprite = CreateBlankSprite(text_width(), measuredHeight, 0, 0);
+    Sprite* sprite = CreateBlankSprite(width, measuredHeight, 0, 0);
     if (!sprite)
         return fail_round(nullptr, nullptr);
     TextObject* text = LayoutText(string, sprite);

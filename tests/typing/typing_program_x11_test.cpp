@@ -1,0 +1,138 @@
+// The real Tessaloom program runs a typing round in a real window of the test command's X server:
+// the start script starts the round with CreateSystem, the test types the romaji key by key
+// through the server as a player would (or ends the round with a bomb on Enter), and the script
+// reports each judged key, the round's end and the counts with debug messages, then exits.
+// Built with the lock-order check (the ASan build), a round that reaches its end and exits with 0
+// has taken no lock against the order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/scripting/state_statements_support.h"
+#include "tests/support/game_folder.h"
+#include "tests/support/x_input.h"
+
+namespace {
+
+constexpr int AnswerLimitMs = 10000;
+constexpr int ReportedUpTo = 20;
+// さくら in Shift-JIS.
+constexpr char SakuraSjis[] = "\x82\xb3\x82\xad\x82\xe7";
+
+const char* const Counts[] = {"count", "count_correct", "count_miss"};
+
+// The script waits for the round's end by watching $SYSTEM_game_typing_enable; meanwhile it
+// prints JUDGED once for every key the matcher has judged (a hit or a miss). The test sends a key
+// only once the last one was reported, so one pass reports at most one. The matcher adds a
+// frame's counts before it ends the round, so the pass that sees the end reports the last key.
+std::string RoundScript(const std::string& text, int bombs) {
+    std::string s = "// typing round\r\nchapter main\r\n{\r\n";
+    s += "\t$SYSTEM_game_typing_string = \"" + text + "\";\r\n";
+    s += "\t#SYSTEM_game_typing_bomb = " + std::to_string(bombs) + ";\r\n";
+    s += "\tCreateSystem(\"typing\", 10, \"TYPING\");\r\n"
+         "\tif ($SYSTEM_game_typing_enable == 1) { debugmessage STARTED; } "
+         "else { debugmessage NOT_STARTED; }\r\n"
+         "\t$seen = 0;\r\n\t$running = 1;\r\n"
+         "\twhile ($running == 1) {\r\n"
+         "\t\tWait(10);\r\n"
+         "\t\tif ($SYSTEM_game_typing_enable == 0) { $running = 0; }\r\n"
+         "\t\t$judged = $SYSTEM_game_typing_count_correct + "
+         "$SYSTEM_game_typing_count_miss;\r\n"
+         "\t\tif ($seen < $judged) { $seen++; debugmessage JUDGED; }\r\n"
+         "\t}\r\n"
+         "\tdebugmessage ENDED;\r\n";
+    for (const char* count : Counts)
+        for (int v = 0; v <= ReportedUpTo; ++v)
+            s += "\tif ($SYSTEM_game_typing_" + std::string(count) + " == " + std::to_string(v) +
+                 ") { debugmessage " + count + "=" + std::to_string(v) + "; }\r\n";
+    for (int v = 0; v <= bombs; ++v)
+        s += "\tif (#SYSTEM_game_typing_bomb == " + std::to_string(v) +
+             ") { debugmessage bombs=" + std::to_string(v) + "; }\r\n";
+    s += "\tdebugmessage REPORTED;\r\n\tExit();\r\n}\r\n";
+    return s;
+}
+
+struct Round {
+    const char* label;
+    const char* keys;
+    int count;
+    int correct;
+    int miss;
+    int bombs; // bombs given at the start; one is used by Enter
+};
+
+// さくら is typed s a k u r a: six keys, each one a hit. In the second round the x after the k of
+// く agrees with no entry: one miss, the unit's keys are cleared, and く is typed again. In the
+// third, Enter (written \n) uses the one bomb after さ: the round ends with no key judged for it.
+const Round Rounds[] = {
+    {"clean", "sakura", 6, 6, 0, 0},
+    {"one wrong key", "sakxkura", 8, 7, 1, 0},
+    {"bomb", "sa\n", 2, 2, 0, 1},
+};
+
+std::map<std::string, std::string> Reported(const std::string& err) {
+    std::map<std::string, std::string> out;
+    for (const std::string& m : state_run::DebugMessages(err)) {
+        const size_t eq = m.find('=');
+        if (eq != std::string::npos)
+            out[m.substr(0, eq)] = m.substr(eq + 1);
+    }
+    return out;
+}
+
+TEST(TypingRoundThroughX, TypedRomajiEndsTheRoundAndTheScriptReadsTheCounts) {
+    testsupport::XInput x;
+    ASSERT_TRUE(x.Ready()) << "needs an X server with XTest";
+    for (const Round& round : Rounds) {
+        SCOPED_TRACE(round.label);
+        testsupport::GameFolder g = testsupport::MakeGameFolder("typing-x");
+        testsupport::WriteFile(g.root + "/script/start.txt", RoundScript(SakuraSjis, round.bombs));
+        testsupport::ProgramOptions options = testsupport::GameProgramOptions(g, 120000);
+        options.environment.push_back("SDL_VIDEODRIVER=x11");
+        testsupport::RunningProgram program(options);
+        ASSERT_TRUE(program.Started());
+        ASSERT_TRUE(program.WaitForErr("Debug Information: STARTED", 30000)) << program.ErrSoFar();
+        const unsigned long window = x.FindWindow(program.Pid(), "Tessaloom", 10000);
+        ASSERT_NE(window, 0u);
+        ASSERT_TRUE(x.Focus(window));
+        ASSERT_TRUE(x.MoveTo(window, 400, 300));
+
+        // One key at a time: a key typed while the last one waits for its frame is not taken.
+        const std::string keys = round.keys;
+        int judged = 0;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (keys[i] == '\n') {
+                ASSERT_TRUE(x.TapKey("Return"));
+                continue;
+            }
+            ASSERT_TRUE(x.TapKey(std::string(1, keys[i])));
+            ++judged;
+            ASSERT_EQ(program.WaitForErrCount("Debug Information: JUDGED", judged, AnswerLimitMs),
+                      judged)
+                << "key " << i << " (" << keys[i] << ") was not judged\n"
+                << program.ErrSoFar();
+        }
+        ASSERT_TRUE(program.WaitForErr("Debug Information: ENDED", AnswerLimitMs))
+            << program.ErrSoFar();
+        const testsupport::ProgramResult result = program.Wait(30000);
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err.find("lock order violation"), std::string::npos) << result.err;
+        const std::map<std::string, std::string> reported = Reported(result.err);
+        const std::map<std::string, std::string> expected = {
+            {"count", std::to_string(round.count)},
+            {"count_correct", std::to_string(round.correct)},
+            {"count_miss", std::to_string(round.miss)},
+            {"bombs", "0"},
+        };
+        EXPECT_EQ(reported, expected) << result.err;
+        const std::vector<std::string> messages = state_run::DebugMessages(result.err);
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), "JUDGED"), judged);
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), "REPORTED"), 1);
+    }
+}
+
+} // namespace
