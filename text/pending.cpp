@@ -1,21 +1,11 @@
 #include "core/file_object.h"
 #include "text/backlog.h"
+#include "text/backlog_record.h"
 #include "text/text_object.h"
 #include "text/text_settings.h"
 #include "text/wait_icon.h"
 
 namespace q2 {
-
-int InitBacklog() {
-    FileObject ini;
-    int loaded = OpenFileObject(&ini, "./system/System.ini") && ini.FileOpLoad(&ini);
-    ReleaseFileObject(&ini);
-    return loaded ? 1 : 0;
-}
-
-int FreeBacklog() { return 0; }
-
-int ResetBacklog() { return 1; }
 
 int LoadTextSettings() { return 1; }
 
@@ -25,13 +15,9 @@ int RubyHeight(int) { return 10; }
 
 int OpenBacklog(int32_t) { return 0; }
 
-int IsBacklogVisible() { return 0; }
+int IsLineStartForbidden(int32_t) { return 0; }
 
-int BacklogNeedsRedraw() { return 0; }
-
-int BacklogLineCount() { return 0; }
-
-int BacklogScrollOffset() { return 0; }
+int IsLineEndForbidden(int32_t) { return 0; }
 
 void ClearWaitIconStates() {}
 

@@ -1,0 +1,261 @@
+#include "text/backlog.h"
+
+#include <cstring>
+
+#include "core/engine.h"
+#include "core/file_object.h"
+#include "core/heap.h"
+#include "core/packed_container.h"
+#include "core/system_settings.h"
+#include "core/text_helpers.h"
+#include "sound/sound_channel.h"
+#include "text/backlog_record.h"
+#include "text/voice_tag.h"
+
+namespace q2 {
+
+Backlog* TheBacklog = nullptr;
+
+namespace {
+
+// "バックログ" in Shift-JIS.
+constexpr const char* IniSectionBacklog = "\x83\x6F\x83\x62\x83\x4E\x83\x8D\x83\x4F";
+
+constexpr char RecordMagic[4] = {'Q', 'M', 'S', 'B'};
+
+size_t bounded_length(const char* text, size_t limit) {
+    size_t n = 0;
+    while (n < limit && text[n] != '\0')
+        ++n;
+    return n;
+}
+
+size_t free_codes(const Backlog* log) {
+    return static_cast<size_t>(BacklogCapacity) - BacklogCodeCount(log);
+}
+
+void write_code(Backlog* log, BacklogCode code) {
+    *log->WritePosition++ = code;
+}
+
+void write_bytes(Backlog* log, const char* bytes, size_t length) {
+    for (size_t i = 0; i < length; ++i)
+        write_code(log, static_cast<unsigned char>(bytes[i]));
+}
+
+void clear_rows(Backlog* log) {
+    std::memset(log->RowHasVoice, 0, sizeof log->RowHasVoice);
+    std::memset(log->RowVoicePlayed, 0, sizeof log->RowVoicePlayed);
+    std::memset(log->RowIconState, 0, sizeof log->RowIconState);
+}
+
+uint32_t read_u32_le(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+void write_u32_le(uint8_t* p, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+} // namespace
+
+size_t BacklogCodeCount(const Backlog* log) {
+    return static_cast<size_t>(log->WritePosition - log->Codes);
+}
+
+int InitBacklog() {
+    auto* log = static_cast<Backlog*>(AllocBlock(sizeof(Backlog)));
+    if (!log)
+        return 0;
+    log->WritePosition = log->Codes;
+    FileObject ini;
+    if (!OpenFileObject(&ini, SystemIniPath) || !ini.FileOpLoad(&ini) || !ini.DataBuffer) {
+        ReleaseFileObject(&ini);
+        FreeBlock(log);
+        return 0;
+    }
+    ReadIniValue(ini.DataBuffer, IniSectionBacklog, "script", log->ScriptPath,
+                 BacklogScriptPathSize, IniText);
+    ReleaseFileObject(&ini);
+    log->LastDragX = BacklogNoDrag;
+    log->LastDragY = BacklogNoDrag;
+    log->RowTop = BacklogRowTopNormal;
+    log->Ready = 1;
+    FreeBacklog();
+    TheBacklog = log;
+    return 1;
+}
+
+int FreeBacklog() {
+    if (!TheBacklog)
+        return 0;
+    FreeBlock(TheBacklog);
+    TheBacklog = nullptr;
+    return 1;
+}
+
+int ResetBacklog() {
+    Backlog* log = TheBacklog;
+    if (!log)
+        return 1;
+    std::memset(log->Codes, 0, BacklogCodeCount(log) * sizeof(BacklogCode));
+    log->WritePosition = log->Codes;
+    log->LastDragX = BacklogNoDrag;
+    log->LastDragY = BacklogNoDrag;
+    log->LineCount = 0;
+    log->Column = 0;
+    log->ScrollOffset = 0;
+    log->Visible = 0;
+    log->Changed = 0;
+    clear_rows(log);
+    return 1;
+}
+
+int AppendBacklogCodes(Backlog* log, int32_t code, const VoiceTag* voice,
+                       BacklogCharacterTest lineStartForbidden,
+                       BacklogCharacterTest lineEndForbidden) {
+    size_t classLength = 0;
+    size_t pathLength = 0;
+    size_t needed = 0;
+    if (voice) {
+        classLength = bounded_length(voice->Class, VoiceTagClassSize);
+        if (voice->Voice)
+            pathLength = bounded_length(voice->Voice->Path, sizeof voice->Voice->Path);
+        needed += 4 + classLength + pathLength;
+    }
+    if (code != 0)
+        needed += 2; // the character and the break a full line adds behind it
+    if (needed > free_codes(log))
+        return 0;
+    if (voice) {
+        write_code(log, BacklogVoiceMark);
+        write_code(log, BacklogVoiceField);
+        write_bytes(log, voice->Class, classLength);
+        write_code(log, BacklogVoiceField);
+        if (pathLength)
+            write_bytes(log, voice->Voice->Path, pathLength);
+        write_code(log, BacklogVoiceMark);
+    }
+    if (code != 0) {
+        auto written = static_cast<BacklogCode>(code);
+        const bool hasLast = log->WritePosition != log->Codes;
+        const BacklogCode last = hasLast ? log->WritePosition[-1] : 0;
+        if (hasLast && (last == BacklogLineBreak || last == BacklogWrapBreak) &&
+            lineStartForbidden(code)) {
+            // A character that may not open a line joins the line that just ended.
+            log->WritePosition[-1] = written;
+            --log->LineCount;
+            written = BacklogSoftBreak;
+        } else if (hasLast && written == BacklogLineBreak &&
+                   (last == BacklogWrapBreak || last == BacklogSoftBreak)) {
+            // A line end right after an automatic break takes its place: no empty row.
+            --log->WritePosition;
+            *log->WritePosition = 0;
+            --log->LineCount;
+        }
+        write_code(log, written);
+        if (IsBacklogBreak(written)) {
+            ++log->LineCount;
+            log->Column = 0;
+        } else if (++log->Column >= BacklogLineLength) {
+            if (lineEndForbidden(code)) {
+                log->WritePosition[-1] = BacklogSoftBreak;
+                write_code(log, written);
+            } else {
+                write_code(log, BacklogWrapBreak);
+            }
+            ++log->LineCount;
+            log->Column = 0;
+        }
+    }
+    log->Changed = 1;
+    return 1;
+}
+
+int AppendBacklog(int32_t code, const VoiceTag* voice) {
+    if (!TheBacklog || Core.EngineState.load() == StateSystemScreen)
+        return 0;
+    return AppendBacklogCodes(TheBacklog, code, voice, IsLineStartForbidden, IsLineEndForbidden);
+}
+
+uint8_t* BuildBacklogSaveRecord(uint32_t* size) {
+    const Backlog* log = TheBacklog;
+    const size_t n = log ? BacklogCodeCount(log) : 0;
+    const size_t length = BacklogRecordHeaderSize + 2 * n;
+    auto* record = static_cast<uint8_t*>(AllocBlock(length));
+    if (!record)
+        return nullptr;
+    std::memcpy(record, RecordMagic, 4);
+    write_u32_le(record + 4, SaveFileMarker);
+    write_u32_le(record + 8, static_cast<uint32_t>(length));
+    write_u32_le(record + 12, log ? static_cast<uint32_t>(log->Column) : 0);
+    write_u32_le(record + 16, log ? static_cast<uint32_t>(log->LineCount) : 0);
+    uint8_t* out = record + BacklogRecordHeaderSize;
+    for (size_t i = 0; i < n && log->Codes[i] != 0; ++i) {
+        out[2 * i] = static_cast<uint8_t>(log->Codes[i]);
+        out[2 * i + 1] = static_cast<uint8_t>(log->Codes[i] >> 8);
+    }
+    if (size)
+        *size = static_cast<uint32_t>(length);
+    return record;
+}
+
+int RestoreBacklog(const uint8_t* record, uint32_t size) {
+    if (!record || size < BacklogRecordHeaderSize || record[0] == 0 || !TheBacklog)
+        return 0;
+    ResetBacklog();
+    Backlog* log = TheBacklog;
+    // The header's length is believed only as far as the bytes at hand and the buffer reach.
+    uint32_t length = read_u32_le(record + 8);
+    if (length > size)
+        length = size;
+    size_t n = length > BacklogRecordHeaderSize ? (length - BacklogRecordHeaderSize) / 2 : 0;
+    if (n > static_cast<size_t>(BacklogCapacity))
+        n = BacklogCapacity;
+    const uint8_t* in = record + BacklogRecordHeaderSize;
+    size_t copied = 0;
+    size_t lastBlockStart = 0;
+    bool inVoice = false;
+    int32_t breaks = 0;
+    for (; copied < n; ++copied) {
+        const auto code = static_cast<BacklogCode>(in[2 * copied] | in[2 * copied + 1] << 8);
+        if (code == 0)
+            break;
+        if (code == BacklogVoiceMark) {
+            inVoice = !inVoice;
+            if (inVoice)
+                lastBlockStart = copied;
+        } else if (!inVoice && IsBacklogBreak(code)) {
+            ++breaks;
+        }
+        log->Codes[copied] = code;
+    }
+    if (inVoice) {
+        // A voice block cut off by the end of the record is dropped whole.
+        std::memset(log->Codes + lastBlockStart, 0,
+                    (copied - lastBlockStart) * sizeof(BacklogCode));
+        copied = lastBlockStart;
+    }
+    log->WritePosition = log->Codes + copied;
+    log->LineCount = breaks;
+    const uint32_t column = read_u32_le(record + 12);
+    log->Column = column > static_cast<uint32_t>(BacklogLineLength) ? BacklogLineLength
+                                                                    : static_cast<int32_t>(column);
+    return 1;
+}
+
+int BacklogLineCount() {
+    return TheBacklog ? TheBacklog->LineCount : 0;
+}
+
+int BacklogScrollOffset() {
+    return TheBacklog ? TheBacklog->ScrollOffset : 0;
+}
+
+int BacklogNeedsRedraw() {
+    return TheBacklog ? TheBacklog->Changed : 0;
+}
+
+} // namespace q2

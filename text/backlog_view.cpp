@@ -1,0 +1,254 @@
+// The backlog's 20-row view: which codes it shows and how the scroll operations move it.
+#include <cstring>
+
+#include "core/engine.h"
+#include "graphics/screen.h"
+#include "platform/sync.h"
+#include "scripting/script_variable.h"
+#include "text/backlog.h"
+#include "text/backlog_record.h"
+
+namespace q2 {
+
+namespace {
+
+// The rows' area, made dirty while the rows change, and the area around the view.
+constexpr int32_t RowsAreaX = 60;
+constexpr int32_t RowsAreaY = 37;
+constexpr int32_t RowsAreaWidth = 429;
+constexpr int32_t RowsAreaHeight = 516;
+constexpr int32_t ViewAreaY = 49;
+constexpr int32_t ViewAreaHeight = 504;
+
+void clear_view_rows(Backlog* log) {
+    std::memset(log->RowHasVoice, 0, sizeof log->RowHasVoice);
+    std::memset(log->RowVoicePlayed, 0, sizeof log->RowVoicePlayed);
+    std::memset(log->RowIconState, 0, sizeof log->RowIconState);
+}
+
+void reset_view(Backlog* log) {
+    log->LastDragX = BacklogNoDrag;
+    log->LastDragY = BacklogNoDrag;
+    log->ScrollOffset = 0;
+    log->RowTop = BacklogRowTopNormal;
+    clear_view_rows(log);
+}
+
+// The index of the code before the last one when the last one is a break, else of the last.
+size_t last_drawn(const Backlog* log, size_t count) {
+    size_t last = count - 1;
+    if (last > 0 && IsBacklogBreak(log->Codes[last]))
+        --last;
+    return last;
+}
+
+// Backwards from a closing voice mark at i to its opening mark (0 when the block is not opened).
+size_t voice_block_start(const Backlog* log, size_t i) {
+    while (i > 0) {
+        --i;
+        if (log->Codes[i] == BacklogVoiceMark)
+            return i;
+    }
+    return 0;
+}
+
+// Forwards from an opening voice mark at i to its closing mark (the last code when unclosed).
+size_t voice_block_end(const Backlog* log, size_t i, size_t count) {
+    while (i + 1 < count) {
+        ++i;
+        if (log->Codes[i] == BacklogVoiceMark)
+            return i;
+    }
+    return count - 1;
+}
+
+// The view moved: its rows are laid out again.
+int view_changed(Backlog* log) {
+    log->Changed = 1;
+    AddDirtyRect(RowsAreaX, RowsAreaY, RowsAreaWidth, RowsAreaHeight);
+    clear_view_rows(log);
+    return 1;
+}
+
+int32_t oldest_offset(const Backlog* log) {
+    return log->LineCount >= BacklogRows ? BacklogRows - log->LineCount : 0;
+}
+
+Backlog* visible_backlog() {
+    Backlog* log = TheBacklog;
+    return log && log->Visible ? log : nullptr;
+}
+
+} // namespace
+
+int FindBacklogView(const Backlog* log, size_t* first, size_t* last) {
+    const size_t count = log ? BacklogCodeCount(log) : 0;
+    if (count == 0)
+        return 0;
+    size_t end = last_drawn(log, count);
+    int32_t counter = log->ScrollOffset;
+    for (size_t i = end + 1; i-- > 0;) {
+        const BacklogCode code = log->Codes[i];
+        if (code == BacklogVoiceMark) {
+            i = voice_block_start(log, i);
+            continue;
+        }
+        if (!IsBacklogBreak(code))
+            continue;
+        ++counter;
+        if (counter == 0 && log->ScrollOffset < 0)
+            end = i;
+        if (counter == BacklogRows) {
+            *first = i + 1;
+            *last = end;
+            return 1;
+        }
+    }
+    // Fewer lines than the view needs: it shows the oldest ones.
+    *first = 0;
+    *last = last_drawn(log, count);
+    int breaks = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (log->Codes[i] == BacklogVoiceMark) {
+            i = voice_block_end(log, i, count);
+            continue;
+        }
+        if (IsBacklogBreak(log->Codes[i]) && ++breaks == BacklogRows) {
+            *last = i > 0 ? i - 1 : 0;
+            break;
+        }
+    }
+    return 1;
+}
+
+uint32_t BacklogKnobIndex(uint32_t lastIndex) {
+    const Backlog* log = TheBacklog;
+    // At exactly 20 lines (or fewer) there is no range to spread over the track.
+    if (!log || log->ScrollOffset >= 0 || log->LineCount <= BacklogRows)
+        return 0;
+    const double share =
+        static_cast<double>(-log->ScrollOffset) / static_cast<double>(log->LineCount - BacklogRows);
+    const auto k = static_cast<uint32_t>(static_cast<double>(lastIndex) * share);
+    return k > lastIndex ? lastIndex : k;
+}
+
+int IsBacklogVisible() {
+    Backlog* log = TheBacklog;
+    if (!log || !log->Visible)
+        return 0;
+    if (log->Changed)
+        AddDirtyRect(RowsAreaX, RowsAreaY, RowsAreaWidth, RowsAreaHeight);
+    return 1;
+}
+
+int ShowBacklog() {
+    Backlog* log = TheBacklog;
+    if (!log || log->Visible)
+        return 0;
+    reset_view(log);
+    log->Visible = 1;
+    log->Changed = 1;
+    log->PendingCursorId = BacklogCursorArrow;
+    AddDirtyRect(RowsAreaX, ViewAreaY, RowsAreaWidth, ViewAreaHeight);
+    return 1;
+}
+
+int HideBacklog() {
+    Backlog* log = TheBacklog;
+    if (!log)
+        return 1;
+    reset_view(log);
+    log->Visible = 0;
+    log->Changed = 0;
+    AddDirtyRect(RowsAreaX, ViewAreaY, RowsAreaWidth, ViewAreaHeight);
+    return 1;
+}
+
+void CloseBacklog() {
+    if (TheBacklog)
+        TheBacklog->Visible = 0;
+    SetNumberVariable("$SYSTEM_backlog_enable", 0);
+    const plat::Handle event = Core.SystemVariableEvent.load();
+    if (event != -1)
+        plat::SetEvent(event);
+}
+
+int BacklogLineDown() {
+    Backlog* log = visible_backlog();
+    if (!log)
+        return 0;
+    if (log->ScrollOffset >= 0) {
+        log->RowTop = BacklogRowTopNormal;
+        CloseBacklog();
+        return 0;
+    }
+    ++log->ScrollOffset;
+    log->RowTop = BacklogRowTopAfterLineDown;
+    return view_changed(log);
+}
+
+int BacklogLineUp() {
+    Backlog* log = visible_backlog();
+    if (!log || log->ScrollOffset == BacklogRows - log->LineCount)
+        return 0;
+    if (log->LineCount < BacklogRows) {
+        log->ScrollOffset = 0;
+    } else {
+        const int32_t oldest = oldest_offset(log);
+        log->ScrollOffset = log->ScrollOffset - 1 < oldest ? oldest : log->ScrollOffset - 1;
+        log->RowTop = BacklogRowTopAfterLineUp;
+    }
+    return view_changed(log);
+}
+
+int BacklogPageDown() {
+    Backlog* log = visible_backlog();
+    if (!log)
+        return 0;
+    log->RowTop = BacklogRowTopNormal;
+    if (log->ScrollOffset + BacklogRows < 0) {
+        log->ScrollOffset += BacklogRows;
+    } else if (log->ScrollOffset == 0) {
+        CloseBacklog();
+        return 0;
+    } else {
+        log->ScrollOffset = 0;
+    }
+    return view_changed(log);
+}
+
+int BacklogPageUp() {
+    Backlog* log = visible_backlog();
+    if (!log)
+        return 0;
+    const int32_t oldest = oldest_offset(log);
+    log->ScrollOffset -= BacklogRows;
+    if (log->ScrollOffset < oldest || log->LineCount < BacklogRows)
+        log->ScrollOffset = oldest;
+    log->RowTop = BacklogRowTopNormal;
+    return view_changed(log);
+}
+
+int BacklogToNewest() {
+    Backlog* log = visible_backlog();
+    if (!log)
+        return 0;
+    log->RowTop = BacklogRowTopNormal;
+    if (log->ScrollOffset == 0) {
+        CloseBacklog();
+        return 0;
+    }
+    log->ScrollOffset = 0;
+    return view_changed(log);
+}
+
+int BacklogToOldest() {
+    Backlog* log = visible_backlog();
+    if (!log)
+        return 0;
+    log->ScrollOffset = oldest_offset(log);
+    log->RowTop = BacklogRowTopNormal;
+    return view_changed(log);
+}
+
+} // namespace q2
