@@ -2,15 +2,25 @@
 #include <cstring>
 
 #include "core/engine.h"
+#include "core/window_procs.h"
 #include "graphics/screen.h"
+#include "platform/clock.h"
 #include "platform/sync.h"
+#include "scenegraph/render_thread.h"
+#include "scripting/script_thread.h"
 #include "scripting/script_variable.h"
+#include "scripting/system_variables.h"
 #include "text/backlog.h"
 #include "text/backlog_record.h"
 
 namespace q2 {
 
 namespace {
+
+// What a right click asks for; with CmdBacklog the two codes that close an open backlog screen.
+constexpr int32_t RightButtonCode = 0x204;
+// Time the render thread is given to park before the backlog script starts.
+constexpr int OpenSettleMs = 100;
 
 // The rows' area, made dirty while the rows change, and the area around the view.
 constexpr int32_t RowsAreaX = 60;
@@ -130,6 +140,27 @@ uint32_t BacklogKnobIndex(uint32_t lastIndex) {
         static_cast<double>(-log->ScrollOffset) / static_cast<double>(log->LineCount - BacklogRows);
     const auto k = static_cast<uint32_t>(static_cast<double>(lastIndex) * share);
     return k > lastIndex ? lastIndex : k;
+}
+
+int OpenBacklog(int32_t code) {
+    Backlog* log = TheBacklog;
+    if (!log || !log->Ready || Core.SkipMode.load())
+        return 0;
+    ScriptVariable lock;
+    if (ReadVariable("$SYSTEM_backlog_lock", &lock) && lock.Number != 0)
+        return 0;
+    if (IsRenderThreadRunning() && CanOpenMenu()) {
+        SetRenderActive(0);
+        CaptureScreenSnapshot();
+        SuspendMediaForOverlay();
+        SetEngineState(StateSystemScreen);
+        plat::SleepMs(OpenSettleMs);
+        StartSystemScript(log->ScriptPath);
+        return 1;
+    }
+    if (code == RightButtonCode || code == CmdBacklog)
+        return ClearFlagVariable("$SYSTEM_backlog_enable");
+    return 0;
 }
 
 int IsBacklogVisible() {

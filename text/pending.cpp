@@ -13,8 +13,6 @@ int SetTextInterval(int interval) { return interval >= 0 ? 1 : 0; }
 
 int RubyHeight(int) { return 10; }
 
-int OpenBacklog(int32_t) { return 0; }
-
 int IsLineStartForbidden(int32_t) { return 0; }
 
 int IsLineEndForbidden(int32_t) { return 0; }

@@ -5,7 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "core/engine.h"
 #include "core/heap.h"
+#include "core/window_procs.h"
 #include "scripting/script_variable.h"
 #include "text/backlog.h"
 #include "text/backlog_record.h"
@@ -205,6 +207,43 @@ TEST_F(BacklogView, KnobPointFollowsTheOffsetWithoutDividingByZero) {
         TheBacklog->LineCount = c.lines;
         TheBacklog->ScrollOffset = c.offset;
         EXPECT_EQ(BacklogKnobIndex(c.lastIndex), c.point);
+    }
+}
+
+TEST_F(BacklogView, OpenWithoutARunningSceneOnlyClosesAnOpenScreen) {
+    struct Case {
+        const char* what;
+        int ready;
+        int skip;
+        double lock; // < 0: no lock variable
+        int32_t code;
+        double enable;
+        int result;
+        double enableAfter;
+    };
+    const Case cases[] = {
+        {"right button closes the screen", 1, 0, -1, 0x204, 1, 1, 0},
+        {"the backlog command closes the screen", 1, 0, 0, CmdBacklog, 1, 1, 0},
+        {"a key or the wheel does not", 1, 0, -1, 38, 1, 0, 1},
+        {"nothing to close", 1, 0, -1, 0x204, 0, 0, 0},
+        {"refused before start-up finished", 0, 0, -1, 0x204, 1, 0, 1},
+        {"refused while skipping", 1, 1, -1, 0x204, 1, 0, 1},
+        {"refused while locked", 1, 0, 1, 0x204, 1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearLocalVariables();
+        TheBacklog->Ready = c.ready;
+        Core.SkipMode = c.skip;
+        if (c.lock >= 0) {
+            ASSERT_EQ(SetNumberVariable("$SYSTEM_backlog_lock", c.lock), 1);
+        }
+        ASSERT_EQ(SetNumberVariable("$SYSTEM_backlog_enable", c.enable), 1);
+        EXPECT_EQ(OpenBacklog(c.code), c.result);
+        double enable = -1;
+        ASSERT_EQ(GetVariableNumber("$SYSTEM_backlog_enable", &enable), 1);
+        EXPECT_EQ(enable, c.enableAfter);
+        Core.SkipMode = 0;
     }
 }
 
