@@ -43,12 +43,6 @@ void write_bytes(Backlog* log, const char* bytes, size_t length) {
         write_code(log, static_cast<unsigned char>(bytes[i]));
 }
 
-void clear_rows(Backlog* log) {
-    std::memset(log->RowHasVoice, 0, sizeof log->RowHasVoice);
-    std::memset(log->RowVoicePlayed, 0, sizeof log->RowVoicePlayed);
-    std::memset(log->RowIconState, 0, sizeof log->RowIconState);
-}
-
 uint32_t read_u32_le(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -60,6 +54,14 @@ void write_u32_le(uint8_t* p, uint32_t value) {
 }
 
 } // namespace
+
+void ClearBacklogRows(Backlog* log, bool cells) {
+    std::memset(log->RowHasVoice, 0, sizeof log->RowHasVoice);
+    std::memset(log->RowVoicePlayed, 0, sizeof log->RowVoicePlayed);
+    std::memset(log->RowIconState, 0, sizeof log->RowIconState);
+    if (cells)
+        std::memset(log->CellBitmap, 0, sizeof log->CellBitmap);
+}
 
 size_t BacklogCodeCount(const Backlog* log) {
     return static_cast<size_t>(log->WritePosition - log->Codes);
@@ -109,7 +111,7 @@ int ResetBacklog() {
     log->ScrollOffset = 0;
     log->Visible = 0;
     log->Changed = 0;
-    clear_rows(log);
+    ClearBacklogRows(log, true);
     return 1;
 }
 

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/font.h"
+
 namespace q2 {
 
 struct VoiceTag;
@@ -14,6 +16,9 @@ using BacklogCode = uint16_t;
 inline constexpr int BacklogCapacity = 2097152;
 inline constexpr int BacklogRows = 20;
 inline constexpr int BacklogLineLength = 20;
+// A row has a cell more than a line has characters: a character pulled back onto a full line.
+inline constexpr int BacklogRowCells = 21;
+inline constexpr int BacklogCellBytes = 1024;
 inline constexpr int BacklogScriptPathSize = 260;
 inline constexpr int32_t BacklogNoDrag = -32768;
 inline constexpr int32_t BacklogRowTopNormal = 50;
@@ -52,6 +57,12 @@ struct Backlog {
     int32_t RowVoicePlayed[BacklogRows];
     int32_t RowIconState[BacklogRows];
     int32_t RowIconFlags[BacklogRows];
+    // Per row and column: the grey glyph bitmap drawn there (null: nothing), fetched once per
+    // change of the rows, and its metrics.
+    uint8_t* CellBitmap[BacklogRows][BacklogRowCells];
+    uint8_t CellBuffers[BacklogRows][BacklogRowCells][BacklogCellBytes];
+    plat::GlyphMetrics CellGlyphMetrics[BacklogRows][BacklogRowCells];
+    plat::TextMetrics CellTextMetrics[BacklogRows][BacklogRowCells];
 };
 
 // The program's one backlog, made by InitBacklog; null before it and after FreeBacklog.
@@ -65,6 +76,9 @@ using BacklogCharacterTest = int (*)(int32_t code);
 int AppendBacklogCodes(Backlog* log, int32_t code, const VoiceTag* voice,
                        BacklogCharacterTest lineStartForbidden,
                        BacklogCharacterTest lineEndForbidden);
+
+// Clears RowHasVoice, RowVoicePlayed and RowIconState, and with `cells` every CellBitmap.
+void ClearBacklogRows(Backlog* log, bool cells);
 
 // Number of codes written so far.
 size_t BacklogCodeCount(const Backlog* log);
@@ -90,6 +104,11 @@ int BacklogPageDown();
 int BacklogPageUp();
 int BacklogToNewest();
 int BacklogToOldest();
+// Draws the rows of the view onto the back buffer, inside its dirty rectangle. While Changed is
+// set the cells' glyphs are fetched again, else the stored ones are drawn. 0 for an empty
+// buffer or a glyph that cannot be fetched; a glyph too large for its cell leaves it empty.
+int DrawBacklog();
+
 // The scroll bar knob's point for the current offset on a track whose last point is lastIndex.
 uint32_t BacklogKnobIndex(uint32_t lastIndex);
 

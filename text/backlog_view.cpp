@@ -3,6 +3,7 @@
 
 #include "core/engine.h"
 #include "core/window_procs.h"
+#include "core/windows.h"
 #include "graphics/screen.h"
 #include "platform/clock.h"
 #include "platform/sync.h"
@@ -12,10 +13,17 @@
 #include "scripting/system_variables.h"
 #include "text/backlog.h"
 #include "text/backlog_record.h"
+#include "text/font_object.h"
+#include "text/glyph_cache.h"
 
 namespace q2 {
 
 namespace {
+
+// Where the rows' text starts and how far a row and a cell advance.
+constexpr int32_t TextLeft = 90;
+constexpr int32_t RowHeight = 24;
+constexpr int32_t CellAdvance = 19;
 
 // What a right click asks for; with CmdBacklog the two codes that close an open backlog screen.
 constexpr int32_t RightButtonCode = 0x204;
@@ -30,18 +38,12 @@ constexpr int32_t RowsAreaHeight = 516;
 constexpr int32_t ViewAreaY = 49;
 constexpr int32_t ViewAreaHeight = 504;
 
-void clear_view_rows(Backlog* log) {
-    std::memset(log->RowHasVoice, 0, sizeof log->RowHasVoice);
-    std::memset(log->RowVoicePlayed, 0, sizeof log->RowVoicePlayed);
-    std::memset(log->RowIconState, 0, sizeof log->RowIconState);
-}
-
 void reset_view(Backlog* log) {
     log->LastDragX = BacklogNoDrag;
     log->LastDragY = BacklogNoDrag;
     log->ScrollOffset = 0;
     log->RowTop = BacklogRowTopNormal;
-    clear_view_rows(log);
+    ClearBacklogRows(log, true);
 }
 
 // The index of the code before the last one when the last one is a break, else of the last.
@@ -76,7 +78,7 @@ size_t voice_block_end(const Backlog* log, size_t i, size_t count) {
 int view_changed(Backlog* log) {
     log->Changed = 1;
     AddDirtyRect(RowsAreaX, RowsAreaY, RowsAreaWidth, RowsAreaHeight);
-    clear_view_rows(log);
+    ClearBacklogRows(log, false);
     return 1;
 }
 
@@ -87,6 +89,51 @@ int32_t oldest_offset(const Backlog* log) {
 Backlog* visible_backlog() {
     Backlog* log = TheBacklog;
     return log && log->Visible ? log : nullptr;
+}
+
+uint32_t bitmap_bytes(const plat::GlyphMetrics& metrics) {
+    return plat::GlyphPitch(metrics.BlackBoxX) * metrics.BlackBoxY;
+}
+
+// Fetches the glyph of the cell at (row, column): from the glyph cache when the font has it, else
+// from the font. 0 when the glyph cannot be fetched; a glyph larger than the cell leaves the
+// cell empty.
+int fetch_cell(Backlog* log, const FontObject* font, int row, int column, uint32_t code) {
+    log->CellBitmap[row][column] = nullptr;
+    uint8_t* cell = log->CellBuffers[row][column];
+    plat::GlyphMetrics metrics = {};
+    plat::TextMetrics textMetrics = {};
+    uint8_t cached[GlyphBufferSize];
+    if (FindCachedGlyph(&textMetrics, font, code, cached, &metrics)) {
+        if (bitmap_bytes(metrics) > static_cast<uint32_t>(BacklogCellBytes))
+            return 1;
+        std::memcpy(cell, cached, bitmap_bytes(metrics));
+    } else {
+        uint32_t size = 0;
+        if (!FetchGlyph(code, &metrics, nullptr, 0, &size))
+            return 0;
+        if (size > static_cast<uint32_t>(BacklogCellBytes))
+            return 1;
+        if (!FetchGlyph(code, &metrics, cell, BacklogCellBytes, &size) ||
+            !plat::GetTextMetrics(WindowState.GameDc, &textMetrics))
+            return 0;
+        const uint32_t pitch = plat::GlyphPitch(metrics.BlackBoxX);
+        metrics.BlackBoxY = pitch ? size / pitch : 0;
+    }
+    log->CellGlyphMetrics[row][column] = metrics;
+    log->CellTextMetrics[row][column] = textMetrics;
+    log->CellBitmap[row][column] = cell;
+    return 1;
+}
+
+void draw_cell(const Backlog* log, FontObject* font, int row, int column, int32_t x, int32_t y) {
+    const uint8_t* cell = log->CellBitmap[row][column];
+    if (!cell)
+        return;
+    font->GlyphMetrics = log->CellGlyphMetrics[row][column];
+    font->TextMetrics = log->CellTextMetrics[row][column];
+    std::memcpy(font->GlyphBuffer, cell, bitmap_bytes(font->GlyphMetrics));
+    DrawGlyphToScreen(x, font, y);
 }
 
 } // namespace
@@ -128,6 +175,60 @@ int FindBacklogView(const Backlog* log, size_t* first, size_t* last) {
             break;
         }
     }
+    return 1;
+}
+
+int DrawBacklog() {
+    Backlog* log = TheBacklog;
+    size_t first = 0;
+    size_t last = 0;
+    if (!log || !FindBacklogView(log, &first, &last))
+        return 0;
+    // The backlog always draws in the current font settings.
+    FontObject font;
+    if (!InitFontObject(&font))
+        return 0;
+    const size_t count = BacklogCodeCount(log);
+    const bool refetch = log->Changed != 0;
+    int32_t x = TextLeft;
+    int32_t y = log->RowTop;
+    int row = 0;
+    int column = 0;
+    int result = 1;
+    for (size_t i = first; i <= last && row < BacklogRows; ++i) {
+        const BacklogCode code = log->Codes[i];
+        if (code == BacklogVoiceMark) {
+            log->RowHasVoice[row] = 1;
+            i = voice_block_end(log, i, count);
+            continue;
+        }
+        if (IsBacklogBreak(code)) {
+            y += RowHeight;
+            ++row;
+            x = TextLeft;
+            column = 0;
+            continue;
+        }
+        // A character past the row's last cell takes its place but is not drawn.
+        if (code != CodeSpace && code != CodeIdeographicSpace && column < BacklogRowCells) {
+            if (refetch && !fetch_cell(log, &font, row, column, code)) {
+                result = 0;
+                break;
+            }
+            draw_cell(log, &font, row, column, x, y);
+        }
+        x += CellAdvance;
+        ++column;
+    }
+    DestroyFont(&font);
+    if (!result)
+        return 0;
+    if (log->RowTop != BacklogRowTopNormal) {
+        // Drawn once at the place a one-line scroll starts from; the next frame draws again.
+        log->RowTop = BacklogRowTopNormal;
+        return 1;
+    }
+    log->Changed = 0;
     return 1;
 }
 
