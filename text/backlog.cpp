@@ -1,6 +1,8 @@
 #include "text/backlog.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/engine.h"
 #include "core/file_object.h"
@@ -8,6 +10,9 @@
 #include "core/packed_container.h"
 #include "core/system_settings.h"
 #include "core/text_helpers.h"
+#include "graphics/image.h"
+#include "graphics/sprite.h"
+#include "graphics/sprite_transform.h"
 #include "sound/sound_channel.h"
 #include "text/backlog_record.h"
 #include "text/voice_tag.h"
@@ -16,12 +21,109 @@ namespace q2 {
 
 Backlog* TheBacklog = nullptr;
 
+void PlaceBacklogIcon(Backlog* log, int row, int state, int32_t y) {
+    Sprite* sprite = log->IconSprites[row][state];
+    if (!sprite)
+        return;
+    sprite->Y = y;
+    log->IconClips[row][state].Top = y;
+    ProjectSprite(sprite->Transform, nullptr, BacklogScreenRows, sprite->X, sprite->Y);
+}
+
 namespace {
 
 // "バックログ" in Shift-JIS.
 constexpr const char* IniSectionBacklog = "\x83\x6F\x83\x62\x83\x4E\x83\x8D\x83\x4F";
 
 constexpr char RecordMagic[4] = {'Q', 'M', 'S', 'B'};
+
+constexpr int32_t IconLeft = 60;
+constexpr int NameSize = 260;
+
+// Fills a file-name pattern with one integer conversion (%d, %i or %u with an optional 0 flag
+// and width; %% for a percent sign). Anything else in the pattern is refused: it comes from
+// System.ini and never reaches a formatter.
+bool format_frame_name(const char* pattern, int value, char* out, int outSize) {
+    std::string name;
+    int conversions = 0;
+    for (const char* p = pattern; *p; ++p) {
+        if (*p != '%') {
+            name += *p;
+            continue;
+        }
+        ++p;
+        if (*p == '%') {
+            name += '%';
+            continue;
+        }
+        const bool zero = *p == '0';
+        if (zero)
+            ++p;
+        int width = 0;
+        while (*p >= '0' && *p <= '9' && width < 100)
+            width = width * 10 + (*p++ - '0');
+        if ((*p != 'd' && *p != 'i' && *p != 'u') || ++conversions > 1 || width >= 100)
+            return false;
+        std::string digits = std::to_string(value);
+        if (static_cast<int>(digits.size()) < width)
+            digits.insert(0, static_cast<size_t>(width) - digits.size(), zero ? '0' : ' ');
+        name += digits;
+    }
+    if (conversions != 1 || static_cast<int>(name.size()) >= outSize)
+        return false;
+    std::memcpy(out, name.c_str(), name.size() + 1);
+    return true;
+}
+
+// The icon frames of icon_voice ("pattern#count"); the list stays absent without such a value.
+void load_icon_frames(Backlog* log, const char* ini) {
+    char value[NameSize] = {};
+    if (!ReadIniValue(ini, IniSectionBacklog, "icon_voice", value, sizeof value, IniText))
+        return;
+    char* hash = std::strchr(value, '#');
+    if (!hash || !IsIntegerText(hash + 1))
+        return;
+    *hash = '\0';
+    const long count = std::strtol(hash + 1, nullptr, 10);
+    if (count < 0 || count > 1024)
+        return;
+    auto** frames = static_cast<Image**>(AllocBlock(sizeof(Image*) * (count + 1)));
+    if (!frames)
+        return;
+    long loaded = 0;
+    for (long i = 0; i <= count && loaded < count; ++i) {
+        char name[NameSize];
+        if (!format_frame_name(value, static_cast<int>(i), name, sizeof name))
+            break;
+        if (Image* image = LoadImageByName(name))
+            frames[loaded++] = image;
+    }
+    log->IconFrames = frames;
+}
+
+// A sprite per row and icon state whose image exists, placed and projected. 0 when one cannot
+// be made.
+int make_icon_sprites(Backlog* log) {
+    if (!log->IconFrames)
+        return 1;
+    for (int row = 0; row < BacklogRows; ++row) {
+        const int32_t y = BacklogRowTopNormal + BacklogRowHeight * row;
+        for (int state = 0; state < BacklogIconStates && log->IconFrames[state]; ++state) {
+            Image* image = log->IconFrames[state];
+            Sprite* sprite = CreateSpriteForImage(image);
+            if (!sprite)
+                return 0;
+            sprite->OwnsImage = 0;
+            sprite->X = IconLeft;
+            log->IconClips[row][state] = {IconLeft * 4, y, 4 * image->width, image->height};
+            sprite->Clip24 = &log->IconClips[row][state];
+            sprite->Clip32 = &log->IconClips[row][state];
+            log->IconSprites[row][state] = sprite;
+            PlaceBacklogIcon(log, row, state, y);
+        }
+    }
+    return 1;
+}
 
 size_t bounded_length(const char* text, size_t limit) {
     size_t n = 0;
@@ -80,20 +182,43 @@ int InitBacklog() {
     }
     ReadIniValue(ini.DataBuffer, IniSectionBacklog, "script", log->ScriptPath,
                  BacklogScriptPathSize, IniText);
+    load_icon_frames(log, ini.DataBuffer);
     ReleaseFileObject(&ini);
+    FreeBacklog();
+    TheBacklog = log;
+    if (!make_icon_sprites(log)) {
+        FreeBacklog();
+        return 0;
+    }
     log->LastDragX = BacklogNoDrag;
     log->LastDragY = BacklogNoDrag;
     log->RowTop = BacklogRowTopNormal;
     log->Ready = 1;
-    FreeBacklog();
-    TheBacklog = log;
     return 1;
 }
 
+void DestroyReplayChannel(Backlog* log) {
+    if (log->ReplayChannel && log->ReplayChannel->DestroySlot)
+        log->ReplayChannel->DestroySlot(&log->ReplayChannel);
+    log->ReplayChannel = nullptr;
+}
+
 int FreeBacklog() {
-    if (!TheBacklog)
+    Backlog* log = TheBacklog;
+    if (!log)
         return 0;
-    FreeBlock(TheBacklog);
+    for (auto& row : log->IconSprites)
+        for (Sprite*& sprite : row)
+            if (sprite && sprite->SpriteDestroy)
+                sprite->SpriteDestroy(&sprite);
+    if (log->IconFrames) {
+        for (Image** frame = log->IconFrames; *frame; ++frame)
+            if ((*frame)->destroy)
+                (*frame)->destroy(frame);
+        FreeBlock(log->IconFrames);
+    }
+    DestroyReplayChannel(log);
+    FreeBlock(log);
     TheBacklog = nullptr;
     return 1;
 }
@@ -112,6 +237,7 @@ int ResetBacklog() {
     log->Visible = 0;
     log->Changed = 0;
     ClearBacklogRows(log, true);
+    DestroyReplayChannel(log);
     return 1;
 }
 

@@ -5,10 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "graphics/sprite.h"
 #include "platform/font.h"
 
 namespace q2 {
 
+struct Image;
+struct SoundChannel;
 struct VoiceTag;
 
 using BacklogCode = uint16_t;
@@ -22,10 +25,16 @@ inline constexpr int BacklogCellBytes = 1024;
 inline constexpr int BacklogScriptPathSize = 260;
 inline constexpr int32_t BacklogNoDrag = -32768;
 inline constexpr int32_t BacklogRowTopNormal = 50;
+inline constexpr int32_t BacklogRowHeight = 24;
+inline constexpr int BacklogScreenRows = 600;
 inline constexpr int32_t BacklogRowTopAfterLineDown = 62;
 inline constexpr int32_t BacklogRowTopAfterLineUp = 38;
 inline constexpr int32_t BacklogCursorArrow = 0x7F00;
 inline constexpr int32_t BacklogCursorHand = 0x7F89;
+// Icon states, and the RowIconFlags that remember which was last shown.
+inline constexpr int BacklogIconStates = 3; // normal, hover, pressed
+inline constexpr int32_t BacklogIconHover = 0x10;
+inline constexpr int32_t BacklogIconPressed = 0x1000;
 
 // The codes that are not characters.
 inline constexpr BacklogCode BacklogSoftBreak = 9;
@@ -63,6 +72,12 @@ struct Backlog {
     uint8_t CellBuffers[BacklogRows][BacklogRowCells][BacklogCellBytes];
     plat::GlyphMetrics CellGlyphMetrics[BacklogRows][BacklogRowCells];
     plat::TextMetrics CellTextMetrics[BacklogRows][BacklogRowCells];
+    // One clip rectangle per icon sprite, the icon images (null-terminated, owned), the icon
+    // sprites per row and state (owned), and the voice being replayed (owned).
+    ByteClipRect IconClips[BacklogRows][BacklogIconStates];
+    Image** IconFrames;
+    Sprite* IconSprites[BacklogRows][BacklogIconStates];
+    SoundChannel* ReplayChannel;
 };
 
 // The program's one backlog, made by InitBacklog; null before it and after FreeBacklog.
@@ -108,6 +123,14 @@ int BacklogToOldest();
 // set the cells' glyphs are fetched again, else the stored ones are drawn. 0 for an empty
 // buffer or a glyph that cannot be fetched; a glyph too large for its cell leaves it empty.
 int DrawBacklog();
+
+// Moves the row's icon sprite of that state (when there is one) and its clip top to y and
+// projects it again.
+void PlaceBacklogIcon(Backlog* log, int row, int state, int32_t y);
+// Destroys the voice being replayed.
+void DestroyReplayChannel(Backlog* log);
+// Puts the icons at their rows and works out which one the mouse is over or presses.
+void UpdateBacklogIconHover();
 
 // The scroll bar knob's point for the current offset on a track whose last point is lastIndex.
 uint32_t BacklogKnobIndex(uint32_t lastIndex);

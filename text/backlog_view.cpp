@@ -2,15 +2,20 @@
 #include <cstring>
 
 #include "core/engine.h"
+#include "core/input_events.h"
 #include "core/window_procs.h"
 #include "core/windows.h"
+#include "graphics/compositor.h"
+#include "graphics/image.h"
 #include "graphics/screen.h"
+#include "graphics/sprite_transform.h"
 #include "platform/clock.h"
 #include "platform/sync.h"
 #include "scenegraph/render_thread.h"
 #include "scripting/script_thread.h"
 #include "scripting/script_variable.h"
 #include "scripting/system_variables.h"
+#include "sound/sound_channel.h"
 #include "text/backlog.h"
 #include "text/backlog_record.h"
 #include "text/font_object.h"
@@ -22,7 +27,6 @@ namespace {
 
 // Where the rows' text starts and how far a row and a cell advance.
 constexpr int32_t TextLeft = 90;
-constexpr int32_t RowHeight = 24;
 constexpr int32_t CellAdvance = 19;
 
 // What a right click asks for; with CmdBacklog the two codes that close an open backlog screen.
@@ -79,6 +83,7 @@ int view_changed(Backlog* log) {
     log->Changed = 1;
     AddDirtyRect(RowsAreaX, RowsAreaY, RowsAreaWidth, RowsAreaHeight);
     ClearBacklogRows(log, false);
+    UpdateBacklogIconHover();
     return 1;
 }
 
@@ -134,6 +139,54 @@ void draw_cell(const Backlog* log, FontObject* font, int row, int column, int32_
     font->TextMetrics = log->CellTextMetrics[row][column];
     std::memcpy(font->GlyphBuffer, cell, bitmap_bytes(font->GlyphMetrics));
     DrawGlyphToScreen(x, font, y);
+}
+
+// The voice block from its opening mark at i to its closing mark at end: the row shows its icon
+// and, while the icon is pressed, the voice is started once.
+void draw_voice_row(Backlog* log, size_t i, size_t end, int row, int32_t y) {
+    log->RowHasVoice[row] = 1;
+    char path[FilePathCapacity] = {};
+    size_t at = i + 1;
+    int fields = 0;
+    for (; at < end && fields < 2; ++at)
+        fields += log->Codes[at] == BacklogVoiceField;
+    for (size_t n = 0; at < end && n + 1 < sizeof path; ++at, ++n)
+        path[n] = static_cast<char>(log->Codes[at] & 0xFF);
+    if (log->RowIconFlags[row] & BacklogIconPressed) {
+        if (!log->RowVoicePlayed[row]) {
+            DestroyReplayChannel(log);
+            log->ReplayChannel = CreateSoundChannel("VOICE", path);
+            if (log->ReplayChannel) {
+                log->RowVoicePlayed[row] = 1;
+                PlayChannel(log->ReplayChannel);
+            }
+        }
+    } else {
+        log->RowVoicePlayed[row] = 0;
+    }
+    const int state = log->RowIconState[row];
+    if (state < 0 || state >= BacklogIconStates)
+        return;
+    Sprite* icon = log->IconSprites[row][state];
+    if (!icon)
+        return;
+    if (icon->Y != y)
+        PlaceBacklogIcon(log, row, state, y);
+    DrawSpriteByOpacity(icon, nullptr, nullptr, nullptr);
+}
+
+void mark_shown_icons(Backlog* log, int row) {
+    for (int state = 0; state < BacklogIconStates; ++state)
+        if (log->IconSprites[row][state] &&
+            (state == 0 || log->RowIconState[row] == state ||
+             (state == 1 && (log->RowIconFlags[row] & BacklogIconHover)) ||
+             (state == 2 && (log->RowIconFlags[row] & BacklogIconPressed))))
+            AddDirtySprite(log->IconSprites[row][state]);
+}
+
+void set_cursor(Backlog* log, int32_t cursor) {
+    log->PendingCursorId = cursor;
+    log->CursorPending = 1;
 }
 
 } // namespace
@@ -198,12 +251,13 @@ int DrawBacklog() {
     for (size_t i = first; i <= last && row < BacklogRows; ++i) {
         const BacklogCode code = log->Codes[i];
         if (code == BacklogVoiceMark) {
-            log->RowHasVoice[row] = 1;
-            i = voice_block_end(log, i, count);
+            const size_t end = voice_block_end(log, i, count);
+            draw_voice_row(log, i, end, row, y);
+            i = end;
             continue;
         }
         if (IsBacklogBreak(code)) {
-            y += RowHeight;
+            y += BacklogRowHeight;
             ++row;
             x = TextLeft;
             column = 0;
@@ -292,6 +346,7 @@ int HideBacklog() {
     reset_view(log);
     log->Visible = 0;
     log->Changed = 0;
+    DestroyReplayChannel(log);
     AddDirtyRect(RowsAreaX, ViewAreaY, RowsAreaWidth, ViewAreaHeight);
     return 1;
 }
@@ -303,6 +358,49 @@ void CloseBacklog() {
     const plat::Handle event = Core.SystemVariableEvent.load();
     if (event != -1)
         plat::SetEvent(event);
+}
+
+void UpdateBacklogIconHover() {
+    Backlog* log = TheBacklog;
+    if (!log)
+        return;
+    int cx = 0;
+    int cy = 0;
+    GetGameCursorPos(WindowState.GameWindow, &cx, &cy);
+    for (int row = 0; row < BacklogRows; ++row) {
+        const int32_t y = log->RowTop + BacklogRowHeight * row;
+        for (int state = 0; state < BacklogIconStates; ++state)
+            PlaceBacklogIcon(log, row, state, y);
+        const Sprite* normal = log->IconSprites[row][0];
+        const bool over = log->Visible && normal && normal->Picture && cx >= normal->X &&
+                          cx < normal->X + normal->Picture->width && cy >= normal->Y &&
+                          cy < normal->Y + normal->Picture->height;
+        int32_t& flags = log->RowIconFlags[row];
+        if (over && log->RowHasVoice[row]) {
+            const bool held = ClickHeld.load() != 0;
+            const int state = held ? 2 : 1;
+            const int32_t flag = held ? BacklogIconPressed : BacklogIconHover;
+            log->RowIconState[row] = state;
+            if (log->IconSprites[row][state])
+                AddDirtySprite(log->IconSprites[row][state]);
+            if (!(flags & flag)) {
+                flags = flag;
+                set_cursor(log, BacklogCursorHand);
+            }
+        } else if (over) {
+            mark_shown_icons(log, row);
+            log->RowIconState[row] = 0;
+            if (flags) {
+                flags = 0;
+                set_cursor(log, BacklogCursorArrow);
+            }
+        } else if (flags) {
+            mark_shown_icons(log, row);
+            log->RowIconState[row] = 0;
+            flags = 0;
+            set_cursor(log, BacklogCursorArrow);
+        }
+    }
 }
 
 int BacklogLineDown() {
