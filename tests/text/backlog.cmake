@@ -5,3 +5,6 @@ q2_test(NAME text_backlog_view SOURCES tests/text/backlog_view_test.cpp
     LABELS text LIBS q2engine q2testsupport ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
 q2_test(NAME text_backlog_draw SOURCES tests/text/backlog_draw_test.cpp
     LABELS text LIBS q2engine ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
+q2_test(NAME text_backlog_icons SOURCES tests/text/backlog_icons_test.cpp
+    LABELS text LIBS q2engine q2testsupport
+    ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
