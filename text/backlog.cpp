@@ -244,13 +244,21 @@ int ResetBacklog() {
 int AppendBacklogCodes(Backlog* log, int32_t code, const VoiceTag* voice,
                        BacklogCharacterTest lineStartForbidden,
                        BacklogCharacterTest lineEndForbidden) {
+    const char* voiceClass = voice ? voice->Class : nullptr;
+    const char* path = voice && voice->Voice ? voice->Voice->Path : "";
+    return AppendBacklogEntry(log, code, voiceClass, path, lineStartForbidden, lineEndForbidden);
+}
+
+int AppendBacklogEntry(Backlog* log, int32_t code, const char* voiceClass, const char* voicePath,
+                       BacklogCharacterTest lineStartForbidden,
+                       BacklogCharacterTest lineEndForbidden) {
+    const bool voice = voiceClass != nullptr;
     size_t classLength = 0;
     size_t pathLength = 0;
     size_t needed = 0;
     if (voice) {
-        classLength = bounded_length(voice->Class, VoiceTagClassSize);
-        if (voice->Voice)
-            pathLength = bounded_length(voice->Voice->Path, sizeof voice->Voice->Path);
+        classLength = bounded_length(voiceClass, VoiceTagClassSize);
+        pathLength = voicePath ? bounded_length(voicePath, FilePathCapacity) : 0;
         needed += 4 + classLength + pathLength;
     }
     if (code != 0)
@@ -260,10 +268,9 @@ int AppendBacklogCodes(Backlog* log, int32_t code, const VoiceTag* voice,
     if (voice) {
         write_code(log, BacklogVoiceMark);
         write_code(log, BacklogVoiceField);
-        write_bytes(log, voice->Class, classLength);
+        write_bytes(log, voiceClass, classLength);
         write_code(log, BacklogVoiceField);
-        if (pathLength)
-            write_bytes(log, voice->Voice->Path, pathLength);
+        write_bytes(log, voicePath, pathLength);
         write_code(log, BacklogVoiceMark);
     }
     if (code != 0) {
@@ -306,6 +313,13 @@ int AppendBacklog(int32_t code, const VoiceTag* voice) {
     if (!TheBacklog || Core.EngineState.load() == StateSystemScreen)
         return 0;
     return AppendBacklogCodes(TheBacklog, code, voice, IsLineStartForbidden, IsLineEndForbidden);
+}
+
+int AppendBacklogVoice(const char* voiceClass, const char* voicePath) {
+    if (!TheBacklog || Core.EngineState.load() == StateSystemScreen)
+        return 0;
+    return AppendBacklogEntry(TheBacklog, 0, voiceClass ? voiceClass : "", voicePath,
+                              IsLineStartForbidden, IsLineEndForbidden);
 }
 
 uint8_t* BuildBacklogSaveRecord(uint32_t* size) {

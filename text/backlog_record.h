@@ -95,6 +95,14 @@ int AppendBacklogCodes(Backlog* log, int32_t code, const VoiceTag* voice,
 // Clears RowHasVoice, RowVoicePlayed and RowIconState, and with `cells` every CellBitmap.
 void ClearBacklogRows(Backlog* log, bool cells);
 
+// The same rules with the voice given as its class and path (a null class: no voice).
+int AppendBacklogEntry(Backlog* log, int32_t code, const char* voiceClass, const char* voicePath,
+                       BacklogCharacterTest lineStartForbidden,
+                       BacklogCharacterTest lineEndForbidden);
+// A voice block for a voice file named by a script (no sound of its own). 1, or 0 in a system
+// screen or when it does not fit.
+int AppendBacklogVoice(const char* voiceClass, const char* voicePath);
+
 // Number of codes written so far.
 size_t BacklogCodeCount(const Backlog* log);
 

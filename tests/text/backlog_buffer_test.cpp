@@ -11,8 +11,11 @@
 
 #include "core/engine.h"
 #include "core/heap.h"
+#include "platform/sync.h"
 #include "scripting/expression.h"
+#include "scripting/script_context.h"
 #include "scripting/script_variable.h"
+#include "scripting/statement_dispatcher.h"
 #include "sound/sound_channel.h"
 #include "tests/support/program_runner.h"
 #include "text/backlog.h"
@@ -293,6 +296,60 @@ TEST_F(BacklogFolder, ExpressionsReadTheLineCountAndTheScrollOffset) {
     ASSERT_EQ(GetVariableNumber("$line", &line), 1);
     EXPECT_EQ(rows, 3);
     EXPECT_EQ(line, -2);
+}
+
+// Runs one statement through the dispatcher in a bare running block.
+void RunStatement(const std::string& text) {
+    ScriptBlock block;
+    ScriptContext context;
+    std::memset(static_cast<void*>(&block), 0, sizeof block);
+    std::memset(static_cast<void*>(&context), 0, sizeof context);
+    block.InUse = 1;
+    block.State = BlockRunning;
+    block.RunMode = RunModeNormal;
+    block.Kind = BlockKindChapter;
+    block.ProcessThread = -1;
+    block.Event = plat::CreateEvent(0);
+    context.Running = 1;
+    const char* cursor = text.c_str();
+    EXPECT_EQ(DispatchKeywordOnly(&block, &context, &cursor), 1) << text;
+    plat::CloseHandle(block.Event);
+}
+
+TEST_F(BacklogFolder, SetBacklogWritesTheVoiceThenTheLineAndClearBacklogEmptiesIt) {
+    WriteIni(BacklogSection);
+    ASSERT_EQ(InitBacklog(), 1);
+    struct Case {
+        const char* what;
+        std::string statement;
+        Codes codes;
+    };
+    const std::string kana = "\x82\xA0"; // a double-byte character is one code
+    const Case cases[] = {
+        {"text with a voice and its class",
+         "SetBacklog(\"A" + kana + "\", \"v/01.ogg\", \"VOICE\");",
+         voice_block("VOICE", "v/01.ogg") + Codes{'A', 0x82A0, 10}},
+        {"a NULL voice adds the text alone", "SetBacklog(\"AB\", \"null\", \"VOICE\");",
+         Codes{'A', 'B', 10}},
+        {"an empty text adds the voice alone", "SetBacklog(\"\", \"v.ogg\", \"\");",
+         voice_block("", "v.ogg")},
+        {"a voice without its class", "SetBacklog(\"C\", \"v.ogg\");",
+         voice_block("", "v.ogg") + Codes{'C', 10}},
+        {"a long class is cut to 63 bytes",
+         "SetBacklog(\"\", \"v.ogg\", \"" + std::string(70, 'c') + "\");",
+         voice_block(std::string(63, 'c'), "v.ogg")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetBacklog();
+        RunStatement(c.statement);
+        EXPECT_EQ(written(TheBacklog), c.codes);
+    }
+    RunStatement("ClearBacklog();");
+    EXPECT_EQ(BacklogCodeCount(TheBacklog), 0u);
+    Core.EngineState = StateSystemScreen;
+    RunStatement("SetBacklog(\"A\", \"v.ogg\", \"V\");");
+    EXPECT_EQ(BacklogCodeCount(TheBacklog), 0u);
 }
 
 // Little-endian record bytes.
