@@ -11,6 +11,7 @@
 #include "graphics/sprite_transform.h"
 #include "platform/clock.h"
 #include "platform/sync.h"
+#include "platform/window.h"
 #include "scenegraph/render_thread.h"
 #include "scripting/script_thread.h"
 #include "scripting/script_variable.h"
@@ -237,6 +238,15 @@ int DrawBacklog() {
     size_t last = 0;
     if (!log || !FindBacklogView(log, &first, &last))
         return 0;
+    if (log->CursorPending) {
+        // The window procedure shows the cursor asked for at its next cursor message.
+        if (log->PendingCursorId != 0 && Core.Cursor.InUse.load()) {
+            Core.Cursor.CursorId = log->PendingCursorId;
+            if (WindowState.GameWindow)
+                plat::PostMessage(WindowState.GameWindow, plat::MsgSetCursor, 0, 0);
+        }
+        log->CursorPending = 0;
+    }
     // The backlog always draws in the current font settings.
     FontObject font;
     if (!InitFontObject(&font))

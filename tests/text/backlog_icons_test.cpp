@@ -165,7 +165,7 @@ TEST_F(BacklogIcons, TheIconUnderTheMouseShowsHoverAndPressed) {
     }
 }
 
-TEST_F(BacklogIcons, ARowWithAVoiceDrawsItsIconAndAMissingVoiceIsTriedAgain) {
+TEST_F(BacklogIcons, AVoiceRowDrawsItsIconRetriesAMissingVoiceAndHandsOnTheCursor) {
     Start("icon%02d.bmp#3");
     InitGlyphCache();
     ScreenSlots saved = Screen().slots;
@@ -187,6 +187,15 @@ TEST_F(BacklogIcons, ARowWithAVoiceDrawsItsIconAndAMissingVoiceIsTriedAgain) {
     EXPECT_EQ(TheBacklog->RowHasVoice[1], 1);
     EXPECT_EQ(TheBacklog->ReplayChannel, nullptr);
     EXPECT_EQ(TheBacklog->RowVoicePlayed[1], 0);
+    // A cursor change asked for by the icons is handed to the cursor record at the next drawing.
+    Core.Cursor.InUse = 1;
+    Core.Cursor.CursorId = 0x7F00;
+    TheBacklog->PendingCursorId = 0x7F89;
+    TheBacklog->CursorPending = 1;
+    EXPECT_EQ(DrawBacklog(), 1);
+    EXPECT_EQ(Core.Cursor.CursorId.load(), 0x7F89);
+    EXPECT_EQ(TheBacklog->CursorPending, 0);
+    Core.Cursor.InUse = 0;
     Screen().slots = saved;
     ClearGlyphCache();
 }
