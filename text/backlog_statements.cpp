@@ -1,5 +1,6 @@
 #include "text/backlog_statements.h"
 
+#include "core/engine.h"
 #include "core/text_helpers.h"
 #include "scripting/argument_scanner.h"
 #include "scripting/save_slots.h"
@@ -31,6 +32,9 @@ const char* SetBacklogStatement(ScriptBlock* block, ScriptContext* context, cons
     const char* text = TakeArgument(&f, ArgumentText);
     const char* voice = TakeArgument(&f, ArgumentText);
     const char* voiceClass = TakeLastArgument(&f, ArgumentText);
+    // A system screen's script writes neither the backlog nor the last text.
+    if (Core.EngineState.load() == StateSystemScreen)
+        return EndStatement(&f);
     if (!names_no_voice(voice)) {
         char cut[VoiceTagClassSize] = {};
         if (voiceClass)

@@ -8,6 +8,7 @@ struct ScriptContext;
 
 // SetBacklog(text, voice, voice class): the voice's block (unless the voice is absent or begins
 // with NULL), then the text's characters and a line end; the text also becomes the last text.
+// Nothing in a system screen.
 const char* SetBacklogStatement(ScriptBlock* block, ScriptContext* context, const char* keyword);
 // ClearBacklog(): empties the backlog.
 const char* ClearBacklogStatement(ScriptBlock* block, ScriptContext* context, const char* keyword);
