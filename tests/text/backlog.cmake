@@ -8,3 +8,5 @@ q2_test(NAME text_backlog_draw SOURCES tests/text/backlog_draw_test.cpp
 q2_test(NAME text_backlog_icons SOURCES tests/text/backlog_icons_test.cpp
     LABELS text LIBS q2engine q2testsupport
     ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
+q2_test(NAME text_backlog_node SOURCES tests/text/backlog_node_test.cpp
+    LABELS text LIBS q2engine ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
