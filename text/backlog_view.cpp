@@ -309,7 +309,9 @@ uint32_t BacklogKnobIndex(uint32_t lastIndex) {
 
 int OpenBacklog(int32_t code) {
     Backlog* log = TheBacklog;
-    if (!log || !log->Ready || Core.SkipMode.load())
+    // Without a backlog script there is no screen to open: switching to the system screen would
+    // leave the game paused with nothing running.
+    if (!log || !log->Ready || !log->ScriptPath[0] || Core.SkipMode.load())
         return 0;
     ScriptVariable lock;
     if (ReadVariable("$SYSTEM_backlog_lock", &lock) && lock.Number != 0)

@@ -2,6 +2,7 @@
 // the scroll bar knob's point.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -220,6 +221,7 @@ TEST_F(BacklogView, OpenWithoutARunningSceneOnlyClosesAnOpenScreen) {
         double enable;
         int result;
         double enableAfter;
+        const char* script = "system/backlog.txt";
     };
     const Case cases[] = {
         {"right button closes the screen", 1, 0, -1, 0x204, 1, 1, 0},
@@ -229,11 +231,13 @@ TEST_F(BacklogView, OpenWithoutARunningSceneOnlyClosesAnOpenScreen) {
         {"refused before start-up finished", 0, 0, -1, 0x204, 1, 0, 1},
         {"refused while skipping", 1, 1, -1, 0x204, 1, 0, 1},
         {"refused while locked", 1, 0, 1, 0x204, 1, 0, 1},
+        {"refused without a backlog script", 1, 0, -1, 0x204, 1, 0, 1, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ClearLocalVariables();
         TheBacklog->Ready = c.ready;
+        std::snprintf(TheBacklog->ScriptPath, sizeof TheBacklog->ScriptPath, "%s", c.script);
         Core.SkipMode = c.skip;
         if (c.lock >= 0) {
             ASSERT_EQ(SetNumberVariable("$SYSTEM_backlog_lock", c.lock), 1);
