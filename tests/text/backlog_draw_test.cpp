@@ -2,6 +2,7 @@
 // cells reused until the rows change, the row's last cell, voice blocks and oversized glyphs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -170,6 +171,37 @@ TEST_F(BacklogDraw, AGlyphLargerThanItsCellLeavesTheCellEmpty) {
     ASSERT_EQ(DrawBacklog(), 1);
     EXPECT_EQ(ChangedPixels(), 0);
     EXPECT_EQ(TheBacklog->CellBitmap[0][0], nullptr);
+}
+
+TEST_F(BacklogDraw, GlyphsTheCacheHoldsAreTakenFromIt) {
+    struct Case {
+        int32_t size;
+        bool fitsTheCell;
+    };
+    for (const Case& c : {Case{16, true}, Case{48, false}}) {
+        SCOPED_TRACE(c.size);
+        text_test::UseDefaultFontSettings(c.size);
+        FontObject font;
+        ASSERT_EQ(InitFontObject(&font), 1);
+        ASSERT_GE(CacheGlyphImage(&font, KanaA), 0);
+        const GlyphCacheEntry* entry = FindGlyphEntry(FontHash(&font), KanaA);
+        ASSERT_NE(entry, nullptr);
+        DestroyFont(&font);
+        TheBacklog->WritePosition = TheBacklog->Codes;
+        Put({KanaA, 10});
+        TheBacklog->Changed = 1;
+        ASSERT_EQ(DrawBacklog(), 1);
+        const uint8_t* cell = TheBacklog->CellBitmap[0][0];
+        ASSERT_EQ(cell != nullptr, c.fitsTheCell);
+        if (cell) {
+            const plat::GlyphMetrics& gm = TheBacklog->CellGlyphMetrics[0][0];
+            EXPECT_EQ(gm.BlackBoxX, entry->Metrics.BlackBoxX);
+            EXPECT_EQ(gm.BlackBoxY, entry->Metrics.BlackBoxY);
+            const size_t bytes = (gm.BlackBoxX + 3) / 4 * 4 * gm.BlackBoxY;
+            EXPECT_TRUE(std::equal(cell, cell + bytes, entry->GlyphBuffer));
+        }
+        ClearGlyphCache();
+    }
 }
 
 TEST_F(BacklogDraw, AnEmptyBacklogDrawsNothing) {
