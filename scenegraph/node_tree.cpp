@@ -23,6 +23,9 @@
 #include "scenegraph/view_region.h"
 #include "scripting/script_variable.h"
 #include "sound/sound_channel.h"
+#include "text/backlog.h"
+#include "text/backlog_node.h"
+#include "text/backlog_record.h"
 #include "text/glyph_cache.h"
 #include "text/text_object.h"
 
@@ -477,6 +480,8 @@ void FreeNode(SceneNode* node) {
     // First, as it lets go of SceneLock while the process thread ends.
     if (node->NodeProcess && node->NodeProcess->Owner == node && node->NodeProcess->Destroy)
         node->NodeProcess->Destroy(node->TreeKey, &node->NodeProcess);
+    if (node->NodeSlots.RenderSlot == RenderBacklog)
+        HideBacklog();
     // Before the sprite goes: an effect may give the sprite its own picture back.
     EndNodeEffect(node);
     drop_references(node, 0);

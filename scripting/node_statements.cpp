@@ -12,6 +12,7 @@
 #include "scripting/node_statement_frame.h"
 #include "scripting/script_thread.h"
 #include "scripting/statement_dispatcher.h"
+#include "text/backlog_node.h"
 #include "typing/typing_game.h"
 
 namespace q2 {
@@ -42,6 +43,19 @@ const char* CreateWindowStatement(ScriptBlock* block, ScriptContext* context, co
         QualifyArgumentName(&f, placed.Name, path)) {
         CreateWindowNode(propagate, width, height, StatementNodeArgs(f, path, placed));
     }
+    return EndStatement(&f);
+}
+
+const char* CreateBacklogStatement(ScriptBlock* block, ScriptContext* context,
+                                   const char* keyword) {
+    StatementFrame f;
+    if (!BeginStatement(&f, block, context, keyword, "CreateBacklog"))
+        return RefuseStatement(&f);
+    const char* name = TakeArgument(&f, ArgumentText);
+    const char* z = TakeLastArgument(&f, ArgumentPlain);
+    char path[ObjectNameSize];
+    if (QualifyArgumentName(&f, name, path))
+        CreateBacklogNode(StatementNodeArgs(f, path, z, nullptr, nullptr));
     return EndStatement(&f);
 }
 
@@ -133,6 +147,7 @@ const char* CreateProcessStatement(ScriptBlock* block, ScriptContext* context,
 void RegisterNodeStatements() {
     SetStatementHandler("CreateName", CreateNameStatement);
     SetStatementHandler("CreateWindow", CreateWindowStatement);
+    SetStatementHandler("CreateBacklog", CreateBacklogStatement);
     SetStatementHandler("CreateCamera", CreateCameraStatement);
     SetStatementHandler("CreateProcess", CreateProcessStatement);
     SetStatementHandler("CreateSystem", CreateSystemStatement);

@@ -8,6 +8,7 @@
 #include "platform/thread.h"
 #include "scripting/script_loader.h"
 #include "scripting/script_variable.h"
+#include "text/backlog_statements.h"
 
 namespace q2 {
 
@@ -39,8 +40,8 @@ StatementEntry g_table[BuiltinStatementCount] = {
     {"LoadText", TakeArgumentsOnly},
     {"LoadFont", TakeArgumentsOnly},
     {"SetFont", TakeArgumentsOnly},
-    {"SetBacklog", TakeArgumentsOnly},
-    {"ClearBacklog", TakeArgumentsOnly},
+    {"SetBacklog", SetBacklogStatement},
+    {"ClearBacklog", ClearBacklogStatement},
     {"SetBaseTextInterval", TakeArgumentsOnly},
     {"CreateSound", TakeArgumentsOnly},
     {"CreateMovie", TakeArgumentsOnly},

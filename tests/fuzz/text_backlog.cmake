@@ -1,0 +1,2 @@
+# Backlog records of arbitrary bytes.
+q2_fuzz(NAME fuzz_text_backlog_record SOURCES tests/fuzz/text_backlog_record_fuzz.cpp LIBS q2engine)

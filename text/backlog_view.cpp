@@ -1,0 +1,496 @@
+// The backlog's 20-row view: which codes it shows and how the scroll operations move it.
+#include <cstring>
+
+#include "core/engine.h"
+#include "core/input_events.h"
+#include "core/window_procs.h"
+#include "core/windows.h"
+#include "graphics/compositor.h"
+#include "graphics/image.h"
+#include "graphics/screen.h"
+#include "graphics/sprite_transform.h"
+#include "platform/clock.h"
+#include "platform/sync.h"
+#include "platform/window.h"
+#include "scenegraph/render_thread.h"
+#include "scripting/script_thread.h"
+#include "scripting/script_variable.h"
+#include "scripting/system_variables.h"
+#include "sound/sound_channel.h"
+#include "text/backlog.h"
+#include "text/backlog_record.h"
+#include "text/font_object.h"
+#include "text/glyph_cache.h"
+
+namespace q2 {
+
+namespace {
+
+// Where the rows' text starts and how far a row and a cell advance.
+constexpr int32_t TextLeft = 90;
+constexpr int32_t CellAdvance = 19;
+
+// What a right click asks for; with CmdBacklog the two codes that close an open backlog screen.
+constexpr int32_t RightButtonCode = 0x204;
+// Time the render thread is given to park before the backlog script starts.
+constexpr int OpenSettleMs = 100;
+
+// The rows' area, made dirty while the rows change, and the area around the view.
+constexpr int32_t RowsAreaX = 60;
+constexpr int32_t RowsAreaY = 37;
+constexpr int32_t RowsAreaWidth = 429;
+constexpr int32_t RowsAreaHeight = 516;
+constexpr int32_t ViewAreaY = 49;
+constexpr int32_t ViewAreaHeight = 504;
+
+void reset_view(Backlog* log) {
+    log->LastDragX = BacklogNoDrag;
+    log->LastDragY = BacklogNoDrag;
+    log->ScrollOffset = 0;
+    log->RowTop = BacklogRowTopNormal;
+    ClearBacklogRows(log, true);
+}
+
+// The index of the code before the last one when the last one is a break, else of the last.
+size_t last_drawn(const Backlog* log, size_t count) {
+    size_t last = count - 1;
+    if (last > 0 && IsBacklogBreak(log->Codes[last]))
+        --last;
+    return last;
+}
+
+// Backwards from a closing voice mark at i to its opening mark (0 when the block is not opened).
+size_t voice_block_start(const Backlog* log, size_t i) {
+    while (i > 0) {
+        --i;
+        if (log->Codes[i] == BacklogVoiceMark)
+            return i;
+    }
+    return 0;
+}
+
+// Forwards from an opening voice mark at i to its closing mark (the last code when unclosed).
+size_t voice_block_end(const Backlog* log, size_t i, size_t count) {
+    while (i + 1 < count) {
+        ++i;
+        if (log->Codes[i] == BacklogVoiceMark)
+            return i;
+    }
+    return count - 1;
+}
+
+// The view moved: its rows are laid out again.
+int view_changed(Backlog* log) {
+    log->Changed = 1;
+    AddDirtyRect(RowsAreaX, RowsAreaY, RowsAreaWidth, RowsAreaHeight);
+    ClearBacklogRows(log, false);
+    UpdateBacklogIconHover();
+    return 1;
+}
+
+int32_t oldest_offset(const Backlog* log) {
+    return log->LineCount >= BacklogRows ? BacklogRows - log->LineCount : 0;
+}
+
+Backlog* visible_backlog() {
+    Backlog* log = TheBacklog;
+    return log && log->Visible ? log : nullptr;
+}
+
+uint32_t bitmap_bytes(const plat::GlyphMetrics& metrics) {
+    return plat::GlyphPitch(metrics.BlackBoxX) * metrics.BlackBoxY;
+}
+
+// Fetches the glyph of the cell at (row, column): from the glyph cache when the font has it, else
+// from the font. 0 when the glyph cannot be fetched; a glyph larger than the cell leaves the
+// cell empty.
+int fetch_cell(Backlog* log, const FontObject* font, int row, int column, uint32_t code) {
+    log->CellBitmap[row][column] = nullptr;
+    uint8_t* cell = log->CellBuffers[row][column];
+    plat::GlyphMetrics metrics = {};
+    plat::TextMetrics textMetrics = {};
+    uint8_t cached[GlyphBufferSize];
+    if (FindCachedGlyph(&textMetrics, font, code, cached, &metrics)) {
+        if (bitmap_bytes(metrics) > static_cast<uint32_t>(BacklogCellBytes))
+            return 1;
+        std::memcpy(cell, cached, bitmap_bytes(metrics));
+    } else {
+        uint32_t size = 0;
+        if (!FetchGlyph(code, &metrics, nullptr, 0, &size))
+            return 0;
+        if (size > static_cast<uint32_t>(BacklogCellBytes))
+            return 1;
+        if (!FetchGlyph(code, &metrics, cell, BacklogCellBytes, &size) ||
+            !plat::GetTextMetrics(WindowState.GameDc, &textMetrics))
+            return 0;
+        const uint32_t pitch = plat::GlyphPitch(metrics.BlackBoxX);
+        metrics.BlackBoxY = pitch ? size / pitch : 0;
+    }
+    log->CellGlyphMetrics[row][column] = metrics;
+    log->CellTextMetrics[row][column] = textMetrics;
+    log->CellBitmap[row][column] = cell;
+    return 1;
+}
+
+void draw_cell(const Backlog* log, FontObject* font, int row, int column, int32_t x, int32_t y) {
+    const uint8_t* cell = log->CellBitmap[row][column];
+    if (!cell)
+        return;
+    font->GlyphMetrics = log->CellGlyphMetrics[row][column];
+    font->TextMetrics = log->CellTextMetrics[row][column];
+    std::memcpy(font->GlyphBuffer, cell, bitmap_bytes(font->GlyphMetrics));
+    DrawGlyphToScreen(x, font, y);
+}
+
+// The voice block from its opening mark at i to its closing mark at end: the row shows its icon
+// and, while the icon is pressed, the voice is started once.
+void draw_voice_row(Backlog* log, size_t i, size_t end, int row, int32_t y) {
+    log->RowHasVoice[row] = 1;
+    char path[FilePathCapacity] = {};
+    size_t at = i + 1;
+    int fields = 0;
+    for (; at < end && fields < 2; ++at)
+        fields += log->Codes[at] == BacklogVoiceField;
+    for (size_t n = 0; at < end && n + 1 < sizeof path; ++at, ++n)
+        path[n] = static_cast<char>(log->Codes[at] & 0xFF);
+    if (log->RowIconFlags[row] & BacklogIconPressed) {
+        if (!log->RowVoicePlayed[row]) {
+            DestroyReplayChannel(log);
+            log->ReplayChannel = CreateSoundChannel("VOICE", path);
+            if (log->ReplayChannel) {
+                log->RowVoicePlayed[row] = 1;
+                PlayChannel(log->ReplayChannel);
+            }
+        }
+    } else {
+        log->RowVoicePlayed[row] = 0;
+    }
+    const int state = log->RowIconState[row];
+    if (state < 0 || state >= BacklogIconStates)
+        return;
+    Sprite* icon = log->IconSprites[row][state];
+    if (!icon)
+        return;
+    if (icon->Y != y)
+        PlaceBacklogIcon(log, row, state, y);
+    DrawSpriteByOpacity(icon, nullptr, nullptr, nullptr);
+}
+
+void mark_shown_icons(Backlog* log, int row) {
+    for (int state = 0; state < BacklogIconStates; ++state)
+        if (log->IconSprites[row][state] &&
+            (state == 0 || log->RowIconState[row] == state ||
+             (state == 1 && (log->RowIconFlags[row] & BacklogIconHover)) ||
+             (state == 2 && (log->RowIconFlags[row] & BacklogIconPressed))))
+            AddDirtySprite(log->IconSprites[row][state]);
+}
+
+void set_cursor(Backlog* log, int32_t cursor) {
+    log->PendingCursorId = cursor;
+    log->CursorPending = 1;
+}
+
+} // namespace
+
+int FindBacklogView(const Backlog* log, size_t* first, size_t* last) {
+    const size_t count = log ? BacklogCodeCount(log) : 0;
+    if (count == 0)
+        return 0;
+    size_t end = last_drawn(log, count);
+    int32_t counter = log->ScrollOffset;
+    for (size_t i = end + 1; i-- > 0;) {
+        const BacklogCode code = log->Codes[i];
+        if (code == BacklogVoiceMark) {
+            i = voice_block_start(log, i);
+            continue;
+        }
+        if (!IsBacklogBreak(code))
+            continue;
+        ++counter;
+        if (counter == 0 && log->ScrollOffset < 0)
+            end = i;
+        if (counter == BacklogRows) {
+            *first = i + 1;
+            *last = end;
+            return 1;
+        }
+    }
+    // Fewer lines than the view needs: it shows the oldest ones.
+    *first = 0;
+    *last = last_drawn(log, count);
+    int breaks = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (log->Codes[i] == BacklogVoiceMark) {
+            i = voice_block_end(log, i, count);
+            continue;
+        }
+        if (IsBacklogBreak(log->Codes[i]) && ++breaks == BacklogRows) {
+            *last = i > 0 ? i - 1 : 0;
+            break;
+        }
+    }
+    return 1;
+}
+
+int DrawBacklog() {
+    Backlog* log = TheBacklog;
+    size_t first = 0;
+    size_t last = 0;
+    if (!log || !FindBacklogView(log, &first, &last))
+        return 0;
+    if (log->CursorPending) {
+        // The window procedure shows the cursor asked for at its next cursor message.
+        if (log->PendingCursorId != 0 && Core.Cursor.InUse.load()) {
+            Core.Cursor.CursorId = log->PendingCursorId;
+            if (WindowState.GameWindow)
+                plat::PostMessage(WindowState.GameWindow, plat::MsgSetCursor, 0, 0);
+        }
+        log->CursorPending = 0;
+    }
+    // The backlog always draws in the current font settings.
+    FontObject font;
+    if (!InitFontObject(&font))
+        return 0;
+    const size_t count = BacklogCodeCount(log);
+    const bool refetch = log->Changed != 0;
+    int32_t x = TextLeft;
+    int32_t y = log->RowTop;
+    int row = 0;
+    int column = 0;
+    int result = 1;
+    for (size_t i = first; i <= last && row < BacklogRows; ++i) {
+        const BacklogCode code = log->Codes[i];
+        if (code == BacklogVoiceMark) {
+            const size_t end = voice_block_end(log, i, count);
+            draw_voice_row(log, i, end, row, y);
+            i = end;
+            continue;
+        }
+        if (IsBacklogBreak(code)) {
+            y += BacklogRowHeight;
+            ++row;
+            x = TextLeft;
+            column = 0;
+            continue;
+        }
+        // A character past the row's last cell takes its place but is not drawn.
+        if (code != CodeSpace && code != CodeIdeographicSpace && column < BacklogRowCells) {
+            if (refetch && !fetch_cell(log, &font, row, column, code)) {
+                result = 0;
+                break;
+            }
+            draw_cell(log, &font, row, column, x, y);
+        }
+        x += CellAdvance;
+        ++column;
+    }
+    DestroyFont(&font);
+    if (!result)
+        return 0;
+    if (log->RowTop != BacklogRowTopNormal) {
+        // Drawn once at the place a one-line scroll starts from; the next frame draws again.
+        log->RowTop = BacklogRowTopNormal;
+        return 1;
+    }
+    log->Changed = 0;
+    return 1;
+}
+
+uint32_t BacklogKnobIndex(uint32_t lastIndex) {
+    const Backlog* log = TheBacklog;
+    // At exactly 20 lines (or fewer) there is no range to spread over the track.
+    if (!log || log->ScrollOffset >= 0 || log->LineCount <= BacklogRows)
+        return 0;
+    const double share =
+        static_cast<double>(-log->ScrollOffset) / static_cast<double>(log->LineCount - BacklogRows);
+    const auto k = static_cast<uint32_t>(static_cast<double>(lastIndex) * share);
+    return k > lastIndex ? lastIndex : k;
+}
+
+int OpenBacklog(int32_t code) {
+    Backlog* log = TheBacklog;
+    // Without a backlog script there is no screen to open: switching to the system screen would
+    // leave the game paused with nothing running.
+    if (!log || !log->Ready || !log->ScriptPath[0] || Core.SkipMode.load())
+        return 0;
+    ScriptVariable lock;
+    if (ReadVariable("$SYSTEM_backlog_lock", &lock) && lock.Number != 0)
+        return 0;
+    if (IsRenderThreadRunning() && CanOpenMenu()) {
+        SetRenderActive(0);
+        CaptureScreenSnapshot();
+        SuspendMediaForOverlay();
+        SetEngineState(StateSystemScreen);
+        plat::SleepMs(OpenSettleMs);
+        StartSystemScript(log->ScriptPath);
+        return 1;
+    }
+    if (code == RightButtonCode || code == CmdBacklog)
+        return ClearFlagVariable("$SYSTEM_backlog_enable");
+    return 0;
+}
+
+int IsBacklogVisible() {
+    Backlog* log = TheBacklog;
+    if (!log || !log->Visible)
+        return 0;
+    if (log->Changed)
+        AddDirtyRect(RowsAreaX, RowsAreaY, RowsAreaWidth, RowsAreaHeight);
+    return 1;
+}
+
+int ShowBacklog() {
+    Backlog* log = TheBacklog;
+    if (!log || log->Visible)
+        return 0;
+    reset_view(log);
+    log->Visible = 1;
+    log->Changed = 1;
+    log->PendingCursorId = BacklogCursorArrow;
+    AddDirtyRect(RowsAreaX, ViewAreaY, RowsAreaWidth, ViewAreaHeight);
+    return 1;
+}
+
+int HideBacklog() {
+    Backlog* log = TheBacklog;
+    if (!log)
+        return 1;
+    reset_view(log);
+    log->Visible = 0;
+    log->Changed = 0;
+    DestroyReplayChannel(log);
+    AddDirtyRect(RowsAreaX, ViewAreaY, RowsAreaWidth, ViewAreaHeight);
+    return 1;
+}
+
+void CloseBacklog() {
+    if (TheBacklog)
+        TheBacklog->Visible = 0;
+    SetNumberVariable("$SYSTEM_backlog_enable", 0);
+    const plat::Handle event = Core.SystemVariableEvent.load();
+    if (event != -1)
+        plat::SetEvent(event);
+}
+
+void UpdateBacklogIconHover() {
+    Backlog* log = TheBacklog;
+    if (!log)
+        return;
+    int cx = 0;
+    int cy = 0;
+    GetGameCursorPos(WindowState.GameWindow, &cx, &cy);
+    for (int row = 0; row < BacklogRows; ++row) {
+        const int32_t y = log->RowTop + BacklogRowHeight * row;
+        for (int state = 0; state < BacklogIconStates; ++state)
+            PlaceBacklogIcon(log, row, state, y);
+        const Sprite* normal = log->IconSprites[row][0];
+        const bool over = log->Visible && normal && normal->Picture && cx >= normal->X &&
+                          cx < normal->X + normal->Picture->width && cy >= normal->Y &&
+                          cy < normal->Y + normal->Picture->height;
+        int32_t& flags = log->RowIconFlags[row];
+        if (over && log->RowHasVoice[row]) {
+            const bool held = ClickHeld.load() != 0;
+            const int state = held ? 2 : 1;
+            const int32_t flag = held ? BacklogIconPressed : BacklogIconHover;
+            log->RowIconState[row] = state;
+            if (log->IconSprites[row][state])
+                AddDirtySprite(log->IconSprites[row][state]);
+            if (!(flags & flag)) {
+                flags = flag;
+                set_cursor(log, BacklogCursorHand);
+            }
+        } else if (over) {
+            mark_shown_icons(log, row);
+            log->RowIconState[row] = 0;
+            if (flags) {
+                flags = 0;
+                set_cursor(log, BacklogCursorArrow);
+            }
+        } else if (flags) {
+            mark_shown_icons(log, row);
+            log->RowIconState[row] = 0;
+            flags = 0;
+            set_cursor(log, BacklogCursorArrow);
+        }
+    }
+}
+
+int BacklogLineDown() {
+    Backlog* log = visible_backlog();
+    if (!log)
+        return 0;
+    if (log->ScrollOffset >= 0) {
+        log->RowTop = BacklogRowTopNormal;
+        CloseBacklog();
+        return 0;
+    }
+    ++log->ScrollOffset;
+    log->RowTop = BacklogRowTopAfterLineDown;
+    return view_changed(log);
+}
+
+int BacklogLineUp() {
+    Backlog* log = visible_backlog();
+    if (!log || log->ScrollOffset == BacklogRows - log->LineCount)
+        return 0;
+    if (log->LineCount < BacklogRows) {
+        log->ScrollOffset = 0;
+    } else {
+        const int32_t oldest = oldest_offset(log);
+        log->ScrollOffset = log->ScrollOffset - 1 < oldest ? oldest : log->ScrollOffset - 1;
+        log->RowTop = BacklogRowTopAfterLineUp;
+    }
+    return view_changed(log);
+}
+
+int BacklogPageDown() {
+    Backlog* log = visible_backlog();
+    if (!log)
+        return 0;
+    log->RowTop = BacklogRowTopNormal;
+    if (log->ScrollOffset + BacklogRows < 0) {
+        log->ScrollOffset += BacklogRows;
+    } else if (log->ScrollOffset == 0) {
+        CloseBacklog();
+        return 0;
+    } else {
+        log->ScrollOffset = 0;
+    }
+    return view_changed(log);
+}
+
+int BacklogPageUp() {
+    Backlog* log = visible_backlog();
+    if (!log)
+        return 0;
+    const int32_t oldest = oldest_offset(log);
+    log->ScrollOffset -= BacklogRows;
+    if (log->ScrollOffset < oldest || log->LineCount < BacklogRows)
+        log->ScrollOffset = oldest;
+    log->RowTop = BacklogRowTopNormal;
+    return view_changed(log);
+}
+
+int BacklogToNewest() {
+    Backlog* log = visible_backlog();
+    if (!log)
+        return 0;
+    log->RowTop = BacklogRowTopNormal;
+    if (log->ScrollOffset == 0) {
+        CloseBacklog();
+        return 0;
+    }
+    log->ScrollOffset = 0;
+    return view_changed(log);
+}
+
+int BacklogToOldest() {
+    Backlog* log = visible_backlog();
+    if (!log)
+        return 0;
+    log->ScrollOffset = oldest_offset(log);
+    log->RowTop = BacklogRowTopNormal;
+    return view_changed(log);
+}
+
+} // namespace q2
