@@ -184,7 +184,7 @@ TEST_F(BacklogDraw, GlyphsTheCacheHoldsAreTakenFromIt) {
         FontObject font;
         ASSERT_EQ(InitFontObject(&font), 1);
         ASSERT_GE(CacheGlyphImage(&font, KanaA), 0);
-        const GlyphCacheEntry* entry = FindGlyphEntry(FontHash(&font), KanaA);
+        const GlyphCacheEntry* entry = FindGlyphEntry(&font, KanaA);
         ASSERT_NE(entry, nullptr);
         DestroyFont(&font);
         TheBacklog->WritePosition = TheBacklog->Codes;
