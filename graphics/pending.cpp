@@ -2,6 +2,4 @@
 
 namespace q2 {
 
-int BuildEffectTables() { return 1; }
-
 } // namespace q2

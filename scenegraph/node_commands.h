@@ -8,6 +8,7 @@ namespace q2 {
 struct SceneNode;
 struct NodeRequest;
 struct Image;
+struct SoundChannel;
 
 // The alias callback of SetAlias: never passed on to children.
 int ApplyAlias(SceneNode* node, NodeRequest* request);
@@ -21,6 +22,10 @@ int DeleteNodes(const char* pattern, int32_t key);
 // sprite's picture, else the node's image; null when there is none. The caller holds
 // SceneLock while it uses the picture.
 Image* FindNodeImage(const char* path, const char* folder, int32_t key);
+
+// The sound channel of the node at the path (qualified with the folder unless it begins with
+// '@') in the tree of the key; null without one. The caller holds SceneLock.
+SoundChannel* FindNodeSound(const char* path, const char* folder, int32_t key);
 
 // Width and height of the image of the node at the path in the tree of the key: 1, or 0 (both
 // 0) when there is no such node or it has no image.

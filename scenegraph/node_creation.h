@@ -15,6 +15,7 @@ struct Image;
 struct Sprite;
 struct SceneNode;
 struct ScriptBlock;
+struct TextObject;
 
 // The arguments every creator shares. Path is the qualified node path (at most 127 bytes),
 // Folder the creating block's object folder, Statement the creator statement (either may be
@@ -72,6 +73,9 @@ int CreateWindowNode(const char* propagateWord, const char* widthText, const cha
                      const NodeCreateArgs& args);
 // A camera node at (x, y, z text); its z order is -1 (args.Z is not used).
 int CreateCameraNode(const char* zText, const NodeCreateArgs& args);
+// A text node showing the laid-out text on its sprite (CreateText, LoadText, the typing game's
+// text); a negative z takes the parent's ZOrder.
+int CreateTextNode(Sprite* sprite, TextObject* text, const NodeCreateArgs& args);
 // A process node running the block on the block's ProcessThread, created suspended by the
 // caller and resumed here once SceneLock is released. When the node cannot be made after its
 // link to the block was attached, the node's deletion stops the thread; before that the thread

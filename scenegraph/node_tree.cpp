@@ -6,6 +6,7 @@
 #include "core/engine.h"
 #include "core/heap.h"
 #include "core/locks.h"
+#include "graphics/effects.h"
 #include "graphics/image.h"
 #include "graphics/sprite.h"
 #include "platform/sync.h"
@@ -251,6 +252,8 @@ void detach_subtree(SceneNode* node, DeletionBatch* batch, int depth) {
 
 // Frees what the node owns and the node; it is off every list already.
 void free_detached(SceneNode* node) {
+    // Before the sprite goes: an effect may give the sprite its own picture back.
+    EndNodeEffect(node);
     drop_references(node, 0);
     if (node->MaskBuffer && node->MaskBuffer->Owner == node) {
         if (node->MaskBuffer->Destroy)

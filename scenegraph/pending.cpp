@@ -1,3 +1,4 @@
+#include "graphics/sprite.h"
 #include "scenegraph/buttons.h"
 #include "scenegraph/node_creation.h"
 #include "scenegraph/timed_actions.h"
@@ -8,8 +9,34 @@
 #include "scenegraph/scrollbar.h"
 #include "scenegraph/node_input.h"
 #include "scenegraph/window_movie.h"
+#include "text/text_object.h"
 
 namespace q2 {
+
+// Creators take what they are handed even when they fail.
+int CreateTextNode(Sprite* sprite, TextObject* text, const NodeCreateArgs&) {
+    if (text && text->TextDestroySlot)
+        text->TextDestroySlot(&text);
+    if (sprite && sprite->SpriteDestroy)
+        sprite->SpriteDestroy(&sprite);
+    return 0;
+}
+
+int StartMove(int32_t, ScriptBlock*, const char*, int32_t, const char*, const char*, const char*,
+              const char*, const char*) {
+    return 1;
+}
+
+int StartFade(int32_t, ScriptBlock*, const char*, int32_t, const char*, const char*, const char*) {
+    return 1;
+}
+
+int StartZoom(int32_t, ScriptBlock*, const char*, int32_t, const char*, const char*, const char*,
+              const char*) {
+    return 1;
+}
+
+SoundChannel* FindNodeSound(const char*, const char*, int32_t) { return nullptr; }
 
 void ClearCurrentButton() {}
 

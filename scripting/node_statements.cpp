@@ -12,6 +12,7 @@
 #include "scripting/node_statement_frame.h"
 #include "scripting/script_thread.h"
 #include "scripting/statement_dispatcher.h"
+#include "typing/typing_game.h"
 
 namespace q2 {
 
@@ -134,6 +135,7 @@ void RegisterNodeStatements() {
     SetStatementHandler("CreateWindow", CreateWindowStatement);
     SetStatementHandler("CreateCamera", CreateCameraStatement);
     SetStatementHandler("CreateProcess", CreateProcessStatement);
+    SetStatementHandler("CreateSystem", CreateSystemStatement);
 }
 
 } // namespace q2

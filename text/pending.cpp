@@ -1,5 +1,6 @@
 #include "core/file_object.h"
 #include "text/backlog.h"
+#include "text/text_object.h"
 #include "text/text_settings.h"
 #include "text/wait_icon.h"
 
@@ -37,5 +38,11 @@ void ClearWaitIconStates() {}
 int StepWaitIcon() { return 0; }
 
 int DrawWaitIcon() { return 0; }
+
+TextObject* LayoutText(const char*, Sprite*) { return nullptr; }
+
+int MeasureText(const char*, int32_t*, int32_t*, int32_t, int32_t) { return 0; }
+
+int FreeTextObject(TextObject** text) { return text && *text ? 1 : 0; }
 
 } // namespace q2

@@ -8,7 +8,7 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libgtk-3-dev libpixman-1-dev
   googletest libgtest-dev libbenchmark-dev
-  xvfb xauth x11-apps x11-utils xdotool imagemagick
+  xvfb xauth x11-apps x11-utils xdotool imagemagick python3
   fonts-ipafont-gothic fonts-ipafont-mincho
 )
 missing=()

@@ -1,0 +1,597 @@
+// Mosaic, the four waves, ripple and spiral: effects that distort a sprite node's picture.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/heap.h"
+#include "graphics/effect_states.h"
+#include "graphics/image.h"
+#include "graphics/path_points.h"
+#include "graphics/screen.h"
+#include "scenegraph/node_request.h"
+#include "scenegraph/scene_node.h"
+
+namespace q2 {
+
+namespace {
+
+constexpr double Pi = 3.141592653589793;
+constexpr uint32_t PhaseStepMs = 32;
+
+// The visible size of an image: what it was made with, inside its rows.
+int32_t PictureWidth(const Image* image) {
+    return std::min(image->original_width > 0 ? image->original_width : image->width, image->width);
+}
+int32_t PictureHeight(const Image* image) {
+    return std::min(image->original_height > 0 ? image->original_height : image->height,
+                    image->height);
+}
+
+Image* CopyOfImage(const Image* image) {
+    const int alpha = (image->format & ImageAlphaFlag) ? 0 : 255;
+    Image* copy = CreateImage(PictureWidth(image), PictureHeight(image), 0, alpha);
+    if (!copy)
+        return nullptr;
+    copy->format = (image->format & ImageAlphaFlag) ? ImageFormatBlankAlpha : ImageFormatBlank;
+    // The rows of a copy are padded to four pixels; the picture keeps its own width.
+    copy->original_width = PictureWidth(image);
+    BlitImage(copy, image, 0, 0);
+    return copy;
+}
+
+// The sprite shows a work copy of its picture while the effect runs and owns nothing; the
+// original (a private copy when the picture belongs to another node) waits for the end.
+int MakeWorkingCopy(Sprite* sprite, Image** work, Image** original, int32_t* originalOwned) {
+    Image* picture = sprite->Picture;
+    int owned = sprite->OwnsImage;
+    Image* privateCopy = nullptr;
+    if (!owned && picture->owner && picture->owner != sprite->Owner) {
+        privateCopy = CopyOfImage(picture);
+        if (!privateCopy)
+            return 0;
+        picture = privateCopy;
+        owned = 1;
+    }
+    Image* copy = CopyOfImage(picture);
+    if (!copy) {
+        if (privateCopy)
+            DestroyImage(&privateCopy);
+        return 0;
+    }
+    *work = copy;
+    *original = picture;
+    *originalOwned = owned;
+    sprite->Picture = copy;
+    sprite->OwnsImage = 0;
+    return 1;
+}
+
+void GiveOriginalBack(Sprite* sprite, Image** work, Image** original, int32_t owned) {
+    if (sprite && *original) {
+        sprite->Picture = *original;
+        sprite->OwnsImage = owned;
+    } else if (*original && owned) {
+        DestroyImage(original);
+    }
+    *original = nullptr;
+    if (*work)
+        DestroyImage(work);
+}
+
+MosaicState* MosaicOf(SceneNode* node) {
+    return static_cast<MosaicState*>(node->EffectState);
+}
+
+// Fills every whole block of the work image with the average of the original's block.
+void DrawMosaicBlocks(MosaicState* s, int32_t block) {
+    const int32_t w = PictureWidth(s->Work), h = PictureHeight(s->Work);
+    const int32_t columns = w / block, rows = h / block;
+    const uint32_t area = static_cast<uint32_t>(block) * static_cast<uint32_t>(block);
+    for (int32_t by = 0; by < rows; ++by)
+        for (int32_t bx = 0; bx < columns; ++bx) {
+            uint32_t sum[4] = {0, 0, 0, 0};
+            for (int32_t y = by * block; y < (by + 1) * block; ++y) {
+                const uint8_t* p = s->Original->rows[y] + static_cast<size_t>(bx) * block * 4;
+                for (int32_t x = 0; x < block; ++x, p += 4)
+                    for (int c = 0; c < 4; ++c)
+                        sum[c] += p[c];
+            }
+            uint8_t pixel[4];
+            for (int c = 0; c < 4; ++c)
+                pixel[c] = static_cast<uint8_t>(sum[c] / area);
+            for (int32_t y = by * block; y < (by + 1) * block; ++y) {
+                uint8_t* q = s->Work->rows[y] + static_cast<size_t>(bx) * block * 4;
+                for (int32_t x = 0; x < block; ++x, q += 4)
+                    std::memcpy(q, pixel, 4);
+            }
+        }
+}
+
+int MosaicBlockFor(const Image* image, int32_t value) {
+    return static_cast<int>(std::min(PictureWidth(image), PictureHeight(image)) * 0.1 * value /
+                            1000.0);
+}
+
+EffectTiming* MosaicTiming(void* state) {
+    return &static_cast<MosaicState*>(state)->Timing;
+}
+
+void FinishLoadedMosaic(SceneNode* node) {
+    MosaicState* s = MosaicOf(node);
+    const int32_t block = s->EndBlock;
+    if (block > 0 && block < PictureWidth(s->Work) && block < PictureHeight(s->Work))
+        DrawMosaicBlocks(s, block);
+    s->BlockSize = block;
+    EndMosaicEffect(node, 0);
+}
+
+} // namespace
+
+void* CreateMosaicEffect(SceneNode* node, const NodeRequest* request) {
+    EndNodeEffect(node);
+    if (!EffectValuesAllowed(request) || !node->Sprite || !node->Sprite->Picture)
+        return nullptr;
+    auto* s = static_cast<MosaicState*>(AllocEffectState(sizeof(MosaicState)));
+    if (!s)
+        return nullptr;
+    Sprite* sprite = node->Sprite;
+    if (!MakeWorkingCopy(sprite, &s->Work, &s->Original, &s->OriginalOwned)) {
+        FreeBlock(s);
+        return nullptr;
+    }
+    s->StartBlock = MosaicBlockFor(s->Original, request->StartValue);
+    s->EndBlock = MosaicBlockFor(s->Original, request->EndValue);
+    if (!BeginEffectTiming(&s->Timing, request, s->EndBlock - s->StartBlock)) {
+        GiveOriginalBack(sprite, &s->Work, &s->Original, s->OriginalOwned);
+        FreeBlock(s);
+        return nullptr;
+    }
+    InstallEffect(node, request->EffectName, UpdateMosaicEffect, EndMosaicEffect);
+    return s;
+}
+
+int UpdateMosaicEffect(SceneNode* node) {
+    MosaicState* s = MosaicOf(node);
+    if (!s)
+        return 0;
+    if (EffectTimingDone(s->Timing)) {
+        EndMosaicEffect(node, 0);
+        AddDirtySprite(node->Sprite);
+        return 1;
+    }
+    const auto block =
+        static_cast<int32_t>(EffectTimingValue(s->Timing, s->StartBlock, s->EndBlock));
+    s->BlockSize = block;
+    int result = SlotResultEffectWaiting;
+    if (block > 0 && block < PictureWidth(s->Work) && block < PictureHeight(s->Work)) {
+        DrawMosaicBlocks(s, block);
+        AddDirtySprite(node->Sprite);
+        result = 1;
+    }
+    AdvanceEffectTiming(&s->Timing, node);
+    return result;
+}
+
+int EndMosaicEffect(SceneNode* node, int replaced) {
+    MosaicState* s = MosaicOf(node);
+    if (!s)
+        return 0;
+    if (!replaced && s->EndBlock != 0) {
+        node->EffectUpdate = EffectReturnZero;
+        return 1;
+    }
+    GiveOriginalBack(node->Sprite, &s->Work, &s->Original, s->OriginalOwned);
+    FreeEffectTiming(&s->Timing);
+    return ClearNodeEffect(node);
+}
+
+int SaveMosaicEffect(SceneNode* node, EffectRecordWriter* writer) {
+    const auto* s = MosaicOf(node);
+    return s ? SaveTimedEffectRecord(s->Timing, writer) : 1;
+}
+
+int LoadMosaicEffect(SceneNode* node, EffectRecordReader* reader) {
+    return LoadTimedEffect(node, reader, MosaicTiming, FinishLoadedMosaic);
+}
+
+namespace {
+
+WaveState* WaveOf(SceneNode* node) {
+    return static_cast<WaveState*>(node->EffectState);
+}
+EffectTiming* WaveTiming(void* state) {
+    return &static_cast<WaveState*>(state)->Timing;
+}
+
+int32_t WaveFrequency(const char* name) {
+    const int i = MatchEffectName(name);
+    if (i == MatchEffectName("LowWave"))
+        return 64;
+    if (i == MatchEffectName("MiddleWave"))
+        return 512;
+    if (i == MatchEffectName("HighWave"))
+        return 1024;
+    return 4096;
+}
+
+int16_t SaturatedEdge(int32_t edge) {
+    return static_cast<int16_t>(std::clamp<int32_t>(edge, -0x8000, 0x7FFF));
+}
+
+void FinishLoadedWave(SceneNode* node) {
+    EndWaveEffect(node, 0);
+}
+
+} // namespace
+
+void* CreateWaveEffect(SceneNode* node, const NodeRequest* request) {
+    EndNodeEffect(node);
+    if (!EffectValuesAllowed(request) || !node->Sprite || !node->Sprite->Picture)
+        return nullptr;
+    auto* s = static_cast<WaveState*>(AllocEffectState(sizeof(WaveState)));
+    if (!s)
+        return nullptr;
+    const Image* image = node->Sprite->Picture;
+    const int32_t halfWidth = PictureWidth(image) / 2;
+    s->StartAmplitude =
+        static_cast<int32_t>(halfWidth * static_cast<int64_t>(request->StartValue) / 1000);
+    s->EndAmplitude =
+        static_cast<int32_t>(halfWidth * static_cast<int64_t>(request->EndValue) / 1000);
+    s->Frequency = WaveFrequency(request->EffectName);
+    s->PhaseRows = std::max(PictureHeight(image), 1);
+    s->Phase = static_cast<int32_t*>(AllocBlock(sizeof(int32_t) * s->PhaseRows));
+    if (!s->Phase) {
+        FreeBlock(s);
+        return nullptr;
+    }
+    const uint32_t growth = static_cast<uint32_t>(s->Frequency) * 65536u / s->PhaseRows;
+    uint32_t phase = 0;
+    for (int32_t i = 0; i < s->PhaseRows; ++i, phase += growth)
+        s->Phase[i] = static_cast<int32_t>(phase >> 16);
+    s->Running = 1;
+    if (!BeginEffectTiming(&s->Timing, request, s->EndAmplitude - s->StartAmplitude)) {
+        FreeBlock(s->Phase);
+        FreeBlock(s);
+        return nullptr;
+    }
+    InstallEffect(node, request->EffectName, UpdateWaveEffect, EndWaveEffect);
+    return s;
+}
+
+int UpdateWaveEffect(SceneNode* node) {
+    WaveState* s = WaveOf(node);
+    Sprite* sprite = node->Sprite;
+    if (!s || !sprite)
+        return 0;
+    if (sprite->Opacity == 0)
+        return 1;
+    if (s->Running && EffectTimingDone(s->Timing)) {
+        EndWaveEffect(node, 0);
+        return 1;
+    }
+    SpriteTransform* t = sprite->Transform;
+    ProjectSprite(t, node->CameraRecord, SpanTableRows, sprite->X, sprite->Y);
+    AddDirtySprite(sprite);
+    int result = SlotResultEffectWaiting;
+    if (node->Clock - s->LastPhaseTime > PhaseStepMs) {
+        if (s->Running)
+            s->Amplitude = static_cast<int32_t>(
+                EffectTimingValue(s->Timing, s->StartAmplitude, s->EndAmplitude));
+        for (int r = 0; r < SpanTableRows; ++r) {
+            const SpanRow& row = t->Spans.Rows[r];
+            if (t->Spans.Length[r] > 0 && row.LeftX < ScreenWidth && row.RightX >= 0) {
+                const int32_t imageRow = std::clamp(row.LeftV >> 16, 0, s->PhaseRows - 1);
+                const float sine = EffectSinTable[static_cast<uint32_t>(s->Phase[imageRow]) & 255];
+                s->Shift[r] = static_cast<int16_t>(
+                    std::clamp(static_cast<int32_t>(sine * static_cast<float>(s->Amplitude)),
+                               -0x7FFF, 0x7FFF));
+            } else {
+                s->Shift[r] = 0;
+            }
+        }
+        for (int32_t i = 0; i < s->PhaseRows; ++i)
+            ++s->Phase[i];
+        s->LastPhaseTime = node->Clock;
+        result = 1;
+    }
+    int32_t left = ScreenWidth, right = 0, top = -1, bottom = -1;
+    for (int r = 0; r < SpanTableRows; ++r) {
+        SpanRow& row = t->Spans.Rows[r];
+        if (t->Spans.Length[r] <= 0)
+            continue;
+        row.LeftX = SaturatedEdge(row.LeftX + s->Shift[r]);
+        row.RightX = SaturatedEdge(row.RightX + s->Shift[r]);
+        if (row.LeftX >= 0)
+            left = std::min<int32_t>(left, row.LeftX);
+        else
+            left = 0;
+        if (row.RightX <= ScreenWidth)
+            right = std::max<int32_t>(right, row.RightX);
+        else
+            right = ScreenWidth;
+        if (top < 0)
+            top = r;
+        bottom = r + 1;
+    }
+    if (top >= 0 && right > left)
+        AddDirtyRect(left, top, right - left, bottom - top);
+    AdvanceEffectTiming(&s->Timing, node);
+    return result;
+}
+
+int EndWaveEffect(SceneNode* node, int replaced) {
+    WaveState* s = WaveOf(node);
+    if (!s)
+        return 0;
+    if (!replaced && s->EndAmplitude != 0) {
+        s->Amplitude = s->EndAmplitude;
+        s->Running = 0;
+        return 1;
+    }
+    FreeBlock(s->Phase);
+    s->Phase = nullptr;
+    FreeEffectTiming(&s->Timing);
+    ClearNodeEffect(node);
+    if (Sprite* sprite = node->Sprite) {
+        ProjectSprite(sprite->Transform, nullptr, SpanTableRows, sprite->X, sprite->Y);
+        AddDirtySprite(sprite);
+    }
+    return 1;
+}
+
+int SaveWaveEffect(SceneNode* node, EffectRecordWriter* writer) {
+    const auto* s = WaveOf(node);
+    return s ? SaveTimedEffectRecord(s->Timing, writer) : 1;
+}
+
+int LoadWaveEffect(SceneNode* node, EffectRecordReader* reader) {
+    return LoadTimedEffect(node, reader, WaveTiming, FinishLoadedWave);
+}
+
+namespace {
+
+RippleState* RippleOf(SceneNode* node) {
+    return static_cast<RippleState*>(node->EffectState);
+}
+EffectTiming* RippleTiming(void* state) {
+    return &static_cast<RippleState*>(state)->Timing;
+}
+
+int RippleAmplitude(int32_t value) {
+    return static_cast<int>(value * 0.02);
+}
+
+int BuildRippleTables(RippleState* s, const Sprite* sprite) {
+    s->Width = PictureWidth(s->Work);
+    s->Height = PictureHeight(s->Work);
+    const size_t pixels = static_cast<size_t>(s->Width) * s->Height;
+    s->Distance = static_cast<float*>(AllocBlock(pixels * sizeof(float)));
+    s->Direction = static_cast<uint8_t*>(AllocBlock(pixels));
+    if (!s->Distance || !s->Direction)
+        return 0;
+    const auto ax = static_cast<int32_t>(sprite->Transform->AnchorX);
+    const auto ay = static_cast<int32_t>(sprite->Transform->AnchorY);
+    for (int32_t i = 0; i < s->Height; ++i)
+        for (int32_t j = 0; j < s->Width; ++j) {
+            const double dx = ax - j, dy = ay - i;
+            const size_t at = static_cast<size_t>(i) * s->Width + j;
+            s->Distance[at] = static_cast<float>(std::sqrt(dx * dx + dy * dy));
+            s->Direction[at] =
+                static_cast<uint8_t>(static_cast<int32_t>(std::atan2(-dy, dx) / Pi * 128 + 256));
+        }
+    return 1;
+}
+
+void FreeRippleTables(RippleState* s) {
+    FreeBlock(s->Distance);
+    FreeBlock(s->Direction);
+    s->Distance = nullptr;
+    s->Direction = nullptr;
+}
+
+void FinishLoadedRipple(SceneNode* node) {
+    RippleState* s = RippleOf(node);
+    s->Amplitude =
+        static_cast<int32_t>(EffectTimingValue(s->Timing, s->StartAmplitude, s->EndAmplitude));
+    EndRippleEffect(node, s->EndAmplitude == 0 ? 1 : 0);
+}
+
+} // namespace
+
+void* CreateRippleEffect(SceneNode* node, const NodeRequest* request) {
+    if (!EffectValuesAllowed(request) || !node->Sprite || !node->Sprite->Picture) {
+        EndNodeEffect(node);
+        return nullptr;
+    }
+    Sprite* sprite = node->Sprite;
+    RippleState* s = nullptr;
+    if (node->EffectState && node->EffectUpdate == UpdateRippleEffect) {
+        s = RippleOf(node);
+        FreeEffectTiming(&s->Timing);
+    } else {
+        EndNodeEffect(node);
+        s = static_cast<RippleState*>(AllocEffectState(sizeof(RippleState)));
+        if (!s)
+            return nullptr;
+        if (!MakeWorkingCopy(sprite, &s->Work, &s->Original, &s->OriginalOwned)) {
+            FreeBlock(s);
+            return nullptr;
+        }
+        if (!BuildRippleTables(s, sprite)) {
+            FreeRippleTables(s);
+            GiveOriginalBack(sprite, &s->Work, &s->Original, s->OriginalOwned);
+            FreeBlock(s);
+            return nullptr;
+        }
+    }
+    s->Running = 1;
+    s->PhaseCounter = 0;
+    s->LastPhaseTime = 0;
+    s->Amplitude = 0;
+    s->WaveFactor = static_cast<int32_t>(256.0 / std::max(s->Width, 1) * 20);
+    s->StartAmplitude = RippleAmplitude(request->StartValue);
+    s->EndAmplitude = RippleAmplitude(request->EndValue);
+    node->EffectName[0] = 0;
+    if (!BeginEffectTiming(&s->Timing, request, s->EndAmplitude - s->StartAmplitude)) {
+        if (node->EffectState == s)
+            node->EffectState = nullptr;
+        FreeRippleTables(s);
+        GiveOriginalBack(sprite, &s->Work, &s->Original, s->OriginalOwned);
+        FreeBlock(s);
+        node->EffectUpdate = EffectReturnZero;
+        node->EffectEnd = EffectEndReturnZero;
+        return nullptr;
+    }
+    SetNodeEffectName(node, request->EffectName);
+    node->NodeSlots.DrawRoutine = DrawSpriteByOpacity;
+    node->EffectUpdate = UpdateRippleEffect;
+    node->EffectEnd = EndRippleEffect;
+    return s;
+}
+
+int UpdateRippleEffect(SceneNode* node) {
+    RippleState* s = RippleOf(node);
+    if (!s)
+        return 0;
+    if (s->Running) {
+        if (EffectTimingDone(s->Timing)) {
+            EndRippleEffect(node, s->EndAmplitude == 0 ? 1 : 0);
+            AddDirtySprite(node->Sprite);
+            return 1;
+        }
+        s->Amplitude =
+            static_cast<int32_t>(EffectTimingValue(s->Timing, s->StartAmplitude, s->EndAmplitude));
+    }
+    if (node->Clock - s->LastPhaseTime < PhaseStepMs)
+        return SlotResultEffectWaiting;
+    ++s->PhaseCounter;
+    s->LastPhaseTime = node->Clock;
+    int result = SlotResultEffectWaiting;
+    if (node->Sprite && s->Work && s->Original) {
+        const int32_t w = s->Width, h = s->Height;
+        const int32_t ow = PictureWidth(s->Original), oh = PictureHeight(s->Original);
+        const auto amplitude = static_cast<float>(s->Amplitude);
+        const auto counter = static_cast<double>(s->PhaseCounter);
+        const auto factor = static_cast<double>(s->WaveFactor);
+        for (int32_t i = 0; i < h; ++i) {
+            auto* out = reinterpret_cast<uint32_t*>(s->Work->rows[i]);
+            const float* distance = s->Distance + static_cast<size_t>(i) * w;
+            const uint8_t* direction = s->Direction + static_cast<size_t>(i) * w;
+            for (int32_t j = 0; j < w; ++j) {
+                // Through 64 bits: the counter keeps growing for as long as the ripple runs.
+                const auto wave =
+                    static_cast<int64_t>((static_cast<double>(distance[j]) - counter) * factor);
+                const float o = EffectSinTable[static_cast<uint64_t>(wave) & 255] * amplitude;
+                const auto sx = static_cast<int32_t>(EffectCosTable[direction[j]] * o + j);
+                const auto sy = static_cast<int32_t>(i - o * EffectSinTable[direction[j]]);
+                out[j] =
+                    sx >= 0 && sx < ow && sy >= 0 && sy < oh ? ImagePixel(s->Original, sx, sy) : 0u;
+            }
+        }
+        AddDirtySprite(node->Sprite);
+        result = 1;
+    }
+    AdvanceEffectTiming(&s->Timing, node);
+    return result;
+}
+
+int EndRippleEffect(SceneNode* node, int replaced) {
+    RippleState* s = RippleOf(node);
+    if (!s)
+        return 0;
+    if (!replaced) {
+        s->Running = 0;
+        return 1;
+    }
+    FreeRippleTables(s);
+    GiveOriginalBack(node->Sprite, &s->Work, &s->Original, s->OriginalOwned);
+    FreeEffectTiming(&s->Timing);
+    return ClearNodeEffect(node);
+}
+
+int SaveRippleEffect(SceneNode* node, EffectRecordWriter* writer) {
+    const auto* s = RippleOf(node);
+    return s ? SaveTimedEffectRecord(s->Timing, writer) : 1;
+}
+
+int LoadRippleEffect(SceneNode* node, EffectRecordReader* reader) {
+    return LoadTimedEffect(node, reader, RippleTiming, FinishLoadedRipple);
+}
+
+namespace {
+
+SpiralState* SpiralOf(SceneNode* node) {
+    return static_cast<SpiralState*>(node->EffectState);
+}
+
+void FreeSpiralRings(SpiralState* s) {
+    for (auto& ring : s->Rings) {
+        FreeBlock(ring);
+        ring = nullptr;
+    }
+}
+
+} // namespace
+
+void* CreateSpiralEffect(SceneNode* node, const NodeRequest* request) {
+    EndNodeEffect(node);
+    if (!EffectValuesAllowed(request) || !node->Sprite)
+        return nullptr;
+    auto* s = static_cast<SpiralState*>(AllocEffectState(sizeof(SpiralState)));
+    if (!s)
+        return nullptr;
+    for (int i = 0; i < SpiralRingCount; ++i) {
+        const int32_t n = SpiralRingCount - i;
+        // As many points as the circle writes: trunc(n x pi) is fewer for several radii.
+        const int count = CirclePoints(n, nullptr);
+        SourcePoint* ring = static_cast<SourcePoint*>(AllocBlock(sizeof(SourcePoint) * count));
+        if (!ring) {
+            FreeSpiralRings(s);
+            FreeBlock(s);
+            return nullptr;
+        }
+        for (int p = 0; p < count; ++p)
+            ring[p] = SourcePoint{SourcePointEnd, SourcePointEnd, 0};
+        CirclePoints(n, ring);
+        s->Rings[i] = ring;
+        for (int p = 1; p < count; ++p)
+            if (ring[p].y == n / 2) {
+                s->FirstIndex[i] = p;
+                break;
+            }
+        int set = 0;
+        while (set < count && ring[set].x != SourcePointEnd)
+            ++set;
+        s->PointCount[i] = set;
+    }
+    if (!BeginEffectTiming(&s->Timing, request, request->EndValue - request->StartValue)) {
+        FreeSpiralRings(s);
+        FreeBlock(s);
+        return nullptr;
+    }
+    InstallEffect(node, request->EffectName, UpdateSpiralEffect, EndSpiralEffect);
+    return s;
+}
+
+int UpdateSpiralEffect(SceneNode* node) {
+    SpiralState* s = SpiralOf(node);
+    if (!s)
+        return 0;
+    if (EffectTimingDone(s->Timing)) {
+        EndSpiralEffect(node, 0);
+        return 0;
+    }
+    AdvanceEffectTiming(&s->Timing, node);
+    return SlotResultEffectWaiting;
+}
+
+int EndSpiralEffect(SceneNode* node, int) {
+    SpiralState* s = SpiralOf(node);
+    if (!s)
+        return 0;
+    FreeSpiralRings(s);
+    FreeEffectTiming(&s->Timing);
+    return ClearNodeEffect(node);
+}
+
+} // namespace q2

@@ -1,0 +1,24 @@
+// Writes the golden frames of the effect tests into tests/data/effects (PPM). Run only by hand,
+// through tools/make_effect_goldens.sh, after a deliberate change of an effect's picture.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/graphics/effects_support.h"
+
+int main() {
+    const std::filesystem::path scratch = std::filesystem::temp_directory_path() / "q2_goldens";
+    std::filesystem::create_directories(scratch);
+    for (const q2::test::GoldenFrame& frame : q2::test::GoldenFrames()) {
+        const std::string bytes = q2::test::RenderGoldenFrame(frame, scratch.string());
+        std::ofstream out(q2::test::GoldenPath(frame), std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out) {
+            std::fprintf(stderr, "cannot write %s\n", q2::test::GoldenPath(frame).c_str());
+            return 1;
+        }
+        std::printf("%s\n", q2::test::GoldenPath(frame).c_str());
+    }
+    std::filesystem::remove_all(scratch);
+    return 0;
+}

@@ -1,0 +1,204 @@
+#include <cstdint>
+
+#include "core/engine.h"
+#include "core/input_events.h"
+#include "core/window_procs.h"
+#include "core/windows.h"
+#include "graphics/screen.h"
+#include "scripting/script_variable.h"
+#include "typing/typing_game.h"
+#include "typing/typing_round.h"
+#include "typing/typing_variables.h"
+
+namespace q2 {
+
+namespace {
+
+constexpr char MenuCloseEnableName[] = "$SYSTEM_menu_close_enable";
+
+struct KeyInput {
+    uint64_t key;
+    int32_t code;
+};
+
+constexpr KeyInput NavigationKeys[] = {
+    {plat::KeyPageUp, InputPageUp}, {plat::KeyPageDown, InputPageDown}, {plat::KeyEnd, InputEnd},
+    {plat::KeyHome, InputHome},     {plat::KeyLeft, InputLeft},         {plat::KeyUp, InputUp},
+    {plat::KeyRight, InputRight},   {plat::KeyDown, InputDown},
+};
+
+// The game's accelerator commands give their letters back to typing.
+struct CommandLetter {
+    uint16_t command;
+    uint32_t letter;
+};
+
+constexpr CommandLetter CommandLetters[] = {
+    {CmdAutoMode, 'A'},    {CmdBackSelect, 'R'}, {CmdHideText, ' '},     {CmdBacklog, 'B'},
+    {CmdSaveScreen, 'S'},  {CmdLoadScreen, 'L'}, {CmdConfigScreen, 'C'}, {CmdFullScreen, 'F'},
+    {CmdResetScreen, 'T'}, {CmdMenuScreen, 'M'},
+};
+
+int32_t navigation_code(uint64_t key) {
+    for (const KeyInput& k : NavigationKeys)
+        if (k.key == key)
+            return k.code;
+    return 0;
+}
+
+void signal_system_variable() {
+    const plat::Handle e = Core.SystemVariableEvent.load();
+    if (e != -1)
+        plat::SetEvent(e);
+}
+
+void post_close() {
+    if (WindowState.GameWindow)
+        plat::PostMessage(WindowState.GameWindow, plat::MsgClose, 0, 0);
+}
+
+intptr_t mouse_move(uint64_t flags) {
+    if (!(flags & plat::ButtonFlagLeft))
+        ClickHeld = 0;
+    SetInputEvent(InputActivity, 1);
+    return HandleSetCursor();
+}
+
+intptr_t key_down(plat::Window* window, uint64_t key, int64_t lparam) {
+    switch (key) {
+    case plat::KeyBackspace:
+        OfferTypingBackspace(&EngineTypingRound());
+        return 0;
+    case plat::KeyTab:
+        SetInputEvent(InputTab, 1);
+        return 0;
+    case plat::KeyEnter:
+        if (TypingVariableInt(TypingLockName) != 0)
+            ClickHeld = 1;
+        else
+            TypingKeyInput(TypingBombKey);
+        SetInputEvent(InputEnter, 1);
+        return 0;
+    case plat::KeyEscape:
+        post_close();
+        return 0;
+    default:
+        break;
+    }
+    if (const int32_t code = navigation_code(key)) {
+        SetInputEvent(code, 1);
+        return 0;
+    }
+    return plat::DefaultWindowProc(window, plat::MsgKeyDown, key, lparam);
+}
+
+intptr_t key_up(uint64_t key) {
+    switch (key) {
+    case plat::KeyTab:
+        SetInputEvent(InputActivity, 1);
+        SetInputEvent(InputTab, 0);
+        break;
+    case plat::KeyEnter:
+        ClickHeld = 0;
+        SetInputEvent(InputEnterUp, 1);
+        SetInputEvent(InputEnter, 0);
+        break;
+    case plat::KeyCtrl:
+        SetInputEvent(InputCtrl, 0);
+        break;
+    case plat::KeyEscape:
+        SetInputEvent(InputEscape, 0);
+        break;
+    default:
+        if (const int32_t code = navigation_code(key)) {
+            SetInputEvent(InputActivity, 1);
+            SetInputEvent(code, 0);
+        }
+        break;
+    }
+    return mouse_move(key);
+}
+
+void toggle_close_enable() {
+    double value = 0;
+    GetVariableNumber(MenuCloseEnableName, &value);
+    SetNumberVariable(MenuCloseEnableName, TruncateToInt(value) != 0 ? 0 : 1);
+    signal_system_variable();
+}
+
+} // namespace
+
+intptr_t TypingWindowProc(plat::Window* window, uint32_t message, uint64_t wparam, int64_t lparam) {
+    if (Core.QuitFlag.load())
+        return plat::DefaultWindowProc(window, message, wparam, lparam);
+    // A round that ended in a frame gets the game procedure back here, outside SceneLock; the
+    // message then goes to the game procedure.
+    if (CarryOutTypingSwitchBack()) {
+        if (message == MsgTypingSwitchBack)
+            return 0;
+        plat::WindowProc game = CurrentGameWindowProc();
+        return game ? game(window, message, wparam, lparam) : 0;
+    }
+    switch (message) {
+    case MsgTypingSwitchBack:
+        return 0;
+    case plat::MsgMove:
+        return WindowState.FullScreen.load() ? 0 : HandleMove();
+    case plat::MsgPaint:
+        AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
+        return 0;
+    case plat::MsgClose:
+        toggle_close_enable();
+        return 0;
+    case plat::MsgSetCursor:
+        return HandleSetCursor();
+    case plat::MsgKeyDown:
+        return key_down(window, wparam, lparam);
+    case plat::MsgKeyUp:
+        return key_up(wparam);
+    case plat::MsgMouseMove:
+        return mouse_move(wparam);
+    case plat::MsgChar:
+        TypingKeyInput(static_cast<uint32_t>(wparam & 0xFF));
+        return 0;
+    case plat::MsgCommand: {
+        const uint16_t id = static_cast<uint16_t>(wparam & 0xFFFF);
+        if (id == CmdQuit) {
+            post_close();
+            return 0;
+        }
+        for (const CommandLetter& c : CommandLetters)
+            if (c.command == id)
+                TypingKeyInput(c.letter);
+        return 0;
+    }
+    case plat::MsgVScroll:
+    case plat::MsgMouseWheel:
+        SetInputEvent(static_cast<int32_t>(static_cast<uint32_t>(wparam)) <= 0 ? InputWheelDown
+                                                                               : InputWheelUp,
+                      1);
+        return 0;
+    case plat::MsgLButtonDown:
+        ClickHeld = 1;
+        SetInputEvent(InputLeftDown, 1);
+        SetInputEvent(InputLeftUp, 0);
+        return 0;
+    case plat::MsgLButtonUp:
+        ClickHeld = 0;
+        SetInputEvent(InputLeftUp, 1);
+        SetInputEvent(InputLeftDown, 0);
+        return 0;
+    case plat::MsgRButtonDown:
+        SetInputEvent(InputRightDown, 1);
+        SetInputEvent(InputRightUp, 0);
+        return 0;
+    case plat::MsgRButtonUp:
+        SetInputEvent(InputRightUp, 1);
+        SetInputEvent(InputRightDown, 0);
+        return 0;
+    default:
+        return plat::DefaultWindowProc(window, message, wparam, lparam);
+    }
+}
+
+} // namespace q2
