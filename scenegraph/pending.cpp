@@ -68,8 +68,6 @@ int IsNodeBusy(SceneNode* node) {
            node->NodeSlots.ShakeSlot != SlotIdle || node->NodeSlots.TransitionSlot != SlotIdle;
 }
 
-int ApplyAlias(SceneNode*, NodeRequest*) { return 0; }
-
 int ButtonUpdate(SceneNode*, NodeRequest*) { return 0; }
 
 int StepText(SceneNode*) { return SlotResultIdle; }
@@ -90,19 +88,7 @@ int StepShake(SceneNode*) { return SlotResultIdle; }
 
 int StepTransition(SceneNode*) { return SlotResultIdle; }
 
-int DefaultRequestHandler(SceneNode*, const char*) { return 0; }
-
-int SpriteRequestHandler(SceneNode* node, const char* word) { return DefaultRequestHandler(node, word); }
-
-int ProcessRequestHandler(SceneNode* node, const char* word) { return DefaultRequestHandler(node, word); }
-
 double ScrollbarPosition(const char*) { return 0; }
-
-int NodeImageSize(const char*, int32_t, int32_t* width, int32_t* height) {
-    *width = 0;
-    *height = 0;
-    return 0;
-}
 
 int TextNodeGlyphCount(const char*, int32_t) { return 0; }
 

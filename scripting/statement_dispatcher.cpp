@@ -110,6 +110,7 @@ bool assemble_table() {
     RegisterTextStatements();
     RegisterSoundStatements();
     RegisterActionStatements();
+    RegisterCommandStatements();
     RegisterEffectStatements();
     RegisterWaitStatements();
     RegisterStateStatements();

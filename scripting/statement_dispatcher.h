@@ -43,6 +43,7 @@ void RegisterNodeStatements();    // CreateName ... CreateSystem
 void RegisterTextStatements();    // CreateText ... SetBaseTextInterval
 void RegisterSoundStatements();   // CreateSound ... SetStream
 void RegisterActionStatements();  // Move ... SetScrollbar
+void RegisterCommandStatements(); // Request, Delete, Disable, SetChip ... SetComposite
 void RegisterEffectStatements();  // CreateEffect, DrawEffect
 void RegisterWaitStatements();    // WaitMove ... Draw
 void RegisterStateStatements();   // Save ... LoadQMT
