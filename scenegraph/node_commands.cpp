@@ -10,6 +10,7 @@
 #include "graphics/image.h"
 #include "graphics/sprite.h"
 #include "graphics/sprite_transform.h"
+#include "scenegraph/draw_list.h"
 #include "scenegraph/node_tree.h"
 #include "scenegraph/render_thread.h"
 #include "scenegraph/request_words.h"
@@ -246,6 +247,7 @@ int apply_image(SceneNode* node, NodeRequest* request) {
     sprite->X = old->X;
     sprite->Y = old->Y;
     sprite->Opacity = old->Opacity;
+    sprite->BlendMode = old->BlendMode;
     SetBlendMode(sprite, old->BlendMode);
     if (old->Transform && sprite->Transform)
         keep_transform(old, sprite);
@@ -325,22 +327,20 @@ int ApplyAlias(SceneNode* node, NodeRequest* request) {
 int SetNodeAlias(const char* pattern, int32_t key, const char* alias) {
     if (!pattern || !*pattern)
         return 0;
-    if (!alias)
-        alias = "";
-    if (alias[0]) {
-        // The alias leaves every node that has it, so it names one node at a time.
-        char aliasPattern[NodeNameSize];
-        const int n = std::snprintf(aliasPattern, sizeof aliasPattern, "@%s", alias);
-        if (n < 0 || n >= static_cast<int>(sizeof aliasPattern))
-            return 0;
-        NodeRequest take;
-        clear_request(&take);
-        RunNodeCommand(aliasPattern, key, &take, ApplyAlias);
-    }
     NodeRequest give;
     clear_request(&give);
-    CopySjisCut(give.SecondText, static_cast<int>(sizeof give.SecondText), alias);
-    return RunNodeCommand(pattern, key, &give, ApplyAlias);
+    CopySjisCut(give.SecondText, static_cast<int>(sizeof give.SecondText), alias ? alias : "");
+    LockScene();
+    if (give.SecondText[0]) {
+        // The alias leaves every node of the current list that has it, so it names one node at
+        // a time.
+        for (DrawListEntry* e = FirstDrawEntry(); e; e = e->Next)
+            if (std::strcmp(e->Node->Alias, give.SecondText) == 0)
+                e->Node->Alias[0] = 0;
+    }
+    const int result = RunNodeCommand(pattern, key, &give, ApplyAlias);
+    UnlockScene();
+    return result;
 }
 
 int SetNodeVertex(const char* pattern, int32_t key, const char* xWord, const char* yWord) {

@@ -42,9 +42,11 @@ int set_hideable(SceneNode* node) {
     return 1;
 }
 
+// The smooth flag is read from the sprite's own word, so it is put there first.
 int set_mode(SceneNode* node, uint32_t mode) {
     if (!node->Sprite)
         return 0;
+    node->Sprite->BlendMode = mode;
     SetBlendMode(node->Sprite, mode);
     InvalidateNode(node);
     return 1;
