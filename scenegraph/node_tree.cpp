@@ -10,6 +10,7 @@
 #include "graphics/image.h"
 #include "graphics/sprite.h"
 #include "platform/sync.h"
+#include "platform/thread.h"
 #include "scenegraph/action_wait.h"
 #include "scenegraph/buttons.h"
 #include "scenegraph/camera_record.h"
@@ -311,14 +312,18 @@ void with_batch(Fn&& fn) {
 }
 
 // With SceneLock held: waits until no other deletion runs, letting go of the lock meanwhile
-// (every take of it), then closes the gate.
-void close_tree_gate(plat::Handle gate) {
+// (every take of it), then closes the gate. False when the calling thread is asked to stop while
+// it waits (a process thread whose node is being deleted): it then deletes nothing.
+bool close_tree_gate(plat::Handle gate) {
     while (!Core.QuitFlag.load() && plat::WaitForOne(gate, 0) == plat::kWaitTimedOut) {
+        if (plat::StopRequested())
+            return false;
         const int depth = ReleaseSceneLockFully();
         plat::WaitForOne(gate, 50);
         RetakeSceneLock(depth);
     }
     plat::ResetEvent(gate);
+    return true;
 }
 
 int clear_lock(SceneNode* node, NodeRequest*) {
@@ -660,8 +665,10 @@ int DeleteNodes(const char* pattern, int32_t key) {
     // A deletion nested in another one on this thread (a freed object deleting further nodes)
     // finds the gate closed by itself and must not wait for it.
     const bool outermost = nested_deletions == 0;
-    if (gate != -1 && outermost)
-        close_tree_gate(gate);
+    if (gate != -1 && outermost && !close_tree_gate(gate)) {
+        UnlockScene();
+        return 0;
+    }
     ++nested_deletions;
     NodeRequest request{};
     request.TreeKey = key;

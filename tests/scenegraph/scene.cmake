@@ -10,3 +10,6 @@ q2_test(NAME scenegraph_render_quit SOURCES tests/scenegraph/render_quit_test.cp
     ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
 q2_test(NAME scenegraph_creation SOURCES tests/scenegraph/creation_test.cpp
     LABELS scenegraph threads LIBS q2engine ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
+q2_test(NAME scenegraph_deletion SOURCES tests/scenegraph/deletion_test.cpp
+    LABELS scenegraph threads LIBS q2engine TIMEOUT 180
+    ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
