@@ -6,19 +6,13 @@
 #include <string>
 
 #include "core/locks.h"
-#include "core/system_settings.h"
 #include "core/thread_list.h"
 #include "platform/clock.h"
 #include "scenegraph/node_commands.h"
 #include "scenegraph/node_process.h"
 #include "scenegraph/request_words.h"
-#include "scripting/script_context.h"
-#include "scripting/script_loader.h"
-#include "scripting/script_variable.h"
-#include "scripting/statement_dispatcher.h"
-#include "tests/scenegraph/scene_support.h"
 #include "tests/scenegraph/watchdog.h"
-#include "tests/support/program_runner.h"
+#include "tests/scripting/statement_scene.h"
 
 namespace q2 {
 namespace {
@@ -32,58 +26,35 @@ constexpr const char* Script = "// fixture\nchapter main\n{\n}\n"
                                "\twhile ($spin < 1000000000)\n\t{\n\t\tCreateName(\"t\");\n"
                                "\t\tDelete(\"t\");\n\t\t$spin = $spin + 1;\n\t}\n}\n";
 
-double Number(const char* name) {
-    double v = -999;
-    GetVariableNumber(name, &v);
-    return v;
-}
-
 // Polls until the variable reaches the value; false after the limit.
 bool WaitForNumber(const char* name, double value, uint32_t limitMs = 10000) {
     const uint32_t began = plat::TimeMs();
     while (plat::TimeMs() - began < limitMs) {
-        if (Number(name) >= value)
+        double v = -999;
+        if (GetVariableNumber(name, &v) && v >= value)
             return true;
         plat::SleepMs(2);
     }
     return false;
 }
 
-class ProcessRequests : public ::testing::Test {
+class ProcessRequests : public test::StatementScene {
   protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(test::StartSceneWithoutFrames()); }
-    static void TearDownTestSuite() { test::StopEngineForScene(); }
     void SetUp() override {
-        test::UseInstantPacer();
-        folder_ = testsupport::MakeTempFolder("cmd-proc");
-        ASSERT_FALSE(folder_.empty());
-        std::snprintf(Settings.CurrentPath, sizeof Settings.CurrentPath, "%s/", folder_.c_str());
-        testsupport::WriteFile(folder_ + "/s.txt", Script);
-        context_ = LoadScriptContext("s.txt", "main", nullptr);
-        ASSERT_NE(context_, nullptr);
-        block_ = context_->EntryBlock;
+        OpenScript("cmd-proc", Script);
         SetNumberVariable("$before", 0);
         SetNumberVariable("$after", 0);
         SetNumberVariable("$spin", 0);
     }
     void TearDown() override {
-        DeleteNodes("*", context_->Id);
-        FreeContext(context_);
-        Settings.CurrentPath[0] = 0;
-        SetFramePacer(nullptr);
+        if (context_)
+            DeleteNodes("*", context_->Id);
+        StatementScene::TearDown();
     }
-    void Run(const std::string& statement) {
-        const char* cursor = statement.c_str();
-        ASSERT_EQ(DispatchKeywordOnly(block_, context_, &cursor), 1) << statement;
-    }
-    SceneNode* Node(const char* path) { return FindNodeByPath(FindTreeFirstNode(context_->Id), path); }
     ScriptBlock* ProcessBlock(const char* path) {
         SceneNode* node = Node(path);
         return node && node->NodeProcess ? node->NodeProcess->Block : nullptr;
     }
-    std::string folder_;
-    ScriptContext* context_ = nullptr;
-    ScriptBlock* block_ = nullptr;
 };
 
 TEST_F(ProcessRequests, StartRunsPastBeginAndOpenRewindsAnEndedProcess) {

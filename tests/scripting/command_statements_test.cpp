@@ -6,18 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/system_settings.h"
 #include "graphics/image.h"
-#include "scenegraph/node_commands.h"
 #include "scenegraph/request_words.h"
-#include "scenegraph/timed_actions.h"
-#include "scripting/script_context.h"
-#include "scripting/script_loader.h"
-#include "scripting/script_variable.h"
-#include "scripting/statement_dispatcher.h"
 #include "tests/graphics/images_fixtures.h"
-#include "tests/scenegraph/scene_support.h"
-#include "tests/support/program_runner.h"
+#include "tests/scripting/statement_scene.h"
 
 namespace q2 {
 namespace {
@@ -57,54 +49,15 @@ uint32_t Rgb(const Image* image, int x, int y) {
     return ImagePixel(image, x, y) & 0xFFFFFFu;
 }
 
-class CommandStatements : public ::testing::Test {
+class CommandStatements : public test::StatementScene {
   protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(test::StartSceneWithoutFrames()); }
-    static void TearDownTestSuite() { test::StopEngineForScene(); }
     void SetUp() override {
-        test::UseInstantPacer();
-        folder_ = testsupport::MakeTempFolder("cmd-stmt");
-        ASSERT_FALSE(folder_.empty());
-        std::snprintf(Settings.CurrentPath, sizeof Settings.CurrentPath, "%s/", folder_.c_str());
-        testsupport::WriteFile(folder_ + "/s.txt", "// fixture\nchapter main\n{\n}\n");
+        OpenScript("cmd-stmt", "// fixture\nchapter main\n{\n}\n");
         WriteQuadPng(folder_ + "/q.png");
         WriteSolidPng(folder_ + "/red64.png", 64, 64, 0xFF0000);
         WriteSolidPng(folder_ + "/blue100x50.png", 100, 50, 0x0000FF);
         WriteSolidPng(folder_ + "/green8.png", 8, 8, 0x00FF00);
-        context_ = LoadScriptContext("s.txt", "main", nullptr);
-        ASSERT_NE(context_, nullptr);
-        block_ = context_->EntryBlock;
-        ASSERT_NE(block_, nullptr);
     }
-    void TearDown() override {
-        FreeContext(context_);
-        Settings.CurrentPath[0] = 0;
-        SetFramePacer(nullptr);
-    }
-    void Run(const std::string& statement) {
-        const char* cursor = statement.c_str();
-        ASSERT_EQ(DispatchKeywordOnly(block_, context_, &cursor), 1) << statement;
-    }
-    SceneNode* Node(const char* path) { return FindNodeByPath(FindTreeFirstNode(context_->Id), path); }
-    int NodeCount() {
-        int n = 0;
-        for (DrawListEntry* e = FirstDrawEntry(); e; e = e->Next)
-            ++n;
-        return n;
-    }
-    void Frame() {
-        SetActionsRunning(1);
-        AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
-        LockScene();
-        UpdateAllNodes();
-        DrawFrame();
-        UnlockScene();
-    }
-    void Backdrop() { Run("CreateColor(\"bg\", 0, 0, 0, 800, 600, #202020);"); }
-    std::string folder_;
-    ScriptContext* context_ = nullptr;
-    ScriptBlock* block_ = nullptr;
-    test::BackBuffer buffer_;
 };
 
 // The handler's result and the flag each word sets, on a picture sprite.
