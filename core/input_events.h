@@ -84,6 +84,18 @@ int CurrentInputEventSet();
 // followed by 32 ms), then sets the event; off: resets it. Unknown codes do nothing. 1.
 int SetInputEvent(int32_t code, int on);
 
+// The click and wheel events that end a key wait (Enter, the left button, the wheel towards the
+// player) in the current set, with how often each had been set when the mark was taken. A
+// waiter that waits in steps resets these events at each step; the mark still sees a pulse
+// that landed between two steps, before the next step's reset.
+struct InputPulseMark {
+    plat::Handle Events[3] = {-1, -1, -1};
+    uint64_t SetCounts[3] = {0, 0, 0};
+};
+InputPulseMark MarkInputPulses();
+// WaitClick or WaitWheel when one of the marked events was set since the mark, else 0.
+uint32_t InputPulsesSince(const InputPulseMark& mark);
+
 // Engine start: remembers the record and fills it (shown, arrow, a fresh CursorEvent). 0 for
 // a null record or when the event cannot be made.
 int InitCursor(CursorRecord* record);

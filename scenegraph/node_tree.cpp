@@ -6,6 +6,7 @@
 #include "core/engine.h"
 #include "core/heap.h"
 #include "core/locks.h"
+#include "graphics/cube_renderer.h"
 #include "graphics/effects.h"
 #include "graphics/image.h"
 #include "graphics/sprite.h"
@@ -16,12 +17,14 @@
 #include "scenegraph/camera_record.h"
 #include "scenegraph/draw_list.h"
 #include "scenegraph/mask_buffer.h"
+#include "scenegraph/movie_player.h"
 #include "scenegraph/node_commands.h"
 #include "scenegraph/node_process.h"
 #include "scenegraph/render_thread.h"
 #include "scenegraph/view_region.h"
 #include "sound/sound_channel.h"
 #include "text/glyph_cache.h"
+#include "text/text_object.h"
 
 namespace q2 {
 
@@ -595,6 +598,38 @@ void FreeNode(SceneNode* node) {
     if (!node)
         return;
     InvalidateNode(node);
+<<<<<<< HEAD
+=======
+    if (node->MaskBuffer && node->MaskBuffer->Owner == node) {
+        if (node->MaskBuffer->Destroy)
+            node->MaskBuffer->Destroy(&node->MaskBuffer);
+        node->MaskBuffer = nullptr;
+        node->Sprite = nullptr;
+    }
+    if (node->FontList) {
+        for (int i = 0; node->FontList[i] != -1 && i < 65536; ++i)
+            RemoveCachedGlyph(node->FontList[i]);
+        FreeBlock(node->FontList);
+        node->FontList = nullptr;
+    }
+    // A player first: its decode thread fills the sprite's picture until it has ended.
+    if (node->MoviePlayer && node->MoviePlayer->Owner == node && node->MoviePlayer->Destroy)
+        node->MoviePlayer->Destroy(&node->MoviePlayer);
+    if (node->TextObject && node->TextObject->TextDestroySlot)
+        node->TextObject->TextDestroySlot(&node->TextObject);
+    if (node->Image && node->Image->owner == node && node->Image->destroy)
+        node->Image->destroy(&node->Image);
+    if (node->Sprite && node->Sprite->Owner == node && node->Sprite->SpriteDestroy)
+        node->Sprite->SpriteDestroy(&node->Sprite);
+    if (node->ViewRegion && node->ViewRegion != &ScreenRegion && node->ViewRegion->Owner == node)
+        FreeBlock(node->ViewRegion);
+    if (node->CameraRecord && node->CameraRecord->Owner == node)
+        FreeBlock(node->CameraRecord);
+    if (node->SoundChannel && node->SoundChannel->Owner == node && node->SoundChannel->DestroySlot)
+        node->SoundChannel->DestroySlot(&node->SoundChannel);
+    if (node->CubeObject && node->CubeObject->Destroy)
+        node->CubeObject->Destroy(&node->CubeObject);
+>>>>>>> main
     RemoveDrawListEntry(node);
     DeletionBatch batch;
     batch.Nodes.push_back(node);

@@ -8,19 +8,9 @@
 #include "scenegraph/scene_node.h"
 #include "scenegraph/scrollbar.h"
 #include "scenegraph/node_input.h"
-#include "scenegraph/window_movie.h"
 #include "text/text_object.h"
 
 namespace q2 {
-
-// Creators take what they are handed even when they fail.
-int CreateTextNode(Sprite* sprite, TextObject* text, const NodeCreateArgs&) {
-    if (text && text->TextDestroySlot)
-        text->TextDestroySlot(&text);
-    if (sprite && sprite->SpriteDestroy)
-        sprite->SpriteDestroy(&sprite);
-    return 0;
-}
 
 int StartMove(int32_t, ScriptBlock*, const char*, int32_t, const char*, const char*, const char*,
               const char*, const char*) {
@@ -46,35 +36,15 @@ int ResetButtonHover() { return 1; }
 
 int TestButton(int32_t, const char*, ScriptBlock*, int) { return 0; }
 
-int FinishTextNodes() { return 0; }
-
 int DispatchNodeInput(int32_t) { return 0; }
-
-int StopWindowMovie() { return 0; }
-
-int PauseWindowMovie() { return 0; }
-
-int RunWindowMovie() { return 0; }
-
-int WindowMovieIsBreakable() { return 0; }
 
 int ActionTimeLeft(const char*) { return 0; }
 
 int ActionTotalTime(const char*) { return 0; }
 
-int IsNodeBusy(SceneNode* node) {
-    return node->NodeSlots.MoveSlot != SlotIdle || node->NodeSlots.FadeSlot != SlotIdle ||
-           node->NodeSlots.ZoomSlot != SlotIdle || node->NodeSlots.RotateSlot != SlotIdle ||
-           node->NodeSlots.ShakeSlot != SlotIdle || node->NodeSlots.TransitionSlot != SlotIdle;
-}
 
 int ButtonUpdate(SceneNode*, NodeRequest*) { return 0; }
 
-int StepText(SceneNode*) { return SlotResultIdle; }
-
-int RenderCube(SceneNode*) { return 0; }
-
-int StepMovie(SceneNode*) { return SlotResultIdle; }
 
 int StepMove(SceneNode*) { return SlotResultIdle; }
 

@@ -16,6 +16,7 @@
 #include "scenegraph/camera_record.h"
 #include "scenegraph/draw_list.h"
 #include "scenegraph/mask_buffer.h"
+#include "scenegraph/movie_player.h"
 #include "scenegraph/node_tree.h"
 #include "scenegraph/timed_actions.h"
 #include "scenegraph/view_region.h"
@@ -504,6 +505,7 @@ int ResetNodeClocks() {
         }
         if (node->SoundChannel && node->SoundChannel->State == ChannelSuspended)
             ResumeChannel(node->SoundChannel);
+        ResumeMovieAfterOverlay(node->MoviePlayer);
     }
     UnlockScene();
     return 1;
@@ -515,6 +517,7 @@ int SuspendMediaForOverlay() {
     for (DrawListEntry* e = FirstDrawEntry(); e && ++steps < MaxListSteps; e = e->Next) {
         if (Core.QuitFlag.load())
             break;
+        SuspendMovieForOverlay(e->Node->MoviePlayer);
         SoundChannel* channel = e->Node->SoundChannel;
         if (!channel || channel->State != ChannelPlaying)
             continue;

@@ -15,6 +15,8 @@
 #include "scenegraph/scene_node.h"
 #include "scripting/script_context.h"
 #include "sound/sound_channel.h"
+#include "text/text_layout.h"
+#include "text/text_object.h"
 
 namespace q2 {
 
@@ -237,7 +239,7 @@ int EraseNode(SceneNode* node) {
 
 int EnterNode(SceneNode* node) {
     if (node->TextObject) {
-        node->Clock = plat::TimeMs();
+        node->TextObject->LastTick = TextClockNow();
         node->NodeSlots.TextSlot = StepText;
     }
     if (node->NodeSlots.ActivateHook)

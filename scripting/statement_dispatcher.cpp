@@ -109,6 +109,8 @@ bool assemble_table() {
     RegisterNodeStatements();
     RegisterTextStatements();
     RegisterSoundStatements();
+    RegisterMovieStatements();
+    RegisterCubeStatements();
     RegisterActionStatements();
     RegisterCommandStatements();
     RegisterEffectStatements();

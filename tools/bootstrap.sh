@@ -9,6 +9,7 @@ packages=(
   libgtk-3-dev libpixman-1-dev
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth x11-apps x11-utils xdotool imagemagick python3
+  libx11-dev libxtst-dev xfonts-base
   fonts-ipafont-gothic fonts-ipafont-mincho
 )
 missing=()

@@ -3,3 +3,8 @@ add_library(q2testsupport STATIC ${CMAKE_SOURCE_DIR}/tests/support/program_runne
     ${CMAKE_SOURCE_DIR}/tests/support/game_folder.cpp)
 target_compile_definitions(q2testsupport PRIVATE
     Q2_SOURCE_DIR="${CMAKE_SOURCE_DIR}" Q2_BINARY_DIR="${CMAKE_BINARY_DIR}")
+
+# Synthetic pointer and key input through the X server (XTest), for tests of a real window.
+find_package(X11 REQUIRED)
+add_library(q2testxinput STATIC ${CMAKE_SOURCE_DIR}/tests/support/x_input.cpp)
+target_link_libraries(q2testxinput PUBLIC X11::X11 X11::Xtst)
