@@ -271,6 +271,14 @@ void free_detached(SceneNode* node) {
         FreeBlock(node->FontList);
         node->FontList = nullptr;
     }
+    // A player first: its decode thread fills the sprite's picture until it has ended.
+    if (node->MoviePlayer && node->MoviePlayer->Owner == node && node->MoviePlayer->Destroy)
+        node->MoviePlayer->Destroy(&node->MoviePlayer);
+    if (node->TextObject && node->TextObject->TextDestroySlot) {
+        node->TextObject->TextDestroySlot(&node->TextObject);
+        // A text node's channel is the text's voice, which went with the text.
+        node->SoundChannel = nullptr;
+    }
     if (node->Image && node->Image->owner == node && node->Image->destroy)
         node->Image->destroy(&node->Image);
     if (node->Sprite && node->Sprite->Owner == node && node->Sprite->SpriteDestroy)
@@ -281,6 +289,8 @@ void free_detached(SceneNode* node) {
         FreeBlock(node->CameraRecord);
     if (node->SoundChannel && node->SoundChannel->Owner == node && node->SoundChannel->DestroySlot)
         node->SoundChannel->DestroySlot(&node->SoundChannel);
+    if (node->CubeObject && node->CubeObject->Destroy)
+        node->CubeObject->Destroy(&node->CubeObject);
     std::memset(node, 0, sizeof *node);
     FreeBlock(node);
 }
@@ -598,38 +608,6 @@ void FreeNode(SceneNode* node) {
     if (!node)
         return;
     InvalidateNode(node);
-<<<<<<< HEAD
-=======
-    if (node->MaskBuffer && node->MaskBuffer->Owner == node) {
-        if (node->MaskBuffer->Destroy)
-            node->MaskBuffer->Destroy(&node->MaskBuffer);
-        node->MaskBuffer = nullptr;
-        node->Sprite = nullptr;
-    }
-    if (node->FontList) {
-        for (int i = 0; node->FontList[i] != -1 && i < 65536; ++i)
-            RemoveCachedGlyph(node->FontList[i]);
-        FreeBlock(node->FontList);
-        node->FontList = nullptr;
-    }
-    // A player first: its decode thread fills the sprite's picture until it has ended.
-    if (node->MoviePlayer && node->MoviePlayer->Owner == node && node->MoviePlayer->Destroy)
-        node->MoviePlayer->Destroy(&node->MoviePlayer);
-    if (node->TextObject && node->TextObject->TextDestroySlot)
-        node->TextObject->TextDestroySlot(&node->TextObject);
-    if (node->Image && node->Image->owner == node && node->Image->destroy)
-        node->Image->destroy(&node->Image);
-    if (node->Sprite && node->Sprite->Owner == node && node->Sprite->SpriteDestroy)
-        node->Sprite->SpriteDestroy(&node->Sprite);
-    if (node->ViewRegion && node->ViewRegion != &ScreenRegion && node->ViewRegion->Owner == node)
-        FreeBlock(node->ViewRegion);
-    if (node->CameraRecord && node->CameraRecord->Owner == node)
-        FreeBlock(node->CameraRecord);
-    if (node->SoundChannel && node->SoundChannel->Owner == node && node->SoundChannel->DestroySlot)
-        node->SoundChannel->DestroySlot(&node->SoundChannel);
-    if (node->CubeObject && node->CubeObject->Destroy)
-        node->CubeObject->Destroy(&node->CubeObject);
->>>>>>> main
     RemoveDrawListEntry(node);
     DeletionBatch batch;
     batch.Nodes.push_back(node);
