@@ -119,8 +119,9 @@ TEST_F(NodeDeletion, NodesSharingPicturesGoTogetherInOneWalk) {
         int left = 0;
         for (DrawListEntry* e = FirstDrawEntry(); e; e = e->Next) {
             ++left;
-            if (e->Node->Sprite)
+            if (e->Node->Sprite) {
                 EXPECT_NE(e->Node->Sprite->Picture, nullptr);
+            }
         }
         EXPECT_EQ(left, c.left) << c.pattern;
         DeleteNodes("*", Key);

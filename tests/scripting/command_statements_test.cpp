@@ -333,8 +333,9 @@ TEST_F(CommandStatements, CompositeCopiesTheClippedSourceAndRefusesPositionsPast
             }
         EXPECT_TRUE(inside) << c.at;
         EXPECT_EQ(blue, (c.right - c.left) * (c.bottom - c.top)) << c.at;
-        if (blue)
+        if (blue) {
             EXPECT_EQ(image->format, ImageFormatComposite) << c.at;
+        }
         Run("Delete(\"t\");");
     }
 }
