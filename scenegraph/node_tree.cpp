@@ -147,10 +147,21 @@ SceneNode* finish_new_node(SceneNode* node) {
 struct DeletionBatch {
     std::vector<SceneNode*> Nodes;
     size_t FreedUpTo = 0; // Nodes before this index are freed
+    DeletionBatch* NextFinishing = nullptr;
 };
 
 thread_local DeletionBatch* open_batch = nullptr;
-thread_local DeletionBatch* finishing_batch = nullptr;
+// Every batch being finished, on any thread (under SceneLock): their nodes still hold objects of
+// other nodes, so a freed node's references are dropped there too.
+DeletionBatch* finishing_batches = nullptr;
+
+void unlink_finishing(DeletionBatch* batch) {
+    for (DeletionBatch** link = &finishing_batches; *link; link = &(*link)->NextFinishing)
+        if (*link == batch) {
+            *link = batch->NextFinishing;
+            return;
+        }
+}
 
 void drop_references(SceneNode* dying, int depth);
 
@@ -161,8 +172,8 @@ void for_each_listed_node(Fn&& fn) {
         for (DrawListEntry* e = list->Head.Next; e && ++steps < MaxWalkSteps; e = e->Next)
             fn(e->Node);
     }
-    // Nodes of the deletion being finished that are not freed yet still hold their objects.
-    if (DeletionBatch* batch = finishing_batch)
+    // Nodes of the deletions being finished that are not freed yet still hold their objects.
+    for (DeletionBatch* batch = finishing_batches; batch; batch = batch->NextFinishing)
         for (size_t i = batch->FreedUpTo; i < batch->Nodes.size(); ++i)
             fn(batch->Nodes[i]);
 }
@@ -298,8 +309,8 @@ void free_detached(SceneNode* node) {
 // Stops the batch's process threads (this lets go of SceneLock: the nodes are unreachable by
 // then), then frees every node, children before their parents.
 void finish_batch(DeletionBatch* batch) {
-    DeletionBatch* outer = finishing_batch;
-    finishing_batch = batch;
+    batch->NextFinishing = finishing_batches;
+    finishing_batches = batch;
     for (SceneNode* node : batch->Nodes)
         if (node->NodeProcess && node->NodeProcess->Owner == node && node->NodeProcess->Destroy)
             node->NodeProcess->Destroy(node->TreeKey, &node->NodeProcess);
@@ -307,7 +318,7 @@ void finish_batch(DeletionBatch* batch) {
         SceneNode* node = batch->Nodes[batch->FreedUpTo++];
         free_detached(node);
     }
-    finishing_batch = outer;
+    unlink_finishing(batch);
 }
 
 // Runs fn with a batch open on this thread (the one already open, or a new one finished after).

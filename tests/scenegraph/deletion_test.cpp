@@ -272,14 +272,24 @@ void MakeBatch(const std::string& prefix) {
 TEST_F(NodeDeletion, TwoThreadsDeletingOverlappingNodesNeitherHangNorFreeTwice) {
     test::Watchdog watchdog("two deleting threads", 120);
     constexpr int Rounds = 150;
-    auto work = [](const char* name, const char* pattern) {
+    // One thread deletes by pattern; the other makes nodes of the same names, which replaces
+    // (deletes) the ones still there, and deletes a part of them by pattern too.
+    auto deleting = [] {
         for (int i = 0; i < Rounds; ++i) {
-            MakeBatch(std::string(name) + std::to_string(i % 7));
-            DeleteNodes(pattern, Key);
+            MakeBatch("n" + std::to_string(i % 5));
+            DeleteNodes("n*", Key);
         }
     };
-    std::thread a(work, "na", "n*");
-    std::thread b(work, "nb", "nb*");
+    auto replacing = [] {
+        for (int i = 0; i < Rounds; ++i) {
+            MakeBatch("n" + std::to_string(i % 5));
+            MakeBatch("n" + std::to_string((i + 2) % 5));
+            if (i % 10 == 0)
+                DeleteNodes("n1*", Key);
+        }
+    };
+    std::thread a(deleting);
+    std::thread b(replacing);
     a.join();
     b.join();
     DeleteNodes("*", Key);
