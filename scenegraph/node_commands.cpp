@@ -15,6 +15,7 @@
 #include "scenegraph/render_thread.h"
 #include "scenegraph/request_words.h"
 #include "scenegraph/scene_node.h"
+#include "scenegraph/scrollbar.h"
 #include "scenegraph/view_region.h"
 
 namespace q2 {
@@ -251,12 +252,15 @@ int apply_image(SceneNode* node, NodeRequest* request) {
     SetBlendMode(sprite, old->BlendMode);
     if (old->Transform && sprite->Transform)
         keep_transform(old, sprite);
+    Sprite* const replaced = old;
     if (old->Owner == node && old->SpriteDestroy)
         old->SpriteDestroy(&old);
     ViewRegion* region = node->ViewRegion ? node->ViewRegion : &ScreenRegion;
     sprite->Clip24 = &region->ClipBytes24;
     sprite->Clip32 = &region->ClipBytes32;
     node->Sprite = sprite;
+    if (node->ScrollbarRecord && node->ScrollbarRecord->Knob == replaced)
+        node->ScrollbarRecord->Knob = sprite;
     project_node_sprite(node);
     InvalidateNode(node);
     return 1;

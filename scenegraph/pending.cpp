@@ -26,24 +26,11 @@ int StartZoom(int32_t, ScriptBlock*, const char*, int32_t, const char*, const ch
     return 1;
 }
 
-SoundChannel* FindNodeSound(const char*, const char*, int32_t) { return nullptr; }
-
-void ClearCurrentButton() {}
-
-int IsInputHeld() { return 0; }
-
-int ResetButtonHover() { return 1; }
-
-int TestButton(int32_t, const char*, ScriptBlock*, int) { return 0; }
-
-int DispatchNodeInput(int32_t) { return 0; }
 
 int ActionTimeLeft(const char*) { return 0; }
 
 int ActionTotalTime(const char*) { return 0; }
 
-
-int ButtonUpdate(SceneNode*, NodeRequest*) { return 0; }
 
 
 int StepMove(SceneNode*) { return SlotResultIdle; }
@@ -58,7 +45,6 @@ int StepShake(SceneNode*) { return SlotResultIdle; }
 
 int StepTransition(SceneNode*) { return SlotResultIdle; }
 
-double ScrollbarPosition(const char*) { return 0; }
 
 int TextNodeGlyphCount(const char*, int32_t) { return 0; }
 

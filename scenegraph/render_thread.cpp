@@ -552,10 +552,13 @@ int SuspendMediaForOverlay() {
         SoundChannel* channel = e->Node->SoundChannel;
         if (!channel || channel->State != ChannelPlaying)
             continue;
-        PauseChannel(channel);
+        // Music plays on under a system screen unless it was asked to be suspended; what is
+        // paused here is resumed by ResetNodeClocks when the screen closes.
         const uint32_t kind = channel->Kind & 0xF0000000u;
-        if (channel->SuspendFlag || kind == SoundKindSe || kind == SoundKindVoice)
-            channel->State = ChannelSuspended;
+        if (!channel->SuspendFlag && kind != SoundKindSe && kind != SoundKindVoice)
+            continue;
+        PauseChannel(channel);
+        channel->State = ChannelSuspended;
     }
     UnlockScene();
     return 1;

@@ -8,7 +8,6 @@ namespace q2 {
 
 int LoadSlot() { return 0; }
 
-void RegisterSoundStatements() {}
 
 void RegisterActionStatements() {}
 
@@ -48,10 +47,6 @@ const char* WaitShakeStatement(ScriptBlock* block, ScriptContext* context, const
 }
 
 const char* WaitActionStatement(ScriptBlock* block, ScriptContext* context, const char* keyword) {
-    return TakeArgumentsOnly(block, context, keyword);
-}
-
-const char* WaitPlayStatement(ScriptBlock* block, ScriptContext* context, const char* keyword) {
     return TakeArgumentsOnly(block, context, keyword);
 }
 

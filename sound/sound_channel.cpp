@@ -19,7 +19,8 @@ namespace {
 
 constexpr uint32_t EndWaitMs = 1000;
 constexpr uint32_t LoadingStepMs = 32;
-constexpr uint32_t EndMarginMs = 50;
+// How often the end of a sound re-reads the play cursor.
+constexpr uint32_t PlayOutPollMs = 2;
 
 enum NotifyIndex : int { NotifyStart = 0, NotifyHalf = 1, NotifyStop = 2 };
 
@@ -53,30 +54,33 @@ void WaitQuitOrState(uint32_t ms) {
     EngineWait(WaitQuit | WaitStateChanged, -1, ms);
 }
 
-// Clears each piece and reads the sound into it, never past the data size. Returns the bytes
-// of sound put in; *ended is set when the data ends inside this fill.
-uint32_t FillPieces(SoundChannel* channel, void* piece1, uint32_t bytes1, void* piece2,
-                    uint32_t bytes2, bool* ended) {
+// Clears each piece and reads the sound into it, never past the data size. The first piece lies
+// at ring offset `offset`, the second (when the region wraps) at 0. When the data ends inside
+// the fill, the ring offset just past its last byte goes to DataEndOffset. Returns the bytes of
+// sound put in.
+uint32_t FillPieces(SoundChannel* channel, uint32_t offset, void* piece1, uint32_t bytes1,
+                    void* piece2, uint32_t bytes2) {
     void* pieces[2] = {piece1, piece2};
     uint32_t sizes[2] = {bytes1, bytes2};
+    uint32_t offsets[2] = {offset, 0};
     uint32_t total = 0;
     for (int i = 0; i < 2; ++i) {
         if (!pieces[i] || sizes[i] == 0)
             continue;
         std::memset(pieces[i], SilenceByte(channel), sizes[i]);
         uint32_t position = channel->ReadPosition;
-        uint32_t left = channel->DataSize > position ? channel->DataSize - position : 0;
-        uint32_t want = sizes[i] < left ? sizes[i] : left;
-        if (want == 0)
+        if (position >= channel->DataSize)
             continue;
+        uint32_t left = channel->DataSize - position;
+        uint32_t want = sizes[i] < left ? sizes[i] : left;
         uint32_t got = channel->ReadSlot ? channel->ReadSlot(channel, pieces[i], want) : 0;
         if (got > want)
             got = want;
         // A file that yields less than it promised has ended early.
         channel->ReadPosition = got < want ? channel->DataSize : position + got;
         total += got;
-        if (ended && channel->ReadPosition >= channel->DataSize && got < sizes[i])
-            *ended = true;
+        if (channel->ReadPosition >= channel->DataSize)
+            channel->DataEndOffset = offsets[i] + got;
     }
     return total;
 }
@@ -148,31 +152,48 @@ bool WaitStreamEnd(SoundChannel* channel) {
     return !IsThreadAlive(channel->StreamThread, nullptr);
 }
 
-// The last pass has been handed over: let it play out.
-void PlayOut(SoundChannel* channel, int32_t lastPieceMs, int playingHalf) {
-    if (!Running() || Core.QuitFlag)
-        return;
-    if (lastPieceMs >= 0) {
-        if (static_cast<uint32_t>(lastPieceMs) > EndMarginMs)
-            WaitQuitOrState(static_cast<uint32_t>(lastPieceMs) - EndMarginMs);
-        return;
-    }
-    WaitQuitOrState(EndMarginMs);
-    uint32_t next = playingHalf == 0 ? channel->HalfBufferSize : 0;
-    uint32_t clear = channel->BytesPerMs * EndMarginMs;
-    clear -= clear % channel->BlockAlign;
-    if (clear > channel->HalfBufferSize)
-        clear = channel->HalfBufferSize;
+void ClearRegion(SoundChannel* channel, uint32_t offset, uint32_t bytes) {
     void *p1, *p2;
     uint32_t b1, b2;
-    if (clear && LockRegion(channel, next, clear, &p1, &b1, &p2, &b2)) {
+    if (bytes && LockRegion(channel, offset, bytes, &p1, &b1, &p2, &b2)) {
         std::memset(p1, SilenceByte(channel), b1);
         if (p2)
             std::memset(p2, SilenceByte(channel), b2);
         plat::AudioBufferUnlock(channel->Buffer);
     }
-    if (channel->State != ChannelStopped)
-        WaitNotify(channel);
+}
+
+bool StillPlaying(SoundChannel* channel) {
+    return !Core.QuitFlag && Running() && channel->State != ChannelStopped &&
+           plat::AudioBufferIsPlaying(channel->Buffer);
+}
+
+// The whole pass has been handed to the ring and the cursor has just entered a half: waits
+// until the play cursor has passed the pass's last byte. When the cursor is in the half that
+// holds the end, the other half is silenced first, so nothing already played comes round again
+// while the end plays out; a cursor in the other half has passed the end already.
+void WaitPlayedOut(SoundChannel* channel) {
+    uint32_t end = channel->DataEndOffset;
+    const uint32_t half = channel->HalfBufferSize;
+    if (end == NoDataEnd || half == 0)
+        return;
+    if (end == 0)
+        end = channel->BufferSize;
+    const uint32_t endHalf = (end - 1) / half;
+    uint32_t play = 0;
+    bool cleared = false;
+    while (StillPlaying(channel) && plat::AudioBufferGetPosition(channel->Buffer, &play, nullptr)) {
+        const bool inEndHalf = play / half == endHalf;
+        if (!inEndHalf && !cleared)
+            return;
+        if (!cleared) {
+            ClearRegion(channel, endHalf == 0 ? half : 0, half);
+            cleared = true;
+        }
+        if (!inEndHalf || play >= end)
+            return;
+        WaitQuitOrState(PlayOutPollMs);
+    }
 }
 
 } // namespace
@@ -343,7 +364,8 @@ int PrefillChannel(SoundChannel* channel) {
     uint32_t b1, b2;
     if (!LockRegion(channel, 0, channel->BufferSize, &p1, &b1, &p2, &b2))
         return 0;
-    FillPieces(channel, p1, b1, p2, b2, nullptr);
+    channel->DataEndOffset = NoDataEnd;
+    FillPieces(channel, 0, p1, b1, p2, b2);
     plat::AudioBufferUnlock(channel->Buffer);
     return 1;
 }
@@ -455,8 +477,6 @@ uint32_t StreamThread(void* argument) {
         WaitNotify(channel);
     }
     int32_t passes = 1;
-    int32_t lastPieceMs = -1;
-    int playingHalf = 0;
     bool ending = false;
     while (!Core.QuitFlag && channel->State != ChannelStopped && (silent || Running())) {
         // The fade's thread handle is the setter's to write; EndFade reads it under the guard.
@@ -473,7 +493,6 @@ uint32_t StreamThread(void* argument) {
         if (index < 0 || index == NotifyStop || channel->State == ChannelStopped ||
             !(silent || Running()))
             break;
-        playingHalf = index == NotifyStart ? 0 : 1;
         uint32_t offset = index == NotifyStart ? channel->HalfBufferSize : 0;
         void *p1, *p2;
         uint32_t b1, b2;
@@ -504,30 +523,25 @@ uint32_t StreamThread(void* argument) {
                 ending = true;
                 break;
             }
-            if (lastPieceMs > static_cast<int32_t>(EndMarginMs))
-                WaitQuitOrState(static_cast<uint32_t>(lastPieceMs) - EndMarginMs);
-            else if (lastPieceMs < 0)
-                WaitNotify(channel);
+            // The next pass starts once this one has played to its last byte.
+            WaitPlayedOut(channel);
             if (Core.EngineState.load() == StateStart || channel->State == ChannelStopped)
                 break;
-            PrefillChannel(channel);
+            if (!SetupNotifications(channel) || !PrefillChannel(channel))
+                break;
             plat::AudioBufferPlay(channel->Buffer, 1);
             WaitNotify(channel);
             if (loops != -1)
                 ++passes;
-            lastPieceMs = -1;
             continue;
         }
         if (LockRegion(channel, offset, channel->HalfBufferSize, &p1, &b1, &p2, &b2)) {
-            bool ended = false;
-            uint32_t got = FillPieces(channel, p1, b1, p2, b2, &ended);
-            if (ended)
-                lastPieceMs = static_cast<int32_t>(got / channel->BytesPerMs);
+            FillPieces(channel, offset, p1, b1, p2, b2);
             plat::AudioBufferUnlock(channel->Buffer);
         }
     }
     if (ending)
-        PlayOut(channel, lastPieceMs, playingHalf);
+        WaitPlayedOut(channel);
     return EndStream(channel);
 }
 

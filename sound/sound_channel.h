@@ -103,9 +103,14 @@ struct SoundChannel {
     SoundCloseFn CloseSlot;
     SoundReadFn ReadSlot;
     SoundDestroyFn DestroySlot;
+    // Ring offset just past the last byte of the current pass once it has been read into the
+    // ring (NoDataEnd before that). Only the filling thread writes it.
+    std::atomic<uint32_t> DataEndOffset;
     // Serialises the fade records between the setters and the stream thread's EndFade.
     plat::RecursiveMutex FadeGuard;
 };
+
+inline constexpr uint32_t NoDataEnd = 0xFFFFFFFFu;
 
 // Half-buffer lengths by kind.
 inline constexpr uint32_t BgmHalfBufferMs = 500;

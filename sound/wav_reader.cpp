@@ -77,10 +77,14 @@ int OpenWaveStream(SoundChannel* channel) {
             if (!ReadExact(file, size, 4))
                 return 0;
             int64_t start = file->FileOpTell(file);
-            // A data chunk longer than what the file holds is a truncated file.
-            if (start < 0 || start + U32At(size) > static_cast<int64_t>(file->DataSize))
+            if (start < 0 || start > static_cast<int64_t>(file->DataSize))
                 return 0;
-            channel->DataSize = U32At(size);
+            // A truncated file plays the whole sample frames it holds and then ends.
+            int64_t held = static_cast<int64_t>(file->DataSize) - start;
+            int64_t size64 = U32At(size) < held ? U32At(size) : held;
+            if (size64 < U32At(size) && channel->Format.BlockAlign)
+                size64 -= size64 % channel->Format.BlockAlign;
+            channel->DataSize = static_cast<uint32_t>(size64);
             channel->DataStart = static_cast<uint32_t>(start);
             break;
         }

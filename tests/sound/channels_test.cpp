@@ -17,16 +17,7 @@ using namespace q2;
 
 namespace {
 
-// Polls until the condition holds; generous, since stream threads run in real time.
-template <typename F> bool WaitFor(F condition, int timeoutMs = 10000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
-}
+using soundtest::WaitFor;
 
 class SoundChannels : public ::testing::Test {
   protected:

@@ -102,8 +102,6 @@ TEST_F(SoundReaders, WavRefusals) {
     notRiff[0] = 'X';
     std::string notWave = soundtest::MakeWav({}, pcm);
     notWave[9] = 'X';
-    std::string longData = soundtest::MakeWav({}, pcm);
-    longData[40] = static_cast<char>(0xFF); // data size beyond the file
     struct Case {
         const char* Name;
         std::string Bytes;
@@ -113,7 +111,6 @@ TEST_F(SoundReaders, WavRefusals) {
                           {"fmt size 18", soundtest::MakeWav(longFormat, pcm), 0},
                           {"no RIFF", notRiff, 0},
                           {"no WAVE", notWave, 0},
-                          {"data past end", longData, 1},
                           {"empty", "", 0}};
     for (const Case& c : cases) {
         ReaderChannel reader(Write("bad.wav", c.Bytes));
@@ -122,18 +119,27 @@ TEST_F(SoundReaders, WavRefusals) {
     }
 }
 
-TEST_F(SoundReaders, EveryTruncationOfAWavIsRefused) {
-    std::string whole = soundtest::MakeWav({}, soundtest::PcmPattern(64));
-    for (size_t length = 0; length < whole.size(); ++length) {
+// A file cut inside its headers is refused; one cut inside its sound keeps the whole sample
+// frames it holds (mono 16-bit: two bytes a frame) and reads back exactly those.
+TEST_F(SoundReaders, TruncatedWavsAreRefusedOrKeepTheFramesTheyHold) {
+    const std::string pcm = soundtest::PcmPattern(64);
+    std::string whole = soundtest::MakeWav({}, pcm);
+    const size_t header = whole.size() - pcm.size();
+    ASSERT_EQ(header, 44u);
+    for (size_t length = 0; length <= whole.size(); ++length) {
         ReaderChannel reader(Write("cut.wav", whole.substr(0, length)));
-        EXPECT_EQ(OpenWaveStream(reader.Channel), 0) << length;
-        // Nor does the channel open on it.
-        SoundChannel* channel = CreateSoundChannel("SE", "cut.wav");
-        EXPECT_EQ(channel, nullptr) << length;
-        DestroyChannel(&channel);
+        if (length < header) {
+            EXPECT_EQ(OpenWaveStream(reader.Channel), 0) << length;
+            SoundChannel* channel = CreateSoundChannel("SE", "cut.wav");
+            EXPECT_EQ(channel, nullptr) << length;
+            DestroyChannel(&channel);
+            continue;
+        }
+        ASSERT_EQ(OpenWaveStream(reader.Channel), 1) << length;
+        const size_t frames = (length - header) / 2 * 2;
+        EXPECT_EQ(reader.Channel->DataSize, frames) << length;
+        EXPECT_EQ(reader.ReadAll().substr(0, frames), pcm.substr(0, frames)) << length;
     }
-    ReaderChannel reader(Write("cut.wav", whole));
-    EXPECT_EQ(OpenWaveStream(reader.Channel), 1);
 }
 
 // vorbisfile's own decode of the same bytes, from memory.

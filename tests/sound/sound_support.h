@@ -2,6 +2,8 @@
 // Fixtures of the sound tests: WAV files built in memory, an Ogg Vorbis stream encoded with
 // libvorbisenc, and an engine ready for channels (events, thread list, a temporary folder).
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +19,17 @@
 #include "tests/support/program_runner.h"
 
 namespace soundtest {
+
+// Polls until the condition holds; generous, since stream threads run in real time.
+template <typename F> bool WaitFor(F condition, int timeoutMs = 10000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
 
 inline void PutU16(std::string& s, uint16_t v) {
     s.push_back(static_cast<char>(v & 0xFF));
