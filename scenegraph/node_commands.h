@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "scenegraph/node_request.h"
+
 namespace q2 {
 
 struct SceneNode;
@@ -12,6 +14,42 @@ struct SoundChannel;
 
 // The alias callback of SetAlias: never passed on to children.
 int ApplyAlias(SceneNode* node, NodeRequest* request);
+
+// The common shape of a command: takes SceneLock, puts the key, the pattern and the callback into
+// the caller's zeroed request, walks the key's tree, lets go of the lock. 0 for an empty pattern
+// (or one that does not fit), else 1 whatever matched.
+int RunNodeCommand(const char* pattern, int32_t key, NodeRequest* request, NodeCallback callback);
+
+// A copy of a picture (same size, pixels and format) owned by owner; null when memory is short.
+Image* CopyNodePicture(const Image* picture, SceneNode* owner);
+
+// SetChip: the source rectangle (integer texts) of each matching sprite; a rectangle that is
+// empty or leaves the picture leaves the sprite alone.
+int SetNodeChip(const char* pattern, int32_t key, const char* x, const char* y, const char* width,
+                const char* height);
+// Request: the word to each matching node's request handler.
+int SendNodeRequest(const char* pattern, int32_t key, const char* word);
+// SetAlias: the alias leaves every node that has it and goes to the matching nodes (cut to fit);
+// an empty alias clears theirs.
+int SetNodeAlias(const char* pattern, int32_t key, const char* alias);
+// SetVertex: the anchor of each matching sprite or window region from the two words.
+int SetNodeVertex(const char* pattern, int32_t key, const char* xWord, const char* yWord);
+// SetShade, SetTone: the word's code applied to each matching node's picture (a shared picture
+// is copied first). 0 for an empty word or pattern.
+int SetNodeShade(const char* word, const char* pattern, int32_t key);
+int SetNodeTone(const char* word, const char* pattern, int32_t key);
+// Disable: texts are erased, other sprites get opacity 0.
+int DisableNodes(const char* pattern, int32_t key);
+// SetComposite: the source's pixels replace those of each matching node's picture from (x, y),
+// clipped to it; a position past its width or height leaves it alone.
+int SetNodeComposite(const char* pattern, int32_t key, int32_t x, int32_t y, const Image* source);
+// SetImage: the picture of each matching node (never a mask, cube or movie node) becomes the
+// source, or a copy of it when the source already belongs to a node. An unowned source is taken
+// in every case: the first node gets it, and it is destroyed when no node did.
+int SetNodeImage(const char* pattern, int32_t key, Image* source);
+// 1 when the node at the path ('@' for an alias; else joined to a non-empty folder) exists in
+// the key's tree. The caller holds SceneLock.
+int NodeExists(const char* path, const char* folder, int32_t key);
 
 // Deletes every node matching the pattern in the tree of the key. 0 for an empty pattern.
 int DeleteNodes(const char* pattern, int32_t key);

@@ -16,19 +16,6 @@ namespace {
 
 constexpr uint32_t StopPollMs = 20;
 
-// Lets go of every take of SceneLock the thread holds; the count to take again.
-int release_scene_lock() {
-    int depth = LockDepth(SceneLock);
-    for (int i = 0; i < depth; ++i)
-        ReleaseLock(SceneLock);
-    return depth;
-}
-
-void retake_scene_lock(int depth) {
-    for (int i = 0; i < depth && !Core.QuitFlag.load(); ++i)
-        AcquireLock(SceneLock);
-}
-
 // Waits for the thread to end, polling so that a quit cuts the wait short.
 bool wait_for_end(plat::Handle thread) {
     for (uint32_t waited = 0; waited < ProcessStopTimeoutMs; waited += StopPollMs) {
@@ -42,12 +29,24 @@ bool wait_for_end(plat::Handle thread) {
 
 } // namespace
 
+int ReleaseSceneLockFully() {
+    int depth = LockDepth(SceneLock);
+    for (int i = 0; i < depth; ++i)
+        ReleaseLock(SceneLock);
+    return depth;
+}
+
+void RetakeSceneLock(int depth) {
+    for (int i = 0; i < depth && !Core.QuitFlag.load(); ++i)
+        AcquireLock(SceneLock);
+}
+
 int StopNodeProcess(int32_t, NodeProcess** process) {
     if (!process || !*process)
         return 1;
     NodeProcess* record = *process;
     if (ScriptBlock* block = record->Block) {
-        const int depth = release_scene_lock();
+        const int depth = ReleaseSceneLockFully();
         block->State = BlockDone;
         if (block->Event != plat::kNoHandle)
             plat::SetEvent(block->Event);
@@ -65,7 +64,7 @@ int StopNodeProcess(int32_t, NodeProcess** process) {
                              block->BlockName);
             }
         }
-        retake_scene_lock(depth);
+        RetakeSceneLock(depth);
     }
     std::memset(record, 0, sizeof *record);
     FreeBlock(record);

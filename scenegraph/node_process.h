@@ -23,6 +23,12 @@ struct NodeProcess {
 // How long a deleted process node's thread is given to end.
 inline constexpr uint32_t ProcessStopTimeoutMs = 1000;
 
+// Lets go of every take of SceneLock the calling thread holds, whatever its count, so that a
+// process thread can run; the count to hand to RetakeSceneLock.
+int ReleaseSceneLockFully();
+// Takes SceneLock that many times again (not once quitting).
+void RetakeSceneLock(int depth);
+
 // The destroy slot of a process node, called by FreeNode with SceneLock held: lets go of the
 // lock, tells the block to stop and waits up to ProcessStopTimeoutMs for its thread (a quit ends
 // the wait), takes the lock again unless quitting, and frees the record. A thread that has not

@@ -1,6 +1,7 @@
 #include "scenegraph/node_tree.h"
 
 #include <cstring>
+#include <vector>
 
 #include "core/engine.h"
 #include "core/heap.h"
@@ -10,6 +11,7 @@
 #include "graphics/image.h"
 #include "graphics/sprite.h"
 #include "platform/sync.h"
+#include "platform/thread.h"
 #include "scenegraph/action_wait.h"
 #include "scenegraph/buttons.h"
 #include "scenegraph/camera_record.h"
@@ -145,7 +147,41 @@ SceneNode* finish_new_node(SceneNode* node) {
     return nullptr;
 }
 
+// The nodes one deletion takes away: unlinked from their tree and off their draw list before
+// anything that can let go of SceneLock, freed children first once the walk is over.
+struct DeletionBatch {
+    std::vector<SceneNode*> Nodes;
+    size_t FreedUpTo = 0; // Nodes before this index are freed
+    DeletionBatch* NextFinishing = nullptr;
+};
+
+thread_local DeletionBatch* open_batch = nullptr;
+// Every batch being finished, on any thread (under SceneLock): their nodes still hold objects of
+// other nodes, so a freed node's references are dropped there too.
+DeletionBatch* finishing_batches = nullptr;
+
+void unlink_finishing(DeletionBatch* batch) {
+    for (DeletionBatch** link = &finishing_batches; *link; link = &(*link)->NextFinishing)
+        if (*link == batch) {
+            *link = batch->NextFinishing;
+            return;
+        }
+}
+
 void drop_references(SceneNode* dying, int depth);
+
+template <typename Fn>
+void for_each_listed_node(Fn&& fn) {
+    for (DrawList* list : {&MainDrawList, &OverlayDrawList}) {
+        long steps = 0;
+        for (DrawListEntry* e = list->Head.Next; e && ++steps < MaxWalkSteps; e = e->Next)
+            fn(e->Node);
+    }
+    // Nodes of the deletions being finished that are not freed yet still hold their objects.
+    for (DeletionBatch* batch = finishing_batches; batch; batch = batch->NextFinishing)
+        for (size_t i = batch->FreedUpTo; i < batch->Nodes.size(); ++i)
+            fn(batch->Nodes[i]);
+}
 
 void drop_references_in(SceneNode* other, SceneNode* dying, int depth) {
     auto lost = [other] { other->Saveable = 0; };
@@ -185,6 +221,10 @@ void drop_references_in(SceneNode* other, SceneNode* dying, int depth) {
         other->SoundChannel = nullptr;
         lost();
     }
+    if (other->NodeProcess && other->NodeProcess->Owner == dying) {
+        other->NodeProcess = nullptr;
+        lost();
+    }
     ForgetFocusLinks(other, dying);
 }
 
@@ -192,10 +232,132 @@ void drop_references(SceneNode* dying, int depth) {
     if (depth > MaxWalkDepth)
         return;
     ForgetButton(dying);
+    for_each_listed_node([&](SceneNode* other) {
+        if (other != dying)
+            drop_references_in(other, dying, depth);
+    });
+}
+
+// Unlinks the node from its siblings and parent (the tree's first node moves on).
+void unlink_node(SceneNode* node) {
+    SceneNode* previous = node->PreviousSibling;
+    SceneNode* next = node->NextSibling;
+    if (previous)
+        previous->NextSibling = next;
+    else if (node->Parent && node->Parent->FirstChild == node)
+        node->Parent->FirstChild = next;
+    if (next)
+        next->PreviousSibling = previous;
+    node->PreviousSibling = nullptr;
+    node->NextSibling = nullptr;
+}
+
+// Puts the subtree below node (children first) and then node into the batch: unlocked, its
+// area dirty and off its draw list, so nothing reaches it any more. Links inside the subtree
+// stay for the freeing.
+void detach_subtree(SceneNode* node, DeletionBatch* batch, int depth) {
     long steps = 0;
-    for (DrawListEntry* e = FirstDrawEntry(); e && ++steps < MaxWalkSteps; e = e->Next)
-        if (e->Node != dying)
-            drop_references_in(e->Node, dying, depth);
+    if (depth < MaxWalkDepth)
+        for (SceneNode* c = node->FirstChild; c && ++steps < MaxWalkSteps; c = c->NextSibling)
+            detach_subtree(c, batch, depth + 1);
+    node->Locked = 0;
+    InvalidateNode(node);
+    RemoveDrawListEntry(node);
+    batch->Nodes.push_back(node);
+}
+
+// Frees what the node owns and the node; it is off every list already.
+void free_detached(SceneNode* node) {
+    if (node->NodeSlots.RenderSlot == RenderBacklog)
+        HideBacklog();
+    // Before the sprite goes: an effect may give the sprite its own picture back.
+    EndNodeEffect(node);
+    drop_references(node, 0);
+    if (node->MaskBuffer && node->MaskBuffer->Owner == node) {
+        if (node->MaskBuffer->Destroy)
+            node->MaskBuffer->Destroy(&node->MaskBuffer);
+        node->MaskBuffer = nullptr;
+        node->Sprite = nullptr;
+    }
+    if (node->ScrollbarRecord) {
+        // The knob is the node's sprite and goes with the bar.
+        if (node->ScrollbarRecord->Destroy)
+            node->ScrollbarRecord->Destroy(&node->ScrollbarRecord);
+        node->ScrollbarRecord = nullptr;
+        node->Sprite = nullptr;
+    }
+    if (node->FontList) {
+        for (int i = 0; node->FontList[i] != -1 && i < 65536; ++i)
+            RemoveCachedGlyph(node->FontList[i]);
+        FreeBlock(node->FontList);
+        node->FontList = nullptr;
+    }
+    // A player first: its decode thread fills the sprite's picture until it has ended.
+    if (node->MoviePlayer && node->MoviePlayer->Owner == node && node->MoviePlayer->Destroy)
+        node->MoviePlayer->Destroy(&node->MoviePlayer);
+    if (node->TextObject && node->TextObject->TextDestroySlot) {
+        node->TextObject->TextDestroySlot(&node->TextObject);
+        // A text node's channel is the text's voice, which went with the text.
+        node->SoundChannel = nullptr;
+    }
+    if (node->Image && node->Image->owner == node && node->Image->destroy)
+        node->Image->destroy(&node->Image);
+    if (node->Sprite && node->Sprite->Owner == node && node->Sprite->SpriteDestroy)
+        node->Sprite->SpriteDestroy(&node->Sprite);
+    if (node->ViewRegion && node->ViewRegion != &ScreenRegion && node->ViewRegion->Owner == node)
+        FreeBlock(node->ViewRegion);
+    if (node->CameraRecord && node->CameraRecord->Owner == node)
+        FreeBlock(node->CameraRecord);
+    if (node->SoundChannel && node->SoundChannel->Owner == node && node->SoundChannel->DestroySlot)
+        node->SoundChannel->DestroySlot(&node->SoundChannel);
+    if (node->CubeObject && node->CubeObject->Destroy)
+        node->CubeObject->Destroy(&node->CubeObject);
+    std::memset(node, 0, sizeof *node);
+    FreeBlock(node);
+}
+
+// Stops the batch's process threads (this lets go of SceneLock: the nodes are unreachable by
+// then), then frees every node, children before their parents.
+void finish_batch(DeletionBatch* batch) {
+    batch->NextFinishing = finishing_batches;
+    finishing_batches = batch;
+    for (SceneNode* node : batch->Nodes)
+        if (node->NodeProcess && node->NodeProcess->Owner == node && node->NodeProcess->Destroy)
+            node->NodeProcess->Destroy(node->TreeKey, &node->NodeProcess);
+    while (batch->FreedUpTo < batch->Nodes.size()) {
+        SceneNode* node = batch->Nodes[batch->FreedUpTo++];
+        free_detached(node);
+    }
+    unlink_finishing(batch);
+}
+
+// Runs fn with a batch open on this thread (the one already open, or a new one finished after).
+template <typename Fn>
+void with_batch(Fn&& fn) {
+    if (open_batch) {
+        fn(open_batch);
+        return;
+    }
+    DeletionBatch batch;
+    open_batch = &batch;
+    fn(&batch);
+    open_batch = nullptr;
+    finish_batch(&batch);
+}
+
+// With SceneLock held: waits until no other deletion runs, letting go of the lock meanwhile
+// (every take of it), then closes the gate. False when the calling thread is asked to stop while
+// it waits (a process thread whose node is being deleted): it then deletes nothing.
+bool close_tree_gate(plat::Handle gate) {
+    while (!Core.QuitFlag.load() && plat::WaitForOne(gate, 0) == plat::kWaitTimedOut) {
+        if (plat::StopRequested())
+            return false;
+        const int depth = ReleaseSceneLockFully();
+        plat::WaitForOne(gate, 50);
+        RetakeSceneLock(depth);
+    }
+    plat::ResetEvent(gate);
+    return true;
 }
 
 int clear_lock(SceneNode* node, NodeRequest*) {
@@ -477,92 +639,62 @@ int ForEachMatchingSibling(SceneNode* first, NodeRequest* request) {
 void FreeNode(SceneNode* node) {
     if (!node)
         return;
-    // First, as it lets go of SceneLock while the process thread ends.
-    if (node->NodeProcess && node->NodeProcess->Owner == node && node->NodeProcess->Destroy)
-        node->NodeProcess->Destroy(node->TreeKey, &node->NodeProcess);
-    if (node->NodeSlots.RenderSlot == RenderBacklog)
-        HideBacklog();
-    // Before the sprite goes: an effect may give the sprite its own picture back.
-    EndNodeEffect(node);
-    drop_references(node, 0);
     InvalidateNode(node);
-    if (node->MaskBuffer && node->MaskBuffer->Owner == node) {
-        if (node->MaskBuffer->Destroy)
-            node->MaskBuffer->Destroy(&node->MaskBuffer);
-        node->MaskBuffer = nullptr;
-        node->Sprite = nullptr;
-    }
-    if (node->ScrollbarRecord) {
-        // The knob is the node's sprite and goes with the bar.
-        if (node->ScrollbarRecord->Destroy)
-            node->ScrollbarRecord->Destroy(&node->ScrollbarRecord);
-        node->ScrollbarRecord = nullptr;
-        node->Sprite = nullptr;
-    }
-    if (node->FontList) {
-        for (int i = 0; node->FontList[i] != -1 && i < 65536; ++i)
-            RemoveCachedGlyph(node->FontList[i]);
-        FreeBlock(node->FontList);
-        node->FontList = nullptr;
-    }
-    // A player first: its decode thread fills the sprite's picture until it has ended.
-    if (node->MoviePlayer && node->MoviePlayer->Owner == node && node->MoviePlayer->Destroy)
-        node->MoviePlayer->Destroy(&node->MoviePlayer);
-    if (node->TextObject && node->TextObject->TextDestroySlot)
-        node->TextObject->TextDestroySlot(&node->TextObject);
-    if (node->Image && node->Image->owner == node && node->Image->destroy)
-        node->Image->destroy(&node->Image);
-    if (node->Sprite && node->Sprite->Owner == node && node->Sprite->SpriteDestroy)
-        node->Sprite->SpriteDestroy(&node->Sprite);
-    if (node->ViewRegion && node->ViewRegion != &ScreenRegion && node->ViewRegion->Owner == node)
-        FreeBlock(node->ViewRegion);
-    if (node->CameraRecord && node->CameraRecord->Owner == node)
-        FreeBlock(node->CameraRecord);
-    if (node->SoundChannel && node->SoundChannel->Owner == node && node->SoundChannel->DestroySlot)
-        node->SoundChannel->DestroySlot(&node->SoundChannel);
-    if (node->CubeObject && node->CubeObject->Destroy)
-        node->CubeObject->Destroy(&node->CubeObject);
     RemoveDrawListEntry(node);
-    std::memset(node, 0, sizeof *node);
-    FreeBlock(node);
+    DeletionBatch batch;
+    batch.Nodes.push_back(node);
+    finish_batch(&batch);
+}
+
+void DropReferences(SceneNode* dying) {
+    if (dying)
+        drop_references(dying, 0);
+}
+
+void DropReferencesIn(SceneNode* other, SceneNode* dying) {
+    if (other && dying && other != dying)
+        drop_references_in(other, dying, 0);
 }
 
 void DeleteChildren(SceneNode* first) {
-    DepthGuard depth;
-    long steps = 0;
-    SceneNode* n = first;
-    while (n && ++steps < MaxWalkSteps) {
-        SceneNode* next = n->NextSibling;
-        n->Locked = 0;
-        if (depth.ok && n->FirstChild)
-            DeleteChildren(n->FirstChild);
-        if (!n->PreviousSibling && n->Parent)
-            n->Parent->FirstChild = nullptr;
-        if (next)
-            next->PreviousSibling = nullptr;
-        FreeNode(n);
-        n = next;
-    }
+    if (!first)
+        return;
+    with_batch([first](DeletionBatch* batch) {
+        long steps = 0;
+        SceneNode* n = first;
+        while (n && ++steps < MaxWalkSteps) {
+            SceneNode* next = n->NextSibling;
+            if (!n->PreviousSibling && n->Parent && n->Parent->FirstChild == n)
+                n->Parent->FirstChild = nullptr;
+            n->PreviousSibling = nullptr;
+            n->NextSibling = nullptr;
+            detach_subtree(n, batch, 0);
+            n = next;
+        }
+    });
 }
 
 int DeleteNode(SceneNode* node, int32_t key) {
     if (key == -1 || !node || node->Locked)
         return 0;
-    if (node->FirstChild) {
-        DeleteChildren(node->FirstChild);
+    with_batch([node](DeletionBatch* batch) {
+        if (node->FirstChild) {
+            SceneNode* first = node->FirstChild;
+            node->FirstChild = nullptr;
+            long steps = 0;
+            for (SceneNode* c = first; c && ++steps < MaxWalkSteps;) {
+                SceneNode* next = c->NextSibling;
+                detach_subtree(c, batch, 0);
+                c = next;
+            }
+        }
+        // A tree's root stays; only its subtree goes.
+        if (IsRootNode(node))
+            return;
+        unlink_node(node);
         node->FirstChild = nullptr;
-    }
-    SceneNode* previous = node->PreviousSibling;
-    SceneNode* next = node->NextSibling;
-    if (!next && IsRootNode(node))
-        return 1;
-    if (previous)
-        previous->NextSibling = next;
-    else if (node->Parent)
-        node->Parent->FirstChild = next;
-    if (next)
-        next->PreviousSibling = previous;
-    FreeNode(node);
+        detach_subtree(node, batch, 0);
+    });
     return 1;
 }
 
@@ -577,17 +709,19 @@ int DeleteNodes(const char* pattern, int32_t key) {
     plat::Handle gate = TreeChangeEvent();
     // A deletion nested in another one on this thread (a freed object deleting further nodes)
     // finds the gate closed by itself and must not wait for it.
-    if (gate != -1 && nested_deletions == 0) {
-        while (plat::WaitForOne(gate, 50) == plat::kWaitTimedOut && !Core.QuitFlag.load()) {
-        }
-        plat::ResetEvent(gate);
+    const bool outermost = nested_deletions == 0;
+    if (gate != -1 && outermost && !close_tree_gate(gate)) {
+        UnlockScene();
+        return 0;
     }
     ++nested_deletions;
     NodeRequest request{};
     request.TreeKey = key;
     std::strcpy(request.Pattern, pattern);
     request.Callback = ApplyDelete;
-    ForEachMatchingNode(FindTreeFirstNode(key), &request);
+    // Every match is taken off its lists during the walk; the freeing (which may let go of the
+    // lock to stop process threads) comes after it.
+    with_batch([&](DeletionBatch*) { ForEachMatchingNode(FindTreeFirstNode(key), &request); });
     if (--nested_deletions == 0 && gate != -1)
         plat::SetEvent(gate);
     UnlockScene();
@@ -597,9 +731,13 @@ int DeleteNodes(const char* pattern, int32_t key) {
 int DeleteIfDisused(SceneNode* node) {
     if (!node || !node->Disused || IsNodeBusy(node))
         return 0;
+    plat::Handle gate = nested_deletions == 0 ? TreeChangeEvent() : -1;
+    // Another thread's deletion is under way (it may have let go of the lock to stop a
+    // process): the node waits for a later frame.
+    if (gate != -1 && plat::WaitForOne(gate, 0) == plat::kWaitTimedOut)
+        return 0;
     // Counted like DeleteNodes, so that a deletion nested in this one (a freed object deleting
     // further nodes) does not wait for the gate this thread closed.
-    plat::Handle gate = nested_deletions == 0 ? TreeChangeEvent() : -1;
     if (gate != -1)
         plat::ResetEvent(gate);
     ++nested_deletions;

@@ -54,8 +54,12 @@ int ForEachMatchingSibling(SceneNode* first, NodeRequest* request);
 int DeleteNode(SceneNode* node, int32_t key);
 // Frees a whole sibling chain with its subtrees, locks notwithstanding.
 void DeleteChildren(SceneNode* first);
-// Frees one node and the objects it owns, and takes it off its draw list.
+// Takes one node off its draw list, stops its process and frees it with the objects it owns.
 void FreeNode(SceneNode* node);
+// Clears every reference other nodes (of both draw lists) hold to the dying node's objects and
+// their focus links to it; a node that lost an object reference is no longer Saveable.
+void DropReferences(SceneNode* dying);
+void DropReferencesIn(SceneNode* other, SceneNode* dying);
 // The deletion callback: DeleteNode with the request's TreeKey.
 int ApplyDelete(SceneNode* node, NodeRequest* request);
 // Deletes a Disused node once nothing runs on it. 1 when it was deleted.

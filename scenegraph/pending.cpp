@@ -31,7 +31,6 @@ int ActionTimeLeft(const char*) { return 0; }
 
 int ActionTotalTime(const char*) { return 0; }
 
-int ApplyAlias(SceneNode*, NodeRequest*) { return 0; }
 
 
 int StepMove(SceneNode*) { return SlotResultIdle; }
@@ -46,17 +45,6 @@ int StepShake(SceneNode*) { return SlotResultIdle; }
 
 int StepTransition(SceneNode*) { return SlotResultIdle; }
 
-int DefaultRequestHandler(SceneNode*, const char*) { return 0; }
-
-int SpriteRequestHandler(SceneNode* node, const char* word) { return DefaultRequestHandler(node, word); }
-
-int ProcessRequestHandler(SceneNode* node, const char* word) { return DefaultRequestHandler(node, word); }
-
-int NodeImageSize(const char*, int32_t, int32_t* width, int32_t* height) {
-    *width = 0;
-    *height = 0;
-    return 0;
-}
 
 int TextNodeGlyphCount(const char*, int32_t) { return 0; }
 

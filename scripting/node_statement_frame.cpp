@@ -1,5 +1,9 @@
 #include "scripting/node_statement_frame.h"
 
+#include "scenegraph/node_commands.h"
+#include "scenegraph/render_thread.h"
+#include "scripting/script_variable.h"
+
 namespace q2 {
 
 int32_t StatementTreeKey(const StatementFrame& frame) {
@@ -28,6 +32,33 @@ NodeCreateArgs StatementNodeArgs(const StatementFrame& frame, const char* path, 
                           LeadingInteger(z),
                           x,
                           y};
+}
+
+PictureSource FindPictureArgument(const StatementFrame& frame, const char* argument, bool markSeen) {
+    PictureSource source;
+    if (!argument)
+        return source;
+    source.Picture = LoadImageByName(argument);
+    if (source.Picture) {
+        source.Owned = true;
+        if (markSeen)
+            MarkImageSeen(argument);
+        return source;
+    }
+    LockScene();
+    source.SceneHeld = true;
+    source.Picture = FindNodeImage(argument, StatementFolder(frame), StatementTreeKey(frame));
+    return source;
+}
+
+void ReleasePictureArgument(PictureSource& source) {
+    if (source.Owned && source.Picture && source.Picture->destroy)
+        source.Picture->destroy(&source.Picture);
+    source.Picture = nullptr;
+    source.Owned = false;
+    if (source.SceneHeld)
+        UnlockScene();
+    source.SceneHeld = false;
 }
 
 } // namespace q2

@@ -2,6 +2,7 @@
 // What the node-creating statements share: the context's tree key, the block's folder, the
 // leading name, z, x and y arguments and the creator arguments made of them.
 
+#include "graphics/image.h"
 #include "scenegraph/node_creation.h"
 #include "scripting/statement_dispatcher.h"
 
@@ -28,5 +29,17 @@ inline NodeCreateArgs StatementNodeArgs(const StatementFrame& frame, const char*
                                         const PlacedNodeArguments& placed) {
     return StatementNodeArgs(frame, path, placed.Z, placed.X, placed.Y);
 }
+
+// A picture argument: a file when one of that name loads (Owned: the caller's to destroy or hand
+// on), else the picture of a node (borrowed; SceneLock is held from the lookup until the
+// release). markSeen records a loaded file as seen.
+struct PictureSource {
+    Image* Picture = nullptr;
+    bool Owned = false;
+    bool SceneHeld = false;
+};
+PictureSource FindPictureArgument(const StatementFrame& frame, const char* argument, bool markSeen);
+// Destroys an owned picture that is still Owned and lets go of a held SceneLock.
+void ReleasePictureArgument(PictureSource& source);
 
 } // namespace q2

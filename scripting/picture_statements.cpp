@@ -33,40 +33,6 @@ void destroy_sprite(Sprite* sprite) {
         sprite->SpriteDestroy(&sprite);
 }
 
-// A picture argument: a file when one of that name loads (owned by the caller), else the
-// picture of a node (borrowed; the caller holds SceneLock while it uses it).
-struct PictureSource {
-    Image* Picture = nullptr;
-    bool Owned = false;
-    bool SceneHeld = false;
-};
-
-PictureSource find_picture(const StatementFrame& f, const char* argument, bool markSeen) {
-    PictureSource source;
-    if (!argument)
-        return source;
-    source.Picture = LoadImageByName(argument);
-    if (source.Picture) {
-        source.Owned = true;
-        if (markSeen)
-            MarkImageSeen(argument);
-        return source;
-    }
-    LockScene();
-    source.SceneHeld = true;
-    source.Picture = FindNodeImage(argument, StatementFolder(f), StatementTreeKey(f));
-    return source;
-}
-
-void release_picture(PictureSource& source) {
-    if (source.Owned)
-        destroy_image(source.Picture);
-    source.Picture = nullptr;
-    if (source.SceneHeld)
-        UnlockScene();
-    source.SceneHeld = false;
-}
-
 // A sprite for an image argument: a sprite owning the file's picture, or one over a node's
 // picture (with SceneLock held until release_picture).
 Sprite* sprite_for_argument(const StatementFrame& f, const char* argument, bool markSeen,
@@ -156,7 +122,7 @@ const char* CreateTextureStatement(ScriptBlock* block, ScriptContext* context,
     PictureSource held;
     if (Sprite* sprite = sprite_for_argument(f, image, true, &held))
         hand_to_sprite_node(f, placed, sprite);
-    release_picture(held);
+    ReleasePictureArgument(held);
     return EndStatement(&f);
 }
 
@@ -170,7 +136,7 @@ const char* CreateMaskStatement(ScriptBlock* block, ScriptContext* context, cons
     PictureSource held;
     if (Sprite* sprite = sprite_for_argument(f, image, false, &held))
         hand_to_sprite_node(f, placed, sprite, propagate ? propagate : "");
-    release_picture(held);
+    ReleasePictureArgument(held);
     return EndStatement(&f);
 }
 
@@ -188,14 +154,14 @@ const char* CreateClipTextureStatement(ScriptBlock* block, ScriptContext* contex
     ClipRect clip;
     if (!read_clip(left, top, width, height, &clip))
         return EndStatement(&f);
-    PictureSource source = find_picture(f, image, false);
+    PictureSource source = FindPictureArgument(f, image, false);
     if (source.Picture && clip_inside(clip, source.Picture)) {
         if (Sprite* sprite = CreateBlankSprite(clip.Width, clip.Height, 0, 0)) {
             copy_clip(sprite->Picture, source.Picture, clip);
             hand_to_sprite_node(f, placed, sprite);
         }
     }
-    release_picture(source);
+    ReleasePictureArgument(source);
     return EndStatement(&f);
 }
 
@@ -228,12 +194,12 @@ const char* CreateFrameStatement(ScriptBlock* block, ScriptContext* context, con
     uint32_t colour = 0;
     if (!read_colour(colourText, &colour, nullptr))
         return EndStatement(&f);
-    PictureSource source = find_picture(f, image, true);
+    PictureSource source = FindPictureArgument(f, image, true);
     if (source.Picture) {
         if (Sprite* sprite = make_frame_sprite(source.Picture, colour))
             hand_to_sprite_node(f, placed, sprite);
     }
-    release_picture(source);
+    ReleasePictureArgument(source);
     return EndStatement(&f);
 }
 

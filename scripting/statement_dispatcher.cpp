@@ -114,6 +114,7 @@ bool assemble_table() {
     RegisterMovieStatements();
     RegisterCubeStatements();
     RegisterActionStatements();
+    RegisterCommandStatements();
     RegisterEffectStatements();
     RegisterWaitStatements();
     RegisterStateStatements();

@@ -46,6 +46,7 @@ void RegisterSoundStatements();   // CreateSound ... SetStream
 void RegisterMovieStatements();   // CreateMovie, MoviePlay
 void RegisterCubeStatements();    // CreateCube, SetFov
 void RegisterActionStatements();  // Move ... SetScrollbar
+void RegisterCommandStatements(); // Request, Delete, Disable, SetChip ... SetComposite
 void RegisterEffectStatements();  // CreateEffect, DrawEffect
 void RegisterWaitStatements();    // WaitMove ... Draw
 void RegisterStateStatements();   // Save ... LoadQMT

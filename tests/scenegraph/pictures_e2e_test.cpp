@@ -51,19 +51,6 @@ Picture AlphaBands(int bandWidth, int height, uint32_t rgb, const std::vector<in
     return p;
 }
 
-// Four opaque quadrants: red top left, green top right, blue bottom left, white bottom right.
-Picture Quadrants(int size) {
-    Picture p = testsupport::FilledPicture(size, size, 0);
-    for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x) {
-            const bool right = x >= size / 2, bottom = y >= size / 2;
-            p.pixels[static_cast<size_t>(y) * size + x] =
-                bottom ? (right ? Rgb(255, 255, 255) : Rgb(0, 0, 255))
-                       : (right ? Rgb(0, 255, 0) : Rgb(255, 0, 0));
-        }
-    return p;
-}
-
 void WritePicture(const GameFolder& game, const std::string& name, const Picture& picture) {
     ASSERT_TRUE(testsupport::WritePng(game.root + "/image/" + name, picture)) << name;
 }
@@ -289,7 +276,7 @@ TEST(Pictures, PngAlphaATranslucentPictureAndATranslucentColourBlendOverWhatLies
 
 TEST(Pictures, ClipTexturesShowTheirRectangleAndFramesSitEightPixelsOut) {
     GameFolder game = testsupport::MakeGameFolder("pic-clip");
-    WritePicture(game, "quads.png", Quadrants(200));
+    WritePicture(game, "quads.png", testsupport::QuadrantsPicture(200));
     WritePicture(game, "pic.png", testsupport::FilledPicture(100, 50, Rgb(0, 0, 255)));
     testsupport::WriteStartScript(
         game, Chapter("\tCreateClipTexture(\"clip\", 10, 400, 300, 100, 0, 100, 100, "

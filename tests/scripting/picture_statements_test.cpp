@@ -20,6 +20,7 @@
 #include "scripting/statement_dispatcher.h"
 #include "tests/graphics/images_fixtures.h"
 #include "tests/scenegraph/scene_support.h"
+#include "tests/scripting/statement_scene.h"
 #include "tests/support/program_runner.h"
 
 namespace q2 {
@@ -50,64 +51,18 @@ void WritePng(const std::string& path, int w, int h, const std::vector<uint8_t>&
     testsupport::WriteFile(path, std::string(bytes.begin(), bytes.end()));
 }
 
-class PictureStatements : public ::testing::Test {
+class PictureStatements : public test::StatementScene {
   protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(test::StartSceneWithoutFrames()); }
-    static void TearDownTestSuite() { test::StopEngineForScene(); }
     void SetUp() override {
-        test::UseInstantPacer();
-        folder_ = testsupport::MakeTempFolder("pic-stmt");
-        ASSERT_FALSE(folder_.empty());
-        std::snprintf(Settings.CurrentPath, sizeof Settings.CurrentPath, "%s/", folder_.c_str());
-        testsupport::WriteFile(folder_ + "/s.txt", "// fixture\nchapter main\n{\n}\n"
-                                                   "cut proc\n{\n\t$before = 1;\nbegin:\n"
-                                                   "\t$after = 1;\n}\n");
+        OpenScript("pic-stmt", "// fixture\nchapter main\n{\n}\n"
+                               "cut proc\n{\n\t$before = 1;\nbegin:\n"
+                               "\t$after = 1;\n}\n");
         // 4x2: opaque red, red at alpha 64, transparent, green at alpha 128; the second row
         // blue, white, black, grey, all opaque.
         WritePng(folder_ + "/a.png", 4, 2,
                  {255, 0, 0,   255, 255, 0,   0,   64,  255, 0, 0, 0,   0,   255, 0,   128,
                   0,   0, 255, 255, 255, 255, 255, 255, 0,   0, 0, 255, 128, 128, 128, 255});
-        context_ = LoadScriptContext("s.txt", "main", nullptr);
-        ASSERT_NE(context_, nullptr);
-        block_ = context_->EntryBlock;
-        ASSERT_NE(block_, nullptr);
     }
-    void TearDown() override {
-        FreeContext(context_);
-        Settings.CurrentPath[0] = 0;
-        SetFramePacer(nullptr);
-    }
-    void Run(const std::string& statement) {
-        const char* cursor = statement.c_str();
-        ASSERT_EQ(DispatchKeywordOnly(block_, context_, &cursor), 1) << statement;
-    }
-    SceneNode* Node(const char* path) {
-        return FindNodeByPath(FindTreeFirstNode(context_->Id), path);
-    }
-    int NodeCount() {
-        int n = 0;
-        for (DrawListEntry* e = FirstDrawEntry(); e; e = e->Next)
-            ++n;
-        return n;
-    }
-    void Frame() {
-        SetActionsRunning(1);
-        AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
-        LockScene();
-        UpdateAllNodes();
-        DrawFrame();
-        UnlockScene();
-    }
-    void Backdrop() { Run("CreateColor(\"bg\", 0, 0, 0, 800, 600, #202020);"); }
-    static double Number(const char* name) {
-        double v = -999;
-        GetVariableNumber(name, &v);
-        return v;
-    }
-    std::string folder_;
-    ScriptContext* context_ = nullptr;
-    ScriptBlock* block_ = nullptr;
-    test::BackBuffer buffer_;
 };
 
 TEST_F(PictureStatements, ColourNodesAtIntegerAndWordPositionsOverlapByZOrder) {

@@ -225,4 +225,16 @@ Picture FilledPicture(int width, int height, uint32_t colour) {
     return picture;
 }
 
+Picture QuadrantsPicture(int size) {
+    Picture p = FilledPicture(size, size, 0);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const bool right = x >= size / 2, bottom = y >= size / 2;
+            p.pixels[static_cast<size_t>(y) * size + x] =
+                bottom ? (right ? Rgb(255, 255, 255) : Rgb(0, 0, 255))
+                       : (right ? Rgb(0, 255, 0) : Rgb(255, 0, 0));
+        }
+    return p;
+}
+
 } // namespace testsupport

@@ -58,5 +58,7 @@ bool ReadPng(const std::string& path, Picture& picture);
 
 // A picture of one colour.
 Picture FilledPicture(int width, int height, uint32_t colour);
+// Four opaque quadrants: red top left, green top right, blue bottom left, white bottom right.
+Picture QuadrantsPicture(int size);
 
 } // namespace testsupport
