@@ -22,20 +22,6 @@ int CreateTextNode(Sprite* sprite, TextObject* text, const NodeCreateArgs&) {
     return 0;
 }
 
-int StartMove(int32_t, ScriptBlock*, const char*, int32_t, const char*, const char*, const char*,
-              const char*, const char*) {
-    return 1;
-}
-
-int StartFade(int32_t, ScriptBlock*, const char*, int32_t, const char*, const char*, const char*) {
-    return 1;
-}
-
-int StartZoom(int32_t, ScriptBlock*, const char*, int32_t, const char*, const char*, const char*,
-              const char*) {
-    return 1;
-}
-
 SoundChannel* FindNodeSound(const char*, const char*, int32_t) { return nullptr; }
 
 void ClearCurrentButton() {}
@@ -58,16 +44,6 @@ int RunWindowMovie() { return 0; }
 
 int WindowMovieIsBreakable() { return 0; }
 
-int ActionTimeLeft(const char*) { return 0; }
-
-int ActionTotalTime(const char*) { return 0; }
-
-int IsNodeBusy(SceneNode* node) {
-    return node->NodeSlots.MoveSlot != SlotIdle || node->NodeSlots.FadeSlot != SlotIdle ||
-           node->NodeSlots.ZoomSlot != SlotIdle || node->NodeSlots.RotateSlot != SlotIdle ||
-           node->NodeSlots.ShakeSlot != SlotIdle || node->NodeSlots.TransitionSlot != SlotIdle;
-}
-
 int ApplyAlias(SceneNode*, NodeRequest*) { return 0; }
 
 int ButtonUpdate(SceneNode*, NodeRequest*) { return 0; }
@@ -77,16 +53,6 @@ int StepText(SceneNode*) { return SlotResultIdle; }
 int RenderCube(SceneNode*) { return 0; }
 
 int StepMovie(SceneNode*) { return SlotResultIdle; }
-
-int StepMove(SceneNode*) { return SlotResultIdle; }
-
-int StepFade(SceneNode*) { return SlotResultIdle; }
-
-int StepZoom(SceneNode*) { return SlotResultIdle; }
-
-int StepRotate(SceneNode*) { return SlotResultIdle; }
-
-int StepShake(SceneNode*) { return SlotResultIdle; }
 
 int StepTransition(SceneNode*) { return SlotResultIdle; }
 

@@ -11,8 +11,6 @@ void RegisterTextStatements() {}
 
 void RegisterSoundStatements() {}
 
-void RegisterActionStatements() {}
-
 int SlotExists(int) { return 0; }
 
 int AppendLastText(int) { return 1; }
