@@ -18,17 +18,9 @@
 namespace q2 {
 namespace {
 
-constexpr int32_t Key = 23;
+using test::WaitFor;
 
-bool WaitFor(const std::function<bool()>& pred, uint32_t ms = 5000) {
-    const uint32_t start = plat::TimeMs();
-    while (!pred()) {
-        if (plat::TimeMs() - start > ms)
-            return false;
-        plat::SleepMs(2);
-    }
-    return true;
-}
+constexpr int32_t Key = 23;
 
 std::atomic<int> g_frames{0};
 std::atomic<int> g_in_frame{0};
