@@ -5,61 +5,17 @@
 #include <algorithm>
 #include <string>
 
-#include "core/system_settings.h"
 #include "scenegraph/action_wait.h"
 #include "scripting/action_statements.h"
-#include "scenegraph/node_commands.h"
 #include "scenegraph/timed_actions.h"
-#include "scripting/script_context.h"
-#include "scripting/script_loader.h"
-#include "scripting/statement_dispatcher.h"
-#include "tests/scenegraph/scene_support.h"
-#include "tests/support/program_runner.h"
+#include "tests/scripting/node_statement_fixture.h"
 
 namespace q2 {
 namespace {
 
-class ActionStatements : public ::testing::Test {
+class ActionStatements : public test::NodeStatementTest {
   protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(test::StartSceneWithoutFrames()); }
-    static void TearDownTestSuite() { test::StopEngineForScene(); }
-    void SetUp() override {
-        test::UseInstantPacer();
-        folder_ = testsupport::MakeTempFolder("action-stmt");
-        ASSERT_FALSE(folder_.empty());
-        std::snprintf(Settings.CurrentPath, sizeof Settings.CurrentPath, "%s/", folder_.c_str());
-        testsupport::WriteFile(folder_ + "/s.txt", "// fixture\nchapter main\n{\n}\n");
-        context_ = LoadScriptContext("s.txt", "main", nullptr);
-        ASSERT_NE(context_, nullptr);
-        block_ = context_->EntryBlock;
-        ASSERT_NE(block_, nullptr);
-    }
-    void TearDown() override {
-        if (!context_)
-            return;
-        DeleteNodes("*", context_->Id);
-        FreeContext(context_);
-        Settings.CurrentPath[0] = 0;
-        SetFramePacer(nullptr);
-    }
-    void Run(const std::string& statement) {
-        const char* cursor = statement.c_str();
-        ASSERT_EQ(DispatchKeywordOnly(block_, context_, &cursor), 1) << statement;
-    }
-    SceneNode* Node(const char* path) {
-        return FindNodeByPath(FindTreeFirstNode(context_->Id), path);
-    }
-    void Frame() {
-        SetActionsRunning(1);
-        AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
-        LockScene();
-        UpdateAllNodes();
-        DrawFrame();
-        UnlockScene();
-    }
-    std::string folder_;
-    ScriptContext* context_ = nullptr;
-    ScriptBlock* block_ = nullptr;
+    void SetUp() override { LoadContext("action-stmt"); }
     // Frames on this thread until the node's actions are over (at most 3 s).
     void FramesUntilIdle(const char* path) {
         SceneNode* node = Node(path);
@@ -88,7 +44,6 @@ class ActionStatements : public ::testing::Test {
                 }
         return b;
     }
-    test::BackBuffer buffer_;
 };
 
 constexpr uint32_t Red = 0xFF0000, Blue = 0x0000FF;
