@@ -1,11 +1,25 @@
 // Throughput of the span routines on a full-screen 800x600 layer and on a rotated, scaled,
-// smoothed sprite, with pixman's and SDL2's software compositing of the same sizes as peers.
+// smoothed sprite, beside pixman's and SDL2's software compositing of the same pictures and a
+// load-load-store pass over the same layer, the most any routine that reads the source and the
+// destination and writes the destination can move. Two pictures: a random one (alpha spread over
+// 1..254, so no routine can take an opaque or clear short cut) and a sprite-like one (runs of
+// opaque and clear pixels with a few partly covered pixels at their edges).
+//
+// After the runs a table gives each routine's rate, its ratio to its pixman peer measured in the
+// same run, and its share of the load-load-store rate. With --benchmark_repetitions the medians
+// are compared.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
+#include <cpuid.h>
+#include <immintrin.h>
 #include <pixman.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "graphics/compositor.h"
@@ -35,22 +49,58 @@ uint32_t Hash(uint32_t x) {
     return x ^ (x >> 16);
 }
 
-// Picture bytes shared by our images and the peers' surfaces: varied colours; alpha either 255
-// or spread over 1..254 so that no routine can take an all-opaque or all-clear short cut.
-std::vector<uint32_t> PictureWords(int width, int height, bool alpha) {
+enum class Picture { Random, SpriteLike };
+
+const char* PictureName(Picture p) {
+    return p == Picture::Random ? "random" : "sprite";
+}
+
+// Random picture: varied colours; alpha either 255 or spread over 1..254.
+// Sprite-like picture: per row, opaque runs (mean 64 pixels) and clear runs (mean 40) with one or
+// two partly covered pixels at each edge: about 60% opaque, 37% clear and 3% partial pixels.
+std::vector<uint32_t> PictureWords(int width, int height, bool alpha, Picture picture) {
     std::vector<uint32_t> words(static_cast<size_t>(width) * height);
     for (size_t i = 0; i < words.size(); ++i) {
         const uint32_t h = Hash(static_cast<uint32_t>(i));
         const uint32_t a = alpha ? 1 + (h >> 24) % 254 : 255;
         words[i] = (h & 0x00FFFFFF) | (a << 24);
     }
+    if (picture == Picture::Random || !alpha)
+        return words;
+    uint32_t seed = 0x51ed;
+    for (int y = 0; y < height; ++y) {
+        uint32_t* row = &words[static_cast<size_t>(y) * width];
+        bool opaque = (Hash(static_cast<uint32_t>(y)) & 1) != 0;
+        for (int x = 0; x < width;) {
+            seed = Hash(seed);
+            const int run =
+                opaque ? 16 + static_cast<int>(seed % 97) : 8 + static_cast<int>(seed % 65);
+            for (int i = 0; i < run && x < width; ++i, ++x)
+                row[x] = opaque ? row[x] | 0xFF000000u : row[x] & 0x00FFFFFFu;
+            const int edge = 1 + static_cast<int>((seed >> 16) % 10 < 6);
+            for (int i = 0; i < edge && x < width; ++i, ++x)
+                row[x] = (row[x] & 0x00FFFFFFu) | ((1 + Hash(seed + i) % 254) << 24);
+            opaque = !opaque;
+        }
+    }
     return words;
 }
 
-Image* MakePicture(int width, int height, bool alpha) {
+// pixman wants premultiplied colours.
+std::vector<uint32_t> Premultiplied(std::vector<uint32_t> words) {
+    for (uint32_t& w : words) {
+        const uint32_t a = w >> 24;
+        const uint32_t r = ((w >> 16) & 0xFF) * a / 255, g = ((w >> 8) & 0xFF) * a / 255,
+                       b = (w & 0xFF) * a / 255;
+        w = (a << 24) | (r << 16) | (g << 8) | b;
+    }
+    return words;
+}
+
+Image* MakePicture(int width, int height, bool alpha, Picture picture) {
     Image* image = CreateImage(width, height, 0, 255);
     image->format = alpha ? ImageFormatPng : ImageFormatBlank;
-    const std::vector<uint32_t> words = PictureWords(image->width, image->height, alpha);
+    const std::vector<uint32_t> words = PictureWords(image->width, image->height, alpha, picture);
     for (int y = 0; y < image->height; ++y)
         std::memcpy(image->rows[y], &words[static_cast<size_t>(y) * image->width],
                     static_cast<size_t>(image->width) * 4);
@@ -58,7 +108,7 @@ Image* MakePicture(int width, int height, bool alpha) {
 }
 
 struct Screenful {
-    std::vector<uint32_t> pixels = PictureWords(W, H, false);
+    std::vector<uint32_t> pixels = PictureWords(W, H, false, Picture::Random);
     DirtyRect dirty{0, 0, W - 1, H - 1, 0};
     CompositeTarget Target() {
         return CompositeTarget{reinterpret_cast<uint8_t*>(pixels.data()), W, H, W * 4, &dirty};
@@ -82,25 +132,51 @@ void SetRate(benchmark::State& state, int64_t pixelsPerIteration) {
                                                   benchmark::Counter::kIsRate);
 }
 
-// One of our routines: args are family, kind, alpha image, turned sprite.
-void Routine(benchmark::State& state) {
+const char* FamilyName(SpanFamily f) {
+    static const char* const names[] = {"normal", "smooth", "add", "sub"};
+    return names[static_cast<int>(f)];
+}
+const char* KindName(SpanKind k) {
+    static const char* const names[] = {"opaque", "translucent", "rule"};
+    return names[static_cast<int>(k)];
+}
+const char* PathName(CompositorPath p) {
+    static const char* const names[] = {"reference", "sse2", "avx2"};
+    return names[static_cast<int>(p)];
+}
+
+struct RoutineCase {
+    SpanFamily family;
+    SpanKind kind;
+    bool alpha;
+    bool turned;
+    bool reference;
+    Picture picture;
+};
+
+std::string RoutineName(const RoutineCase& c) {
+    std::string name = std::string(FamilyName(c.family)) + "/" + KindName(c.kind) + "/" +
+                       (c.alpha ? "alpha" : "plain") + "/" +
+                       (c.turned ? "turned" : PictureName(c.picture));
+    if (c.reference)
+        name += "/reference";
+    return name;
+}
+
+void Routine(benchmark::State& state, RoutineCase rc) {
     BuildRenderTables();
-    const auto family = static_cast<SpanFamily>(state.range(0));
-    const auto kind = static_cast<SpanKind>(state.range(1));
-    const bool alpha = state.range(2) != 0;
-    const bool turned = state.range(3) != 0;
-    Image* image =
-        turned ? MakePicture(TurnedWidth, TurnedHeight, alpha) : MakePicture(W, H, alpha);
+    Image* image = rc.turned ? MakePicture(TurnedWidth, TurnedHeight, rc.alpha, rc.picture)
+                             : MakePicture(W, H, rc.alpha, rc.picture);
     Sprite* sprite = CreateSpriteForImage(image);
     ByteClipRect clip{0, 0, W * 4, H};
     sprite->Clip32 = &clip;
-    sprite->Opacity = kind == SpanKind::Translucent ? 160 : 255;
-    if (turned) {
+    sprite->Opacity = rc.kind == SpanKind::Translucent ? 160 : 255;
+    if (rc.turned) {
         sprite->Transform->Scales[0] = sprite->Transform->Scales[1] = TurnedScale;
         sprite->Transform->Angles[2] = TurnedAngle;
     }
-    const int32_t x = turned ? (W - TurnedWidth) / 2 : 0;
-    const int32_t y = turned ? (H - TurnedHeight) / 2 : 0;
+    const int32_t x = rc.turned ? (W - TurnedWidth) / 2 : 0;
+    const int32_t y = rc.turned ? (H - TurnedHeight) / 2 : 0;
     ProjectSprite(sprite->Transform, nullptr, H, x, y);
     TransitionChannel rule{};
     std::vector<uint8_t> ruleBytes(static_cast<size_t>(W) * H);
@@ -110,10 +186,9 @@ void Routine(benchmark::State& state) {
     for (int i = 0; i < 256; ++i)
         rule.RuleRamp[i] = static_cast<uint8_t>(i);
     Screenful screen;
-    const CompositorPath path =
-        state.range(4) ? CompositorPath::Reference : CurrentCompositorPath();
+    const CompositorPath path = rc.reference ? CompositorPath::Reference : CurrentCompositorPath();
     for (auto _ : state) {
-        ComposeSprite(screen.Target(), family, kind, sprite, nullptr, &rule, path);
+        ComposeSprite(screen.Target(), rc.family, rc.kind, sprite, nullptr, &rule, path);
         benchmark::ClobberMemory();
     }
     SetRate(state, CoveredPixels(sprite));
@@ -121,21 +196,25 @@ void Routine(benchmark::State& state) {
     DestroyImage(&image);
 }
 
-void RoutineArguments(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"family", "kind", "alpha", "turned", "reference"});
-    for (int family = 0; family < 4; ++family)
-        for (int kind = 0; kind < 3; ++kind)
-            for (int alpha = 0; alpha < 2; ++alpha)
-                b->Args({family, kind, alpha, 0, 0});
+std::vector<RoutineCase> RoutineCases() {
+    std::vector<RoutineCase> cases;
+    for (SpanFamily family :
+         {SpanFamily::Normal, SpanFamily::Smooth, SpanFamily::Add, SpanFamily::Sub})
+        for (SpanKind kind : {SpanKind::Opaque, SpanKind::Translucent, SpanKind::Rule})
+            for (bool alpha : {false, true})
+                cases.push_back({family, kind, alpha, false, false, Picture::Random});
+    for (SpanFamily family : {SpanFamily::Normal, SpanFamily::Add, SpanFamily::Sub})
+        for (SpanKind kind : {SpanKind::Opaque, SpanKind::Translucent, SpanKind::Rule})
+            cases.push_back({family, kind, true, false, false, Picture::SpriteLike});
     // The turned, scaled sprite through the smoothed routines, and the plain reference for scale.
-    for (int kind = 0; kind < 3; ++kind)
-        for (int alpha = 0; alpha < 2; ++alpha)
-            b->Args({static_cast<int>(SpanFamily::Smooth), kind, alpha, 1, 0});
-    b->Args(
-        {static_cast<int>(SpanFamily::Normal), static_cast<int>(SpanKind::Translucent), 1, 0, 1});
-    b->Args({static_cast<int>(SpanFamily::Smooth), static_cast<int>(SpanKind::Opaque), 1, 1, 1});
+    for (SpanKind kind : {SpanKind::Opaque, SpanKind::Translucent, SpanKind::Rule})
+        for (bool alpha : {false, true})
+            cases.push_back({SpanFamily::Smooth, kind, alpha, true, false, Picture::Random});
+    cases.push_back(
+        {SpanFamily::Normal, SpanKind::Translucent, true, false, true, Picture::Random});
+    cases.push_back({SpanFamily::Smooth, SpanKind::Opaque, true, true, true, Picture::Random});
+    return cases;
 }
-BENCHMARK(Routine)->Apply(RoutineArguments)->Unit(benchmark::kMicrosecond);
 
 pixman_image_t* PixmanPicture(std::vector<uint32_t>& words, int width, int height,
                               pixman_format_code_t format) {
@@ -143,17 +222,9 @@ pixman_image_t* PixmanPicture(std::vector<uint32_t>& words, int width, int heigh
 }
 
 // pixman OVER / ADD of a full-screen a8r8g8b8 picture onto an 800x600 screen.
-void PixmanFullScreen(benchmark::State& state) {
-    const auto op = static_cast<pixman_op_t>(state.range(0));
-    std::vector<uint32_t> source = PictureWords(W, H, true);
-    // pixman wants premultiplied colours; any valid premultiplied data serves for timing.
-    for (uint32_t& w : source) {
-        const uint32_t a = w >> 24;
-        const uint32_t r = ((w >> 16) & 0xFF) * a / 255, g = ((w >> 8) & 0xFF) * a / 255,
-                       b = (w & 0xFF) * a / 255;
-        w = (a << 24) | (r << 16) | (g << 8) | b;
-    }
-    std::vector<uint32_t> destination = PictureWords(W, H, false);
+void PixmanFullScreen(benchmark::State& state, pixman_op_t op, Picture picture) {
+    std::vector<uint32_t> source = Premultiplied(PictureWords(W, H, true, picture));
+    std::vector<uint32_t> destination = PictureWords(W, H, false, Picture::Random);
     pixman_image_t* src = PixmanPicture(source, W, H, PIXMAN_a8r8g8b8);
     pixman_image_t* dst = PixmanPicture(destination, W, H, PIXMAN_a8r8g8b8);
     for (auto _ : state) {
@@ -164,19 +235,14 @@ void PixmanFullScreen(benchmark::State& state) {
     pixman_image_unref(src);
     pixman_image_unref(dst);
 }
-BENCHMARK(PixmanFullScreen)
-    ->ArgName("op")
-    ->Arg(PIXMAN_OP_OVER)
-    ->Arg(PIXMAN_OP_ADD)
-    ->Unit(benchmark::kMicrosecond);
 
 // pixman's bilinear transform of the same turned, scaled picture (OVER), counted over the same
 // covered pixels as ours.
 void PixmanTurnedBilinear(benchmark::State& state) {
-    std::vector<uint32_t> source = PictureWords(TurnedWidth, TurnedHeight, true);
+    std::vector<uint32_t> source = PictureWords(TurnedWidth, TurnedHeight, true, Picture::Random);
     for (uint32_t& w : source)
         w |= 0xFF000000; // opaque: the fastest case for the peer
-    std::vector<uint32_t> destination = PictureWords(W, H, false);
+    std::vector<uint32_t> destination = PictureWords(W, H, false, Picture::Random);
     pixman_image_t* src = PixmanPicture(source, TurnedWidth, TurnedHeight, PIXMAN_a8r8g8b8);
     pixman_image_t* dst = PixmanPicture(destination, W, H, PIXMAN_a8r8g8b8);
     // Destination to source: undo the scale and the turn about the screen centre.
@@ -212,12 +278,11 @@ void PixmanTurnedBilinear(benchmark::State& state) {
     pixman_image_unref(src);
     pixman_image_unref(dst);
 }
-BENCHMARK(PixmanTurnedBilinear)->Unit(benchmark::kMicrosecond);
 
 // SDL2's blended software blit of a full-screen ARGB picture onto an 800x600 surface.
 void SdlBlendedBlit(benchmark::State& state) {
-    std::vector<uint32_t> source = PictureWords(W, H, true);
-    std::vector<uint32_t> destination = PictureWords(W, H, false);
+    std::vector<uint32_t> source = PictureWords(W, H, true, Picture::Random);
+    std::vector<uint32_t> destination = PictureWords(W, H, false, Picture::Random);
     SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(source.data(), W, H, 32, W * 4,
                                                           SDL_PIXELFORMAT_ARGB8888);
     SDL_Surface* dst = SDL_CreateRGBSurfaceWithFormatFrom(destination.data(), W, H, 32, W * 4,
@@ -231,8 +296,191 @@ void SdlBlendedBlit(benchmark::State& state) {
     SDL_FreeSurface(src);
     SDL_FreeSurface(dst);
 }
-BENCHMARK(SdlBlendedBlit)->Unit(benchmark::kMicrosecond);
+
+// The memory limit of a blend over the layer: every source and destination word loaded, every
+// destination word stored, nothing computed but an or.
+__attribute__((target("avx2"))) void LoadLoadStoreAvx2(const uint32_t* src, uint32_t* dst,
+                                                       size_t words) {
+    size_t i = 0;
+    for (; i < words && (reinterpret_cast<uintptr_t>(dst + i) & 31) != 0; ++i)
+        dst[i] |= src[i];
+    for (; i + 8 <= words; i += 8) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(s, d));
+    }
+}
+
+void LoadLoadStoreSse2(const uint32_t* src, uint32_t* dst, size_t words) {
+    size_t i = 0;
+    for (; i < words && (reinterpret_cast<uintptr_t>(dst + i) & 15) != 0; ++i)
+        dst[i] |= src[i];
+    for (; i + 4 <= words; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(s, d));
+    }
+}
+
+void LoadLoadStore(benchmark::State& state) {
+    const std::vector<uint32_t> source = PictureWords(W, H, true, Picture::Random);
+    Screenful screen;
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    for (auto _ : state) {
+        if (avx2)
+            LoadLoadStoreAvx2(source.data(), screen.pixels.data(), source.size());
+        else
+            LoadLoadStoreSse2(source.data(), screen.pixels.data(), source.size());
+        benchmark::ClobberMemory();
+    }
+    SetRate(state, int64_t{W} * H);
+}
+
+std::string ProcessorModel() {
+    unsigned int words[12] = {};
+    unsigned int top = __get_cpuid_max(0x80000000u, nullptr);
+    if (top < 0x80000004u)
+        return "unknown";
+    for (unsigned int i = 0; i < 3; ++i)
+        __get_cpuid(0x80000002u + i, &words[i * 4], &words[i * 4 + 1], &words[i * 4 + 2],
+                    &words[i * 4 + 3]);
+    char text[49] = {};
+    std::memcpy(text, words, 48);
+    std::string model(text);
+    model.erase(0, model.find_first_not_of(' '));
+    return model;
+}
+
+// Keeps every run's rate (the median when there are repetitions) for the table at the end.
+class RateRecorder : public benchmark::ConsoleReporter {
+  public:
+    RateRecorder() : ConsoleReporter(OO_None) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            const auto rate = run.counters.find("Mpix/s");
+            if (rate == run.counters.end())
+                continue;
+            const std::string name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate) {
+                if (run.aggregate_name == "median")
+                    medians_[name] = rate->second.value;
+            } else {
+                samples_[name].push_back(rate->second.value);
+            }
+        }
+    }
+    // Mpix/s of a benchmark, 0 when it did not run.
+    double Rate(const std::string& name) const {
+        const auto median = medians_.find(name);
+        if (median != medians_.end())
+            return median->second;
+        const auto found = samples_.find(name);
+        if (found == samples_.end() || found->second.empty())
+            return 0;
+        std::vector<double> values = found->second;
+        std::sort(values.begin(), values.end());
+        const size_t n = values.size();
+        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    }
+
+  private:
+    std::map<std::string, double> medians_;
+    std::map<std::string, std::vector<double>> samples_;
+};
+
+std::string PeerOf(const RoutineCase& c) {
+    if (c.reference)
+        return "";
+    if (c.turned)
+        return "pixman/bilinear-over/turned";
+    if (c.kind == SpanKind::Rule)
+        return "";
+    const char* picture = PictureName(c.picture);
+    // A picture without alpha added whole is pixman's ADD of premultiplied pixels exactly.
+    if (c.family == SpanFamily::Add || c.family == SpanFamily::Sub)
+        return c.alpha || c.kind == SpanKind::Opaque ? std::string("pixman/add/") + picture : "";
+    return c.alpha ? std::string("pixman/over/") + picture : "";
+}
+
+void PrintTable(const RateRecorder& rates, const std::vector<RoutineCase>& cases) {
+    const double limit = rates.Rate("memory/load-load-store");
+    std::printf("\nprocessor: %s\ncompositor path: %s\n", ProcessorModel().c_str(),
+                PathName(CurrentCompositorPath()));
+    std::printf("load-load-store over the 800x600 layer: %.0f Mpix/s\n\n", limit);
+    std::printf("%-38s %10s %8s %-30s %8s\n", "routine", "Mpix/s", "ratio", "peer", "limit");
+    for (const RoutineCase& c : cases) {
+        const std::string name = RoutineName(c);
+        const double rate = rates.Rate(name);
+        if (rate == 0)
+            continue;
+        const std::string peer = PeerOf(c);
+        const double peerRate = peer.empty() ? 0 : rates.Rate(peer);
+        char ratio[32] = "";
+        if (peerRate > 0)
+            std::snprintf(ratio, sizeof ratio, "%.2fx", rate / peerRate);
+        char share[32] = "";
+        if (limit > 0 && !c.turned)
+            std::snprintf(share, sizeof share, "%.0f%%", 100 * rate / limit);
+        std::printf("%-38s %10.0f %8s %-30s %8s\n", name.c_str(), rate, ratio,
+                    peerRate > 0 ? peer.c_str() : "", share);
+    }
+    for (const char* peer : {"pixman/over/random", "pixman/over/sprite", "pixman/add/random",
+                             "pixman/add/sprite", "pixman/bilinear-over/turned", "sdl/blend"}) {
+        const double rate = rates.Rate(peer);
+        if (rate > 0)
+            std::printf(
+                "%-38s %10.0f %8s %-30s %8s\n", peer, rate, "", "",
+                limit > 0 && std::strcmp(peer, "pixman/bilinear-over/turned") != 0
+                    ? (std::to_string(static_cast<int>(100 * rate / limit + 0.5)) + "%").c_str()
+                    : "");
+    }
+}
+
+void PrintPictureShares() {
+    const std::vector<uint32_t> words = PictureWords(W, H, true, Picture::SpriteLike);
+    size_t opaque = 0, clear = 0;
+    for (uint32_t w : words) {
+        opaque += (w >> 24) == 255;
+        clear += (w >> 24) == 0;
+    }
+    const double n = static_cast<double>(words.size());
+    std::printf("sprite-like picture: %.1f%% opaque, %.1f%% clear, %.1f%% partial pixels\n",
+                100 * opaque / n, 100 * clear / n, 100 * (n - opaque - clear) / n);
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    const std::vector<RoutineCase> cases = RoutineCases();
+    for (const RoutineCase& c : cases)
+        benchmark::RegisterBenchmark(RoutineName(c).c_str(), Routine, c)
+            ->Unit(benchmark::kMicrosecond);
+    for (Picture picture : {Picture::Random, Picture::SpriteLike}) {
+        benchmark::RegisterBenchmark((std::string("pixman/over/") + PictureName(picture)).c_str(),
+                                     PixmanFullScreen, PIXMAN_OP_OVER, picture)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((std::string("pixman/add/") + PictureName(picture)).c_str(),
+                                     PixmanFullScreen, PIXMAN_OP_ADD, picture)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::RegisterBenchmark("pixman/bilinear-over/turned", PixmanTurnedBilinear)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("sdl/blend", SdlBlendedBlit)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("memory/load-load-store", LoadLoadStore)
+        ->Unit(benchmark::kMicrosecond);
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    std::printf("processor: %s; compositor path: %s\n", ProcessorModel().c_str(),
+                PathName(CurrentCompositorPath()));
+    PrintPictureShares();
+    RateRecorder recorder;
+    benchmark::RunSpecifiedBenchmarks(&recorder);
+    PrintTable(recorder, cases);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -76,7 +76,8 @@ int PlainOpenRead(FileObject* file) {
     return 1;
 }
 
-// The first of the Part's candidate paths that opens.
+// The first path that opens: the path as given, then without the game folder in front, then
+// that rest inside the save folder.
 plat::FileStream* OpenForLoad(const char* path) {
     if (plat::FileStream* stream = plat::OpenFileRead(path))
         return stream;

@@ -100,6 +100,27 @@ int SetInputEvent(int32_t code, int on) {
     return 1;
 }
 
+namespace {
+constexpr int32_t PulseCodes[3] = {InputEnter, InputLeftDown, InputWheelDown};
+constexpr uint32_t PulseReasons[3] = {WaitClick, WaitClick, WaitWheel};
+} // namespace
+
+InputPulseMark MarkInputPulses() {
+    InputPulseMark mark;
+    for (int i = 0; i < 3; ++i) {
+        mark.Events[i] = GetInputEvent(PulseCodes[i]);
+        mark.SetCounts[i] = mark.Events[i] == -1 ? 0 : plat::EventSetCount(mark.Events[i]);
+    }
+    return mark;
+}
+
+uint32_t InputPulsesSince(const InputPulseMark& mark) {
+    for (int i = 0; i < 3; ++i)
+        if (mark.Events[i] != -1 && plat::EventSetCount(mark.Events[i]) != mark.SetCounts[i])
+            return PulseReasons[i];
+    return 0;
+}
+
 int CreateInputEvents() {
     EngineWaitInputEvent = InputEventForWait;
     for (InputEventSet& set : InputEvents.Sets) {
@@ -172,7 +193,7 @@ int SetCursorId(uint32_t id) {
     if (!c)
         return 0;
     c->CursorId =
-        static_cast<int32_t>(id == plat::CursorWait ? plat::CursorWait : plat::CursorArrow);
+        static_cast<int32_t>(id == plat::CursorWait || id == plat::CursorHand ? id : plat::CursorArrow);
     if (WindowState.GameWindow)
         plat::PostMessage(WindowState.GameWindow, plat::MsgSetCursor, 0, 0);
     return 1;

@@ -84,6 +84,18 @@ int CurrentInputEventSet();
 // followed by 32 ms), then sets the event; off: resets it. Unknown codes do nothing. 1.
 int SetInputEvent(int32_t code, int on);
 
+// The click and wheel events that end a key wait (Enter, the left button, the wheel towards the
+// player) in the current set, with how often each had been set when the mark was taken. A
+// waiter that waits in steps resets these events at each step; the mark still sees a pulse
+// that landed between two steps, before the next step's reset.
+struct InputPulseMark {
+    plat::Handle Events[3] = {-1, -1, -1};
+    uint64_t SetCounts[3] = {0, 0, 0};
+};
+InputPulseMark MarkInputPulses();
+// WaitClick or WaitWheel when one of the marked events was set since the mark, else 0.
+uint32_t InputPulsesSince(const InputPulseMark& mark);
+
 // Engine start: remembers the record and fills it (shown, arrow, a fresh CursorEvent). 0 for
 // a null record or when the event cannot be made.
 int InitCursor(CursorRecord* record);
@@ -91,7 +103,7 @@ int InitCursor(CursorRecord* record);
 void CloseCursor();
 // The cursor shape to show: the record's CursorId, the arrow without a record.
 uint32_t GetCursorId();
-// Stores the shape (CursorArrow or CursorWait) and asks the game window to show it.
+// Stores the shape (CursorArrow, CursorWait or CursorHand) and asks the game window to show it.
 int SetCursorId(uint32_t id);
 // The cursor position in picture coordinates (0..799, 0..599 inside the picture) for the game
 // window, in client coordinates for other windows.

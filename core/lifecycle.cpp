@@ -1,11 +1,13 @@
 #include "core/lifecycle.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "core/archives.h"
 #include "core/control_bar.h"
 #include "core/engine.h"
+#include "core/file_object.h"
 #include "core/input_events.h"
 #include "core/locks.h"
 #include "core/string_table.h"
@@ -147,10 +149,61 @@ int ShutdownEngine() {
     return 1;
 }
 
+namespace {
+
+// A step of the start, with what it makes and the file it needs (null for none).
+struct StartStep {
+    int (*Run)();
+    const char* What;
+    const char* File;
+};
+
+// A failed start says on stderr, in one line, which step failed and, when the file it needs
+// is missing, that file: "<title>: cannot start: ./system/typing.ini is missing".
+void ReportStartFailure(const StartStep& step) {
+    char title[512];
+    LoadResourceString(title, sizeof(title), StringProductTitle);
+    std::string line = plat::SjisToUtf8(title) + ": cannot start: ";
+    if (step.File && step.File[0] && !FileExists(step.File))
+        line += std::string(step.File) + " is missing";
+    else if (step.File && step.File[0])
+        line += std::string(step.What) + " failed with " + step.File;
+    else
+        line += std::string(step.What) + " failed";
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+// Runs the steps in order; the first that fails is reported and ends the run with 0.
+int RunStartSteps(const StartStep* steps, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        if (!steps[i].Run()) {
+            ReportStartFailure(steps[i]);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+} // namespace
+
 int InitProgram() {
-    if (!InitEngine() || !BuildImageLumaTables() || !LoadControlBar() || !InitWindowProcs() ||
-        !InitWindows() || !CreateDirect3D() || !InitScreen() || !ReadSystemInformation() ||
-        !BuildRenderTables() || !InitGlyphCache() || !InitBacklog() || !LoadTypingTable())
+    static const StartStep steps[] = {
+        {InitEngine, "the engine start", nullptr},
+        {BuildImageLumaTables, "the image tables", nullptr},
+        {LoadControlBar, "the control bar", nullptr},
+        {InitWindowProcs, "the window procedures", nullptr},
+        {InitWindows, "the game window", nullptr},
+        {CreateDirect3D, "the display mode", nullptr},
+        {InitScreen, "the screen", nullptr},
+        {ReadSystemInformation, "the system information", nullptr},
+        {BuildRenderTables, "the render tables", nullptr},
+        {InitGlyphCache, "the glyph cache", nullptr},
+        {InitBacklog, "the backlog", SystemIniPath},
+        {LoadTypingTable, "the typing table", "./system/typing.ini"},
+    };
+    if (!RunStartSteps(steps, sizeof(steps) / sizeof(steps[0])))
         return 1;
     SetEngineState(StateStart);
     return 0;
@@ -178,8 +231,15 @@ int StartGame() {
         ShutdownSound();
         StopAllThreads();
     }
-    if (!LoadSystemIni() || !InitThreadsAndLocks() || !InitSound() || !LoadTextSettings() ||
-        !StartScene() || !StartMainScript())
+    const StartStep steps[] = {
+        {LoadSystemIni, "the settings", SystemIniPath},
+        {InitThreadsAndLocks, "the threads and locks", nullptr},
+        {InitSound, "the sound device", nullptr},
+        {LoadTextSettings, "the text settings", nullptr},
+        {StartScene, "the scene", nullptr},
+        {StartMainScript, "the start script", Settings.StartScriptPath},
+    };
+    if (!RunStartSteps(steps, sizeof(steps) / sizeof(steps[0])))
         return 0;
     SetEngineState(StateRunning);
     return 1;

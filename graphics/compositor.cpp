@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "graphics/compositor_kernels.h"
 #include "graphics/image.h"
 #include "graphics/screen.h"
 #include "graphics/sprite_transform.h"
@@ -53,7 +54,7 @@ struct SpanCall {
     int32_t ruleLeft;
     int32_t ruleTop;
     int32_t ruleStride;
-    uint8_t rampWeights[256]; // rule kind: P[opacity][ramp[q]], the weight before the mask
+    uint32_t ruleWeight[256]; // rule kind: P[opacity][ramp[q]] in both 16-bit halves
 };
 
 using RowSpan = SpanCursor;
@@ -121,7 +122,7 @@ bool PrepareCall(const CompositeTarget& target, SpanFamily family, SpanKind kind
     c.ruleStride = static_cast<int32_t>(cw);
     if (kind == SpanKind::Rule)
         for (int q = 0; q < 256; ++q)
-            c.rampWeights[q] = ProductTable[c.opacity][c.ruleRamp[q]];
+            c.ruleWeight[q] = ProductTable[c.opacity][c.ruleRamp[q]] * 0x00010001u;
     return true;
 }
 
@@ -156,6 +157,8 @@ uint32_t ReferenceNearest(const SpanCall& c, uint32_t u, uint32_t v) {
 uint32_t ReferenceBilinear(const SpanCall& c, uint32_t u, uint32_t v) {
     const int x = TexelColumn(c, u);
     const int y = TexelRow(c, v);
+    // The right-hand neighbour of the last column is that column itself, not the next row's
+    // first pixel.
     const int xr = std::min(x + 1, c.imageWidth - 1);
     const int fx = (u >> 8) & 0xFF;
     const int fy = (v >> 8) & 0xFF;
@@ -257,8 +260,10 @@ void ReferenceRow(const SpanCall& c, int y, const RowSpan& s) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Packed kernels. Written once over GCC vector types of N pixels, always inlined into one entry
-// per instruction set, so the same source becomes SSE2 (N = 2) and AVX2 (N = 4) code.
+// Packed rows: texels fetched or sampled in batches, then blended by the kernels of one
+// instruction set (compositor_kernels_*.cpp). The bilinear sampler is written once over GCC vector
+// types of N pixels, always inlined into one entry per instruction set, so the same source
+// becomes SSE2 (N = 2) and AVX2 (N = 4) code.
 
 #define Q2_KERNEL inline __attribute__((always_inline))
 
@@ -284,174 +289,8 @@ template <> struct Lanes<4> {
     using Pixels = u32x4;
 };
 
-// Inputs of one packed blend over n pixels.
-struct BlendBatch {
-    uint8_t* dst;
-    const uint8_t* src;
-    const uint8_t* mask;   // n pixels or null
-    const uint32_t* ruleK; // n rule weights, one per byte of a word (rule kind only)
-    int n;
-    bool raise;
-};
-
 template <int N> Q2_KERNEL typename Lanes<N>::Words Widen(const typename Lanes<N>::Pixels& p) {
     return __builtin_convertvector((typename Lanes<N>::Bytes)p, typename Lanes<N>::Words);
-}
-
-template <int N>
-Q2_KERNEL typename Lanes<N>::Words WidenMask(const typename Lanes<N>::Pixels& selected) {
-    using W = typename Lanes<N>::Words;
-    return (W)(Widen<N>(selected) != 0);
-}
-
-template <int N>
-Q2_KERNEL typename Lanes<N>::Words Select(const typename Lanes<N>::Words& cond,
-                                          const typename Lanes<N>::Words& a,
-                                          const typename Lanes<N>::Words& b) {
-    return (a & cond) | (b & ~cond);
-}
-
-// Each pixel's A lane copied into its four lanes.
-template <int N> Q2_KERNEL typename Lanes<N>::Words AlphaOf(const typename Lanes<N>::Words& s);
-#if defined(__clang__)
-template <> Q2_KERNEL u16x8 AlphaOf<2>(const u16x8& s) {
-    return __builtin_shufflevector(s, s, 3, 3, 3, 3, 7, 7, 7, 7);
-}
-template <> Q2_KERNEL u16x16 AlphaOf<4>(const u16x16& s) {
-    return __builtin_shufflevector(s, s, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
-}
-#else
-template <> Q2_KERNEL u16x8 AlphaOf<2>(const u16x8& s) {
-    return __builtin_shuffle(s, u16x8{3, 3, 3, 3, 7, 7, 7, 7});
-}
-template <> Q2_KERNEL u16x16 AlphaOf<4>(const u16x16& s) {
-    return __builtin_shuffle(s, u16x16{3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15});
-}
-#endif
-
-// Lanes of 0..511 clamped to 255 without a comparison: a lane of 256 or more has bit 8 set and
-// becomes all ones, whose low byte is 255.
-template <int N>
-Q2_KERNEL typename Lanes<N>::Words SaturateByte(const typename Lanes<N>::Words& x) {
-    return (x | (0 - (x >> 8))) & 0xFF;
-}
-
-template <int N, SpanFamily F, SpanKind K, bool Alpha, bool Masked>
-Q2_KERNEL void BlendGroup(uint8_t* dst, const uint8_t* src, const uint8_t* mask,
-                          const uint32_t* ruleK, bool raise, uint16_t opacity) {
-    using P = typename Lanes<N>::Pixels;
-    using W = typename Lanes<N>::Words;
-    P sp, dp;
-    std::memcpy(&sp, src, sizeof sp);
-    std::memcpy(&dp, dst, sizeof dp);
-    if constexpr (K == SpanKind::Opaque && !Alpha && !Masked &&
-                  (F == SpanFamily::Add || F == SpanFamily::Sub)) {
-        // Full weight throughout: a saturating byte add or subtract, no widening needed.
-        using B = typename Lanes<N>::Bytes;
-        const B sb = (B)sp, db = (B)dp;
-        B r;
-        if constexpr (F == SpanFamily::Add) {
-            r = db + sb;
-            r |= (B)(r < db);
-        } else {
-            r = (db - sb) & (B)(db >= sb);
-        }
-        std::memcpy(dst, &r, sizeof r);
-        return;
-    }
-    W s = Widen<N>(sp);
-    const W d = Widen<N>(dp);
-    W a = AlphaOf<N>(s);
-    W w;
-    if constexpr (K == SpanKind::Rule) {
-        P kp;
-        std::memcpy(&kp, ruleK, sizeof kp);
-        const W k = Widen<N>(kp);
-        w = Alpha ? (W)((a * k) >> 8) : (W)((k * 255) >> 8);
-    } else {
-        // A clear texel already gets weight 0 from its alpha; only the raise must keep it so.
-        W skip{};
-        if (raise) {
-            skip = (W)(a == 0);
-            // Smoothed edges lose a little alpha to the 255-sum weights; raising it keeps
-            // opaque areas opaque.
-            W raised = a + 4;
-            raised = SaturateByte<N>(raised);
-            a = Select<N>(skip, a, raised);
-            const W alphaLane = WidenMask<N>(P{} + 0xFF000000u);
-            s = Select<N>(alphaLane, a, s);
-        }
-        W m{};
-        if constexpr (Masked) {
-            P mp;
-            std::memcpy(&mp, mask, sizeof mp);
-            m = Widen<N>(mp);
-            const P bgr = mp & 0x00FFFFFFu;
-            skip |= WidenMask<N>((P)(bgr == 0));
-            if constexpr (K == SpanKind::Opaque && !Alpha) {
-                const W white = WidenMask<N>((P)(bgr == 0x00FFFFFFu));
-                m = Select<N>(white, W{} + FullWeight, m);
-            }
-        }
-        if constexpr (K == SpanKind::Opaque) {
-            if constexpr (!Masked && !Alpha)
-                w = W{} + FullWeight;
-            else if constexpr (!Masked)
-                w = a - (W)(a == 255); // 255 is a copy
-            else if constexpr (!Alpha)
-                w = m;
-            else
-                w = (a * m) >> 8;
-        } else {
-            if constexpr (!Masked && !Alpha)
-                w = W{} + opacity;
-            else if constexpr (!Masked)
-                w = (a * opacity) >> 8;
-            else if constexpr (!Alpha)
-                w = (m * opacity) >> 8;
-            else
-                w = (((a * m) >> 8) * opacity) >> 8;
-        }
-        if (Masked || raise)
-            w = Select<N>(skip, W{}, w);
-    }
-    W r;
-    if constexpr (F == SpanFamily::Add) {
-        r = SaturateByte<N>(d + ((s * w) >> 8));
-    } else if constexpr (F == SpanFamily::Sub) {
-        // d - t lies in -255..255; a negative difference has its top bit set and becomes 0.
-        const W difference = d - ((s * w) >> 8);
-        r = difference & ((difference >> 15) - 1);
-    } else {
-        // d + ((s - d) * w >> 8) rounded down, as one unsigned sum that never exceeds 65280.
-        r = (d * (FullWeight - w) + s * w) >> 8;
-    }
-    const P out = (P) __builtin_convertvector(r, typename Lanes<N>::Bytes);
-    std::memcpy(dst, &out, sizeof out);
-}
-
-template <int N, SpanFamily F, SpanKind K, bool Alpha, bool Masked>
-Q2_KERNEL void BlendBatchKernel(const BlendBatch& b, uint16_t opacity) {
-    int i = 0;
-#pragma GCC unroll 2
-    for (; i + N <= b.n; i += N)
-        BlendGroup<N, F, K, Alpha, Masked>(
-            b.dst + i * 4, b.src + i * 4, Masked ? b.mask + i * 4 : nullptr,
-            K == SpanKind::Rule ? b.ruleK + i : nullptr, b.raise, opacity);
-    const int rest = b.n - i;
-    if (rest == 0)
-        return;
-    // The tail goes through the same group on copies, so it is blended exactly alike.
-    uint8_t dst[N * 4] = {}, src[N * 4] = {}, mask[N * 4] = {};
-    uint32_t rule[N] = {};
-    std::memcpy(dst, b.dst + i * 4, rest * 4);
-    std::memcpy(src, b.src + i * 4, rest * 4);
-    if (Masked)
-        std::memcpy(mask, b.mask + i * 4, rest * 4);
-    if (K == SpanKind::Rule)
-        std::memcpy(rule, b.ruleK + i, rest * 4);
-    BlendGroup<N, F, K, Alpha, Masked>(dst, src, mask, rule, b.raise, opacity);
-    std::memcpy(b.dst + i * 4, dst, rest * 4);
 }
 
 // Samples count pixels (all N of a group when Full) from u, v on, advancing them.
@@ -471,7 +310,7 @@ Q2_KERNEL void BilinearGroup(const SpanCall& c, uint32_t& u, uint32_t& v, int32_
     for (int j = 0; j < count; ++j, u += du, v += dv) {
         const uint32_t x = std::min(u >> 16, lastColumn);
         const uint32_t y = std::min(v >> 16, lastRow);
-        const uint32_t xr = std::min(x + 1, lastColumn);
+        const uint32_t xr = std::min(x + 1, lastColumn); // clamped as in the reference
         const uint8_t* top = c.imageRows[y];
         const uint8_t* bottom = c.imageRows[y + 1];
         p00[j] = LoadWord(top + x * 4);
@@ -500,108 +339,61 @@ Q2_KERNEL void BilinearBatch(const SpanCall& c, uint32_t u, uint32_t v, int32_t 
         BilinearGroup<N, false>(c, u, v, du, dv, n - i, out + i * 4);
 }
 
-template <int N, SpanFamily F, SpanKind K>
-Q2_KERNEL void BlendDispatch(const SpanCall& c, const BlendBatch& b) {
-    const uint16_t o = c.opacity;
-    const bool masked = b.mask != nullptr;
-    if (c.alpha) {
-        if (masked)
-            BlendBatchKernel<N, F, K, true, true>(b, o);
-        else
-            BlendBatchKernel<N, F, K, true, false>(b, o);
-    } else {
-        if (masked)
-            BlendBatchKernel<N, F, K, false, true>(b, o);
-        else
-            BlendBatchKernel<N, F, K, false, false>(b, o);
-    }
-}
-
-template <int N, SpanFamily F> Q2_KERNEL void BlendByKind(const SpanCall& c, const BlendBatch& b) {
-    switch (c.kind) {
-    case SpanKind::Opaque:
-        BlendDispatch<N, F, SpanKind::Opaque>(c, b);
-        break;
-    case SpanKind::Translucent:
-        BlendDispatch<N, F, SpanKind::Translucent>(c, b);
-        break;
-    case SpanKind::Rule:
-        BlendDispatch<N, F, SpanKind::Rule>(c, b);
-        break;
-    }
-}
-
-template <int N> Q2_KERNEL void PackedRow(const SpanCall& c, int y, const RowSpan& s) {
+template <int N, void (*Blend)(const BlendRun&)>
+Q2_KERNEL void PackedRow(const SpanCall& c, int y, const RowSpan& s) {
     alignas(32) uint8_t texels[BatchPixels * 4];
-    uint32_t ruleK[BatchPixels];
     uint8_t* drow = c.dst + static_cast<ptrdiff_t>(y) * c.pitch;
     const uint8_t* mrow = MaskRow(c, y);
-    const uint8_t* rule = c.ruleBuffer != nullptr
-                              ? c.ruleBuffer + static_cast<ptrdiff_t>(y - c.ruleTop) * c.ruleStride
-                              : nullptr;
+    const uint8_t* rule =
+        c.ruleBuffer != nullptr
+            ? c.ruleBuffer + static_cast<ptrdiff_t>(y - c.ruleTop) * c.ruleStride - c.ruleLeft
+            : nullptr;
     const bool oneToOne = RowIsOneToOne(s);
     const bool bilinear = c.smooth && !oneToOne;
+    BlendRun b{};
+    b.ruleWeight = c.ruleWeight;
+    b.family = c.family == SpanFamily::Smooth ? SpanFamily::Normal : c.family;
+    b.kind = c.kind;
+    b.alpha = c.alpha;
+    b.raise = bilinear && c.kind == SpanKind::Opaque && c.alpha && mrow == nullptr;
+    b.opacity = c.opacity;
     const int row = TexelRow(c, s.v);
     const uint32_t firstColumn = s.u >> 16;
-    // A 1:1 row lying inside the image is blended straight from the image row.
-    const bool direct =
-        !c.fill && oneToOne &&
-        firstColumn + static_cast<uint32_t>(s.end - s.start) <= static_cast<uint32_t>(c.imageWidth);
-    // Opaque normal drawing of a picture without alpha and without a mask is a plain copy.
-    const bool copies = c.kind == SpanKind::Opaque && !c.alpha && mrow == nullptr &&
-                        c.family != SpanFamily::Add && c.family != SpanFamily::Sub;
+    // A 1:1 row lying inside the image is blended straight from the image row in one run.
+    if (!c.fill && oneToOne &&
+        firstColumn + static_cast<uint32_t>(s.end - s.start) <=
+            static_cast<uint32_t>(c.imageWidth)) {
+        b.dst = drow + s.start * 4;
+        b.src = c.imageRows[row] + firstColumn * 4;
+        b.mask = mrow != nullptr ? mrow + s.start * 4 : nullptr;
+        b.rule = rule != nullptr ? rule + s.start : nullptr;
+        b.n = s.end - s.start;
+        b.prefetch = true;
+        Blend(b);
+        return;
+    }
+    if (c.fill) {
+        const uint32_t colour = LoadWord(c.imageRows[0]);
+        for (int i = 0; i < std::min(BatchPixels, s.end - s.start); ++i)
+            std::memcpy(texels + i * 4, &colour, 4);
+    }
     uint32_t u = s.u, v = s.v;
     for (int x = s.start; x < s.end; x += BatchPixels) {
         const int n = std::min(BatchPixels, s.end - x);
-        const uint8_t* src = texels;
-        if (c.fill) {
-            const uint32_t colour = LoadWord(c.imageRows[0]);
-            for (int i = 0; i < n; ++i)
-                std::memcpy(texels + i * 4, &colour, 4);
-        } else if (direct) {
-            src = c.imageRows[row] + (firstColumn + (x - s.start)) * 4;
-        } else if (bilinear) {
+        if (bilinear) {
             BilinearBatch<N>(c, u, v, s.du, s.dv, n, texels);
-        } else {
+        } else if (!c.fill) {
             uint32_t uu = u, vv = v;
             for (int i = 0; i < n; ++i, uu += s.du, vv += s.dv)
                 std::memcpy(texels + i * 4, c.imageRows[TexelRow(c, vv)] + TexelColumn(c, uu) * 4,
                             4);
         }
-        if (c.kind == SpanKind::Rule) {
-            const uint8_t* weights = c.rampWeights;
-            if (mrow != nullptr) {
-                for (int i = 0; i < n; ++i)
-                    ruleK[i] = ProductTable[mrow[(x + i) * 4]][weights[rule[x + i - c.ruleLeft]]] *
-                               0x01010101u;
-            } else {
-                for (int i = 0; i < n; ++i)
-                    ruleK[i] = weights[rule[x + i - c.ruleLeft]] * 0x01010101u;
-            }
-        }
-        if (copies) {
-            std::memcpy(drow + x * 4, src, static_cast<size_t>(n) * 4);
-            u += static_cast<uint32_t>(s.du) * static_cast<uint32_t>(n);
-            v += static_cast<uint32_t>(s.dv) * static_cast<uint32_t>(n);
-            continue;
-        }
-        const BlendBatch b{drow + x * 4,
-                           src,
-                           mrow != nullptr ? mrow + x * 4 : nullptr,
-                           ruleK,
-                           n,
-                           bilinear && c.kind == SpanKind::Opaque && c.alpha && mrow == nullptr};
-        switch (c.family) {
-        case SpanFamily::Add:
-            BlendByKind<N, SpanFamily::Add>(c, b);
-            break;
-        case SpanFamily::Sub:
-            BlendByKind<N, SpanFamily::Sub>(c, b);
-            break;
-        default:
-            BlendByKind<N, SpanFamily::Normal>(c, b);
-            break;
-        }
+        b.dst = drow + x * 4;
+        b.src = texels;
+        b.mask = mrow != nullptr ? mrow + x * 4 : nullptr;
+        b.rule = rule != nullptr ? rule + x : nullptr;
+        b.n = n;
+        Blend(b);
         u += static_cast<uint32_t>(s.du) * static_cast<uint32_t>(n);
         v += static_cast<uint32_t>(s.dv) * static_cast<uint32_t>(n);
     }
@@ -617,12 +409,12 @@ template <int N> Q2_KERNEL void PackedRow(const SpanCall& c, int y, const RowSpa
 
 __attribute__((target("sse2"), Q2_OPTIMISED)) void PackedRowSse2(const SpanCall& c, int y,
                                                                  const RowSpan& s) {
-    PackedRow<2>(c, y, s);
+    PackedRow<2, BlendRunSse2>(c, y, s);
 }
 
 __attribute__((target("avx2"), Q2_OPTIMISED)) void PackedRowAvx2(const SpanCall& c, int y,
                                                                  const RowSpan& s) {
-    PackedRow<4>(c, y, s);
+    PackedRow<4, BlendRunAvx2>(c, y, s);
 }
 
 using RowRoutine = void (*)(const SpanCall& c, int y, const RowSpan& s);

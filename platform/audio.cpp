@@ -471,7 +471,7 @@ int AudioBufferSetFrequency(int32_t buffer, uint32_t hz) {
     if (!b)
         return 0;
     if (hz == 0)
-        hz = b->Format.SamplesPerSec; // the buffer's own rate, as the original's 0 means
+        hz = b->Format.SamplesPerSec; // 0 asks for the buffer's own rate
     if (hz < kAudioFrequencyMin || hz > kAudioFrequencyMax)
         return 0;
     b->Frequency = hz;

@@ -2,11 +2,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
 #include <utility>
+#include <vector>
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -27,6 +29,10 @@ struct Font {
     int bold;
     int italic;
     TextMetrics metrics;
+    // The face's glyph slot holds this code's rendered bitmap (the face is the font's own, so
+    // nothing else loads into it): asking again for it renders nothing.
+    int rendered;
+    uint32_t renderedCode;
 };
 
 namespace {
@@ -37,8 +43,11 @@ FT_Library g_library = nullptr;
 int g_library_failed = 0;
 FcConfig* g_config = nullptr;
 int g_config_tried = 0;
-// Faces are opened once per file and shared; each font has its own size object on its face.
-std::map<std::pair<std::string, int>, FT_Face> g_faces;
+// Font files are read once and kept; every font holds a face of its own on those bytes, so no
+// font's face state (size, transform, loaded glyph) is ever another font's. The face of a
+// deleted font waits here for the next font of the same file.
+std::map<std::string, std::vector<FT_Byte>> g_files;
+std::map<std::pair<std::string, int>, std::vector<FT_Face>> g_spare_faces;
 std::map<const DeviceContext*, Font*> g_selected;
 // Fonts not yet deleted: selecting anything else selects nothing.
 std::set<const Font*> g_live;
@@ -55,7 +64,8 @@ struct FaceAlias {
     const char* family;
 };
 
-// The Japanese system faces of the original platform and the IPA families that stand in for them.
+// The Japanese system face names that scripts and settings use, and the IPA families that show
+// them here.
 constexpr FaceAlias FaceAliases[] = {
     {"\xEF\xBC\xAD\xEF\xBC\xB3 \xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF", "IPAGothic"},
     {"\xEF\xBC\xAD\xEF\xBC\xB3 \xEF\xBC\xB0\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF",
@@ -80,9 +90,14 @@ bool FileExists(const char* path) {
 // game itself ends with _exit and never gets here.
 void ReleaseAtExit() {
     std::lock_guard<std::mutex> lock(g_mutex);
-    for (auto& entry : g_faces)
-        FT_Done_Face(entry.second);
-    g_faces.clear();
+    for (const Font* font : g_live)
+        FT_Done_Face(font->face);
+    g_live.clear();
+    for (auto& entry : g_spare_faces)
+        for (FT_Face face : entry.second)
+            FT_Done_Face(face);
+    g_spare_faces.clear();
+    g_files.clear();
     if (g_library)
         FT_Done_FreeType(g_library);
     g_library = nullptr;
@@ -183,21 +198,37 @@ FT_Library Library() {
     return g_library;
 }
 
+// A new face of the file, read once; null when it cannot be read or is not a scalable face.
 FT_Face OpenFace(const FontFile& file) {
-    auto key = std::make_pair(file.path, file.index);
-    auto it = g_faces.find(key);
-    if (it != g_faces.end())
-        return it->second;
+    std::vector<FT_Face>& spare = g_spare_faces[std::make_pair(file.path, file.index)];
+    if (!spare.empty()) {
+        FT_Face face = spare.back();
+        spare.pop_back();
+        return face;
+    }
+    auto it = g_files.find(file.path);
+    if (it == g_files.end()) {
+        std::ifstream in(file.path, std::ios::binary | std::ios::ate);
+        const std::streamoff length = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+        if (length <= 0)
+            return nullptr;
+        std::vector<FT_Byte> bytes(static_cast<size_t>(length));
+        in.seekg(0);
+        if (!in.read(reinterpret_cast<char*>(bytes.data()), length))
+            return nullptr;
+        it = g_files.emplace(file.path, std::move(bytes)).first;
+    }
     FT_Library library = Library();
     FT_Face face = nullptr;
-    if (!library || FT_New_Face(library, file.path.c_str(), file.index, &face) != 0)
+    if (!library || FT_New_Memory_Face(library, it->second.data(),
+                                       static_cast<FT_Long>(it->second.size()), file.index,
+                                       &face) != 0)
         return nullptr;
     if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0) {
         FT_Done_Face(face);
         return nullptr;
     }
     FT_Select_Charmap(face, FT_ENCODING_UNICODE);
-    g_faces.emplace(key, face);
     return face;
 }
 
@@ -310,11 +341,13 @@ Font* CreateFont(const char* faceSjis, int32_t height, int32_t weight, int itali
     font->bold = weight >= BoldWeight;
     font->italic = italic ? 1 : 0;
     if (FT_New_Size(face, &font->size) != 0) {
+        FT_Done_Face(face);
         delete font;
         return nullptr;
     }
     if (!SizeFont(font, height, weight, italic, underline, strikeOut)) {
         FT_Done_Size(font->size);
+        g_spare_faces[std::make_pair(file.path, file.index)].push_back(face);
         delete font;
         return nullptr;
     }
@@ -334,6 +367,8 @@ void DeleteFont(Font* font) {
     }
     g_live.erase(font);
     FT_Done_Size(font->size);
+    FT_Set_Transform(font->face, nullptr, nullptr);
+    g_spare_faces[std::make_pair(font->file.path, font->file.index)].push_back(font->face);
     delete font;
 }
 
@@ -390,20 +425,25 @@ uint32_t GetGlyphOutline(const DeviceContext* dc, uint32_t code, GlyphMetrics* m
         return GlyphError;
     Font* font = it->second;
     FT_Face face = font->face;
-    if (FT_Activate_Size(font->size) != 0)
-        return GlyphError;
-    FT_Matrix slant = {0x10000, ItalicShear, 0, 0x10000};
-    FT_Set_Transform(face, font->italic ? &slant : nullptr, nullptr);
-    // A character the font lacks (or CP932 lacks) draws the font's missing-glyph box.
-    const FT_UInt index = unicode ? FT_Get_Char_Index(face, unicode) : 0;
-    FT_Error error = FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP);
-    if (error == 0 && font->bold)
-        FT_GlyphSlot_Embolden(face->glyph);
-    if (error == 0)
-        error = FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
-    FT_Set_Transform(face, nullptr, nullptr);
-    if (error != 0)
-        return GlyphError;
+    if (!font->rendered || font->renderedCode != code) {
+        font->rendered = 0;
+        if (FT_Activate_Size(font->size) != 0)
+            return GlyphError;
+        FT_Matrix slant = {0x10000, ItalicShear, 0, 0x10000};
+        FT_Set_Transform(face, font->italic ? &slant : nullptr, nullptr);
+        // A character the font lacks (or CP932 lacks) draws the font's missing-glyph box.
+        const FT_UInt index = unicode ? FT_Get_Char_Index(face, unicode) : 0;
+        FT_Error error = FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP);
+        if (error == 0 && font->bold)
+            FT_GlyphSlot_Embolden(face->glyph);
+        if (error == 0)
+            error = FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
+        FT_Set_Transform(face, nullptr, nullptr);
+        if (error != 0)
+            return GlyphError;
+        font->rendered = 1;
+        font->renderedCode = code;
+    }
     const FT_GlyphSlot slot = face->glyph;
     const FT_Bitmap& bitmap = slot->bitmap;
     const bool ink = bitmap.width > 0 && bitmap.rows > 0 && bitmap.buffer;

@@ -1,12 +1,21 @@
 #include "platform/message_box.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "platform/sjis.h"
+
+extern char** environ;
 
 namespace plat {
 namespace {
@@ -19,7 +28,8 @@ bool Headless() {
     const char* mode = std::getenv("Q2_MESSAGE_BOXES");
     if (mode && std::strcmp(mode, "stderr") == 0)
         return true;
-    const char* driver = SDL_GetCurrentVideoDriver();
+    // Asked only when video is up: asking before sets an error, which takes per-thread memory.
+    const char* driver = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;
     if (!driver)
         driver = std::getenv("SDL_VIDEODRIVER");
     if (driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0))
@@ -67,6 +77,72 @@ int ScriptedAnswer(const ButtonSet& buttons) {
     return 0;
 }
 
+// The helper program that shows boxes lives beside the running program.
+std::string HelperPath() {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0)
+        return std::string();
+    std::string path(self, static_cast<size_t>(n));
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return std::string();
+    return path.substr(0, slash + 1) + "q2-message-box";
+}
+
+const char* IconName(uint32_t style) {
+    switch (style & kMbIconMask) {
+    case kMbIconError:
+        return "error";
+    case kMbIconWarning:
+        return "warning";
+    default:
+        return "information";
+    }
+}
+
+// A fork of a process whose other threads may hold locks (the allocator's, the X library's) can
+// hang in the child, so the box is shown by a program of its own, started without a fork of
+// ours. Waits for the answer; 0 when the helper could not be started or showed no box.
+int ShowThroughHelper(const ButtonSet& buttons, int defaultIndex, uint32_t style,
+                      const char* captionSjis, const char* textSjis) {
+    const std::string program = HelperPath();
+    if (program.empty() || access(program.c_str(), X_OK) != 0)
+        return 0;
+    std::vector<std::string> args = {program, ToUtf8(captionSjis), ToUtf8(textSjis),
+                                     IconName(style), std::to_string(defaultIndex)};
+    for (int i = 0; i < buttons.count; ++i) {
+        args.push_back(std::to_string(buttons.ids[i]));
+        args.push_back(buttons.labels[i]);
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return 0;
+    pid_t pid = -1;
+    int spawned = -1;
+    if (posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0)
+        spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return 0;
+    int status = 0;
+    pid_t ended;
+    do {
+        ended = waitpid(pid, &status, 0);
+    } while (ended == -1 && errno == EINTR);
+    if (ended != pid || !WIFEXITED(status))
+        return 0;
+    const int chosen = WEXITSTATUS(status);
+    for (int i = 0; i < buttons.count; ++i)
+        if (buttons.ids[i] == chosen)
+            return chosen;
+    return 0;
+}
+
 } // namespace
 
 std::string MessageLine(const char* captionSjis, const char* textSjis) {
@@ -88,34 +164,9 @@ int ShowMessageBox(void* owner, const char* captionSjis, const char* textSjis, u
     const int defaultIndex = DefaultIndex(style, buttons.count);
     const int scripted = ScriptedAnswer(buttons);
     if (!Headless()) {
-        SDL_MessageBoxButtonData data[3];
-        for (int i = 0; i < buttons.count; ++i) {
-            data[i].flags = 0;
-            if (i == defaultIndex)
-                data[i].flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
-            if (buttons.ids[i] == kIdCancel || (buttons.count == 1))
-                data[i].flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-            data[i].buttonid = buttons.ids[i];
-            data[i].text = buttons.labels[i];
-        }
-        uint32_t flags = SDL_MESSAGEBOX_INFORMATION;
-        uint32_t icon = style & kMbIconMask;
-        if (icon == kMbIconError)
-            flags = SDL_MESSAGEBOX_ERROR;
-        else if (icon == kMbIconWarning)
-            flags = SDL_MESSAGEBOX_WARNING;
-        std::string caption = ToUtf8(captionSjis);
-        std::string text = ToUtf8(textSjis);
-        SDL_MessageBoxData box{};
-        box.flags = flags;
-        box.window = static_cast<SDL_Window*>(owner);
-        box.title = caption.c_str();
-        box.message = text.c_str();
-        box.numbuttons = buttons.count;
-        box.buttons = data;
-        int chosen = 0;
-        if (SDL_ShowMessageBox(&box, &chosen) == 0)
-            return chosen > 0 ? chosen : buttons.ids[defaultIndex]; // closed without a button
+        const int chosen = ShowThroughHelper(buttons, defaultIndex, style, captionSjis, textSjis);
+        if (chosen > 0)
+            return chosen;
     }
     std::string line = MessageLine(captionSjis, textSjis);
     line += '\n';

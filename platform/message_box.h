@@ -1,6 +1,11 @@
 #pragma once
 // Message boxes. Captions and texts are Shift-JIS and converted here.
 //
+// With a display, a box is shown by the helper program q2-message-box beside the running
+// program (started with posix_spawn; the engine's threads make a fork of its own unsafe), and the
+// caller waits for the answer. When the helper is missing or shows no box, the box falls back to
+// the stderr line below.
+//
 // Without a display (SDL's dummy video driver, no display to open) or with
 // Q2_MESSAGE_BOXES=stderr, a box writes exactly one line to stderr,
 // "<caption>: <text>" in UTF-8 with every line break of the text written as the two
@@ -38,7 +43,8 @@ inline constexpr int kIdYes = 6;
 inline constexpr int kIdNo = 7;
 
 // Shows the box and returns the button chosen. owner is the SDL_Window* of the owning window
-// or null. Null caption or text count as empty.
+// or null (the helper's box is a window of its own, so it is not tied to it). Null caption or
+// text count as empty.
 int ShowMessageBox(void* owner, const char* captionSjis, const char* textSjis, uint32_t style);
 
 // The UTF-8 stderr line of a box, without its final line break.

@@ -101,6 +101,20 @@ int IsSignalled(Handle handle) {
     return (it != t.objects.end() && it->second->Signalled) ? 1 : 0;
 }
 
+uint64_t EventSetCount(Handle event) {
+    HandleTable& t = Table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto it = t.objects.find(event);
+    return (it != t.objects.end() && it->second->IsEvent) ? it->second->SetCount : 0;
+}
+
+int WaitersOn(Handle handle) {
+    HandleTable& t = Table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto it = t.objects.find(handle);
+    return it != t.objects.end() ? it->second->Waiters : 0;
+}
+
 int CloseHandle(Handle handle) {
     HandleTable& t = Table();
     std::lock_guard<std::mutex> lock(t.mutex);
@@ -126,6 +140,19 @@ int WaitForAny(const Handle* handles, int count, uint32_t timeoutMs) {
         objects[i] = it->second;
         setsAtStart[i] = it->second->SetCount;
     }
+    // Counted as waiting from here until the return, always under the table's lock.
+    struct Counted {
+        std::shared_ptr<detail::Waitable>* objects;
+        int count;
+        Counted(std::shared_ptr<detail::Waitable>* o, int n) : objects(o), count(n) {
+            for (int i = 0; i < count; ++i)
+                ++objects[i]->Waiters;
+        }
+        ~Counted() {
+            for (int i = 0; i < count; ++i)
+                --objects[i]->Waiters;
+        }
+    } counted(objects, count);
     auto first_satisfied = [&]() {
         for (int i = 0; i < count; ++i)
             if (objects[i]->Signalled || objects[i]->SetCount != setsAtStart[i])

@@ -32,6 +32,12 @@ int SetEvent(Handle event);   // 1, or 0 when the handle is not an event
 int ResetEvent(Handle event); // 1, or 0 when the handle is not an event
 // 1 while an event is set or a thread has ended; 0 otherwise (also for a bad handle).
 int IsSignalled(Handle handle);
+// How many times the event has been set since it was made (a set that a reset at once
+// followed still counts); 0 for a bad handle. Two readings differ when a set came between them.
+uint64_t EventSetCount(Handle event);
+// How many waits are blocked on the handle right now (0 for a bad handle). A wait counted here
+// has taken its start state, so any later set releases it.
+int WaitersOn(Handle handle);
 
 // Closes an event or a thread handle (the thread itself runs on). 1 on success.
 int CloseHandle(Handle handle);
@@ -107,6 +113,8 @@ struct Waitable {
     // event is reset again before the waiter runs (as a manual-reset event releases its
     // waiters at the set).
     uint64_t SetCount = 0;
+    // Waits that are inside WaitForAny on this object now.
+    int Waiters = 0;
 };
 Handle AddHandle(std::shared_ptr<Waitable> object);
 std::shared_ptr<Waitable> FindHandle(Handle handle);

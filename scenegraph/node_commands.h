@@ -32,5 +32,7 @@ SoundChannel* FindNodeSound(const char* path, const char* folder, int32_t key);
 int NodeImageSize(const char* path, int32_t key, int32_t* width, int32_t* height);
 // Number of occupied glyph slots of the text node at the path; 0 without one.
 int TextNodeGlyphCount(const char* path, int32_t key);
+// Stops the playing voice of every text node of the current mode's trees. 1.
+int StopTextVoices();
 
 } // namespace q2

@@ -47,6 +47,9 @@ int DefaultRequestHandler(SceneNode* node, const char* word);
 // Start, Stop, Pause, Resume), each falling back to the default words.
 int SpriteRequestHandler(SceneNode* node, const char* word);
 int ProcessRequestHandler(SceneNode* node, const char* word);
+// The words of sound and movie nodes (Play, Stop, Pause, Resume, CompulsorySuspend,
+// EntrustSuspend), falling back to the sprite words.
+int MediaRequestHandler(SceneNode* node, const char* word);
 // The activation hook of drawable nodes: RenderSlot becomes RenderSprite (SlotIdle for a node
 // with a mask composer, whose mask draws through RenderMask instead) and a pending text step
 // becomes StepText. 1.

@@ -5,6 +5,7 @@
 #include "core/engine.h"
 #include "core/heap.h"
 #include "core/locks.h"
+#include "graphics/cube_renderer.h"
 #include "graphics/effects.h"
 #include "graphics/image.h"
 #include "graphics/sprite.h"
@@ -14,13 +15,17 @@
 #include "scenegraph/camera_record.h"
 #include "scenegraph/draw_list.h"
 #include "scenegraph/mask_buffer.h"
+#include "scenegraph/movie_player.h"
 #include "scenegraph/node_commands.h"
 #include "scenegraph/node_process.h"
 #include "scenegraph/render_thread.h"
+#include "scenegraph/scrollbar.h"
 #include "scenegraph/timed_actions.h"
 #include "scenegraph/view_region.h"
+#include "scripting/script_variable.h"
 #include "sound/sound_channel.h"
 #include "text/glyph_cache.h"
+#include "text/text_object.h"
 
 namespace q2 {
 
@@ -178,11 +183,13 @@ void drop_references_in(SceneNode* other, SceneNode* dying, int depth) {
         other->SoundChannel = nullptr;
         lost();
     }
+    ForgetFocusLinks(other, dying);
 }
 
 void drop_references(SceneNode* dying, int depth) {
     if (depth > MaxWalkDepth)
         return;
+    ForgetButton(dying);
     long steps = 0;
     for (DrawListEntry* e = FirstDrawEntry(); e && ++steps < MaxWalkSteps; e = e->Next)
         if (e->Node != dying)
@@ -380,11 +387,22 @@ SceneNode* FindNodeByPath(SceneNode* first, const char* path) {
 SceneNode* FindNodeByAlias(const char* alias) {
     if (!alias || !*alias)
         return nullptr;
-    const size_t length = std::strlen(alias);
+    const char* slash = std::strchr(alias, '/');
+    const bool prefix = std::strchr(alias, '*') != nullptr;
+    char named[NodeNameSize];
+    if (!prefix && !slash && (alias[0] == '#' || alias[0] == '$') &&
+        GetVariableText(alias, named, sizeof named))
+        alias = named;
+    // A head alias names the node the rest of the path starts below.
+    const size_t length = !prefix && slash ? static_cast<size_t>(slash - alias) : std::strlen(alias);
     long steps = 0;
-    for (DrawListEntry* e = FirstDrawEntry(); e && ++steps < MaxWalkSteps; e = e->Next)
-        if (alias_matches(e->Node, alias, length))
+    for (DrawListEntry* e = FirstDrawEntry(); e && ++steps < MaxWalkSteps; e = e->Next) {
+        if (!alias_matches(e->Node, alias, length))
+            continue;
+        if (prefix || !slash)
             return e->Node;
+        return FindNodeByPath(e->Node->FirstChild, slash + 1);
+    }
     return nullptr;
 }
 
@@ -471,12 +489,24 @@ void FreeNode(SceneNode* node) {
         node->MaskBuffer = nullptr;
         node->Sprite = nullptr;
     }
+    if (node->ScrollbarRecord) {
+        // The knob is the node's sprite and goes with the bar.
+        if (node->ScrollbarRecord->Destroy)
+            node->ScrollbarRecord->Destroy(&node->ScrollbarRecord);
+        node->ScrollbarRecord = nullptr;
+        node->Sprite = nullptr;
+    }
     if (node->FontList) {
         for (int i = 0; node->FontList[i] != -1 && i < 65536; ++i)
             RemoveCachedGlyph(node->FontList[i]);
         FreeBlock(node->FontList);
         node->FontList = nullptr;
     }
+    // A player first: its decode thread fills the sprite's picture until it has ended.
+    if (node->MoviePlayer && node->MoviePlayer->Owner == node && node->MoviePlayer->Destroy)
+        node->MoviePlayer->Destroy(&node->MoviePlayer);
+    if (node->TextObject && node->TextObject->TextDestroySlot)
+        node->TextObject->TextDestroySlot(&node->TextObject);
     if (node->Image && node->Image->owner == node && node->Image->destroy)
         node->Image->destroy(&node->Image);
     if (node->Sprite && node->Sprite->Owner == node && node->Sprite->SpriteDestroy)
@@ -487,6 +517,8 @@ void FreeNode(SceneNode* node) {
         FreeBlock(node->CameraRecord);
     if (node->SoundChannel && node->SoundChannel->Owner == node && node->SoundChannel->DestroySlot)
         node->SoundChannel->DestroySlot(&node->SoundChannel);
+    if (node->CubeObject && node->CubeObject->Destroy)
+        node->CubeObject->Destroy(&node->CubeObject);
     RemoveDrawListEntry(node);
     std::memset(node, 0, sizeof *node);
     FreeBlock(node);

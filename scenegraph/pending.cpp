@@ -8,51 +8,13 @@
 #include "scenegraph/scene_node.h"
 #include "scenegraph/scrollbar.h"
 #include "scenegraph/node_input.h"
-#include "scenegraph/window_movie.h"
 #include "text/text_object.h"
 
 namespace q2 {
 
-// Creators take what they are handed even when they fail.
-int CreateTextNode(Sprite* sprite, TextObject* text, const NodeCreateArgs&) {
-    if (text && text->TextDestroySlot)
-        text->TextDestroySlot(&text);
-    if (sprite && sprite->SpriteDestroy)
-        sprite->SpriteDestroy(&sprite);
-    return 0;
-}
-
 SoundChannel* FindNodeSound(const char*, const char*, int32_t) { return nullptr; }
 
-void ClearCurrentButton() {}
-
-int IsInputHeld() { return 0; }
-
-int ResetButtonHover() { return 1; }
-
-int TestButton(int32_t, const char*, ScriptBlock*, int) { return 0; }
-
-int FinishTextNodes() { return 0; }
-
-int DispatchNodeInput(int32_t) { return 0; }
-
-int StopWindowMovie() { return 0; }
-
-int PauseWindowMovie() { return 0; }
-
-int RunWindowMovie() { return 0; }
-
-int WindowMovieIsBreakable() { return 0; }
-
 int ApplyAlias(SceneNode*, NodeRequest*) { return 0; }
-
-int ButtonUpdate(SceneNode*, NodeRequest*) { return 0; }
-
-int StepText(SceneNode*) { return SlotResultIdle; }
-
-int RenderCube(SceneNode*) { return 0; }
-
-int StepMovie(SceneNode*) { return SlotResultIdle; }
 
 int StepTransition(SceneNode*) { return SlotResultIdle; }
 
@@ -61,8 +23,6 @@ int DefaultRequestHandler(SceneNode*, const char*) { return 0; }
 int SpriteRequestHandler(SceneNode* node, const char* word) { return DefaultRequestHandler(node, word); }
 
 int ProcessRequestHandler(SceneNode* node, const char* word) { return DefaultRequestHandler(node, word); }
-
-double ScrollbarPosition(const char*) { return 0; }
 
 int NodeImageSize(const char*, int32_t, int32_t* width, int32_t* height) {
     *width = 0;

@@ -1,8 +1,15 @@
 #pragma once
 
-// Save slots: the folder tree under Settings.SavePath.
+// Save slots: the folder tree under Settings.SavePath, and the statements Save, Load and
+// DeleteSaveFile.
+#include "scripting/script_context.h"
 
 namespace q2 {
+
+const char* SaveStatement(ScriptBlock* block, ScriptContext* context, const char* keyword);
+const char* LoadStatement(ScriptBlock* block, ScriptContext* context, const char* keyword);
+const char* DeleteSaveFileStatement(ScriptBlock* block, ScriptContext* context,
+                                    const char* keyword);
 
 // Create, when missing, the save folder, its "common" and "images" folders and, for a slot
 // above 0, the slot's "%04d" folder (every missing parent too). 1 when all exist afterwards.

@@ -649,6 +649,18 @@ int ParseBlocks(ScriptContext* context, int fileIndex, const char* text) {
         return 0;
     const char* p = text;
     bool quoted = false;
+    // A keyword at the text's very first byte has no blank before it and still opens a block:
+    // a script may begin with "chapter main".
+    {
+        size_t length = 0;
+        const BlockKind kind = keyword_at(p, &length);
+        if (kind != BlockKindNone && !(kind == BlockKindChapter && fileIndex != 0)) {
+            const char* close = nullptr;
+            if (!register_block(context, fileIndex, kind, p + length, 0, &close))
+                return 0;
+            p = close;
+        }
+    }
     while (*p) {
         char c = *p;
         if (c == '"') {

@@ -10,6 +10,7 @@
 #include "core/input_events.h"
 #include "core/text_helpers.h"
 #include "core/windows.h"
+#include "scripting/save_slots.h"
 #include "platform/fs.h"
 #include "platform/shell.h"
 #include "platform/sjis.h"
@@ -239,6 +240,9 @@ void RegisterStateStatements() {
     SetStatementHandler("Reset", ResetStatement);
     SetStatementHandler("Exit", ExitStatement);
     SetStatementHandler("ClearScore", ClearScoreStatement);
+    SetStatementHandler("Save", SaveStatement);
+    SetStatementHandler("Load", LoadStatement);
+    SetStatementHandler("DeleteSaveFile", DeleteSaveFileStatement);
     SetStatementHandler("CursorPosition", CursorPositionStatement);
     SetStatementHandler("DateTime", DateTimeStatement);
     SetStatementHandler("WriteFile", WriteFileStatement);

@@ -107,8 +107,11 @@ bool ends_statement_word(const char* p) {
 bool assemble_table() {
     RegisterPictureStatements();
     RegisterNodeStatements();
+    RegisterButtonStatements();
     RegisterTextStatements();
     RegisterSoundStatements();
+    RegisterMovieStatements();
+    RegisterCubeStatements();
     RegisterActionStatements();
     RegisterEffectStatements();
     RegisterWaitStatements();

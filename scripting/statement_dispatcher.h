@@ -37,11 +37,14 @@ int SetStatementHandler(const char* keyword, StatementHandler handler);
 // LF or the full-width space), or null. *keywordLength receives its length when given.
 StatementHandler FindStatementHandler(const char* text, int* keywordLength = nullptr);
 
-// The families (Parts of the statement table). Each fills its keywords' handlers.
+// The statement families, one per subsystem. Each fills its keywords' handlers.
 void RegisterPictureStatements(); // CreateAnimation ... LoadColor
 void RegisterNodeStatements();    // CreateName ... CreateSystem
+void RegisterButtonStatements();  // CreateChoice, CreateScrollbar, SetNextFocus
 void RegisterTextStatements();    // CreateText ... SetBaseTextInterval
 void RegisterSoundStatements();   // CreateSound ... SetStream
+void RegisterMovieStatements();   // CreateMovie, MoviePlay
+void RegisterCubeStatements();    // CreateCube, SetFov
 void RegisterActionStatements();  // Move ... SetScrollbar
 void RegisterEffectStatements();  // CreateEffect, DrawEffect
 void RegisterWaitStatements();    // WaitMove ... Draw

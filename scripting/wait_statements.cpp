@@ -5,6 +5,7 @@
 
 #include "core/control_bar.h"
 #include "core/engine.h"
+#include "core/input_events.h"
 #include "graphics/screen.h"
 #include "platform/clock.h"
 #include "scenegraph/render_thread.h"
@@ -81,6 +82,9 @@ void KeyWaitLoop(ScriptBlock* block, ScriptContext* context, int32_t limitMs) {
     double limit = limitMs;
     uint32_t mask = WaitQuit | WaitStateChanged | WaitSystemVariable | WaitSkip | WaitClick |
                     WaitWheel | WaitRenderThreadEnd;
+    // Each step resets the click events before it waits, and letting rendering run between
+    // two steps takes the scene lock (a frame's time): a click in that gap is seen by its count.
+    InputPulseMark pulses = MarkInputPulses();
     while (IsRunningState(Core.EngineState.load()) && !KeyWaitInterrupted(block, context)) {
         if (HeldByEngine(entryState)) {
             HoldWhileSystemScreen();
@@ -88,14 +92,17 @@ void KeyWaitLoop(ScriptBlock* block, ScriptContext* context, int32_t limitMs) {
                 break;
             ResetNodeClocks();
             start = plat::TimeMs();
+            pulses = MarkInputPulses();
             continue;
         }
         SwitchRenderForWait(1, block);
+        if (InputPulsesSince(pulses))
+            break;
         const uint32_t timeout = limitMs < 0 ? plat::kInfinite : TimeoutOf(limit);
         const uint32_t step = timeout < KeyWaitPollMs ? timeout : KeyWaitPollMs;
         const uint32_t why = WaitOrSleep(mask, -1, step);
         if (why == WaitQuit || why == WaitSkip || why == WaitClick || why == WaitWheel ||
-            (why == WaitTimedOut && step == timeout))
+            InputPulsesSince(pulses) || (why == WaitTimedOut && step == timeout))
             break;
         if (why == WaitRenderThreadEnd) {
             SwitchRenderForWait(1, block);
@@ -204,6 +211,14 @@ const char* DrawStatement(ScriptBlock* block, ScriptContext*, const char* keywor
 }
 
 void RegisterWaitStatements() {
+    SetStatementHandler("WaitMove", WaitMoveStatement);
+    SetStatementHandler("WaitFade", WaitFadeStatement);
+    SetStatementHandler("WaitZoom", WaitZoomStatement);
+    SetStatementHandler("WaitRotate", WaitRotateStatement);
+    SetStatementHandler("WaitShake", WaitShakeStatement);
+    SetStatementHandler("WaitAction", WaitActionStatement);
+    SetStatementHandler("WaitPlay", WaitPlayStatement);
+    SetStatementHandler("WaitText", WaitTextStatement);
     SetStatementHandler("Wait", WaitStatement);
     SetStatementHandler("WaitKey", WaitKeyStatement);
     SetStatementHandler("Draw", DrawStatement);

@@ -1,6 +1,6 @@
 #pragma once
-// The timed waits of scripts: Wait, WaitKey and Draw. (The node waits, WaitMove ... WaitText,
-// belong to the timed actions.)
+// The waits of scripts: the node waits WaitMove ... WaitText (they wait on the timed actions),
+// Wait, WaitKey and Draw.
 
 #include <cstdint>
 
@@ -11,6 +11,14 @@ namespace q2 {
 // Fills the family's rows of the keyword table.
 void RegisterWaitStatements();
 
+const char* WaitMoveStatement(ScriptBlock* block, ScriptContext* context, const char* keyword);
+const char* WaitFadeStatement(ScriptBlock* block, ScriptContext* context, const char* keyword);
+const char* WaitZoomStatement(ScriptBlock* block, ScriptContext* context, const char* keyword);
+const char* WaitRotateStatement(ScriptBlock* block, ScriptContext* context, const char* keyword);
+const char* WaitShakeStatement(ScriptBlock* block, ScriptContext* context, const char* keyword);
+const char* WaitActionStatement(ScriptBlock* block, ScriptContext* context, const char* keyword);
+const char* WaitPlayStatement(ScriptBlock* block, ScriptContext* context, const char* keyword);
+const char* WaitTextStatement(ScriptBlock* block, ScriptContext* context, const char* keyword);
 const char* WaitStatement(ScriptBlock* block, ScriptContext* context, const char* keyword);
 const char* WaitKeyStatement(ScriptBlock* block, ScriptContext* context, const char* keyword);
 const char* DrawStatement(ScriptBlock* block, ScriptContext* context, const char* keyword);

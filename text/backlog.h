@@ -4,6 +4,8 @@
 
 namespace q2 {
 
+struct VoiceTag;
+
 // Engine start: prepares the backlog from System.ini. 0 when System.ini cannot be read.
 int InitBacklog();
 // Shutdown: frees the backlog and its pictures. 1, or 0 when there was none.
@@ -21,5 +23,7 @@ int BacklogNeedsRedraw();
 // Number of lines the backlog holds, and its scroll offset in lines.
 int BacklogLineCount();
 int BacklogScrollOffset();
+// Appends a character code (10 ends a line) or, with a voice, the voice's record. 1.
+int AppendBacklog(int32_t code, const VoiceTag* voice);
 
 } // namespace q2

@@ -9,12 +9,24 @@
 #include "graphics/image.h"
 #include "graphics/sprite.h"
 #include "platform/clock.h"
+#include "platform/sync.h"
 
 namespace q2 {
 namespace {
 
 GlyphCacheEntry g_head = {};
+// Entries taken out of the cache while glyph sprites still show their image.
+GlyphCacheEntry g_retired = {};
 uint32_t g_next_identity = 1;
+// Guards the list and every entry's link; taken for each whole operation.
+plat::RecursiveMutex g_cache_lock;
+
+bool SameKey(const GlyphFontKey& a, const GlyphFontKey& b) {
+    return a.GlyphStyle == b.GlyphStyle && a.TextColour == b.TextColour &&
+           a.OutlineColour == b.OutlineColour && a.Height == b.Height && a.Weight == b.Weight &&
+           a.Italic == b.Italic && a.Underline == b.Underline && a.StrikeOut == b.StrikeOut &&
+           std::strncmp(a.FaceName, b.FaceName, FaceNameSize) == 0;
+}
 
 int StyleMargin(const FontObject* font) {
     return font->GlyphStyle != 0 ? GlyphStyleMargin : 0;
@@ -71,7 +83,24 @@ int32_t FontHash(const FontObject* font) {
     return static_cast<int32_t>(h * static_cast<uint32_t>(faceLength + 1));
 }
 
+GlyphFontKey FontKeyOf(const FontObject* font) {
+    GlyphFontKey key = {};
+    const LogicalFont& lf = font->LogFont;
+    key.GlyphStyle = font->GlyphStyle;
+    key.TextColour = font->TextColour;
+    key.OutlineColour = font->OutlineColour;
+    key.Height = lf.Height;
+    key.Weight = lf.Weight;
+    key.Italic = lf.Italic;
+    key.Underline = lf.Underline;
+    key.StrikeOut = lf.StrikeOut;
+    std::memcpy(key.FaceName, lf.FaceName, FaceNameSize);
+    key.FaceName[FaceNameSize - 1] = '\0';
+    return key;
+}
+
 int InitGlyphCache() {
+    plat::MutexGuard guard(g_cache_lock);
     g_head.GlyphHandle = -1;
     g_head.Previous = nullptr;
     g_head.Next = nullptr;
@@ -81,6 +110,7 @@ int InitGlyphCache() {
 int32_t CacheGlyphImage(FontObject* font, uint32_t code) {
     if (!font)
         return -1;
+    plat::MutexGuard guard(g_cache_lock);
     GlyphCacheEntry* last = LastEntry();
     Image* image = MakeGlyphImage(font, code);
     if (!image)
@@ -107,6 +137,7 @@ int32_t CacheGlyphImage(FontObject* font, uint32_t code) {
     if (font->GlyphBuffer)
         std::memcpy(entry->GlyphBuffer, font->GlyphBuffer, GlyphBufferSize);
     entry->FontHash = FontHash(font);
+    entry->FontKey = FontKeyOf(font);
     entry->Code = static_cast<int32_t>(code);
     entry->Identity = g_next_identity++;
     std::srand(plat::TimeMs() + static_cast<uint32_t>(entry->FontHash) + entry->Identity +
@@ -118,9 +149,14 @@ int32_t CacheGlyphImage(FontObject* font, uint32_t code) {
     return handle;
 }
 
-GlyphCacheEntry* FindGlyphEntry(int32_t fontHash, int32_t code) {
+GlyphCacheEntry* FindGlyphEntry(const FontObject* font, int32_t code) {
+    if (!font)
+        return nullptr;
+    const int32_t hash = FontHash(font);
+    const GlyphFontKey key = FontKeyOf(font);
+    plat::MutexGuard guard(g_cache_lock);
     for (GlyphCacheEntry* e = g_head.Next; e; e = e->Next)
-        if (e->FontHash == fontHash && e->Code == code)
+        if (e->FontHash == hash && e->Code == code && SameKey(e->FontKey, key))
             return e;
     return nullptr;
 }
@@ -129,7 +165,8 @@ int FindCachedGlyph(plat::TextMetrics* textMetrics, const FontObject* font, uint
                     uint8_t* bitmap, plat::GlyphMetrics* metrics) {
     if (!font)
         return 0;
-    const GlyphCacheEntry* entry = FindGlyphEntry(FontHash(font), static_cast<int32_t>(code));
+    plat::MutexGuard guard(g_cache_lock);
+    const GlyphCacheEntry* entry = FindGlyphEntry(font, static_cast<int32_t>(code));
     if (!entry)
         return 0;
     if (textMetrics)
@@ -144,22 +181,55 @@ int FindCachedGlyph(plat::TextMetrics* textMetrics, const FontObject* font, uint
 int RemoveCachedGlyph(int32_t handle) {
     if (handle == -1)
         return 0;
+    plat::MutexGuard guard(g_cache_lock);
     for (GlyphCacheEntry* e = g_head.Next; e; e = e->Next) {
         if (e->GlyphHandle == handle) {
             Unlink(e);
-            FreeEntry(e);
+            if (e->Users > 0) {
+                // Texts still show the image: it waits for the last of them.
+                e->Previous = &g_retired;
+                e->Next = g_retired.Next;
+                if (g_retired.Next)
+                    g_retired.Next->Previous = e;
+                g_retired.Next = e;
+            } else {
+                FreeEntry(e);
+            }
             return 1;
         }
     }
     return 0;
 }
 
+void ReleaseCachedGlyphImage(const Image* image) {
+    if (!image)
+        return;
+    plat::MutexGuard guard(g_cache_lock);
+    for (GlyphCacheEntry* list : {&g_head, &g_retired}) {
+        for (GlyphCacheEntry* e = list->Next; e; e = e->Next) {
+            if (e->GlyphImage != image)
+                continue;
+            if (e->Users > 0)
+                --e->Users;
+            if (list == &g_retired && e->Users == 0) {
+                Unlink(e);
+                FreeEntry(e);
+            }
+            return;
+        }
+    }
+}
+
 void ClearGlyphCache() {
-    GlyphCacheEntry* e = g_head.Next;
-    while (e) {
-        GlyphCacheEntry* next = e->Next;
-        FreeEntry(e);
-        e = next;
+    plat::MutexGuard guard(g_cache_lock);
+    for (GlyphCacheEntry* list : {&g_head, &g_retired}) {
+        GlyphCacheEntry* e = list->Next;
+        while (e) {
+            GlyphCacheEntry* next = e->Next;
+            FreeEntry(e);
+            e = next;
+        }
+        list->Next = nullptr;
     }
     InitGlyphCache();
 }
@@ -172,9 +242,11 @@ Sprite* CreateGlyphSprite(FontObject* font, uint32_t code) {
         DestroySprite(&sprite);
         return nullptr;
     }
-    if (GlyphCacheEntry* entry = FindGlyphEntry(FontHash(font), static_cast<int32_t>(code))) {
+    plat::MutexGuard guard(g_cache_lock);
+    if (GlyphCacheEntry* entry = FindGlyphEntry(font, static_cast<int32_t>(code))) {
         sprite->Picture = entry->GlyphImage;
         sprite->OwnsImage = 0;
+        ++entry->Users;
         return sprite;
     }
     Image* image = MakeGlyphImage(font, code);

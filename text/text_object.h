@@ -6,6 +6,7 @@
 #include "platform/sync.h"
 #include "text/font_object.h"
 #include "text/glyph_slot.h"
+#include "text/text_layout.h"
 #include "text/voice_tag.h"
 
 namespace q2 {
@@ -66,14 +67,5 @@ struct TextObject {
     GlyphDrawSlotFn GlyphDrawSlot;
     TextDestroySlotFn TextDestroySlot;
 };
-
-// Lays a standalone markup text out onto the sprite's image (the text surface). Null on failure.
-TextObject* LayoutText(const char* text, Sprite* sprite);
-// The size a standalone text takes (limits of 0: none). 1, or 0 for an empty text, one of 2048
-// bytes or more, a null output or no font.
-int MeasureText(const char* text, int32_t* width, int32_t* height, int32_t widthLimit,
-                int32_t heightLimit);
-// Frees the record with its sprites, voices and text copy and nulls the pointer. 1, 0 for none.
-int FreeTextObject(TextObject** text);
 
 } // namespace q2

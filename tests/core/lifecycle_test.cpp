@@ -40,14 +40,34 @@ bool WaitForGuard(const GameFolder& folder, int timeoutMs) {
 
 } // namespace
 
-TEST(ProgramStart, FailsWithExitCodeOneWithoutARequiredSystemFile) {
-    for (const char* missing : {"system/System.ini", "system/typing.ini"}) {
-        SCOPED_TRACE(missing);
-        GameFolder folder = MakeGameFolder("start", {missing});
+TEST(ProgramStart, FailsWithExitCodeOneAndOneLineNamingTheMissingFile) {
+    struct Case {
+        const char* missing;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"system/System.ini", "Tessaloom: cannot start: ./system/System.ini is missing\n"},
+        {"system/typing.ini", "Tessaloom: cannot start: ./system/typing.ini is missing\n"},
+        {"script/start.txt", "Tessaloom: cannot start: script\\start.txt is missing\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.missing);
+        GameFolder folder = MakeGameFolder("start", {c.missing});
         auto result = testsupport::RunProgram(GameOptions(folder));
         EXPECT_FALSE(result.timedOut);
         EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_EQ(result.err, c.line);
     }
+}
+
+TEST(ProgramStart, AStartScriptThatBeginsWithItsChapterRuns) {
+    GameFolder folder = MakeGameFolder("first-byte");
+    testsupport::WriteFile(folder.root + "/script/start.txt",
+                           "chapter main\r\n{\r\n\tdebugmessage STARTED;\r\n\tExit();\r\n}\r\n");
+    auto result = testsupport::RunProgram(GameOptions(folder));
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find("Debug Information: STARTED\n"), std::string::npos) << result.err;
 }
 
 TEST(ProgramStart, SecondInstanceExitsAndTheFirstRunsOn) {

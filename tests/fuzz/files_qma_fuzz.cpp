@@ -15,8 +15,15 @@ using namespace q2;
 
 namespace {
 
+// The archive file lives in a folder of this run's own, made under $TMPDIR.
 const std::string& ArchiveFile() {
-    static const std::string path = "/tmp/q2-fuzz-qma-" + std::to_string(getpid()) + ".qma";
+    static const std::string path = [] {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/q2-fuzz-qma-XXXXXX";
+        if (!mkdtemp(pattern.data()))
+            std::abort();
+        return pattern + "/archive.qma";
+    }();
     return path;
 }
 

@@ -429,6 +429,34 @@ TEST_P(Compositor, BilinearWeightsOfTheFourNeighbours) {
     DestroyImage(&image);
 }
 
+// At the last column the right-hand neighbour is the last column again, never the first pixel of
+// the next row (where a plain reading of x + 1 in the pixel memory would land).
+TEST_P(Compositor, BilinearRightNeighbourOfTheLastColumnIsThatColumn) {
+    Image* image = MakeImage(4, 2, ImageFormatBlank, [](int x, int y) {
+        const uint8_t level = y == 0 ? (x == 3 ? 200 : 10) : 0;
+        return Bgra(level, level, level, level);
+    });
+    ByteClipRect clip = FullClip(4, 2);
+    Sprite* sprite = MakeSprite(image, &clip, 0, 0);
+    SpanTable& spans = sprite->Transform->Spans;
+    ClearSpanRows(&spans, SpanTableRows);
+    std::fill(std::begin(spans.Length), std::end(spans.Length), 0);
+    const int32_t u = (3 << 16) | 0x8000; // halfway from the last column to its right
+    spans.Rows[0] = SpanRow{0, 1, u, 0, 0, 0};
+    spans.Length[0] = 1;
+    spans.UStart[0] = u;
+    spans.VStart[0] = 0;
+    spans.DU[0] = 0x100; // not 1:1, so sampled bilinearly
+    spans.DV[0] = 0;
+    Canvas canvas(4, 2, 0x55555555);
+    Draw(canvas, SpanFamily::Smooth, SpanKind::Opaque, sprite);
+    // top = (200 * 127 >> 8) + (200 * 128 >> 8) = 99 + 100; sample = 199 * 255 >> 8 = 198.
+    // With the next row's first pixel (0) as neighbour it would be 99 * 255 >> 8 = 98.
+    EXPECT_EQ(canvas.At(0, 0), Bgra(198, 198, 198, 198));
+    DestroySprite(&sprite);
+    DestroyImage(&image);
+}
+
 TEST_P(Compositor, SmoothedAtOneToOneLooksUnsmoothed) {
     Image* image = MakeImage(16, 16, ImageFormatPng, [](int x, int y) {
         return Bgra(x * 16, y * 16, (x * y) & 0xFF, (x * 37 + y * 11) & 0xFF);

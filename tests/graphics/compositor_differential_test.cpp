@@ -64,10 +64,25 @@ Image* RandomImage(Rng& rng, const Field& f) {
     static const ImageFormat formats[] = {ImageFormatBlank, ImageFormatPng, ImageFormatColour,
                                           ImageFormatBlankAlpha, ImageFormatJpeg};
     const ImageFormat format = formats[rng.Int(0, 4)];
-    const bool uniform = rng.Chance(15);
+    const int kind = rng.Int(0, 99);
+    const bool uniform = kind < 15;
+    // Sprite-like pictures: runs of opaque and of clear pixels, a few partly covered between.
+    const bool runs = kind >= 15 && kind < 40;
     const uint32_t colour = rng.Pixel();
-    return test::MakeImage(rng.Int(1, f.imageSide), rng.Int(1, f.imageSide), format,
-                           [&](int, int) { return uniform ? colour : rng.Pixel(); });
+    int left = 0;
+    uint32_t alpha = 0;
+    return test::MakeImage(rng.Int(1, f.imageSide), rng.Int(1, f.imageSide), format, [&](int, int) {
+        if (uniform)
+            return colour;
+        const uint32_t pixel = rng.Pixel();
+        if (!runs)
+            return pixel;
+        if (left-- <= 0) {
+            left = rng.Int(0, 40);
+            alpha = rng.Chance(10) ? rng.Byte() : rng.Chance(50) ? 255 : 0;
+        }
+        return (pixel & 0x00FFFFFFu) | (alpha << 24);
+    });
 }
 
 Sprite* RandomSprite(Rng& rng, Image* image, const Field& f) {

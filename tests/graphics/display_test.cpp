@@ -1,5 +1,6 @@
 // The display back end without a window: the dirty rectangle, frame pacing on an injected clock,
-// the software scalers against their formulas, and the hardware presenter's 4:3 sizes.
+// the software scalers (nearest against the pixel under each point, smoothed against worked
+// values), and the hardware presenter's 4:3 sizes.
 #include "core/engine.h"
 #include "graphics/presenters.h"
 #include "graphics/screen.h"
@@ -355,33 +356,11 @@ TEST(ViewportMapping, EdgesScaleAndRoundWithinTheViewport) {
     }
 }
 
-uint32_t Channel(uint32_t p, int shift) {
-    return (p >> shift) & 0xFF;
-}
-
-// The formulas as written, one pixel at a time, from the picture's own memory layout.
+// An independent scaler: each output pixel computed alone, in 16.16 fixed point, straight from
+// the picture's own memory layout.
 uint32_t ReferenceNearest(const DibSurface& src, int32_t x, int32_t y, int32_t sx, int32_t sy) {
     const uint32_t col = static_cast<uint32_t>(x) * sx, row = static_cast<uint32_t>(y) * sy;
     return src.pixels[(row >> 16) * 800 + (col >> 16)];
-}
-
-uint32_t ReferenceBilinear(const DibSurface& src, int32_t x, int32_t y, int32_t sx, int32_t sy) {
-    const uint32_t col = static_cast<uint32_t>(x) * sx, row = static_cast<uint32_t>(y) * sy;
-    const uint32_t c = col >> 16, r = row >> 16;
-    const uint32_t fx = (col >> 8) & 0xFF, fy = (row >> 8) & 0xFF;
-    const uint32_t lower_row = r == 599 ? 599 : r + 1;
-    const uint32_t* up = src.pixels + r * 800;
-    const uint32_t* lo = src.pixels + lower_row * 800;
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const uint32_t u =
-            ((255 - fx) * Channel(up[c], shift) >> 8) + (fx * Channel(up[c + 1], shift) >> 8);
-        const uint32_t l =
-            ((255 - fx) * Channel(lo[c], shift) >> 8) + (fx * Channel(lo[c + 1], shift) >> 8);
-        uint32_t v = ((255 - fy) * u >> 8) + (fy * l >> 8);
-        out |= (v > 255 ? 255 : v) << shift;
-    }
-    return out;
 }
 
 struct Surfaces {
@@ -404,12 +383,11 @@ void FillPattern(DibSurface& surface) {
 struct ScaleCase {
     const char* name;
     int32_t vw, vh;
-    bool bilinear;
 };
 
 class ScalerTest : public ::testing::TestWithParam<ScaleCase> {};
 
-TEST_P(ScalerTest, WholeViewportMatchesTheFormulaIncludingTheLastRow) {
+TEST_P(ScalerTest, NearestViewportTakesThePixelUnderEachPointIncludingTheLastRow) {
     const ScaleCase& c = GetParam();
     Surfaces s{CreateDibSurface(800, 600), CreateDibSurface(c.vw, c.vh)};
     ASSERT_NE(s.source, nullptr);
@@ -420,7 +398,7 @@ TEST_P(ScalerTest, WholeViewportMatchesTheFormulaIncludingTheLastRow) {
     screen.viewport_surface = s.view;
     screen.scale_x = (800 << 16) / c.vw;
     screen.scale_y = (600 << 16) / c.vh;
-    screen.slots.ScreenPresentSlot = c.bilinear ? PresentScaledBilinear : PresentScaledNearest;
+    screen.slots.ScreenPresentSlot = PresentScaledNearest;
     ClearDirtyRect(screen.dirty);
     AddDirtyRect(0, 0, 800, 600);
     screen.slots.ScreenPresentSlot();
@@ -428,9 +406,7 @@ TEST_P(ScalerTest, WholeViewportMatchesTheFormulaIncludingTheLastRow) {
     int mismatches = 0;
     for (int32_t y = 0; y < c.vh; ++y)
         for (int32_t x = 0; x < c.vw; ++x) {
-            const uint32_t want =
-                c.bilinear ? ReferenceBilinear(*s.source, x, y, screen.scale_x, screen.scale_y)
-                           : ReferenceNearest(*s.source, x, y, screen.scale_x, screen.scale_y);
+            const uint32_t want = ReferenceNearest(*s.source, x, y, screen.scale_x, screen.scale_y);
             if (s.view->pixels[y * c.vw + x] != want && ++mismatches < 5)
                 ADD_FAILURE() << "pixel " << x << "," << y;
         }
@@ -442,14 +418,58 @@ TEST_P(ScalerTest, WholeViewportMatchesTheFormulaIncludingTheLastRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScalerTest,
-                         ::testing::Values(ScaleCase{"Nearest1280", 1280, 960, false},
-                                           ScaleCase{"Bilinear1280", 1280, 960, true},
-                                           ScaleCase{"Nearest1067", 1067, 800, false},
-                                           ScaleCase{"Bilinear1440", 1440, 1080, true},
-                                           ScaleCase{"BilinearSameSize", 800, 600, true}),
+                         ::testing::Values(ScaleCase{"Nearest1280", 1280, 960},
+                                           ScaleCase{"Nearest1067", 1067, 800},
+                                           ScaleCase{"Nearest1600", 1600, 1200}),
                          [](const ::testing::TestParamInfo<ScaleCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The smoothed presenter on a black picture with a few grey pixels (every byte alike): at
+// 1600x1200 each output step is half a pixel (fx, fy = 128), at 800x600 none. Per byte:
+// top = (p00 (255 - fx) >> 8) + (p01 fx >> 8), likewise bottom, v = (top (255 - fy) >> 8) +
+// (bottom fy >> 8); the last picture row is its own row below.
+TEST(ScaledPresent, BilinearSamplesOfAKnownPicture) {
+    struct Sample {
+        int32_t vw, vh, x, y;
+        uint8_t level;
+    };
+    const Sample samples[] = {
+        {1600, 1200, 0, 0, 0},      // all black around
+        {1600, 1200, 1, 0, 126},    // half of 255: 127, then 255 * 127 >> 8
+        {1600, 1200, 2, 0, 253},    // 255 whole: 254, then 253
+        {1600, 1200, 3, 0, 125},    // half of 255 from the left: 126, then 125
+        {1600, 1200, 2, 1, 126},    // 254 above, black below, half way down
+        {1600, 1200, 20, 20, 198},  // 200 whole: 199, then 198
+        {1600, 1200, 21, 21, 49},   // 200 a quarter: 99, then 127 * 99 >> 8
+        {1600, 1200, 0, 1199, 197}, // the last row below itself: 98 + 99
+        {800, 600, 10, 10, 198},    // one to one still weighs 255 / 256 twice
+        {800, 600, 1, 0, 253},
+        {800, 600, 0, 599, 198},
+    };
+    for (const Sample& k : samples) {
+        SCOPED_TRACE(testing::Message() << k.vw << "x" << k.vh << " at " << k.x << "," << k.y);
+        Surfaces s{CreateDibSurface(800, 600), CreateDibSurface(k.vw, k.vh)};
+        ASSERT_NE(s.source, nullptr);
+        ASSERT_NE(s.view, nullptr);
+        std::fill(s.source->pixels, s.source->pixels + 800 * 600, 0u);
+        s.source->pixels[0 * 800 + 1] = 0xFFFFFFFFu;
+        s.source->pixels[10 * 800 + 10] = 0xC8C8C8C8u;
+        s.source->pixels[599 * 800 + 0] = 0xC8C8C8C8u;
+        ScreenRecord& screen = Screen();
+        screen.back_buffer = s.source;
+        screen.viewport_surface = s.view;
+        screen.scale_x = (800 << 16) / k.vw;
+        screen.scale_y = (600 << 16) / k.vh;
+        screen.slots.ScreenPresentSlot = PresentScaledBilinear;
+        ClearDirtyRect(screen.dirty);
+        AddDirtyRect(0, 0, 800, 600);
+        screen.slots.ScreenPresentSlot();
+        EXPECT_EQ(s.view->pixels[k.y * k.vw + k.x], k.level * 0x01010101u);
+        screen.back_buffer = screen.viewport_surface = nullptr;
+        screen.slots = {};
+    }
+}
 
 TEST(ScaledPresent, OnlyTheMappedRectangleIsWritten) {
     Surfaces s{CreateDibSurface(800, 600), CreateDibSurface(1000, 750)};

@@ -44,7 +44,7 @@ TEST(Event, StaysSetUntilResetAndWakesEveryWaiter) {
         t = plat::CreateThread(WaitOnEvent, &args, 1, nullptr);
         ASSERT_NE(t, plat::kNoHandle);
     }
-    plat::SleepMs(20);
+    ASSERT_TRUE(Eventually([&] { return plat::WaitersOn(event) == 4; }));
     EXPECT_EQ(woken.load(), 0);
     ASSERT_EQ(plat::SetEvent(event), 1);
     for (plat::Handle t : threads)
@@ -71,9 +71,12 @@ TEST(Event, SetFollowedAtOnceByResetStillReleasesEveryWaiter) {
     plat::Handle threads[3];
     for (plat::Handle& t : threads)
         t = plat::CreateThread(WaitOnEvent, &args, 1, nullptr);
-    plat::SleepMs(100); // let every waiter block in its wait
+    // Every waiter is inside its wait before the pulse.
+    ASSERT_TRUE(Eventually([&] { return plat::WaitersOn(event) == 3; }));
+    const uint64_t sets = plat::EventSetCount(event);
     plat::SetEvent(event);
     plat::ResetEvent(event);
+    EXPECT_EQ(plat::EventSetCount(event), sets + 1);
     EXPECT_TRUE(Eventually([&] { return woken.load() == 3; }));
     EXPECT_EQ(plat::IsSignalled(event), 0);
     plat::SetEvent(event); // frees any waiter the pulse missed, so the joins never hang
@@ -253,9 +256,10 @@ TEST(Thread, ThreadBlockedInLockTakeCountsAsParkedAndDoesNotTakeWhileSuspended) 
     LockArgs args;
     args.Lock = &lock;
     plat::Handle t = plat::CreateThread(TakeAndRelease, &args, 1, nullptr);
-    plat::SleepMs(20);
-    // Blocked in the take: suspending it returns without waiting for the lock.
+    // The thread has no suspension point before the take, so the suspend returns only once it
+    // is blocked in the take, which counts as parked: it does not wait for the lock.
     EXPECT_EQ(plat::SuspendThread(t), 1);
+    EXPECT_EQ(plat::IsThreadParked(t), 1);
     lock.Release();
     plat::SleepMs(50);
     EXPECT_EQ(args.Held.load(), 0); // a suspended thread does not take the lock

@@ -1,5 +1,7 @@
 # The window layer with SDL's dummy driver and, under the test command's X server, for real.
 q2_test(NAME platform_window_headless SOURCES tests/platform/window_test.cpp
-    LABELS platform window threads LIBS q2platform ENV SDL_VIDEODRIVER=dummy TIMEOUT 60)
+    LABELS platform window threads LIBS q2platform q2testxinput ENV SDL_VIDEODRIVER=dummy TIMEOUT 60)
 q2_test(NAME platform_window_x11 SOURCES tests/platform/window_test.cpp
-    LABELS platform window LIBS q2platform ENV SDL_VIDEODRIVER=x11 TIMEOUT 60)
+    LABELS platform window LIBS q2platform q2testxinput ENV SDL_VIDEODRIVER=x11 TIMEOUT 60)
+# It moves the X server's pointer and sends it input: run alone.
+set_tests_properties(platform_window_x11 PROPERTIES RUN_SERIAL TRUE)

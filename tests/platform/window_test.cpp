@@ -10,8 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/clock.h"
 #include "platform/window.h"
+#include "tests/support/x_input.h"
 
 namespace plat {
 namespace {
@@ -202,6 +205,33 @@ TEST_F(WindowLayer, WheelDeltaIsSignedInTheHighWord) {
     EXPECT_EQ(static_cast<int16_t>(got[0].wparam >> 16), WheelDelta);
     EXPECT_LE(static_cast<int32_t>(static_cast<uint32_t>(got[1].wparam)), 0);
     EXPECT_EQ(static_cast<int16_t>(got[1].wparam >> 16), -2 * WheelDelta);
+}
+
+// Real wheel turns and clicks from the X server (buttons 4 and 5 are the wheel): each arrives
+// once, in order, with its direction.
+TEST_F(WindowLayer, WheelTurnsAndClicksThroughTheXServerArriveWithTheirDirection) {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (!driver || std::strcmp(driver, "x11") != 0)
+        GTEST_SKIP() << "needs the X11 driver";
+    testsupport::XInput x;
+    ASSERT_TRUE(x.Ready());
+    const unsigned long window = x.FindWindow(getpid(), "window test", 5000);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(x.Focus(window));
+    ASSERT_TRUE(x.MoveTo(window, 400, 300));
+    Pump([] { return false; }, 100);
+    g_seen.clear();
+    const int turns[] = {1, -1, -1, 1, -1, 1, 1, -1};
+    for (int notches : turns)
+        ASSERT_TRUE(x.Wheel(notches));
+    ASSERT_TRUE(x.Click(1));
+    Pump([] { return Only({MsgMouseWheel}).size() == 8 && Has(MsgLButtonUp); });
+    auto wheel = Only({MsgMouseWheel});
+    ASSERT_EQ(wheel.size(), 8u);
+    for (size_t i = 0; i < wheel.size(); ++i)
+        EXPECT_EQ(static_cast<int16_t>(wheel[i].wparam >> 16), turns[i] * WheelDelta) << i;
+    EXPECT_EQ(Only({MsgLButtonDown}).size(), 1u);
+    EXPECT_EQ(Only({MsgLButtonUp}).size(), 1u);
 }
 
 TEST_F(WindowLayer, MovesReportThePositionAndTheHeldButton) {

@@ -215,8 +215,8 @@ TEST_F(LoaderTest, TrailBytesOfBackslashAndBracesOpenAndCloseNothing) {
     EXPECT_EQ(std::string(b[0]->PreTexts->Label), "l" + kPm);
 }
 
-TEST_F(LoaderTest, KeywordsAreRecognisedOnlyAfterABlankOutsideTextsAndComments) {
-    const std::string text = "scene first {}\r\n" // first byte of the text: not a block
+TEST_F(LoaderTest, KeywordsAreRecognisedAtTheFirstByteOrAfterABlankOutsideTextsAndComments) {
+    const std::string text = "scene first {}\r\n" // the text's first byte opens a block too
                              "xscene glued {}\r\n"
                              "\"scene quoted {}\"\r\n"
                              "/* scene commented {} */\r\n"
@@ -231,7 +231,23 @@ TEST_F(LoaderTest, KeywordsAreRecognisedOnlyAfterABlankOutsideTextsAndComments) 
     std::vector<std::string> names;
     for (ScriptBlock* b : Blocks(c))
         names.push_back(b->BlockName);
-    EXPECT_EQ(names, (std::vector<std::string>{"afterComment", "wide", "tabbed"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"first", "afterComment", "wide", "tabbed"}));
+}
+
+TEST_F(LoaderTest, AFileThatBeginsWithItsChapterOrACommentStartsAtTheChapter) {
+    const std::string body = "chapter main\r\n{\r\n\t$x = 1;\r\n}\r\n";
+    for (const std::string& text : {body, "// lead\r\n" + body}) {
+        SCOPED_TRACE(text.substr(0, 12));
+        Write("first.s", text);
+        ScriptContext* c = Load("first.s", "main");
+        ASSERT_NE(c, nullptr);
+        std::vector<ScriptBlock*> blocks = Blocks(c);
+        ASSERT_EQ(blocks.size(), 1u);
+        EXPECT_STREQ(blocks[0]->BlockName, "main");
+        EXPECT_EQ(blocks[0]->Kind, BlockKindChapter);
+        EXPECT_EQ(Off(c, blocks[0]->BodyStart), Find(text, "{") + 1);
+        FreeContext(c);
+    }
 }
 
 TEST_F(LoaderTest, TheFirstBeginLabelOfTheBodyCountsWhereverItStands) {

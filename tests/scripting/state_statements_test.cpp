@@ -5,13 +5,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,8 +23,10 @@
 #include "core/input_events.h"
 #include "core/system_settings.h"
 #include "core/thread_list.h"
+#include "core/windows.h"
 #include "platform/clock.h"
 #include "platform/sync.h"
+#include "platform/window.h"
 #include "scripting/script_context.h"
 #include "scripting/script_variable.h"
 #include "scripting/state_statements.h"
@@ -135,10 +139,28 @@ std::string Statements::record_;
 ScriptBlock Statements::block_;
 ScriptContext Statements::context_;
 
-// Runs the call on a thread of its own; true when it ended within the generous limit.
+// Runs the call on a thread of its own; true when it ended within the generous limit. A call
+// that does not end fails the check with a message: its thread is detached and left to the test
+// runner's time-out, so nothing here waits for it.
 bool EndsWithin(std::function<void()> call, std::chrono::seconds limit = kGenerous) {
-    auto done = std::async(std::launch::async, std::move(call));
-    return done.wait_for(limit) == std::future_status::ready;
+    struct Ended {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool done = false;
+    };
+    auto ended = std::make_shared<Ended>();
+    std::thread([ended, call = std::move(call)] {
+        call();
+        std::lock_guard<std::mutex> hold(ended->lock);
+        ended->done = true;
+        ended->changed.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> hold(ended->lock);
+    if (ended->changed.wait_for(hold, limit, [&ended] { return ended->done; }))
+        return true;
+    ADD_FAILURE() << "the call did not end within " << limit.count()
+                  << " s; its thread is left running";
+    return false;
 }
 
 // Sets the event every few ms until the flag says the waiter is done (a wait resets the events
@@ -240,14 +262,26 @@ TEST_F(Statements, DateTimeFillsItsSixVariablesWithTheLocalTime) {
     EXPECT_EQ(FindVariable("$month"), nullptr);
 }
 
-TEST_F(Statements, CursorPositionWritesTwoNumberVariables) {
-    Run("CursorPosition($mx, $my);");
-    ScriptVariable x;
-    ScriptVariable y;
-    ASSERT_EQ(ReadVariable("$mx", &x), 1);
-    ASSERT_EQ(ReadVariable("$my", &y), 1);
-    EXPECT_EQ(x.Type, VariableNumber);
-    EXPECT_EQ(y.Type, VariableNumber);
+TEST_F(Statements, CursorPositionWritesThePositionSetThroughTheWindowLayer) {
+    ASSERT_EQ(plat::InitWindowing(), 1);
+    static plat::Window* window = plat::CreateHostWindow("cursor", 800, 600, plat::DefaultWindowProc);
+    ASSERT_NE(window, nullptr);
+    WindowState.GameWindow = window;
+    const int positions[][2] = {{123, 456}, {0, 0}, {799, 599}, {400, 1}};
+    for (const auto& at : positions) {
+        SCOPED_TRACE(testing::Message() << at[0] << "," << at[1]);
+        ASSERT_EQ(plat::SetCursorPos(window, at[0], at[1]), 1);
+        Run("CursorPosition($mx, $my);");
+        ScriptVariable x;
+        ScriptVariable y;
+        ASSERT_EQ(ReadVariable("$mx", &x), 1);
+        ASSERT_EQ(ReadVariable("$my", &y), 1);
+        EXPECT_EQ(x.Type, VariableNumber);
+        EXPECT_EQ(y.Type, VariableNumber);
+        EXPECT_EQ(x.Number, at[0]);
+        EXPECT_EQ(y.Number, at[1]);
+    }
+    WindowState.GameWindow = nullptr;
 }
 
 TEST_F(Statements, ResetRequestsAStartAndWakesTheUiThread) {

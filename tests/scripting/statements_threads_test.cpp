@@ -61,6 +61,16 @@ class ThreadsTest : public ::testing::Test {
         }
         return false;
     }
+    // Waits (generously) until the block's own state is the given one.
+    static bool StateBecomes(const std::atomic<BlockState>& state, BlockState wanted,
+                             int ms = 10000) {
+        for (int waited = 0; waited < ms; waited += 5) {
+            if (state.load() == wanted)
+                return true;
+            plat::SleepMs(5);
+        }
+        return state.load() == wanted;
+    }
     ScriptBlock* Block(const char* name) {
         for (ScriptBlock* b = &MainScriptContext.FirstBlock; b; b = b->NextBlock)
             if (std::strcmp(b->BlockName, name) == 0)
@@ -129,17 +139,15 @@ TEST_F(ThreadsTest, ProcessBlockHoldsAtBeginUntilStarted) {
     plat::ResetEvent(ScriptEvent());
     ASSERT_NE(StartProcessThread(proc, 1), -1);
     ASSERT_TRUE(WaitFor("$before", 1));
-    plat::SleepMs(300);
-    EXPECT_EQ(FindVariable("$after"), nullptr);
     std::atomic<BlockState>& state = proc->State;
-    EXPECT_EQ(state.load(), BlockProcessAtBegin);
+    EXPECT_TRUE(StateBecomes(state, BlockProcessAtBegin));
+    EXPECT_EQ(FindVariable("$after"), nullptr);
     state.store(BlockStartRequested);
     plat::SetEvent(proc->Event);
     ASSERT_TRUE(WaitFor("$after", 1));
     // At its end it signals the script event and waits at begin for a new start.
     EXPECT_EQ(plat::WaitForOne(ScriptEvent(), 10000), 0);
-    plat::SleepMs(200);
-    EXPECT_EQ(state.load(), BlockProcessEnded);
+    EXPECT_TRUE(StateBecomes(state, BlockProcessEnded));
     state.store(BlockStartRequested);
     plat::SetEvent(proc->Event);
     ASSERT_TRUE(WaitFor("$after", 2));

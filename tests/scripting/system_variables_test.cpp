@@ -262,10 +262,25 @@ TEST_F(Bridge, SkipAndTextRowsKeepTheirMirrors) {
 }
 
 TEST_F(Bridge, RowsWithoutEffectStillRunTheTail) {
+    std::string folder = testsupport::MakeTempFolder("bridge-no-effect");
+    std::snprintf(Settings.SavePath, sizeof(Settings.SavePath), "%s", folder.c_str());
+    Core.SaveEnabled = 1;
+    const std::string common = folder + "/common/val.qmf";
+    ASSERT_EQ(SetNumberVariable("#kept", 7), 1);
     for (const char* name : {"$SYSTEM_backlog_lock", "#SYSTEM_spt_name"}) {
         SCOPED_TRACE(name);
+        std::filesystem::remove(common);
+        const uint64_t pulsesBefore = plat::EventSetCount(Core.SystemVariableEvent.load());
         EXPECT_EQ(Apply(name, 1), 1);
+        // The event was pulsed (set, then cleared again) and the common file written anew.
+        EXPECT_EQ(plat::EventSetCount(Core.SystemVariableEvent.load()), pulsesBefore + 1);
+        EXPECT_FALSE(Signalled(Core.SystemVariableEvent));
+        EXPECT_TRUE(std::filesystem::exists(common));
     }
+    ClearGlobalVariables();
+    ASSERT_EQ(InitVariables(), 1);
+    EXPECT_EQ(Number("#kept"), 7);
+    EXPECT_EQ(Number("#SYSTEM_spt_name"), 1);
 }
 
 TEST_F(Bridge, CommonTailWritesTheCommonFileAndClearsTheEvent) {

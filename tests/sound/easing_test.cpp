@@ -55,7 +55,7 @@ TEST(EasingTables, TablesHoldNPlusOneEntries) {
     EXPECT_DOUBLE_EQ(table[4], 100.0);
     EXPECT_EQ(table[5], -1.0);
     ASSERT_EQ(EaseOutSine(&table, 2, 10.0), 1);
-    EXPECT_DOUBLE_EQ(table[1], 10.0 * std::sin(0.5 * 3.141592653589793 * 0.5));
+    EXPECT_NEAR(table[1], 7.0710678118654755, 1e-12); // 10 sin(pi / 4)
     ASSERT_EQ(EaseOutInSine(&table, 2, 10.0), 1);
     EXPECT_DOUBLE_EQ(table[1], 5.0);
     FreeEasingTable(&table);
@@ -66,21 +66,43 @@ TEST(EasingTables, TablesHoldNPlusOneEntries) {
 }
 
 TEST(EasingTables, ClockMovesOnlyInRunningStates) {
-    ResetCoreRecord();
-    uint32_t position = 0;
-    int32_t step = 1;
-    uint32_t past = plat::TimeMs() - 160;
-    Core.EngineState = StateLoading;
-    StepActionClock(&position, &step, past);
-    EXPECT_EQ(position, 0u);
-    Core.EngineState = StateRunning;
-    StepActionClock(&position, &step, past);
-    EXPECT_GE(position >> 16, 10u); // at least 160 ms of 16 ms frames
-    uint32_t normal = position;
-    position = 0;
-    Core.SkipMode = 1;
-    StepActionClock(&position, &step, past);
-    EXPECT_GE(position, normal * 30);
+    // The clock advances by the elapsed ms times the speed factor (1 at the default speed, 32
+    // while skipping, 1.5 in a system screen), in 16.16 frames of 16 ms (the default frame time
+    // before the frame tables exist), times the step. Elapsed time is real, so it is bounded by
+    // readings taken before and after the step.
+    struct Case {
+        int32_t State;
+        int32_t Skip;
+        int32_t Step;
+        double Factor; // 0: the clock stands still
+    };
+    const Case cases[] = {
+        {StateLoading, 0, 1, 0.0}, {StateNone, 0, 1, 0.0},        {StateRunning, 0, 1, 1.0},
+        {StateRunning, 0, 2, 1.0}, {StateRunning, 1, 1, 32.0},    {StateSystemScreen, 0, 1, 1.5},
+        {StateSystemScreen, 1, 1, 1.5},
+    };
+    auto advance = [](uint32_t elapsed, double factor, int32_t step) {
+        const uint32_t scaled = static_cast<uint32_t>(std::trunc(elapsed * factor));
+        return scaled * 65536u / 16u * static_cast<uint32_t>(step);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.State << " skip " << c.Skip << " step " << c.Step);
+        ResetCoreRecord();
+        Core.EngineState = c.State;
+        Core.SkipMode = c.Skip;
+        const uint32_t past = plat::TimeMs() - 160;
+        uint32_t position = 7;
+        int32_t step = c.Step;
+        const uint32_t before = plat::TimeMs() - past;
+        StepActionClock(&position, &step, past);
+        const uint32_t after = plat::TimeMs() - past;
+        if (c.Factor == 0.0) {
+            EXPECT_EQ(position, 7u);
+            continue;
+        }
+        EXPECT_GE(position, 7u + advance(before, c.Factor, c.Step));
+        EXPECT_LE(position, 7u + advance(after, c.Factor, c.Step));
+    }
     Core.SkipMode = 0;
     Core.EngineState = StateNone;
 }

@@ -19,14 +19,10 @@ extern char** environ;
 
 namespace testsupport {
 
-namespace {
-
 long long NowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
-
-} // namespace
 
 RunningProgram::RunningProgram(const ProgramOptions& options) {
     int outPipe[2];
@@ -149,6 +145,28 @@ bool RunningProgram::WaitForErr(const std::string& text, int timeoutMs) {
         }
     }
     return result_.err.find(text) != std::string::npos;
+}
+
+namespace {
+int CountOf(const std::string& haystack, const std::string& text) {
+    int n = 0;
+    for (size_t at = haystack.find(text); at != std::string::npos;
+         at = haystack.find(text, at + text.size()))
+        ++n;
+    return n;
+}
+} // namespace
+
+int RunningProgram::WaitForErrCount(const std::string& text, int count, int timeoutMs) {
+    long long limit = NowMs() + timeoutMs;
+    while (CountOf(result_.err, text) < count && NowMs() < limit) {
+        Drain(20);
+        if (!Alive()) {
+            Drain(0);
+            break;
+        }
+    }
+    return CountOf(result_.err, text);
 }
 
 void RunningProgram::Kill() {

@@ -29,12 +29,17 @@ class RunningProgram {
     RunningProgram& operator=(const RunningProgram&) = delete;
 
     bool Started() const { return pid_ > 0; }
+    int Pid() const { return pid_; }
     // True while the process has not ended.
     bool Alive();
     // Waits until it ends or the time passes (then kills it).
     ProgramResult Wait(int timeoutMs);
     // Waits until stderr holds the text or the time passes.
     bool WaitForErr(const std::string& text, int timeoutMs);
+    // Waits until stderr holds the text at least count times; the number it holds then.
+    int WaitForErrCount(const std::string& text, int count, int timeoutMs);
+    // What stderr holds so far.
+    const std::string& ErrSoFar() const { return result_.err; }
     void Kill();
 
   private:
@@ -48,6 +53,9 @@ class RunningProgram {
 };
 
 ProgramResult RunProgram(const ProgramOptions& options);
+
+// Milliseconds of the steady clock, for time limits.
+long long NowMs();
 
 // A fresh empty folder under the test's temporary folder.
 std::string MakeTempFolder(const std::string& tag);

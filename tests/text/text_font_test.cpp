@@ -2,6 +2,8 @@
 // checked against FreeType's own rendering of the same glyph.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <memory>
 #include <string>
 #include <thread>
@@ -82,29 +84,17 @@ TEST(FontFaces, AFaceNameIsNotTakenForAnAliasBySimilarity) {
     EXPECT_EQ(file.route, plat::FontRouteFontconfig);
 }
 
-// The pixel size FreeType must use for a GDI height, from the font's own OS/2 table.
-int ExpectedPixelsPerEm(const plat::FontFile& file, int height) {
-    FreeTypeFace face(file);
-    if (!face.face)
-        return -1;
-    if (height < 0)
-        return -height;
-    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face.face, FT_SFNT_OS2));
-    const long cell =
-        os2 ? os2->usWinAscent + os2->usWinDescent : face.face->ascender - face.face->descender;
-    return static_cast<int>((static_cast<long long>(height) * face.face->units_per_EM + cell / 2) /
-                            cell);
-}
-
 TEST(FontHeights, PositiveIsTheCellHeightNegativeTheEmHeight) {
     plat::DeviceContext* dc = text_test::MakeDc();
     ASSERT_NE(dc, nullptr);
-    for (int height : {12, 16, 24, 37}) {
+    // IPAGothic has 2048 units per em and a Windows cell of 1802 + 401 units, so a cell height
+    // h takes round(h * 2048 / 2203) pixels per em: 12 -> 11, 16 -> 15, 24 -> 22, 37 -> 34.
+    const int heights[][2] = {{12, 11}, {16, 15}, {24, 22}, {37, 34}};
+    for (const auto& [height, ppem] : heights) {
         SCOPED_TRACE(height);
         FontPtr font = MakeFont("ＭＳ ゴシック", height);
         ASSERT_TRUE(font);
-        EXPECT_EQ(plat::FontPixelsPerEm(font.get()),
-                  ExpectedPixelsPerEm(plat::FontFileOf(font.get()), height));
+        EXPECT_EQ(plat::FontPixelsPerEm(font.get()), ppem);
         plat::SelectFont(dc, font.get());
         plat::TextMetrics tm = {};
         ASSERT_EQ(plat::GetTextMetrics(dc, &tm), 1);
@@ -159,6 +149,7 @@ struct GlyphCase {
     uint32_t unicode; // the same character
     int height;
     int weight;
+    int ppem; // IPAGothic's pixels per em for the cell height (see FontHeights)
 };
 
 // FreeType's own render of the glyph, as the layer is meant to produce it.
@@ -167,10 +158,10 @@ struct Reference {
     std::vector<uint8_t> coverage;
 };
 
-Reference RenderReference(const plat::Font* font, uint32_t unicode) {
+Reference RenderReference(const plat::Font* font, uint32_t unicode, int ppem) {
     Reference r;
     FreeTypeFace face(plat::FontFileOf(font));
-    if (!face.face || FT_Set_Pixel_Sizes(face.face, 0, plat::FontPixelsPerEm(font)) != 0 ||
+    if (!face.face || FT_Set_Pixel_Sizes(face.face, 0, static_cast<FT_UInt>(ppem)) != 0 ||
         FT_Load_Char(face.face, unicode, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) != 0 ||
         FT_Render_Glyph(face.face->glyph, FT_RENDER_MODE_NORMAL) != 0)
         return r;
@@ -186,20 +177,32 @@ Reference RenderReference(const plat::Font* font, uint32_t unicode) {
     return r;
 }
 
+// FreeType's 256 coverage steps on the 65 grey levels, to the nearest level (64 / 255 never
+// lands on a half).
+int CoverageLevel(int coverage) {
+    return static_cast<int>(std::lround(coverage * 64.0 / 255.0));
+}
+
 TEST(GlyphBitmaps, LevelsAreFreeTypeCoverageScaledTo65Levels) {
+    // The rounding at the steps that matter: nothing stays nothing, full stays full, and the
+    // first level begins at coverage 2.
+    const int anchors[][2] = {{0, 0}, {1, 0}, {2, 1}, {6, 2}, {128, 32}, {254, 64}, {255, 64}};
+    for (const auto& [coverage, level] : anchors)
+        ASSERT_EQ(CoverageLevel(coverage), level) << coverage;
     plat::DeviceContext* dc = text_test::MakeDc();
     ASSERT_NE(dc, nullptr);
     const GlyphCase cases[] = {
-        {'A', 'A', 24, 400},       {'g', 'g', 16, 400}, {0x82A0, 0x3042, 24, 400}, // あ
-        {0x8ABF, 0x6F22, 32, 400},                                                 // 漢
-        {0x82A0, 0x3042, 13, 400},
+        {'A', 'A', 24, 400, 22},       {'g', 'g', 16, 400, 15},
+        {0x82A0, 0x3042, 24, 400, 22}, // あ
+        {0x8ABF, 0x6F22, 32, 400, 30}, // 漢
+        {0x82A0, 0x3042, 13, 400, 12},
     };
     for (const GlyphCase& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.code << std::dec << " at " << c.height);
         FontPtr font = MakeFont("ＭＳ ゴシック", c.height, c.weight);
         ASSERT_TRUE(font);
         plat::SelectFont(dc, font.get());
-        Reference ref = RenderReference(font.get(), c.unicode);
+        Reference ref = RenderReference(font.get(), c.unicode, c.ppem);
         ASSERT_GT(ref.width, 0);
 
         plat::GlyphMetrics gm = {};
@@ -224,7 +227,7 @@ TEST(GlyphBitmaps, LevelsAreFreeTypeCoverageScaledTo65Levels) {
                     continue;
                 }
                 const int cov = ref.coverage[y * ref.width + x];
-                ASSERT_EQ(got, (cov * 64 + 127) / 255) << "at " << x << "," << y;
+                ASSERT_EQ(got, CoverageLevel(cov)) << "at " << x << "," << y;
                 top = std::max<int>(top, got);
             }
         }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "graphics/image.h"
@@ -326,7 +328,7 @@ TEST_F(GlyphTest, BitmapsBeyondTheGlyphBufferFailToRender) {
               0u);
     DestroySprite(&sprite);
     EXPECT_EQ(CacheGlyphImage(&font_, CodeBlackSquare), -1);
-    EXPECT_EQ(FindGlyphEntry(FontHash(&font_), static_cast<int32_t>(CodeBlackSquare)), nullptr);
+    EXPECT_EQ(FindGlyphEntry(&font_, static_cast<int32_t>(CodeBlackSquare)), nullptr);
 }
 
 TEST_F(GlyphTest, GlyphSpritesOwnTheirImageUnlessTheGlyphIsCached) {
@@ -354,7 +356,7 @@ TEST_F(GlyphTest, GlyphSpritesOwnTheirImageUnlessTheGlyphIsCached) {
 
     const int32_t handle = CacheGlyphImage(&font_, CodeHiraganaA);
     ASSERT_GE(handle, 0);
-    GlyphCacheEntry* entry = FindGlyphEntry(FontHash(&font_), static_cast<int32_t>(CodeHiraganaA));
+    GlyphCacheEntry* entry = FindGlyphEntry(&font_, static_cast<int32_t>(CodeHiraganaA));
     ASSERT_NE(entry, nullptr);
     Sprite* shared = CreateGlyphSprite(&font_, CodeHiraganaA);
     ASSERT_NE(shared, nullptr);
@@ -428,14 +430,14 @@ TEST_F(GlyphTest, TheCacheSharesGlyphsBetweenFontsWithTheSameSettings) {
     EXPECT_EQ(tm.Height, 16);
     for (size_t i = 0; i < levels.size(); ++i)
         ASSERT_EQ(bitmap[i], levels[i] ? std::min(4 * levels[i] + 31, 255) : 0);
-    EXPECT_EQ(FindGlyphEntry(FontHash(&other_), static_cast<int32_t>(CodeA))->GlyphHandle, a);
+    EXPECT_EQ(FindGlyphEntry(&other_, static_cast<int32_t>(CodeA))->GlyphHandle, a);
     // Glyph sprites of both fonts show the one cached image.
     Sprite* first = CreateGlyphSprite(&font_, CodeA);
     Sprite* second = CreateGlyphSprite(&other_, CodeA);
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->Picture, second->Picture);
     EXPECT_EQ(first->Picture,
-              FindGlyphEntry(FontHash(&font_), static_cast<int32_t>(CodeA))->GlyphImage);
+              FindGlyphEntry(&font_, static_cast<int32_t>(CodeA))->GlyphImage);
     DestroySprite(&first);
     DestroySprite(&second);
 
@@ -443,7 +445,7 @@ TEST_F(GlyphTest, TheCacheSharesGlyphsBetweenFontsWithTheSameSettings) {
     const int32_t again = CacheGlyphImage(&other_, CodeA);
     ASSERT_GE(again, 0);
     EXPECT_NE(again, a);
-    EXPECT_EQ(FindGlyphEntry(FontHash(&font_), static_cast<int32_t>(CodeA))->GlyphHandle, a);
+    EXPECT_EQ(FindGlyphEntry(&font_, static_cast<int32_t>(CodeA))->GlyphHandle, a);
 
     // Another colour is another font.
     other_.TextColour = 0xFF0000;
@@ -454,10 +456,71 @@ TEST_F(GlyphTest, TheCacheSharesGlyphsBetweenFontsWithTheSameSettings) {
     EXPECT_EQ(RemoveCachedGlyph(a), 1);
     EXPECT_EQ(RemoveCachedGlyph(a), 0);
     EXPECT_EQ(RemoveCachedGlyph(-1), 0);
-    EXPECT_EQ(FindGlyphEntry(FontHash(&font_), static_cast<int32_t>(CodeA))->GlyphHandle, again);
+    EXPECT_EQ(FindGlyphEntry(&font_, static_cast<int32_t>(CodeA))->GlyphHandle, again);
     EXPECT_EQ(RemoveCachedGlyph(again), 1);
     EXPECT_EQ(FindCachedGlyph(nullptr, &font_, CodeA, nullptr, nullptr), 0);
     EXPECT_EQ(FindCachedGlyph(nullptr, &font_, CodeHiraganaA, nullptr, nullptr), 1);
+}
+
+TEST_F(GlyphTest, FontsWhoseHashesCollideDoNotShareCachedGlyphs) {
+    ASSERT_EQ(InitFontObject(&font_), 1);
+    ASSERT_EQ(InitFontObject(&other_), 1);
+    // Outline 2 + 2 x text 0 equals outline 0 + 2 x text 1: one hash, two colourings.
+    font_.TextColour = 0;
+    font_.OutlineColour = 2;
+    other_.TextColour = 1;
+    other_.OutlineColour = 0;
+    ASSERT_EQ(FontHash(&font_), FontHash(&other_));
+    const int32_t handle = CacheGlyphImage(&font_, CodeHiraganaA);
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(FindCachedGlyph(nullptr, &font_, CodeHiraganaA, nullptr, nullptr), 1);
+    EXPECT_EQ(FindCachedGlyph(nullptr, &other_, CodeHiraganaA, nullptr, nullptr), 0);
+    EXPECT_EQ(FindGlyphEntry(&other_, static_cast<int32_t>(CodeHiraganaA)), nullptr);
+    Sprite* own = CreateGlyphSprite(&other_, CodeHiraganaA);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->OwnsImage, 1);
+    EXPECT_NE(own->Picture, FindGlyphEntry(&font_, static_cast<int32_t>(CodeHiraganaA))->GlyphImage);
+    DestroySprite(&own);
+    // The face is part of the key too: same sums, another name.
+    std::strcpy(other_.LogFont.FaceName, font_.LogFont.FaceName);
+    other_.TextColour = font_.TextColour;
+    other_.OutlineColour = font_.OutlineColour;
+    EXPECT_EQ(FindCachedGlyph(nullptr, &other_, CodeHiraganaA, nullptr, nullptr), 1);
+    std::swap(other_.LogFont.FaceName[0], other_.LogFont.FaceName[1]);
+    if (other_.LogFont.FaceName[0] != other_.LogFont.FaceName[1]) {
+        ASSERT_EQ(FontHash(&font_), FontHash(&other_));
+        EXPECT_EQ(FindCachedGlyph(nullptr, &other_, CodeHiraganaA, nullptr, nullptr), 0);
+    }
+}
+
+TEST_F(GlyphTest, LookupsWhileOtherThreadsAddAndRemoveEntries) {
+    ASSERT_EQ(InitFontObject(&font_), 1);
+    ASSERT_GE(CacheGlyphImage(&font_, CodeA), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> misses{0};
+    // Entries come and go on one thread (the font selected into the one context stays put);
+    // lookups of the entry that stays run on two others.
+    std::thread changer([&] {
+        for (int round = 0; round < 200; ++round) {
+            const int32_t h = CacheGlyphImage(&font_, CodeHiraganaA);
+            if (h >= 0)
+                RemoveCachedGlyph(h);
+        }
+        stop = true;
+    });
+    auto look = [&] {
+        while (!stop) {
+            if (!FindCachedGlyph(nullptr, &font_, CodeA, nullptr, nullptr))
+                ++misses;
+            FindCachedGlyph(nullptr, &font_, CodeHiraganaA, nullptr, nullptr);
+        }
+    };
+    std::thread reader1(look), reader2(look);
+    changer.join();
+    reader1.join();
+    reader2.join();
+    EXPECT_EQ(misses.load(), 0);
+    EXPECT_EQ(FindCachedGlyph(nullptr, &font_, CodeHiraganaA, nullptr, nullptr), 0);
 }
 
 TEST_F(GlyphTest, ACachedSpaceKeepsItsAdvance) {

@@ -194,6 +194,7 @@ TEST_F(TypingWindowTest, DestroyingTheTextInsideSceneLockSwitchesBackAfterwards)
     text->TextDestroySlot = DestroyTypingText;
     LockScene();
     DestroyTypingText(&text);
+    text_ = nullptr; // freed with the text
     EXPECT_EQ(CurrentGameWindowProc(), TypingWindowProc);
     UnlockScene();
     DrainMessages();

@@ -5,10 +5,7 @@
 namespace q2test {
 
 TempFolder::TempFolder(const std::string& name)
-    : path_(std::filesystem::path(Q2_BINARY_DIR) / "test-tmp" / name),
-      previous_(std::filesystem::current_path()) {
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
+    : path_(testsupport::MakeTempFolder(name)), previous_(std::filesystem::current_path()) {
     std::filesystem::current_path(path_);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// A fresh folder under the build tree for one test, made current while the test runs.
+// A fresh folder of one test under the temporary folder ($TMPDIR), made current while the test
+// runs and removed afterwards.
 #include <filesystem>
 #include <string>
 

@@ -17,7 +17,7 @@ using namespace q2;
 // Spellings the file layer resolves to the archive file itself (empty and "." components are
 // passed over, case is ignored) are all refused; ReadFile( of them leaves the target a number.
 TEST(GameRelativePaths, NoSpellingOfAMountedArchiveIsAccepted) {
-    std::string folder = testsupport::MakeTempFolder("scr-review");
+    std::string folder = testsupport::MakeTempFolder("game-paths");
     ASSERT_FALSE(folder.empty());
     const std::string archive = q2tools::BuildQmaArchive({{"x.txt", "entry"}}, {});
     testsupport::WriteFile(folder + "/pack.qma", archive);

@@ -1,0 +1,658 @@
+#include "platform/video.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/audio.h"
+#include "platform/clock.h"
+
+namespace plat {
+namespace {
+
+// Longest single wait of the decode thread: pauses, seeks and the close are seen within it
+// even when the injected clock stands still.
+constexpr uint32_t kPaceSliceMs = 10;
+// Sound ring: two seconds of float samples, written ahead of the play cursor.
+constexpr uint32_t kSoundRingMs = 2000;
+constexpr int kAvioBufferBytes = 64 * 1024;
+
+struct MemorySource {
+    std::vector<uint8_t> Bytes;
+    int64_t Offset = 0;
+};
+
+int ReadMemory(void* opaque, uint8_t* buffer, int size) {
+    auto* source = static_cast<MemorySource*>(opaque);
+    int64_t left = static_cast<int64_t>(source->Bytes.size()) - source->Offset;
+    if (left <= 0)
+        return AVERROR_EOF;
+    int count = static_cast<int>(std::min<int64_t>(left, size));
+    std::memcpy(buffer, source->Bytes.data() + source->Offset, static_cast<size_t>(count));
+    source->Offset += count;
+    return count;
+}
+
+int64_t SeekMemory(void* opaque, int64_t offset, int whence) {
+    auto* source = static_cast<MemorySource*>(opaque);
+    int64_t size = static_cast<int64_t>(source->Bytes.size());
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE)
+        return size;
+    int64_t target = whence == SEEK_SET   ? offset
+                     : whence == SEEK_CUR ? source->Offset + offset
+                     : whence == SEEK_END ? size + offset
+                                          : -1;
+    if (target < 0 || target > size)
+        return AVERROR(EINVAL);
+    source->Offset = target;
+    return target;
+}
+
+} // namespace
+
+struct VideoPlayer {
+    VideoOptions Options;
+    VideoClock Clock = nullptr;
+    MemorySource Memory;
+    AVIOContext* Io = nullptr;
+    AVFormatContext* Format = nullptr;
+    AVCodecContext* Video = nullptr;
+    int VideoStream = -1;
+    AVCodecContext* Sound = nullptr;
+    int SoundStream = -1;
+    SwsContext* Scaler = nullptr;
+    AVFrame* Decoded = nullptr;
+    AVFrame* Spare = nullptr;
+    AVFrame* SoundFrame = nullptr;
+    AVPacket* Packet = nullptr;
+    bool Draining = false; // the demuxer is at its end; the decoder gives what it still holds
+    int Width = 0;
+    int Height = 0;
+    int Pitch = 0;
+    int64_t DurationMs = 0;
+
+    // The held frame and the one being converted; FrameMutex guards Front, Serial, Position.
+    std::vector<uint8_t> Front;
+    std::vector<uint8_t> Back;
+    mutable std::mutex FrameMutex;
+    uint64_t Serial = 0;
+    std::atomic<int64_t> PositionMs{0};
+    Handle FrameEvent = kNoHandle;
+
+    // Control, guarded by ControlMutex; the decode thread sleeps on Wake.
+    mutable std::mutex ControlMutex;
+    std::condition_variable Wake;
+    bool Playing = false;
+    bool Closing = false;
+    bool SeekPending = false;
+    int64_t SeekTargetMs = 0;
+    uint64_t SeekRequested = 0;
+    uint64_t SeekDone = 0;
+    std::atomic<bool> Ended{false};
+    bool BaseValid = false;
+    uint32_t BaseClock = 0; // clock reading at which timestamp 0 is due
+    std::thread Thread;
+
+    // Sound ring (decode thread only, apart from the buffer's own calls).
+    int32_t SoundBuffer = -1;
+    int SoundChannels = 0;
+    uint32_t SoundRingBytes = 0;
+    uint32_t SoundWrite = 0;
+    uint32_t SoundQueued = 0;
+    uint32_t SoundLastPlay = 0;
+    std::vector<float> SoundPending;
+    bool SoundRunning = false;
+};
+
+namespace {
+
+int64_t FrameTimestampMs(const VideoPlayer* p, const AVFrame* frame) {
+    const AVStream* stream = p->Format->streams[p->VideoStream];
+    int64_t ts = frame->best_effort_timestamp;
+    if (ts == AV_NOPTS_VALUE)
+        ts = frame->pts;
+    if (ts == AV_NOPTS_VALUE)
+        return p->PositionMs.load();
+    if (stream->start_time != AV_NOPTS_VALUE)
+        ts -= stream->start_time;
+    return std::max<int64_t>(0, av_rescale_q(ts, stream->time_base, AVRational{1, 1000}));
+}
+
+// Sound samples of any sample format as interleaved floats.
+void AppendSoundSamples(VideoPlayer* p, const AVFrame* frame) {
+    int channels = p->SoundChannels;
+    auto format = static_cast<AVSampleFormat>(frame->format);
+    bool planar = av_sample_fmt_is_planar(format) != 0;
+    int bytes = av_get_bytes_per_sample(format);
+    if (bytes <= 0)
+        return;
+    AVSampleFormat packed = av_get_packed_sample_fmt(format);
+    size_t base = p->SoundPending.size();
+    p->SoundPending.resize(base + static_cast<size_t>(frame->nb_samples) * channels);
+    for (int i = 0; i < frame->nb_samples; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            const uint8_t* at =
+                planar ? frame->extended_data[c] + static_cast<size_t>(i) * bytes
+                       : frame->extended_data[0] + (static_cast<size_t>(i) * channels + c) * bytes;
+            float value = 0;
+            switch (packed) {
+            case AV_SAMPLE_FMT_U8:
+                value = (static_cast<int>(*at) - 128) / 128.0f;
+                break;
+            case AV_SAMPLE_FMT_S16: {
+                int16_t v;
+                std::memcpy(&v, at, 2);
+                value = v / 32768.0f;
+                break;
+            }
+            case AV_SAMPLE_FMT_S32: {
+                int32_t v;
+                std::memcpy(&v, at, 4);
+                value = static_cast<float>(v / 2147483648.0);
+                break;
+            }
+            case AV_SAMPLE_FMT_FLT:
+                std::memcpy(&value, at, 4);
+                break;
+            case AV_SAMPLE_FMT_DBL: {
+                double v;
+                std::memcpy(&v, at, 8);
+                value = static_cast<float>(v);
+                break;
+            }
+            default:
+                break;
+            }
+            p->SoundPending[base + static_cast<size_t>(i) * channels + c] = value;
+        }
+    }
+}
+
+void DecodeSoundPacket(VideoPlayer* p, const AVPacket* packet) {
+    if (!p->Sound || avcodec_send_packet(p->Sound, packet) < 0)
+        return;
+    while (avcodec_receive_frame(p->Sound, p->SoundFrame) == 0) {
+        AppendSoundSamples(p, p->SoundFrame);
+        av_frame_unref(p->SoundFrame);
+    }
+}
+
+// Writes what fits of the pending samples into the ring ahead of the play cursor, and starts or
+// stops the buffer with the film.
+void PumpSound(VideoPlayer* p, bool playing) {
+    if (p->SoundBuffer < 0)
+        return;
+    uint32_t play = 0, write = 0;
+    AudioBufferGetPosition(p->SoundBuffer, &play, &write);
+    uint32_t consumed = (play + p->SoundRingBytes - p->SoundLastPlay) % p->SoundRingBytes;
+    p->SoundLastPlay = play;
+    if (consumed >= p->SoundQueued) {
+        // Ran dry: new samples go right at the cursor.
+        p->SoundQueued = 0;
+        p->SoundWrite = play;
+    } else {
+        p->SoundQueued -= consumed;
+    }
+    uint32_t block = static_cast<uint32_t>(p->SoundChannels) * 4;
+    uint32_t room = p->SoundRingBytes - p->SoundQueued - block;
+    uint32_t bytes =
+        std::min<uint32_t>(room / block * block, static_cast<uint32_t>(p->SoundPending.size() * 4));
+    if (bytes > 0) {
+        void* piece1 = nullptr;
+        void* piece2 = nullptr;
+        uint32_t bytes1 = 0, bytes2 = 0;
+        if (AudioBufferLock(p->SoundBuffer, p->SoundWrite, bytes, &piece1, &bytes1, &piece2,
+                            &bytes2)) {
+            const auto* from = reinterpret_cast<const uint8_t*>(p->SoundPending.data());
+            std::memcpy(piece1, from, bytes1);
+            if (piece2)
+                std::memcpy(piece2, from + bytes1, bytes2);
+            AudioBufferUnlock(p->SoundBuffer);
+            p->SoundPending.erase(p->SoundPending.begin(), p->SoundPending.begin() + bytes / 4);
+            p->SoundWrite = (p->SoundWrite + bytes) % p->SoundRingBytes;
+            p->SoundQueued += bytes;
+        }
+    }
+    // Silence ahead of the written samples, so a pause in the stream never replays old ones.
+    uint32_t gap = std::min<uint32_t>(p->SoundRingBytes - p->SoundQueued, block * 4096);
+    void* piece1 = nullptr;
+    void* piece2 = nullptr;
+    uint32_t bytes1 = 0, bytes2 = 0;
+    if (gap > 0 &&
+        AudioBufferLock(p->SoundBuffer, p->SoundWrite, gap, &piece1, &bytes1, &piece2, &bytes2)) {
+        std::memset(piece1, 0, bytes1);
+        if (piece2)
+            std::memset(piece2, 0, bytes2);
+        AudioBufferUnlock(p->SoundBuffer);
+    }
+    bool want = playing && (p->SoundQueued > 0 || !p->Ended.load());
+    if (want && !p->SoundRunning) {
+        AudioBufferPlay(p->SoundBuffer, 1);
+        p->SoundRunning = true;
+    } else if (!want && p->SoundRunning) {
+        AudioBufferStop(p->SoundBuffer);
+        p->SoundRunning = false;
+    }
+}
+
+void ResetSound(VideoPlayer* p) {
+    p->SoundPending.clear();
+    if (p->Sound)
+        avcodec_flush_buffers(p->Sound);
+    if (p->SoundBuffer < 0)
+        return;
+    AudioBufferStop(p->SoundBuffer);
+    p->SoundRunning = false;
+    AudioBufferSetPosition(p->SoundBuffer, 0);
+    p->SoundWrite = 0;
+    p->SoundQueued = 0;
+    p->SoundLastPlay = 0;
+}
+
+// The next decoded picture into p->Decoded: 1, or 0 once the film has none left (or its data
+// breaks off).
+int DecodeNextPicture(VideoPlayer* p) {
+    for (;;) {
+        int got = avcodec_receive_frame(p->Video, p->Decoded);
+        if (got == 0)
+            return 1;
+        if (got != AVERROR(EAGAIN) || p->Draining)
+            return 0;
+        int read = av_read_frame(p->Format, p->Packet);
+        if (read < 0) {
+            p->Draining = true;
+            avcodec_send_packet(p->Video, nullptr);
+            continue;
+        }
+        if (p->Packet->stream_index == p->VideoStream)
+            avcodec_send_packet(p->Video, p->Packet); // a broken packet is skipped
+        else if (p->Packet->stream_index == p->SoundStream)
+            DecodeSoundPacket(p, p->Packet);
+        av_packet_unref(p->Packet);
+    }
+}
+
+// Converts p->Decoded into Back and makes it the held frame.
+int HoldDecodedPicture(VideoPlayer* p) {
+    const AVFrame* f = p->Decoded;
+    AVPixelFormat out = p->Options.Layout == kVideoBgra ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
+    p->Scaler =
+        sws_getCachedContext(p->Scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format),
+                             p->Width, p->Height, out, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!p->Scaler)
+        return 0;
+    uint8_t* planes[4] = {p->Back.data(), nullptr, nullptr, nullptr};
+    int pitches[4] = {p->Pitch, 0, 0, 0};
+    sws_scale(p->Scaler, f->data, f->linesize, 0, f->height, planes, pitches);
+    int64_t ms = FrameTimestampMs(p, f);
+    av_frame_unref(p->Decoded);
+    {
+        std::lock_guard<std::mutex> guard(p->FrameMutex);
+        p->Front.swap(p->Back);
+        ++p->Serial;
+        p->PositionMs.store(ms);
+    }
+    SetEvent(p->FrameEvent);
+    return 1;
+}
+
+// Moves the decoder to the first picture at or after ms and holds it (the last one when the
+// film ends before).
+void SeekTo(VideoPlayer* p, int64_t ms) {
+    const AVStream* stream = p->Format->streams[p->VideoStream];
+    int64_t ts = av_rescale_q(ms, AVRational{1, 1000}, stream->time_base);
+    if (stream->start_time != AV_NOPTS_VALUE)
+        ts += stream->start_time;
+    av_seek_frame(p->Format, p->VideoStream, ts, AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(p->Video);
+    ResetSound(p);
+    p->Draining = false;
+    p->Ended.store(false);
+    av_frame_unref(p->Spare);
+    while (DecodeNextPicture(p)) {
+        if (FrameTimestampMs(p, p->Decoded) >= ms) {
+            av_frame_unref(p->Spare);
+            HoldDecodedPicture(p);
+            return;
+        }
+        // The latest picture before the target stands in when the film ends first.
+        av_frame_unref(p->Spare);
+        av_frame_move_ref(p->Spare, p->Decoded);
+    }
+    if (p->Spare->width > 0) {
+        av_frame_move_ref(p->Decoded, p->Spare);
+        HoldDecodedPicture(p);
+    }
+    p->Ended.store(true);
+    SetEvent(p->FrameEvent);
+}
+
+uint32_t ReadClock(const VideoPlayer* p) {
+    return p->Clock();
+}
+
+void DecodeLoop(VideoPlayer* p) {
+    pthread_setname_np(pthread_self(), "video-decode");
+    bool haveNext = false;
+    int64_t nextMs = 0;
+    std::unique_lock<std::mutex> lock(p->ControlMutex);
+    for (;;) {
+        if (p->Closing)
+            break;
+        if (p->SeekPending) {
+            int64_t target = p->SeekTargetMs;
+            uint64_t request = p->SeekRequested;
+            p->SeekPending = false;
+            lock.unlock();
+            if (haveNext)
+                av_frame_unref(p->Decoded);
+            haveNext = false;
+            SeekTo(p, target);
+            lock.lock();
+            p->SeekDone = request;
+            p->BaseClock = ReadClock(p) - static_cast<uint32_t>(p->PositionMs.load());
+            p->BaseValid = true;
+            p->Wake.notify_all();
+            continue;
+        }
+        bool playing = p->Playing;
+        lock.unlock();
+        PumpSound(p, playing);
+        lock.lock();
+        if (!p->Playing || p->Ended.load() || p->Closing || p->SeekPending) {
+            if (!p->Closing && !p->SeekPending)
+                p->Wake.wait_for(lock, std::chrono::milliseconds(kPaceSliceMs));
+            continue;
+        }
+        if (!haveNext) {
+            lock.unlock();
+            int got = DecodeNextPicture(p);
+            if (got)
+                nextMs = FrameTimestampMs(p, p->Decoded);
+            lock.lock();
+            if (!got) {
+                p->Ended.store(true);
+                SetEvent(p->FrameEvent);
+                continue;
+            }
+            haveNext = true;
+        }
+        uint32_t now = ReadClock(p);
+        if (!p->BaseValid) {
+            p->BaseClock = now - static_cast<uint32_t>(p->PositionMs.load());
+            p->BaseValid = true;
+        }
+        int64_t due = nextMs - static_cast<int64_t>(static_cast<uint32_t>(now - p->BaseClock));
+        if (due > 0) {
+            p->Wake.wait_for(lock, std::chrono::milliseconds(std::min<int64_t>(due, kPaceSliceMs)));
+            continue;
+        }
+        lock.unlock();
+        HoldDecodedPicture(p);
+        haveNext = false;
+        lock.lock();
+    }
+    if (haveNext)
+        av_frame_unref(p->Decoded);
+}
+
+void FreePlayer(VideoPlayer* p) {
+    if (p->SoundBuffer >= 0)
+        AudioBufferRelease(p->SoundBuffer);
+    sws_freeContext(p->Scaler);
+    av_frame_free(&p->Decoded);
+    av_frame_free(&p->Spare);
+    av_frame_free(&p->SoundFrame);
+    av_packet_free(&p->Packet);
+    avcodec_free_context(&p->Video);
+    avcodec_free_context(&p->Sound);
+    avformat_close_input(&p->Format);
+    if (p->Io) {
+        av_freep(&p->Io->buffer);
+        avio_context_free(&p->Io);
+    }
+    if (p->FrameEvent != kNoHandle)
+        CloseHandle(p->FrameEvent);
+    delete p;
+}
+
+AVCodecContext* OpenDecoder(const AVStream* stream) {
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec)
+        return nullptr;
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    if (!context)
+        return nullptr;
+    context->thread_count = 1;
+    if (avcodec_parameters_to_context(context, stream->codecpar) < 0 ||
+        avcodec_open2(context, codec, nullptr) < 0)
+        avcodec_free_context(&context);
+    return context;
+}
+
+void OpenSound(VideoPlayer* p) {
+    int index = av_find_best_stream(p->Format, AVMEDIA_TYPE_AUDIO, -1, p->VideoStream, nullptr, 0);
+    if (index < 0)
+        return;
+    p->Sound = OpenDecoder(p->Format->streams[index]);
+    if (!p->Sound)
+        return;
+    int channels = std::clamp(p->Sound->ch_layout.nb_channels, 1, 8);
+    int rate = p->Sound->sample_rate;
+    if (rate < static_cast<int>(kAudioFrequencyMin) ||
+        rate > static_cast<int>(kAudioFrequencyMax)) {
+        avcodec_free_context(&p->Sound);
+        return;
+    }
+    AudioFormat format{kAudioFormatFloat, static_cast<uint16_t>(channels),
+                       static_cast<uint32_t>(rate), static_cast<uint16_t>(channels * 4), 32};
+    uint32_t ring = static_cast<uint32_t>(static_cast<uint64_t>(rate) * kSoundRingMs / 1000) *
+                    format.BlockAlign;
+    p->SoundBuffer = AudioBufferCreate(format, ring);
+    if (p->SoundBuffer < 0) {
+        avcodec_free_context(&p->Sound);
+        return;
+    }
+    p->SoundStream = index;
+    p->SoundChannels = channels;
+    p->SoundRingBytes = ring;
+    p->SoundFrame = av_frame_alloc();
+}
+
+VideoPlayer* OpenPlayer(VideoPlayer* p, const char* path) {
+    av_log_set_level(AV_LOG_QUIET);
+    p->Clock = p->Options.Clock ? p->Options.Clock : TimeMs;
+    if (!path) {
+        auto* buffer = static_cast<uint8_t*>(av_malloc(kAvioBufferBytes));
+        p->Io = buffer ? avio_alloc_context(buffer, kAvioBufferBytes, 0, &p->Memory, ReadMemory,
+                                            nullptr, SeekMemory)
+                       : nullptr;
+        if (!p->Io)
+            av_free(buffer);
+        p->Format = p->Io ? avformat_alloc_context() : nullptr;
+        if (!p->Format) {
+            FreePlayer(p);
+            return nullptr;
+        }
+        p->Format->pb = p->Io;
+        p->Format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    }
+    // A film reaches no network and no other file: a path is a local file's, and a playlist
+    // inside film bytes opens nothing it names.
+    AVDictionary* limits = nullptr;
+    av_dict_set(&limits, "protocol_whitelist", path ? "file" : "none", 0);
+    std::string url = path ? std::string("file:") + path : std::string();
+    // avformat_open_input frees the context itself when it fails.
+    const int opened = avformat_open_input(&p->Format, url.c_str(), nullptr, &limits);
+    av_dict_free(&limits);
+    if (opened < 0 || avformat_find_stream_info(p->Format, nullptr) < 0) {
+        FreePlayer(p);
+        return nullptr;
+    }
+    p->VideoStream = av_find_best_stream(p->Format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (p->VideoStream >= 0)
+        p->Video = OpenDecoder(p->Format->streams[p->VideoStream]);
+    p->Decoded = av_frame_alloc();
+    p->Spare = av_frame_alloc();
+    p->Packet = av_packet_alloc();
+    p->FrameEvent = CreateEvent(0);
+    if (!p->Video || !p->Decoded || !p->Spare || !p->Packet || p->FrameEvent == kNoHandle) {
+        FreePlayer(p);
+        return nullptr;
+    }
+    if (p->Options.WithSound)
+        OpenSound(p);
+    // The film opens only when its first picture decodes; its size is the picture's.
+    if (!DecodeNextPicture(p) || p->Decoded->width <= 0 || p->Decoded->height <= 0 ||
+        p->Decoded->width > 16384 || p->Decoded->height > 16384) {
+        FreePlayer(p);
+        return nullptr;
+    }
+    const bool scaled = p->Options.OutWidth > 0 && p->Options.OutHeight > 0 &&
+                        p->Options.OutWidth <= 16384 && p->Options.OutHeight <= 16384;
+    p->Width = scaled ? p->Options.OutWidth : p->Decoded->width;
+    p->Height = scaled ? p->Options.OutHeight : p->Decoded->height;
+    int bytesPerPixel = p->Options.Layout == kVideoBgra ? 4 : 3;
+    p->Pitch = (p->Width * bytesPerPixel + 3) & ~3;
+    p->Front.assign(static_cast<size_t>(p->Pitch) * p->Height, 0);
+    p->Back.assign(p->Front.size(), 0);
+    int64_t duration = p->Format->duration;
+    p->DurationMs = duration > 0 ? duration / (AV_TIME_BASE / 1000) : 0;
+    if (!HoldDecodedPicture(p)) {
+        FreePlayer(p);
+        return nullptr;
+    }
+    p->Thread = std::thread(DecodeLoop, p);
+    return p;
+}
+
+} // namespace
+
+VideoPlayer* VideoOpenFile(const char* path, const VideoOptions& options) {
+    if (!path || !*path)
+        return nullptr;
+    auto* p = new VideoPlayer;
+    p->Options = options;
+    return OpenPlayer(p, path);
+}
+
+VideoPlayer* VideoOpenMemory(const void* bytes, size_t size, const VideoOptions& options) {
+    if (!bytes || size == 0)
+        return nullptr;
+    auto* p = new VideoPlayer;
+    p->Options = options;
+    const auto* from = static_cast<const uint8_t*>(bytes);
+    p->Memory.Bytes.assign(from, from + size);
+    return OpenPlayer(p, nullptr);
+}
+
+void VideoClose(VideoPlayer* player) {
+    if (!player)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(player->ControlMutex);
+        player->Closing = true;
+        player->Wake.notify_all();
+    }
+    if (player->Thread.joinable())
+        player->Thread.join();
+    FreePlayer(player);
+}
+
+int VideoWidth(const VideoPlayer* player) {
+    return player ? player->Width : 0;
+}
+int VideoHeight(const VideoPlayer* player) {
+    return player ? player->Height : 0;
+}
+int64_t VideoDurationMs(const VideoPlayer* player) {
+    return player ? player->DurationMs : 0;
+}
+
+int VideoPlay(VideoPlayer* player) {
+    if (!player)
+        return 0;
+    std::lock_guard<std::mutex> guard(player->ControlMutex);
+    if (!player->Playing) {
+        // The held frame counts as shown now; the next one is due its own distance later.
+        player->BaseClock = player->Clock() - static_cast<uint32_t>(player->PositionMs.load());
+        player->BaseValid = true;
+    }
+    player->Playing = true;
+    player->Wake.notify_all();
+    return 1;
+}
+
+int VideoPause(VideoPlayer* player) {
+    if (!player)
+        return 0;
+    std::lock_guard<std::mutex> guard(player->ControlMutex);
+    player->Playing = false;
+    player->Wake.notify_all();
+    return 1;
+}
+
+int VideoIsPlaying(const VideoPlayer* player) {
+    if (!player)
+        return 0;
+    std::lock_guard<std::mutex> guard(player->ControlMutex);
+    return player->Playing ? 1 : 0;
+}
+
+int VideoSeek(VideoPlayer* player, int64_t ms, uint32_t timeoutMs) {
+    if (!player)
+        return 0;
+    std::unique_lock<std::mutex> lock(player->ControlMutex);
+    player->SeekPending = true;
+    player->SeekTargetMs = std::max<int64_t>(0, ms);
+    uint64_t request = ++player->SeekRequested;
+    player->Wake.notify_all();
+    return player->Wake.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                 [&] { return player->SeekDone >= request; })
+               ? 1
+               : 0;
+}
+
+int64_t VideoPositionMs(const VideoPlayer* player) {
+    return player ? player->PositionMs.load() : 0;
+}
+
+int VideoEnded(const VideoPlayer* player) {
+    return player && player->Ended.load() ? 1 : 0;
+}
+
+Handle VideoFrameEvent(const VideoPlayer* player) {
+    return player ? player->FrameEvent : kNoHandle;
+}
+
+void VideoLockFrame(VideoPlayer* player, VideoFrame* frame) {
+    player->FrameMutex.lock();
+    frame->Pixels = player->Serial ? player->Front.data() : nullptr;
+    frame->Pitch = player->Pitch;
+    frame->Width = player->Width;
+    frame->Height = player->Height;
+    frame->PositionMs = player->PositionMs.load();
+    frame->Serial = player->Serial;
+}
+
+void VideoUnlockFrame(VideoPlayer* player) {
+    player->FrameMutex.unlock();
+}
+
+} // namespace plat

@@ -1,0 +1,330 @@
+// The film player: opening any decodable film, pacing by timestamps under a clock the test
+// drives, seeking, the end, the sound track, and closing while frames run.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/audio.h"
+#include "platform/clock.h"
+#include "platform/video.h"
+#include "tests/support/film_encoder.h"
+#include "tests/support/program_runner.h"
+
+namespace {
+
+std::atomic<uint32_t> g_now{0};
+uint32_t TestClock() {
+    return g_now.load();
+}
+
+// Frame i of the counter film is red 20 * i, green 255 - 20 * i, blue 40: one frame tells its
+// own index.
+uint32_t CounterPixel(int i, int, int) {
+    return (static_cast<uint32_t>(20 * i) << 16) | (static_cast<uint32_t>(255 - 20 * i) << 8) | 40;
+}
+
+struct Held {
+    int B, G, R;
+    int64_t Ms;
+    uint64_t Serial;
+};
+
+Held HeldPixel(plat::VideoPlayer* player, int x, int y, int bytesPerPixel = 3) {
+    plat::VideoFrame f{};
+    plat::VideoLockFrame(player, &f);
+    Held h{-1, -1, -1, f.PositionMs, f.Serial};
+    if (f.Pixels) {
+        const uint8_t* p = f.Pixels + static_cast<size_t>(y) * f.Pitch + x * bytesPerPixel;
+        h = Held{p[0], p[1], p[2], f.PositionMs, f.Serial};
+    }
+    plat::VideoUnlockFrame(player);
+    return h;
+}
+
+// Waits on state, not time: up to ten seconds for the held frame to reach a serial.
+bool WaitForSerial(plat::VideoPlayer* player, uint64_t serial) {
+    for (int i = 0; i < 2000; ++i) {
+        if (HeldPixel(player, 0, 0).Serial >= serial)
+            return true;
+        plat::SleepMs(5);
+    }
+    return false;
+}
+
+bool WaitForEnd(plat::VideoPlayer* player) {
+    for (int i = 0; i < 2000 && !plat::VideoEnded(player); ++i)
+        plat::SleepMs(5);
+    return plat::VideoEnded(player) != 0;
+}
+
+class VideoPlayerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = testsupport::MakeTempFolder("video");
+        ASSERT_FALSE(folder_.empty());
+        g_now = 1000;
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+    std::string Film(const std::string& name, const testsupport::FilmPlan& plan) {
+        std::string path = folder_ + "/" + name;
+        EXPECT_TRUE(testsupport::WriteFilm(path, plan)) << name;
+        return path;
+    }
+    plat::VideoOptions Driven(int layout = plat::kVideoBgr24) {
+        plat::VideoOptions o;
+        o.Layout = layout;
+        o.Clock = TestClock;
+        return o;
+    }
+    std::string folder_;
+};
+
+struct FormatCase {
+    const char* Codec;
+    const char* PixelFormat;
+    int Tolerance;
+};
+
+TEST_F(VideoPlayerTest, OpensFilmsOfEveryPixelFormatWithTheFirstFrameHeld) {
+    const FormatCase cases[] = {
+        {"ffv1", "bgr0", 0}, {"ffv1", "yuv444p", 3},   {"ffv1", "yuv420p", 3},
+        {"ffv1", "gray", 3}, {"mpeg4", "yuv420p", 12},
+    };
+    for (const FormatCase& c : cases) {
+        testsupport::FilmPlan plan;
+        plan.Codec = c.Codec;
+        plan.PixelFormat = c.PixelFormat;
+        plan.Width = 48;
+        plan.Height = 32;
+        bool grey = std::string(c.PixelFormat) == "gray";
+        plan.Pixel = [grey](int, int, int) { return grey ? 0x808080u : 0xC04010u; };
+        std::string path = Film(std::string(c.Codec) + "-" + c.PixelFormat + ".film", plan);
+        std::vector<uint8_t> bytes = testsupport::ReadBytes(path);
+        for (int fromMemory = 0; fromMemory < 2; ++fromMemory) {
+            plat::VideoPlayer* player =
+                fromMemory ? plat::VideoOpenMemory(bytes.data(), bytes.size(), Driven())
+                           : plat::VideoOpenFile(path.c_str(), Driven());
+            ASSERT_NE(player, nullptr) << c.Codec << " " << c.PixelFormat << " " << fromMemory;
+            EXPECT_EQ(plat::VideoWidth(player), 48);
+            EXPECT_EQ(plat::VideoHeight(player), 32);
+            // Ten frames of 40 ms: containers count the last frame's length or not.
+            EXPECT_GE(plat::VideoDurationMs(player), 360);
+            EXPECT_LE(plat::VideoDurationMs(player), 400);
+            Held h = HeldPixel(player, 20, 17);
+            EXPECT_EQ(h.Serial, 1u);
+            EXPECT_EQ(h.Ms, 0);
+            int b = grey ? 0x80 : 0x10, g = grey ? 0x80 : 0x40, r = grey ? 0x80 : 0xC0;
+            EXPECT_NEAR(h.B, b, c.Tolerance) << c.Codec << " " << c.PixelFormat;
+            EXPECT_NEAR(h.G, g, c.Tolerance) << c.Codec << " " << c.PixelFormat;
+            EXPECT_NEAR(h.R, r, c.Tolerance) << c.Codec << " " << c.PixelFormat;
+            plat::VideoClose(player);
+        }
+    }
+}
+
+TEST_F(VideoPlayerTest, FramesAdvanceInOrderAsTheClockReachesTheirTimestamps) {
+    testsupport::FilmPlan plan;
+    plan.Frames = 8;
+    plan.Pixel = CounterPixel;
+    std::string path = Film("counter.mkv", plan);
+    plat::VideoPlayer* player = plat::VideoOpenFile(path.c_str(), Driven());
+    ASSERT_NE(player, nullptr);
+    ASSERT_EQ(plat::VideoPlay(player), 1);
+    // A clock that stands still shows no new frame however long it waits.
+    plat::SleepMs(50);
+    EXPECT_EQ(HeldPixel(player, 0, 0).Serial, 1u);
+    for (int i = 1; i < 8; ++i) {
+        g_now = 1000 + 40 * i;
+        ASSERT_TRUE(WaitForSerial(player, static_cast<uint64_t>(i) + 1)) << i;
+        Held h = HeldPixel(player, 5, 5);
+        EXPECT_EQ(h.R, 20 * i) << i;
+        EXPECT_EQ(h.G, 255 - 20 * i) << i;
+        EXPECT_EQ(h.Ms, 40 * i);
+        EXPECT_EQ(plat::VideoPositionMs(player), 40 * i);
+    }
+    g_now = 1000 + 40 * 8;
+    EXPECT_TRUE(WaitForEnd(player));
+    Held last = HeldPixel(player, 5, 5);
+    EXPECT_EQ(last.R, 140);
+    EXPECT_EQ(last.Serial, 8u);
+    EXPECT_EQ(plat::IsSignalled(plat::VideoFrameEvent(player)), 1);
+    plat::VideoClose(player);
+}
+
+TEST_F(VideoPlayerTest, ALateClockSkipsNoFrameButShowsTheNewestItReaches) {
+    testsupport::FilmPlan plan;
+    plan.Frames = 8;
+    plan.Pixel = CounterPixel;
+    plat::VideoPlayer* player = plat::VideoOpenFile(Film("late.mkv", plan).c_str(), Driven());
+    ASSERT_NE(player, nullptr);
+    plat::VideoPlay(player);
+    g_now = 1000 + 40 * 5;
+    // Every frame up to the clock is due at once; the last held is the one for 200 ms.
+    ASSERT_TRUE(WaitForSerial(player, 6));
+    EXPECT_EQ(HeldPixel(player, 0, 0).R, 100);
+    plat::VideoClose(player);
+}
+
+TEST_F(VideoPlayerTest, PauseHoldsTheFrameAndResumeGoesOnWithoutJumping) {
+    testsupport::FilmPlan plan;
+    plan.Frames = 8;
+    plan.Pixel = CounterPixel;
+    plat::VideoPlayer* player = plat::VideoOpenFile(Film("pause.mkv", plan).c_str(), Driven());
+    ASSERT_NE(player, nullptr);
+    plat::VideoPlay(player);
+    g_now = 1040;
+    ASSERT_TRUE(WaitForSerial(player, 2));
+    plat::VideoPause(player);
+    EXPECT_EQ(plat::VideoIsPlaying(player), 0);
+    g_now = 5000; // a long time paused
+    plat::SleepMs(50);
+    EXPECT_EQ(HeldPixel(player, 0, 0).Serial, 2u);
+    plat::VideoPlay(player);
+    // The frame after the held one is due 40 ms after the resume, not at once.
+    plat::SleepMs(50);
+    EXPECT_EQ(HeldPixel(player, 0, 0).Serial, 2u);
+    g_now = 5040;
+    ASSERT_TRUE(WaitForSerial(player, 3));
+    EXPECT_EQ(HeldPixel(player, 0, 0).R, 40);
+    plat::VideoClose(player);
+}
+
+TEST_F(VideoPlayerTest, SeekHoldsTheFrameAtTheTargetAndRestartsAnEndedFilm) {
+    testsupport::FilmPlan plan;
+    plan.Frames = 8;
+    plan.Pixel = CounterPixel;
+    plat::VideoPlayer* player = plat::VideoOpenFile(Film("seek.mkv", plan).c_str(), Driven());
+    ASSERT_NE(player, nullptr);
+    struct SeekCase {
+        int64_t Ms;
+        int Frame;
+    };
+    const SeekCase cases[] = {{200, 5}, {0, 0}, {130, 4}, {280, 7}, {-50, 0}, {9000, 7}};
+    for (const SeekCase& c : cases) {
+        ASSERT_EQ(plat::VideoSeek(player, c.Ms, 10000), 1) << c.Ms;
+        Held h = HeldPixel(player, 3, 3);
+        EXPECT_EQ(h.R, 20 * c.Frame) << c.Ms;
+        EXPECT_EQ(plat::VideoPositionMs(player), 40 * c.Frame) << c.Ms;
+    }
+    EXPECT_EQ(plat::VideoEnded(player), 1); // sought past the end
+    ASSERT_EQ(plat::VideoSeek(player, 0, 10000), 1);
+    EXPECT_EQ(plat::VideoEnded(player), 0);
+    plat::VideoPlay(player);
+    g_now = g_now + 40;
+    uint64_t serial = HeldPixel(player, 0, 0).Serial;
+    ASSERT_TRUE(WaitForSerial(player, serial + 1));
+    EXPECT_EQ(HeldPixel(player, 0, 0).R, 20);
+    plat::VideoClose(player);
+}
+
+TEST_F(VideoPlayerTest, BgraLayoutGivesOpaqueFourBytePixels) {
+    testsupport::FilmPlan plan;
+    plan.Width = 30; // a row of 90 bytes would need padding in three-byte layout
+    plan.Pixel = [](int, int x, int) { return x < 15 ? 0x112233u : 0xAABBCCu; };
+    plat::VideoPlayer* player =
+        plat::VideoOpenFile(Film("bgra.mkv", plan).c_str(), Driven(plat::kVideoBgra));
+    ASSERT_NE(player, nullptr);
+    plat::VideoFrame f{};
+    plat::VideoLockFrame(player, &f);
+    ASSERT_NE(f.Pixels, nullptr);
+    EXPECT_EQ(f.Pitch, 120);
+    const uint8_t* row = f.Pixels + 7 * f.Pitch;
+    EXPECT_EQ(row[0], 0x33);
+    EXPECT_EQ(row[2], 0x11);
+    EXPECT_EQ(row[3], 255);
+    EXPECT_EQ(row[29 * 4], 0xCC);
+    EXPECT_EQ(row[29 * 4 + 3], 255);
+    plat::VideoUnlockFrame(player);
+    plat::VideoClose(player);
+
+    plat::VideoPlayer* packed = plat::VideoOpenFile(Film("bgr.mkv", plan).c_str(), Driven());
+    ASSERT_NE(packed, nullptr);
+    plat::VideoLockFrame(packed, &f);
+    EXPECT_EQ(f.Pitch, 92); // 90 bytes padded to a multiple of 4
+    EXPECT_EQ(f.Pixels[7 * f.Pitch + 29 * 3 + 2], 0xAA);
+    plat::VideoUnlockFrame(packed);
+    plat::VideoClose(packed);
+}
+
+TEST_F(VideoPlayerTest, UndecodableDataFailsToOpen) {
+    testsupport::FilmPlan plan;
+    plan.Pixel = CounterPixel;
+    std::vector<uint8_t> film = testsupport::ReadBytes(Film("good.mkv", plan));
+    std::vector<uint8_t> noise(4096);
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<uint8_t>(i * 7919 >> 3);
+    std::vector<uint8_t> headOnly(film.begin(), film.begin() + 64);
+    std::string text = "just some text, not a film\n";
+    struct BadCase {
+        const char* Name;
+        std::vector<uint8_t> Bytes;
+    };
+    const BadCase cases[] = {
+        {"noise", noise},
+        {"truncated header", headOnly},
+        {"text", std::vector<uint8_t>(text.begin(), text.end())},
+    };
+    for (const BadCase& c : cases) {
+        EXPECT_EQ(plat::VideoOpenMemory(c.Bytes.data(), c.Bytes.size(), Driven()), nullptr)
+            << c.Name;
+        std::string path = folder_ + "/bad.bin";
+        testsupport::WriteFile(path, std::string(c.Bytes.begin(), c.Bytes.end()));
+        EXPECT_EQ(plat::VideoOpenFile(path.c_str(), Driven()), nullptr) << c.Name;
+    }
+    EXPECT_EQ(plat::VideoOpenMemory(film.data(), 0, Driven()), nullptr);
+    EXPECT_EQ(plat::VideoOpenFile((folder_ + "/missing.mkv").c_str(), Driven()), nullptr);
+    EXPECT_EQ(plat::VideoOpenFile("", Driven()), nullptr);
+}
+
+TEST_F(VideoPlayerTest, SoundTrackPlaysThroughTheMixerWhileTheFilmRuns) {
+    testsupport::FilmPlan plan;
+    plan.Frames = 25;
+    plan.ToneHz = 440;
+    plan.Pixel = CounterPixel;
+    std::string path = Film("tone.mkv", plan);
+    plat::VideoOptions options; // the real clock: the mixer is driven by hand below
+    options.WithSound = 1;
+    plat::VideoPlayer* player = plat::VideoOpenFile(path.c_str(), options);
+    ASSERT_NE(player, nullptr);
+    plat::VideoPlay(player);
+    // Mix until the tone shows up (the decode thread writes it ahead of the cursor).
+    int peak = 0;
+    std::vector<int16_t> out(2 * 512);
+    for (int i = 0; i < 400 && peak < 4000; ++i) {
+        plat::RenderAudioFrames(out.data(), 512);
+        for (int16_t s : out)
+            peak = std::max(peak, std::abs(static_cast<int>(s)));
+        plat::SleepMs(5);
+    }
+    EXPECT_GE(peak, 4000);
+    EXPECT_LE(peak, 8200);
+    plat::VideoClose(player);
+    plat::RenderAudioFrames(out.data(), 512);
+    for (int16_t s : out)
+        EXPECT_EQ(s, 0); // the film's buffer went with it
+}
+
+TEST_F(VideoPlayerTest, ClosingWhileFramesRunEndsTheDecodeThreadCleanly) {
+    testsupport::FilmPlan plan;
+    plan.Frames = 30;
+    plan.FramesPerSecond = 100;
+    plan.Pixel = CounterPixel;
+    std::vector<uint8_t> film = testsupport::ReadBytes(Film("close.mkv", plan));
+    plat::VideoOptions realClock;
+    for (int round = 0; round < 20; ++round) {
+        plat::VideoPlayer* player = plat::VideoOpenMemory(film.data(), film.size(), realClock);
+        ASSERT_NE(player, nullptr);
+        plat::VideoPlay(player);
+        if (round % 4 == 1)
+            plat::VideoSeek(player, 100, 10000);
+        if (round % 4 == 2)
+            plat::SleepMs(static_cast<uint32_t>(round));
+        HeldPixel(player, 1, 1);
+        plat::VideoClose(player);
+    }
+}
+
+} // namespace

@@ -1,0 +1,321 @@
+// Films inside nodes: the first frame at open, conversions at most every 32 ms of the movie
+// clock with only the newest frame kept, loop and end, the alpha half, the slots' results, and
+// destroying a playing player.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "core/system_settings.h"
+#include "graphics/image.h"
+#include "graphics/sprite.h"
+#include "platform/clock.h"
+#include "platform/video.h"
+#include "scenegraph/movie_player.h"
+#include "scenegraph/node_slots.h"
+#include "scenegraph/scene_node.h"
+#include "tests/support/film_encoder.h"
+#include "tests/support/program_runner.h"
+
+namespace q2 {
+namespace {
+
+std::atomic<uint32_t> g_now{0};
+uint32_t TestClock() {
+    return g_now.load();
+}
+
+// Frame i: red 20 * i, green 200, blue 10.
+uint32_t CounterPixel(int i, int, int) {
+    return (static_cast<uint32_t>(20 * i) << 16) | 0x00C80Au;
+}
+
+// Red byte of the frame image at (x, y): the index of the frame it shows, times 20.
+int ShownRed(const MoviePlayer* player, int x = 2, int y = 2) {
+    return static_cast<int>((ImagePixel(player->FrameSprite->Picture, x, y) >> 16) & 0xFF);
+}
+
+// Waits on state: up to ten seconds for the decode thread to hold the frame at ms.
+bool WaitForHeld(MoviePlayer* player, int64_t ms) {
+    for (int i = 0; i < 2000; ++i) {
+        if (plat::VideoPositionMs(player->GrabRenderer->Video) == ms)
+            return true;
+        plat::SleepMs(5);
+    }
+    return false;
+}
+
+class MoviePlayerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = testsupport::MakeTempFolder("movie");
+        ASSERT_FALSE(folder_.empty());
+        MovieClock = TestClock;
+        g_now = 1000;
+        node_ = SceneNode{};
+        node_.NodeSlots.MovieSlot = StepMovie;
+    }
+    void TearDown() override {
+        if (node_.MoviePlayer) {
+            Sprite* sprite = node_.MoviePlayer->FrameSprite;
+            DestroyMoviePlayer(&node_.MoviePlayer);
+            DestroySprite(&sprite);
+        }
+        MovieClock = plat::TimeMs;
+        std::filesystem::remove_all(folder_);
+    }
+    std::string Film(const std::string& name, const testsupport::FilmPlan& plan) {
+        std::string path = folder_ + "/" + name;
+        EXPECT_TRUE(testsupport::WriteFilm(path, plan));
+        return path;
+    }
+    MoviePlayer* Open(const std::string& path, int loop = 0, int alpha = 0) {
+        MoviePlayer* player = OpenMoviePlayer(("file:" + path).c_str(), loop, alpha);
+        if (player) {
+            node_.MoviePlayer = player;
+            player->Owner = &node_;
+        }
+        return player;
+    }
+    testsupport::FilmPlan Counter(int frames, int fps) {
+        testsupport::FilmPlan plan;
+        plan.Width = 16;
+        plan.Height = 16;
+        plan.Frames = frames;
+        plan.FramesPerSecond = fps;
+        plan.Pixel = CounterPixel;
+        return plan;
+    }
+    std::string folder_;
+    SceneNode node_{};
+};
+
+TEST_F(MoviePlayerTest, OpenShowsTheFirstFrameInAnOpaqueMovieImage) {
+    testsupport::FilmPlan plan = Counter(5, 25);
+    plan.Width = 30;
+    plan.Height = 20;
+    MoviePlayer* player = Open(Film("first.mkv", plan));
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->State, MoviePlaying);
+    EXPECT_GE(player->DurationMs, 160);
+    EXPECT_LE(player->DurationMs, 200);
+    const Image* image = player->FrameSprite->Picture;
+    EXPECT_EQ(image->format, ImageFormatMovie);
+    // Blank images are made a multiple of 4 pixels wide; the columns past the film stay black.
+    EXPECT_EQ(image->original_width, 32);
+    EXPECT_EQ(image->original_height, 20);
+    EXPECT_EQ(ImagePixel(image, 0, 0), 0xFF00C80Au);
+    EXPECT_EQ(ImagePixel(image, 29, 19), 0xFF00C80Au);
+    EXPECT_EQ(ImagePixel(image, 30, 19), 0xFF000000u);
+    EXPECT_EQ(player->GetPosition(player), 0);
+}
+
+TEST_F(MoviePlayerTest, ConversionsComeAtMostEvery32MsAndShowTheNewestFrame) {
+    // 50 frames a second: a frame every 20 ms, faster than conversions may follow.
+    MoviePlayer* player = Open(Film("fast.mkv", Counter(10, 50)));
+    ASSERT_NE(player, nullptr);
+    struct Step {
+        uint32_t Clock;
+        int64_t HeldMs; // the frame the decode thread holds at that clock
+        int Result;     // of the movie step
+        int Shown;      // frame index in the image afterwards
+    };
+    const Step steps[] = {
+        {1020, 20, 1, 0}, // the frame converted at open is reported by the first step;
+                          // frame 1 is held, but only 20 ms after that conversion
+        {1020, 20, 0, 0},
+        {1032, 20, 1, 1}, // 32 ms: converted
+        {1040, 40, 0, 1}, // 8 ms later: not yet
+        {1064, 60, 1, 3}, // frame 2 never converted: frame 3 is the newest
+        {1064, 60, 0, 3}, // nothing new
+        {1100, 100, 1, 5},
+    };
+    for (const Step& s : steps) {
+        g_now = s.Clock;
+        ASSERT_TRUE(WaitForHeld(player, s.HeldMs)) << s.Clock;
+        EXPECT_EQ(StepMovie(&node_), s.Result) << s.Clock;
+        EXPECT_EQ(ShownRed(player), 20 * s.Shown) << s.Clock;
+        EXPECT_EQ(player->Position, s.HeldMs * MovieUnitsPerMs) << s.Clock;
+    }
+    EXPECT_EQ(player->GetPosition(player), 100);
+}
+
+TEST_F(MoviePlayerTest, AFilmPlayedOnceStopsOnItsLastFrameAndItsStepGoesIdle) {
+    MoviePlayer* player = Open(Film("once.mkv", Counter(4, 25)));
+    ASSERT_NE(player, nullptr);
+    g_now = 1000 + 40 * 3;
+    ASSERT_TRUE(WaitForHeld(player, 120));
+    for (int i = 0; i < 2000 && player->State == MoviePlaying; ++i) {
+        StepMovie(&node_);
+        plat::SleepMs(5);
+    }
+    EXPECT_EQ(player->State, MovieStopped);
+    EXPECT_EQ(node_.NodeSlots.MovieSlot, &SlotIdle);
+    EXPECT_EQ(ShownRed(player), 60);
+    // Play starts it again from its first frame.
+    node_.NodeSlots.MovieSlot = StepMovie;
+    ASSERT_EQ(player->Play(player), 1);
+    EXPECT_EQ(player->State, MoviePlaying);
+    StepMovie(&node_);
+    EXPECT_EQ(ShownRed(player), 0);
+}
+
+TEST_F(MoviePlayerTest, ALoopingFilmRestartsAtItsStartWithoutStopping) {
+    MoviePlayer* player = Open(Film("loop.mkv", Counter(4, 25)), 1);
+    ASSERT_NE(player, nullptr);
+    g_now = 1000 + 40 * 3;
+    ASSERT_TRUE(WaitForHeld(player, 120));
+    bool restarted = false;
+    for (int i = 0; i < 2000 && !restarted; ++i) {
+        StepMovie(&node_);
+        restarted = player->Position == 0 && ShownRed(player) == 0;
+        EXPECT_EQ(player->State, MoviePlaying);
+        plat::SleepMs(5);
+    }
+    EXPECT_TRUE(restarted);
+    EXPECT_EQ(node_.NodeSlots.MovieSlot, &StepMovie);
+    // And it runs on from the start.
+    g_now = g_now + 40;
+    ASSERT_TRUE(WaitForHeld(player, 40));
+    StepMovie(&node_);
+    EXPECT_EQ(ShownRed(player), 20);
+}
+
+TEST_F(MoviePlayerTest, AlphaModeTakesOpacityFromTheLowerHalfOfEachFrame) {
+    struct SizeCase {
+        int Width, Height;
+    };
+    for (SizeCase c : {SizeCase{32, 48}, SizeCase{320, 480}}) {
+        testsupport::FilmPlan plan;
+        plan.Width = c.Width;
+        plan.Height = c.Height;
+        plan.Frames = 2;
+        const int half = c.Height / 2;
+        // Upper half: colour from the column; lower half: a grey whose level follows the row.
+        plan.Pixel = [half](int, int x, int y) -> uint32_t {
+            if (y < half)
+                return 0x100000u * (x % 16) + 0x3000u + 0x40u;
+            uint32_t level = static_cast<uint32_t>((y - half) * 255 / (half - 1));
+            return level * 0x010101u;
+        };
+        MoviePlayer* player = Open(Film("alpha.mkv", plan), 0, 1);
+        ASSERT_NE(player, nullptr) << c.Width;
+        const Image* image = player->FrameSprite->Picture;
+        EXPECT_EQ(image->format, ImageFormatMovieAlpha);
+        EXPECT_EQ(image->original_width, c.Width);
+        EXPECT_EQ(image->original_height, half);
+        const int ys[] = {0, 1, half / 2, half - 1};
+        for (int y : ys) {
+            for (int x : {0, 5, c.Width - 1}) {
+                uint32_t level = static_cast<uint32_t>(y * 255 / (half - 1));
+                uint32_t expected = (level << 24) | (0x100000u * (x % 16) + 0x3040u);
+                EXPECT_EQ(ImagePixel(image, x, y), expected) << c.Width << " " << x << "," << y;
+            }
+        }
+        Sprite* sprite = player->FrameSprite;
+        DestroyMoviePlayer(&node_.MoviePlayer);
+        DestroySprite(&sprite);
+    }
+}
+
+TEST_F(MoviePlayerTest, SlotsAnswerForTheStateTheyFind) {
+    MoviePlayer* player = Open(Film("slots.mkv", Counter(10, 25)));
+    ASSERT_NE(player, nullptr);
+    struct SlotCase {
+        const char* Name;
+        int (*Call)(MoviePlayer*);
+        int Result;
+        int32_t State;
+    };
+    const SlotCase cases[] = {
+        {"resume while playing", MoviePlayerResume, 0, MoviePlaying},
+        {"pause while playing", MoviePlayerPause, 1, MoviePaused},
+        {"pause while paused", MoviePlayerPause, 0, MoviePaused},
+        {"resume while paused", MoviePlayerResume, 1, MoviePlaying},
+        {"suspend while playing", SuspendMovieForOverlay, 1, MovieSuspended},
+        {"pause while suspended", MoviePlayerPause, 0, MovieSuspended},
+        {"resume after the screen", ResumeMovieAfterOverlay, 1, MoviePlaying},
+        {"stop while playing", MoviePlayerStop, 1, MovieStopped},
+        {"stop while stopped", MoviePlayerStop, 1, MovieStopped},
+        {"pause while stopped", MoviePlayerPause, 0, MovieStopped},
+        {"resume while stopped", MoviePlayerResume, 0, MovieStopped},
+        {"suspend while stopped", SuspendMovieForOverlay, 0, MovieStopped},
+        {"play while stopped", MoviePlayerPlay, 1, MoviePlaying},
+    };
+    for (const SlotCase& c : cases) {
+        EXPECT_EQ(c.Call(player), c.Result) << c.Name;
+        EXPECT_EQ(player->State, c.State) << c.Name;
+    }
+}
+
+TEST_F(MoviePlayerTest, SeekMovesToTheFrameAtAMediaTimeAndStopReturnsToTheStart) {
+    MoviePlayer* player = Open(Film("seek.mkv", Counter(10, 25)));
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->GetPosition(player), 0);
+    ASSERT_EQ(player->Seek(player, 200 * MovieUnitsPerMs), 1);
+    EXPECT_EQ(player->State, MoviePlaying);
+    EXPECT_EQ(player->Position, 200 * MovieUnitsPerMs);
+    EXPECT_EQ(player->GetPosition(player), 200);
+    g_now = g_now + 40; // conversions are due again
+    StepMovie(&node_);
+    EXPECT_EQ(ShownRed(player), 100);
+    ASSERT_EQ(player->Pause(player), 1);
+    ASSERT_EQ(player->Seek(player, 120 * MovieUnitsPerMs), 1);
+    EXPECT_EQ(player->State, MoviePaused);
+    EXPECT_EQ(player->GetPosition(player), 120);
+    ASSERT_EQ(player->Stop(player), 1);
+    EXPECT_EQ(player->GetPosition(player), 0);
+    StepMovie(&node_);
+    EXPECT_EQ(ShownRed(player), 0);
+}
+
+TEST_F(MoviePlayerTest, AFilmThatCannotBeDecodedMakesNoPlayer) {
+    std::string junk = folder_ + "/junk.mpg";
+    testsupport::WriteFile(junk, std::string(3000, 'x'));
+    EXPECT_EQ(Open(junk), nullptr);
+    EXPECT_EQ(Open(folder_ + "/missing.mkv"), nullptr);
+    EXPECT_EQ(OpenMoviePlayer("", 0, 0), nullptr);
+    EXPECT_EQ(OpenMoviePlayer(nullptr, 0, 0), nullptr);
+    // An alpha film needs two rows at least.
+    testsupport::FilmPlan plan = Counter(2, 25);
+    plan.Height = 1;
+    plan.PixelFormat = "bgr0";
+    EXPECT_EQ(Open(Film("flat.mkv", plan), 0, 1), nullptr);
+}
+
+TEST_F(MoviePlayerTest, ANameWithoutPrefixIsReadBehindTheCurrentPath) {
+    Film("named.mkv", Counter(3, 25));
+    char saved[sizeof Settings.CurrentPath];
+    std::memcpy(saved, Settings.CurrentPath, sizeof saved);
+    std::snprintf(Settings.CurrentPath, sizeof Settings.CurrentPath, "%s/", folder_.c_str());
+    MoviePlayer* player = OpenMoviePlayer("named.mkv", 0, 0);
+    MoviePlayer* prefixed = OpenMoviePlayer("file:named.mkv", 0, 0); // taken literally
+    std::memcpy(Settings.CurrentPath, saved, sizeof saved);
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(prefixed, nullptr);
+    node_.MoviePlayer = player;
+}
+
+TEST_F(MoviePlayerTest, DestroyingAPlayingPlayerEndsItsThreadAndClearsThePointer) {
+    MovieClock = plat::TimeMs; // frames run in real time while the steps go on
+    std::vector<uint8_t> film = testsupport::ReadBytes(Film("busy.mkv", Counter(40, 100)));
+    for (int round = 0; round < 10; ++round) {
+        MoviePlayer* player = OpenMoviePlayerFromBytes(film.data(), film.size(), 1, round % 2);
+        ASSERT_NE(player, nullptr);
+        node_.MoviePlayer = player;
+        for (int i = 0; i < round; ++i) {
+            StepMovie(&node_);
+            plat::SleepMs(3);
+        }
+        Sprite* sprite = player->FrameSprite;
+        EXPECT_EQ(player->Destroy(&node_.MoviePlayer), 1);
+        EXPECT_EQ(node_.MoviePlayer, nullptr);
+        DestroySprite(&sprite);
+    }
+    EXPECT_EQ(DestroyMoviePlayer(&node_.MoviePlayer), 0);
+}
+
+} // namespace
+} // namespace q2

@@ -1,0 +1,174 @@
+// The window movie: it blocks its script thread until the film ends, shows the film over the
+// whole picture, can be stopped by a click when that is allowed, plays one at a time, and lets
+// go when the program quits.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "core/window_procs.h"
+#include "platform/clock.h"
+#include "platform/thread.h"
+#include "platform/window.h"
+#include "scene_support.h"
+#include "scenegraph/window_movie.h"
+#include "tests/support/film_encoder.h"
+#include "tests/support/program_runner.h"
+
+namespace q2 {
+namespace {
+
+// Frame i is a solid red of 10 * i (blue 50): the picture tells the frame.
+testsupport::FilmPlan CounterFilm(int frames, int fps) {
+    testsupport::FilmPlan plan;
+    plan.Width = 40;
+    plan.Height = 30;
+    plan.Frames = frames;
+    plan.FramesPerSecond = fps;
+    plan.Pixel = [](int i, int, int) { return static_cast<uint32_t>(10 * i) << 16 | 50u; };
+    return plan;
+}
+
+int ShownFrame(const test::BackBuffer& screen) {
+    return static_cast<int>((screen.At(400, 300) >> 16) & 0xFF) / 10;
+}
+
+struct Playing {
+    std::string Name;
+    int32_t Breakable = 0;
+    int Result = -1;
+};
+
+uint32_t PlayOnThread(void* argument) {
+    auto* p = static_cast<Playing*>(argument);
+    p->Result = PlayWindowMovie(p->Name.c_str(), p->Breakable);
+    return 0;
+}
+
+// Waits on state: up to ten seconds for the film to be on screen.
+bool WaitUntilShowing(const test::BackBuffer& screen) {
+    for (int i = 0; i < 2000; ++i) {
+        if (WindowMovieState() == WindowMovieRunning && screen.presents() > 0)
+            return true;
+        plat::SleepMs(5);
+    }
+    return false;
+}
+
+class WindowMovieTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(test::StartEngineForScene());
+        folder_ = testsupport::MakeTempFolder("window-movie");
+        ASSERT_FALSE(folder_.empty());
+        short_ = folder_ + "/short.mkv";
+        long_ = folder_ + "/long.mkv";
+        ASSERT_TRUE(testsupport::WriteFilm(short_, CounterFilm(10, 50)));
+        ASSERT_TRUE(testsupport::WriteFilm(long_, CounterFilm(25, 5))); // five seconds
+        SetWindowMode(WindowModeGame);
+    }
+    void TearDown() override {
+        unsetenv("Q2_MESSAGE_BOX_ANSWER");
+        Core.BreakPlayMovie = 0;
+        test::StopEngineForScene();
+        std::filesystem::remove_all(folder_);
+    }
+    plat::Handle Start(Playing* playing) {
+        plat::Handle thread = plat::CreateThread(PlayOnThread, playing, 1, nullptr);
+        EXPECT_NE(thread, plat::kNoHandle);
+        return thread;
+    }
+    static void Finish(plat::Handle thread) {
+        EXPECT_EQ(plat::JoinThread(thread, 10000), 1);
+        plat::CloseHandle(thread);
+    }
+    std::string folder_, short_, long_;
+    test::BackBuffer screen_;
+};
+
+TEST_F(WindowMovieTest, PlayBlocksUntilTheLastFrameWasShown) {
+    EXPECT_EQ(PlayWindowMovie(short_.c_str(), 0), 1);
+    // The film was scaled over the whole picture, and its last frame is what stays.
+    EXPECT_EQ(ShownFrame(screen_), 9);
+    EXPECT_EQ(screen_.At(0, 0), screen_.At(799, 599));
+    EXPECT_GE(screen_.presents(), 1);
+    EXPECT_EQ(WindowMovieState(), WindowMovieNone);
+    EXPECT_EQ(CurrentGameWindowProc(), &GameWindowProc);
+    EXPECT_EQ(StopWindowMovie(), 0); // nothing left to stop
+}
+
+TEST_F(WindowMovieTest, AClickStopsTheFilmOnlyWhereThatIsAllowed) {
+    struct ClickCase {
+        const char* Name;
+        int32_t Breakable;
+        int32_t BreakPlayMovie;
+        const char* Answer;
+        bool Stops;
+    };
+    const ClickCase cases[] = {
+        {"breakable, yes", 1, 0, "Yes", true},
+        {"system setting, yes", 0, 1, "Yes", true},
+        {"breakable, no", 1, 0, "No", false},
+        {"not breakable", 0, 0, "Yes", false},
+    };
+    for (const ClickCase& c : cases) {
+        setenv("Q2_MESSAGE_BOX_ANSWER", c.Answer, 1);
+        Core.BreakPlayMovie = c.BreakPlayMovie;
+        // The film that must run on is the short one, so its end comes soon.
+        Playing playing{c.Stops ? long_ : short_, c.Breakable};
+        plat::Handle thread = Start(&playing);
+        ASSERT_TRUE(WaitUntilShowing(screen_)) << c.Name;
+        EXPECT_EQ(WindowMovieIsBreakable(), c.Breakable) << c.Name;
+        EXPECT_EQ(CurrentGameWindowProc(), &MovieWindowProc) << c.Name;
+        MovieWindowProc(nullptr, plat::MsgLButtonDown, 0, 0);
+        Finish(thread);
+        EXPECT_EQ(playing.Result, 1) << c.Name;
+        if (c.Stops)
+            EXPECT_LT(ShownFrame(screen_), 24) << c.Name; // stopped well before its end
+        else
+            EXPECT_EQ(ShownFrame(screen_), 9) << c.Name; // ran to its last frame
+        EXPECT_EQ(CurrentGameWindowProc(), &GameWindowProc) << c.Name;
+    }
+}
+
+TEST_F(WindowMovieTest, ASecondFilmWhileOnePlaysReturnsZeroAtOnce) {
+    Playing first{long_, 0};
+    plat::Handle thread = Start(&first);
+    ASSERT_TRUE(WaitUntilShowing(screen_));
+    EXPECT_EQ(PlayWindowMovie(short_.c_str(), 0), 0);
+    EXPECT_EQ(WindowMovieState(), WindowMovieRunning); // the first plays on
+    EXPECT_EQ(PauseWindowMovie(), 1);
+    EXPECT_EQ(RunWindowMovie(), 1);
+    EXPECT_EQ(StopWindowMovie(), 1);
+    Finish(thread);
+    EXPECT_EQ(first.Result, 1);
+    EXPECT_LT(ShownFrame(screen_), 24);
+}
+
+TEST_F(WindowMovieTest, AFilmThatCannotBeOpenedReturnsZeroAndRestoresTheWindow) {
+    std::string junk = folder_ + "/junk.avi";
+    testsupport::WriteFile(junk, std::string(2048, 'j'));
+    EXPECT_EQ(PlayWindowMovie(junk.c_str(), 1), 0);
+    EXPECT_EQ(PlayWindowMovie((folder_ + "/missing.avi").c_str(), 1), 0);
+    EXPECT_EQ(PlayWindowMovie("", 1), 0);
+    EXPECT_EQ(screen_.presents(), 0);
+    EXPECT_EQ(CurrentGameWindowProc(), &GameWindowProc);
+    EXPECT_EQ(WindowMovieIsBreakable(), 0);
+    // And the next film plays.
+    EXPECT_EQ(PlayWindowMovie(short_.c_str(), 0), 1);
+}
+
+TEST_F(WindowMovieTest, QuittingWakesThePlayingFilm) {
+    Playing playing{long_, 0};
+    plat::Handle thread = Start(&playing);
+    ASSERT_TRUE(WaitUntilShowing(screen_));
+    RequestQuit();
+    Finish(thread);
+    EXPECT_EQ(playing.Result, 1);
+    EXPECT_LT(ShownFrame(screen_), 24);
+    EXPECT_EQ(WindowMovieState(), WindowMovieNone);
+}
+
+} // namespace
+} // namespace q2

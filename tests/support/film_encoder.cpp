@@ -1,0 +1,164 @@
+#include "tests/support/film_encoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+namespace testsupport {
+namespace {
+
+struct Encoder {
+    AVFormatContext* Format = nullptr;
+    AVCodecContext* Video = nullptr;
+    AVCodecContext* Sound = nullptr;
+    AVStream* VideoStream = nullptr;
+    AVStream* SoundStream = nullptr;
+    AVPacket* Packet = nullptr;
+    ~Encoder() {
+        avcodec_free_context(&Video);
+        avcodec_free_context(&Sound);
+        av_packet_free(&Packet);
+        if (Format) {
+            if (Format->pb)
+                avio_closep(&Format->pb);
+            avformat_free_context(Format);
+        }
+    }
+};
+
+bool Drain(Encoder& e, AVCodecContext* codec, AVStream* stream, const AVFrame* frame) {
+    if (avcodec_send_frame(codec, frame) < 0)
+        return false;
+    for (;;) {
+        int got = avcodec_receive_packet(codec, e.Packet);
+        if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
+            return true;
+        if (got < 0)
+            return false;
+        av_packet_rescale_ts(e.Packet, codec->time_base, stream->time_base);
+        e.Packet->stream_index = stream->index;
+        if (av_interleaved_write_frame(e.Format, e.Packet) < 0)
+            return false;
+    }
+}
+
+bool WriteTone(Encoder& e, int hz, int64_t start, int count) {
+    AVFrame* sound = av_frame_alloc();
+    sound->format = AV_SAMPLE_FMT_S16;
+    sound->sample_rate = 44100;
+    av_channel_layout_default(&sound->ch_layout, 2);
+    sound->nb_samples = count;
+    bool ok = av_frame_get_buffer(sound, 0) >= 0;
+    if (ok) {
+        auto* samples = reinterpret_cast<int16_t*>(sound->data[0]);
+        for (int s = 0; s < count; ++s) {
+            auto v = static_cast<int16_t>(8000 * std::sin(2 * M_PI * hz * (start + s) / 44100.0));
+            samples[s * 2] = samples[s * 2 + 1] = v;
+        }
+        sound->pts = start;
+        ok = Drain(e, e.Sound, e.SoundStream, sound);
+    }
+    av_frame_free(&sound);
+    return ok;
+}
+
+} // namespace
+
+bool WriteFilm(const std::string& path, const FilmPlan& plan) {
+    Encoder e;
+    const char* container = plan.Codec == "ffv1" ? "matroska" : "avi";
+    if (avformat_alloc_output_context2(&e.Format, nullptr, container, path.c_str()) < 0)
+        return false;
+    const AVCodec* codec = avcodec_find_encoder_by_name(plan.Codec.c_str());
+    AVPixelFormat format = av_get_pix_fmt(plan.PixelFormat.c_str());
+    if (!codec || format == AV_PIX_FMT_NONE)
+        return false;
+    e.VideoStream = avformat_new_stream(e.Format, nullptr);
+    e.Video = avcodec_alloc_context3(codec);
+    e.Packet = av_packet_alloc();
+    if (!e.VideoStream || !e.Video || !e.Packet)
+        return false;
+    e.Video->width = plan.Width;
+    e.Video->height = plan.Height;
+    e.Video->pix_fmt = format;
+    e.Video->time_base = AVRational{1, plan.FramesPerSecond};
+    e.Video->framerate = AVRational{plan.FramesPerSecond, 1};
+    e.Video->gop_size = 5;
+    e.Video->bit_rate = 4000000;
+    if (e.Format->oformat->flags & AVFMT_GLOBALHEADER)
+        e.Video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (avcodec_open2(e.Video, codec, nullptr) < 0 ||
+        avcodec_parameters_from_context(e.VideoStream->codecpar, e.Video) < 0)
+        return false;
+    e.VideoStream->time_base = e.Video->time_base;
+    if (plan.ToneHz > 0) {
+        const AVCodec* pcm = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
+        e.SoundStream = avformat_new_stream(e.Format, nullptr);
+        e.Sound = pcm ? avcodec_alloc_context3(pcm) : nullptr;
+        if (!e.Sound || !e.SoundStream)
+            return false;
+        e.Sound->sample_fmt = AV_SAMPLE_FMT_S16;
+        e.Sound->sample_rate = 44100;
+        av_channel_layout_default(&e.Sound->ch_layout, 2);
+        e.Sound->time_base = AVRational{1, 44100};
+        if (avcodec_open2(e.Sound, pcm, nullptr) < 0 ||
+            avcodec_parameters_from_context(e.SoundStream->codecpar, e.Sound) < 0)
+            return false;
+        e.SoundStream->time_base = e.Sound->time_base;
+    }
+    if (avio_open(&e.Format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0 ||
+        avformat_write_header(e.Format, nullptr) < 0)
+        return false;
+
+    AVFrame* rgb = av_frame_alloc();
+    AVFrame* frame = av_frame_alloc();
+    rgb->format = AV_PIX_FMT_RGB24;
+    rgb->width = frame->width = plan.Width;
+    rgb->height = frame->height = plan.Height;
+    frame->format = format;
+    bool ok = av_frame_get_buffer(rgb, 0) >= 0 && av_frame_get_buffer(frame, 0) >= 0;
+    SwsContext* scaler = sws_getContext(plan.Width, plan.Height, AV_PIX_FMT_RGB24, plan.Width,
+                                        plan.Height, format, SWS_POINT, nullptr, nullptr, nullptr);
+    ok = ok && scaler;
+    for (int i = 0; ok && i < plan.Frames; ++i) {
+        for (int y = 0; y < plan.Height; ++y) {
+            uint8_t* row = rgb->data[0] + static_cast<size_t>(y) * rgb->linesize[0];
+            for (int x = 0; x < plan.Width; ++x) {
+                uint32_t c = plan.Pixel(i, x, y);
+                row[x * 3] = static_cast<uint8_t>(c >> 16);
+                row[x * 3 + 1] = static_cast<uint8_t>(c >> 8);
+                row[x * 3 + 2] = static_cast<uint8_t>(c);
+            }
+        }
+        ok = av_frame_make_writable(frame) >= 0;
+        sws_scale(scaler, rgb->data, rgb->linesize, 0, plan.Height, frame->data, frame->linesize);
+        frame->pts = i;
+        ok = ok && Drain(e, e.Video, e.VideoStream, frame);
+        if (ok && e.Sound) {
+            int64_t start = 44100LL * i / plan.FramesPerSecond;
+            int64_t end = 44100LL * (i + 1) / plan.FramesPerSecond;
+            ok = WriteTone(e, plan.ToneHz, start, static_cast<int>(end - start));
+        }
+    }
+    ok = ok && Drain(e, e.Video, e.VideoStream, nullptr);
+    ok = ok && (!e.Sound || Drain(e, e.Sound, e.SoundStream, nullptr));
+    sws_freeContext(scaler);
+    av_frame_free(&rgb);
+    av_frame_free(&frame);
+    return ok && av_write_trailer(e.Format) >= 0;
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace testsupport

@@ -1,0 +1,201 @@
+#include "tests/support/x_input.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace testsupport {
+
+namespace {
+
+long long NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// _NET_WM_PID of the window, -1 when it has none.
+long WindowPid(Display* d, Window w, Atom pidAtom) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    if (XGetWindowProperty(d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                           &after, &data) == Success &&
+        data) {
+        if (type == XA_CARDINAL && format == 32 && count == 1)
+            pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+        XFree(data);
+    }
+    return pid;
+}
+
+// The text of a name property whatever its type (STRING, UTF8_STRING, ...).
+std::string NameProperty(Display* d, Window w, Atom property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string name;
+    if (XGetWindowProperty(d, w, property, 0, 1024, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == Success &&
+        data) {
+        if (format == 8)
+            name.assign(reinterpret_cast<const char*>(data), count);
+        XFree(data);
+    }
+    return name;
+}
+
+bool NameIs(Display* d, Window w, const std::string& title) {
+    if (title.empty())
+        return true;
+    return NameProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False)) == title ||
+           NameProperty(d, w, XA_WM_NAME) == title;
+}
+
+bool Viewable(Display* d, Window w) {
+    XWindowAttributes a;
+    return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
+}
+
+} // namespace
+
+XInput::XInput() {
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name)
+        return;
+    display_ = XOpenDisplay(name);
+    if (!display_)
+        return;
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display_, &event, &error, &major, &minor)) {
+        XCloseDisplay(display_);
+        display_ = nullptr;
+    }
+}
+
+XInput::~XInput() {
+    if (display_)
+        XCloseDisplay(display_);
+}
+
+unsigned long XInput::FindWindow(int pid, const std::string& title, int timeoutMs) {
+    if (!display_)
+        return 0;
+    const Atom pidAtom = XInternAtom(display_, "_NET_WM_PID", False);
+    const long long limit = NowMs() + timeoutMs;
+    for (;;) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        Window found = 0;
+        if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children,
+                       &count)) {
+            for (unsigned int i = 0; i < count && !found; ++i)
+                if ((pid == 0 || WindowPid(display_, children[i], pidAtom) == pid) &&
+                    NameIs(display_, children[i], title) && Viewable(display_, children[i]))
+                    found = children[i];
+            if (children)
+                XFree(children);
+        }
+        if (found)
+            return found;
+        if (NowMs() >= limit)
+            return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+bool XInput::Focus(unsigned long window) {
+    if (!display_ || !window)
+        return false;
+    XRaiseWindow(display_, window);
+    XSetInputFocus(display_, window, RevertToPointerRoot, CurrentTime);
+    return Flush();
+}
+
+bool XInput::MoveTo(unsigned long window, int x, int y) {
+    if (!display_ || !window)
+        return false;
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &rootX,
+                               &rootY, &child))
+        return false;
+    XTestFakeMotionEvent(display_, DefaultScreen(display_), rootX, rootY, CurrentTime);
+    return Flush();
+}
+
+bool XInput::Press(int button) {
+    if (!display_ || button < 1)
+        return false;
+    XTestFakeButtonEvent(display_, static_cast<unsigned int>(button), True, CurrentTime);
+    return Flush();
+}
+
+bool XInput::Release(int button) {
+    if (!display_ || button < 1)
+        return false;
+    XTestFakeButtonEvent(display_, static_cast<unsigned int>(button), False, CurrentTime);
+    return Flush();
+}
+
+bool XInput::Click(int button) {
+    return Press(button) && Release(button);
+}
+
+bool XInput::Wheel(int notches) {
+    const int button = notches > 0 ? 4 : 5;
+    for (int i = notches > 0 ? notches : -notches; i > 0; --i)
+        if (!Click(button))
+            return false;
+    return true;
+}
+
+bool XInput::Key(const std::string& name, bool down) {
+    if (!display_)
+        return false;
+    const KeySym sym = XStringToKeysym(name.c_str());
+    if (sym == NoSymbol)
+        return false;
+    const KeyCode code = XKeysymToKeycode(display_, sym);
+    if (code == 0)
+        return false;
+    XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime);
+    return Flush();
+}
+
+bool XInput::TapKey(const std::string& name) {
+    return Key(name, true) && Key(name, false);
+}
+
+bool XInput::Type(const std::string& text) {
+    for (char c : text) {
+        std::string name;
+        if (c == ' ')
+            name = "space";
+        else if (c == '-')
+            name = "minus";
+        else if (c == '.')
+            name = "period";
+        else if (c == ',')
+            name = "comma";
+        else
+            name = std::string(1, c);
+        if (!TapKey(name))
+            return false;
+    }
+    return true;
+}
+
+bool XInput::Flush() {
+    // XSync, not XFlush: the server has taken the event before the caller goes on.
+    return XSync(display_, False) != 0;
+}
+
+} // namespace testsupport

@@ -1,0 +1,47 @@
+#pragma once
+// Synthetic player input through the X server (the XTest extension), as real pointer moves,
+// clicks, wheel turns and key presses arrive: for end-to-end tests of a program's own window.
+// The pointer and keyboard are the server's, so tests that use this run one at a time.
+#include <string>
+
+struct _XDisplay;
+
+namespace testsupport {
+
+class XInput {
+  public:
+    // Opens $DISPLAY; Ready() is false without a display or without XTest.
+    XInput();
+    ~XInput();
+    XInput(const XInput&) = delete;
+    XInput& operator=(const XInput&) = delete;
+
+    bool Ready() const { return display_ != nullptr; }
+
+    // The viewable top-level window whose _NET_WM_PID is pid (any window for pid 0) and whose
+    // name is title (any name for an empty title), waited for up to timeoutMs; 0 when none
+    // appears.
+    unsigned long FindWindow(int pid, const std::string& title, int timeoutMs);
+    // Raises the window and gives it the keyboard focus.
+    bool Focus(unsigned long window);
+
+    // Moves the pointer to (x, y) inside the window.
+    bool MoveTo(unsigned long window, int x, int y);
+    // Button 1 left, 2 middle, 3 right, 4 wheel up, 5 wheel down.
+    bool Press(int button);
+    bool Release(int button);
+    bool Click(int button);
+    // Turns the wheel: notches > 0 away from the player (up), < 0 towards (down).
+    bool Wheel(int notches);
+    // A key by its X key name ("Return", "Escape", "a", "Page_Down"): down, or up.
+    bool Key(const std::string& name, bool down);
+    bool TapKey(const std::string& name);
+    // Types plain ASCII text (letters, digits, space, punctuation without Shift) key by key.
+    bool Type(const std::string& text);
+
+  private:
+    bool Flush();
+    _XDisplay* display_ = nullptr;
+};
+
+} // namespace testsupport

@@ -1,0 +1,246 @@
+// Text nodes made by CreateText and LoadText in a loaded context, font nodes by LoadFont, the
+// request words of text nodes, and a frame that reveals a text into the stand-in back buffer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/locks.h"
+#include "core/system_settings.h"
+#include "graphics/compositor.h"
+#include "platform/clock.h"
+#include "scenegraph/node_commands.h"
+#include "scenegraph/node_input.h"
+#include "scenegraph/node_slots.h"
+#include "scenegraph/timed_actions.h"
+#include "scripting/script_context.h"
+#include "scripting/script_loader.h"
+#include "scripting/statement_dispatcher.h"
+#include "tests/scenegraph/scene_support.h"
+#include "tests/support/program_runner.h"
+#include "tests/text/text_layout_support.h"
+#include "text/glyph_cache.h"
+#include "text/text_node.h"
+
+namespace q2 {
+namespace {
+
+using text_test::Sjis;
+
+class TextNodes : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(test::StartSceneWithoutFrames()); }
+    static void TearDownTestSuite() { test::StopEngineForScene(); }
+    void SetUp() override {
+        test::UseInstantPacer();
+        text_test::UseDefaultFontSettings(16);
+        std::strcpy(Settings.FontFace, "IPAGothic");
+        text_test::UseTextSettings();
+        InitGlyphCache();
+        folder_ = testsupport::MakeTempFolder("text-nodes");
+        ASSERT_FALSE(folder_.empty());
+        std::snprintf(Settings.CurrentPath, sizeof Settings.CurrentPath, "%s/", folder_.c_str());
+        testsupport::WriteFile(folder_ + "/s.txt",
+                               Sjis("// fixture\r\nchapter main\r\n{\r\n"
+                                    "<PRE talk>\r\n"
+                                    "[line1]あいう<?>\r\n"
+                                    "[line2]えお\r\n"
+                                    "[line20]か\r\n"
+                                    "[other]き\r\n"
+                                    "</PRE>\r\n}\r\n"));
+        context_ = LoadScriptContext("s.txt", "main", nullptr);
+        ASSERT_NE(context_, nullptr);
+        block_ = context_->EntryBlock;
+        ASSERT_NE(block_, nullptr);
+    }
+    void TearDown() override {
+        DeleteNodes("*", context_->Id);
+        FreeContext(context_);
+        Settings.CurrentPath[0] = 0;
+        SetFramePacer(nullptr);
+        ClearGlyphCache();
+    }
+    void Run(const std::string& statement) {
+        const std::string text = Sjis(statement.c_str());
+        const char* cursor = text.c_str();
+        ASSERT_EQ(DispatchKeywordOnly(block_, context_, &cursor), 1) << statement;
+    }
+    SceneNode* Node(const char* path) {
+        return FindNodeByPath(FindTreeFirstNode(context_->Id), path);
+    }
+    std::string folder_;
+    ScriptContext* context_ = nullptr;
+    ScriptBlock* block_ = nullptr;
+    test::BackBuffer buffer_;
+};
+
+TEST_F(TextNodes, CreateTextMakesARevealingTextNodeSizedByAuto) {
+    Run("CreateText(\"t\", 3, 100, 50, AUTO, 40, \"あいう\");");
+    SceneNode* node = Node("t");
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->TextObject, nullptr);
+    ASSERT_NE(node->Sprite, nullptr);
+    // AUTO: the widest x (three glyphs of 15) plus 32, which the surface rounds up to a
+    // multiple of 4; the height as given.
+    EXPECT_EQ(node->Sprite->Picture->width, (3 * 15 + 32 + 3) / 4 * 4);
+    EXPECT_EQ(node->Sprite->Picture->height, 40);
+    EXPECT_EQ(node->X, 100);
+    EXPECT_EQ(node->Y, 50);
+    EXPECT_EQ(node->ZOrder, 3);
+    EXPECT_EQ(node->NodeSlots.TextSlot, StepText);
+    EXPECT_EQ(node->NodeSlots.RequestHandler, TextRequestHandler);
+    EXPECT_EQ(node->TextObject->OwningContext, context_->Id);
+    EXPECT_NE(node->TextObject->GlyphDrawSlot, nullptr);
+    EXPECT_STREQ(node->CreatorStatement, Sjis("CreateText(\"t\",3,100,50,AUTO,40,\"あいう\");").c_str());
+    // AUTOMATIC counts as AUTO; a size that is neither makes nothing.
+    Run("CreateText(\"u\", 0, 0, 0, 300, AUTOMATIC, \"あ\");");
+    ASSERT_NE(Node("u"), nullptr);
+    EXPECT_EQ(Node("u")->Sprite->Picture->height, 10 + 16 + 32);
+    Run("CreateText(\"v\", 0, 0, 0, wide, 40, \"あ\");");
+    EXPECT_EQ(Node("v"), nullptr);
+    Run("CreateText(\"\", 0, 0, 0, 100, 40, \"あ\");");
+    // Deleting the node frees its text (a leak would be reported at the end of the run).
+    EXPECT_EQ(DeleteNodes("t", context_->Id), 1);
+    EXPECT_EQ(Node("t"), nullptr);
+}
+
+TEST_F(TextNodes, RequestWordsOfTextNodes) {
+    Run("CreateText(\"t\", 0, 0, 0, 200, 60, \"あいう\");");
+    SceneNode* node = Node("t");
+    ASSERT_NE(node, nullptr);
+    TextObject* t = node->TextObject;
+    struct Case {
+        const char* word;
+        int result;
+    };
+    for (Case c : {Case{"NoLog", 1}, Case{"NoIcon", 1}, Case{"PushText", 1},
+                   Case{"NoLogs", 0}, Case{"nolog", 0}})
+        EXPECT_EQ(TextRequestHandler(node, c.word), c.result) << c.word;
+    EXPECT_EQ(t->BacklogAppend, 0);
+    EXPECT_EQ(t->ShowWaitIcons, 0);
+    EXPECT_EQ(t->Instant, 1);
+    // Erase holds the reveal until Enter.
+    EXPECT_EQ(TextRequestHandler(node, "Erase"), 1);
+    EXPECT_EQ(node->NodeSlots.TextSlot, SlotPending);
+    EXPECT_EQ(node->NodeSlots.RenderSlot, SlotPending);
+    EXPECT_EQ(TextRequestHandler(node, "Enter\tnow"), 1);
+    EXPECT_EQ(node->NodeSlots.TextSlot, StepText);
+    EXPECT_NE(node->NodeSlots.RenderSlot, SlotPending);
+    EXPECT_EQ(TextRequestHandler(node, "Smoothing"), 1);
+    EXPECT_NE(node->Sprite->BlendMode & BlendSmooth, 0u);
+    EXPECT_EQ(TextRequestHandler(node, "UnSmoothing"), 1);
+    EXPECT_EQ(node->Sprite->BlendMode & BlendSmooth, 0u);
+}
+
+TEST_F(TextNodes, LoadTextTakesTheLabelsOfAPrefixAndChainsTheirPositions) {
+    // The section's nodes go under a group of the section's name.
+    Run("CreateName(\"talk\");");
+    Run("LoadText(\"main\", \"talk\", \"@line*\");");
+    SceneNode* first = Node("talk/line1");
+    SceneNode* second = Node("talk/line2");
+    SceneNode* third = Node("talk/line20");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(Node("talk/other"), nullptr);
+    // line1 ends with the continue marker: line2 starts where it stopped (three glyphs on).
+    EXPECT_EQ(first->X, 0);
+    EXPECT_EQ(second->X, 3 * 15);
+    EXPECT_EQ(second->Y, 0);
+    EXPECT_EQ(third->X, 0);
+    EXPECT_STREQ(first->Alias, "line1");
+    EXPECT_EQ(first->TextObject->OwnsText, 0);
+    EXPECT_EQ(first->TextObject->Glyphs[0].Code, text_test::Code("あ"));
+    // Without width and height the box is 800 x 600.
+    EXPECT_EQ(first->TextObject->BoxWidth, 800);
+    EXPECT_EQ(first->TextObject->BoxHeight, 600);
+    // "line2" also takes "line20".
+    DeleteNodes("*", context_->Id);
+    Run("CreateName(\"talk\");");
+    Run("LoadText(\"main\", \"talk\", \"line2\", 300, 200);");
+    EXPECT_EQ(Node("talk/line1"), nullptr);
+    ASSERT_NE(Node("talk/line2"), nullptr);
+    ASSERT_NE(Node("talk/line20"), nullptr);
+    EXPECT_EQ(Node("talk/line2")->TextObject->BoxWidth, 300);
+    Run("LoadText(\"nosuch\", \"talk\", \"\");");
+    EXPECT_EQ(Node("talk/other"), nullptr);
+}
+
+TEST_F(TextNodes, LoadFontCachesTheCharactersAndTheNodeKeepsTheirHandles) {
+    Run("LoadFont(\"f\", \"IPAGothic\", 20, #FF0000, #000000, BOLD, AROUND, \"あい\");");
+    SceneNode* node = Node("f");
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->FontList, nullptr);
+    EXPECT_GE(node->FontList[0], 0);
+    EXPECT_GE(node->FontList[1], 0);
+    EXPECT_EQ(node->FontList[2], -1);
+    FontObject font;
+    ASSERT_EQ(InitFontObject(&font), 1);
+    ASSERT_EQ(SetFontFace(&font, "IPAGothic", 20, 700, 0, 0, 0), 1);
+    font.GlyphStyle = 0x1111;
+    font.TextColour = 0xFF0000;
+    font.OutlineColour = 0;
+    EXPECT_EQ(FindCachedGlyph(nullptr, &font, text_test::Code("あ"), nullptr, nullptr), 1);
+    EXPECT_EQ(FindCachedGlyph(nullptr, &font, text_test::Code("い"), nullptr, nullptr), 1);
+    // Deleting the node takes its glyphs out of the cache.
+    EXPECT_EQ(DeleteNodes("f", context_->Id), 1);
+    EXPECT_EQ(FindCachedGlyph(nullptr, &font, text_test::Code("あ"), nullptr, nullptr), 0);
+    DestroyFont(&font);
+    // A size that is not an integer text makes nothing.
+    Run("LoadFont(\"g\", \"IPAGothic\", 2x, #FF0000, #000000, BOLD, AROUND, \"あ\");");
+    EXPECT_EQ(Node("g"), nullptr);
+}
+
+TEST_F(TextNodes, AClickFinishesRevealingTextsOnlyWhileTheRenderThreadRuns) {
+    Run("CreateName(\"g\");");
+    // A glyph every 100 s: only a finish request shows the rest.
+    Run("CreateText(\"g/t\", 1, 10, 10, 300, 60, \"<INTERVAL=100000>あいうえお\");");
+    SceneNode* node = Node("g/t");
+    ASSERT_NE(node, nullptr);
+    // No script waits: the click is not the text's.
+    EXPECT_EQ(FinishTextNodes(), 0);
+    EXPECT_EQ(node->TextObject->FinishRequest, 0);
+    SetRenderActive(1);
+    EXPECT_EQ(FinishTextNodes(), 1);
+    // Asked once; a second click finds nothing more to finish.
+    EXPECT_EQ(FinishTextNodes(), 0);
+    bool shown = false;
+    for (int k = 0; k < 2000 && !shown; ++k) {
+        LockScene();
+        shown = node->TextObject->Glyphs[node->TextObject->CurrentGlyph].GlyphSprite == nullptr &&
+                node->TextObject->CurrentGlyph == 5;
+        UnlockScene();
+        if (!shown)
+            plat::SleepMs(5);
+    }
+    SetRenderActive(0);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(StopTextVoices(), 1);
+}
+
+TEST_F(TextNodes, AFrameRevealsTheTextIntoTheBackBuffer) {
+    Run("CreateColor(\"bg\", 0, 0, 0, 800, 600, #000000);");
+    Run("CreateText(\"t\", 1, 100, 100, 200, 60, \"漢字\");");
+    SceneNode* node = Node("t");
+    ASSERT_NE(node, nullptr);
+    node->TextObject->Instant = 1;
+    SetActionsRunning(1);
+    AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
+    LockScene();
+    UpdateAllNodes();
+    DrawFrame();
+    UnlockScene();
+    EXPECT_EQ(node->TextObject->CurrentGlyph, 2);
+    // White glyph pixels over the black backdrop inside the text's box, none outside it.
+    int inside = 0, outside = 0;
+    for (int y = 90; y < 180; ++y)
+        for (int x = 90; x < 320; ++x) {
+            const bool in = x >= 100 && x < 300 && y >= 100 && y < 160;
+            (in ? inside : outside) += buffer_.At(x, y) != 0;
+        }
+    EXPECT_GT(inside, 30);
+    EXPECT_EQ(outside, 0);
+}
+
+} // namespace
+} // namespace q2

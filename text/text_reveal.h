@@ -1,0 +1,31 @@
+#pragma once
+// The typewriter reveal of a laid-out text: glyph by glyph on the render thread, with timed
+// waits, click waits, voices, inline script blocks, auto and skip modes.
+#include <cstdint>
+
+namespace q2 {
+
+struct Image;
+struct SceneNode;
+struct TextObject;
+
+// One reveal step of the node's text: 1 when something changed, 0 when nothing is left to
+// reveal (or an inline script cannot be started), -4 while a wait runs. 1 without a text.
+int AdvanceText(SceneNode* node);
+// Draws the glyph at the current glyph index (with its ruby); the caller advances the index.
+void DrawNextGlyph(SceneNode* node);
+// Draws the ruby that starts at the current glyph onto the target.
+void DrawRubyGlyphs(SceneNode* node, Image* target);
+// Starts the inline script block of the current glyph. 1, or 0 when its thread cannot start.
+int StartInlineScript(SceneNode* node);
+// Copies the glyph's pixels whose alpha is not 0 onto the target at (x, y) (a negative y is
+// raised to 0; clipped at the edges). 1 when drawn, 0 when refused.
+int CopyGlyphImage(Image* target, const Image* glyph, int x, int y);
+
+// A click during the reveal: asks the text to show the rest up to its next stop, unless it
+// waits for a click, has asked already or runs an inline script. 1 when asked.
+int RequestTextFinish(TextObject* text);
+// Stops the node's text voice when it plays and unlinks it from the node. 1 when stopped.
+int StopNodeTextVoice(SceneNode* node);
+
+} // namespace q2
