@@ -22,6 +22,7 @@
 #include "scenegraph/node_process.h"
 #include "scenegraph/render_thread.h"
 #include "scenegraph/scrollbar.h"
+#include "scenegraph/timed_actions.h"
 #include "scenegraph/view_region.h"
 #include "scripting/script_variable.h"
 #include "sound/sound_channel.h"
@@ -272,6 +273,7 @@ void free_detached(SceneNode* node) {
         HideBacklog();
     // Before the sprite goes: an effect may give the sprite its own picture back.
     EndNodeEffect(node);
+    ResetNodeActions(node);
     drop_references(node, 0);
     if (node->MaskBuffer && node->MaskBuffer->Owner == node) {
         if (node->MaskBuffer->Destroy)

@@ -12,39 +12,7 @@
 
 namespace q2 {
 
-int StartMove(int32_t, ScriptBlock*, const char*, int32_t, const char*, const char*, const char*,
-              const char*, const char*) {
-    return 1;
-}
-
-int StartFade(int32_t, ScriptBlock*, const char*, int32_t, const char*, const char*, const char*) {
-    return 1;
-}
-
-int StartZoom(int32_t, ScriptBlock*, const char*, int32_t, const char*, const char*, const char*,
-              const char*) {
-    return 1;
-}
-
-
-int ActionTimeLeft(const char*) { return 0; }
-
-int ActionTotalTime(const char*) { return 0; }
-
-
-
-int StepMove(SceneNode*) { return SlotResultIdle; }
-
-int StepFade(SceneNode*) { return SlotResultIdle; }
-
-int StepZoom(SceneNode*) { return SlotResultIdle; }
-
-int StepRotate(SceneNode*) { return SlotResultIdle; }
-
-int StepShake(SceneNode*) { return SlotResultIdle; }
-
 int StepTransition(SceneNode*) { return SlotResultIdle; }
-
 
 int TextNodeGlyphCount(const char*, int32_t) { return 0; }
 

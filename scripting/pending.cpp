@@ -9,8 +9,6 @@ namespace q2 {
 int LoadSlot() { return 0; }
 
 
-void RegisterActionStatements() {}
-
 int SlotExists(int) { return 0; }
 
 const char* SaveStatement(ScriptBlock* block, ScriptContext* context, const char* keyword) {

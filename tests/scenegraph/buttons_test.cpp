@@ -18,6 +18,7 @@
 #include "scenegraph/node_creation.h"
 #include "scenegraph/node_input.h"
 #include "scenegraph/node_process.h"
+#include "scenegraph/timed_actions.h"
 #include "scripting/script_context.h"
 #include "scripting/script_variable.h"
 #include "text/text_object.h"
@@ -190,6 +191,12 @@ TEST_F(ButtonTest, EnterShowsTheOverLookAndTheHandLeaveResetRestoresTheArrow) {
     ButtonUpdate(b, &request); // leave
     EXPECT_EQ(GetCursorId(), plat::CursorArrow);
     EXPECT_EQ(CurrentButton(), b);
+    // The leave fades the over look out; the reset hides it once that fade has ended.
+    ASSERT_EQ(over->NodeSlots.FadeSlot, &StepFade);
+    over->FadeChannel.Running = 1;
+    over->FadeChannel.TableIndex = static_cast<uint32_t>(over->FadeChannel.FrameCount) << 16;
+    StepFade(over);
+    EXPECT_EQ(over->Sprite->Opacity, 0);
     ButtonUpdate(b, &request); // reset: the idle over picture is hidden again
     EXPECT_EQ(over->NodeSlots.RenderSlot, &SlotHidden);
     EXPECT_EQ(CurrentButton(), nullptr);

@@ -17,3 +17,8 @@ q2_test(NAME scenegraph_buttons SOURCES tests/scenegraph/buttons_test.cpp
     LABELS scenegraph LIBS q2engine ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
 q2_test(NAME scenegraph_scrollbars SOURCES tests/scenegraph/scrollbar_test.cpp
     LABELS scenegraph LIBS q2engine ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
+q2_test(NAME scenegraph_actions SOURCES tests/scenegraph/action_test.cpp
+    LABELS scenegraph LIBS q2engine ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
+q2_test(NAME scenegraph_action_threads SOURCES tests/scenegraph/action_threads_test.cpp
+    LABELS scenegraph threads LIBS q2engine TIMEOUT 120
+    ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
