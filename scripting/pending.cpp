@@ -24,30 +24,6 @@ const char* DeleteSaveFileStatement(ScriptBlock* block, ScriptContext* context,
     return TakeArgumentsOnly(block, context, keyword);
 }
 
-const char* WaitMoveStatement(ScriptBlock* block, ScriptContext* context, const char* keyword) {
-    return TakeArgumentsOnly(block, context, keyword);
-}
-
-const char* WaitFadeStatement(ScriptBlock* block, ScriptContext* context, const char* keyword) {
-    return TakeArgumentsOnly(block, context, keyword);
-}
-
-const char* WaitZoomStatement(ScriptBlock* block, ScriptContext* context, const char* keyword) {
-    return TakeArgumentsOnly(block, context, keyword);
-}
-
-const char* WaitRotateStatement(ScriptBlock* block, ScriptContext* context, const char* keyword) {
-    return TakeArgumentsOnly(block, context, keyword);
-}
-
-const char* WaitShakeStatement(ScriptBlock* block, ScriptContext* context, const char* keyword) {
-    return TakeArgumentsOnly(block, context, keyword);
-}
-
-const char* WaitActionStatement(ScriptBlock* block, ScriptContext* context, const char* keyword) {
-    return TakeArgumentsOnly(block, context, keyword);
-}
-
 const char* WaitTextStatement(ScriptBlock* block, ScriptContext* context, const char* keyword) {
     return TakeArgumentsOnly(block, context, keyword);
 }

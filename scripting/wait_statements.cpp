@@ -211,12 +211,6 @@ const char* DrawStatement(ScriptBlock* block, ScriptContext*, const char* keywor
 }
 
 void RegisterWaitStatements() {
-    SetStatementHandler("WaitMove", WaitMoveStatement);
-    SetStatementHandler("WaitFade", WaitFadeStatement);
-    SetStatementHandler("WaitZoom", WaitZoomStatement);
-    SetStatementHandler("WaitRotate", WaitRotateStatement);
-    SetStatementHandler("WaitShake", WaitShakeStatement);
-    SetStatementHandler("WaitAction", WaitActionStatement);
     SetStatementHandler("WaitPlay", WaitPlayStatement);
     SetStatementHandler("WaitText", WaitTextStatement);
     SetStatementHandler("Wait", WaitStatement);

@@ -1,6 +1,6 @@
 #pragma once
-// The waits of scripts: the node waits WaitMove ... WaitText (they wait on the timed actions),
-// Wait, WaitKey and Draw.
+// The waits of scripts: WaitPlay, WaitText, Wait, WaitKey and Draw (the waits on timed actions,
+// WaitMove ... WaitAction, are registered with the action statements).
 
 #include <cstdint>
 
@@ -11,12 +11,6 @@ namespace q2 {
 // Fills the family's rows of the keyword table.
 void RegisterWaitStatements();
 
-const char* WaitMoveStatement(ScriptBlock* block, ScriptContext* context, const char* keyword);
-const char* WaitFadeStatement(ScriptBlock* block, ScriptContext* context, const char* keyword);
-const char* WaitZoomStatement(ScriptBlock* block, ScriptContext* context, const char* keyword);
-const char* WaitRotateStatement(ScriptBlock* block, ScriptContext* context, const char* keyword);
-const char* WaitShakeStatement(ScriptBlock* block, ScriptContext* context, const char* keyword);
-const char* WaitActionStatement(ScriptBlock* block, ScriptContext* context, const char* keyword);
 const char* WaitPlayStatement(ScriptBlock* block, ScriptContext* context, const char* keyword);
 const char* WaitTextStatement(ScriptBlock* block, ScriptContext* context, const char* keyword);
 const char* WaitStatement(ScriptBlock* block, ScriptContext* context, const char* keyword);

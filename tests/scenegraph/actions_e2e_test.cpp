@@ -54,4 +54,36 @@ TEST(ActionsOnScreen, AMoveAFadeAndAQuarterTurnEndWhereTheirTargetsAre) {
     EXPECT_TRUE(testsupport::PixelsMatch(shown.picture, probes, 3));
 }
 
+// A move started without its own wait is waited for by WaitMove: right after the wait nothing of
+// the move is left, and the node stands on its target.
+TEST(ActionsOnScreen, WaitMoveHoldsTheScriptUntilTheMoveEnds) {
+    GameFolder game = testsupport::MakeGameFolder("act-e2e-waitmove");
+    testsupport::WriteStartScript(
+        game, "chapter main\n{\n"
+              "\tCreateColor(\"bg\", 0, 0, 0, 800, 600, \"#0000FF\");\n"
+              "\tCreateColor(\"mover\", 5, 0, 0, 40, 40, \"#FF0000\");\n"
+              "\tMove(\"mover\", 1500, 600, 500, NULL, NULL);\n"
+              "\t$before = RemainTime(\"mover\");\n"
+              "\tWaitMove(\"mover\");\n"
+              "\t$after = RemainTime(\"mover\");\n"
+              "\tif ($before > 0) {\n\t\tif ($after == 0) {\n\t\t\tdebugmessage SHOWN;\n\t\t}\n\t}\n"
+              "\tdebugmessage WAITED;\n"
+              "\twhile (1) {\n\t\twait 1000;\n\t}\n}\n");
+    const uint32_t red = testsupport::Rgb(255, 0, 0), blue = testsupport::Rgb(0, 0, 255);
+    const std::vector<PixelProbe> probes = {
+        {600, 500, red, "the move's target corner"},
+        {20, 20, blue, "the move's start, drawn again"},
+    };
+    testsupport::SceneRunOptions options;
+    options.timeoutMs = 20000;
+    options.ready = [&probes](const testsupport::Picture& p) {
+        return testsupport::AllProbesMatch(p, probes, 3);
+    };
+    const testsupport::ShownScene shown = testsupport::ShowScene(game, options);
+    ASSERT_TRUE(shown.markerSeen) << "the move was not over after WaitMove\n"
+                                  << shown.failure << "\n" << shown.err;
+    ASSERT_TRUE(shown.pictureRead) << shown.failure;
+    EXPECT_TRUE(testsupport::PixelsMatch(shown.picture, probes, 3));
+}
+
 } // namespace
