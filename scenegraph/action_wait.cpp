@@ -230,6 +230,10 @@ int WaitForAction(const char* pattern, int32_t key, ScriptBlock* block, int32_t 
     const int32_t initial = Core.EngineState.load();
     if (!IsSceneRunning())
         return 1;
+    // A block's event starts out set and stays set after earlier pulses; only an interruption
+    // that comes once the wait has begun may end it. Later passes keep what comes meanwhile.
+    if (block && block->Event != plat::kNoHandle)
+        plat::ResetEvent(block->Event);
     while (IsSceneRunning()) {
         if (ends_now(block))
             return 1;
