@@ -372,6 +372,23 @@ int AudioBufferUnlock(int32_t buffer) {
     return FindBuffer(buffer) ? 1 : 0;
 }
 
+int AudioBufferWrite(int32_t buffer, uint32_t offset, const void* data, uint32_t bytes) {
+    std::lock_guard<std::mutex> guard(g_mutex);
+    AudioBuffer* b = FindBuffer(buffer);
+    if (!b || offset >= b->Bytes || bytes > b->Bytes)
+        return 0;
+    const uint32_t first = std::min(bytes, b->Bytes - offset);
+    const auto* from = static_cast<const uint8_t*>(data);
+    if (from) {
+        std::memcpy(b->Data.get() + offset, from, first);
+        std::memcpy(b->Data.get(), from + first, bytes - first);
+    } else {
+        std::memset(b->Data.get() + offset, 0, first);
+        std::memset(b->Data.get(), 0, bytes - first);
+    }
+    return 1;
+}
+
 int AudioBufferPlay(int32_t buffer, int loop) {
     std::lock_guard<std::mutex> guard(g_mutex);
     AudioBuffer* b = FindBuffer(buffer);

@@ -73,6 +73,9 @@ void AudioBufferRelease(int32_t buffer);
 int AudioBufferLock(int32_t buffer, uint32_t offset, uint32_t bytes, void** piece1,
                     uint32_t* bytes1, void** piece2, uint32_t* bytes2);
 int AudioBufferUnlock(int32_t buffer);
+// Copies bytes into the ring from offset (wrapping at the end) while the mixer is held off, for a
+// writer that may reach the part being played; data null writes zero bytes. 1 on success.
+int AudioBufferWrite(int32_t buffer, uint32_t offset, const void* data, uint32_t bytes);
 
 // loop 1: the ring plays round and round; 0: it stops at its end.
 int AudioBufferPlay(int32_t buffer, int loop);

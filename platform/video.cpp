@@ -214,16 +214,7 @@ void PumpSound(VideoPlayer* p, bool playing) {
     uint32_t bytes =
         std::min<uint32_t>(room / block * block, static_cast<uint32_t>(p->SoundPending.size() * 4));
     if (bytes > 0) {
-        void* piece1 = nullptr;
-        void* piece2 = nullptr;
-        uint32_t bytes1 = 0, bytes2 = 0;
-        if (AudioBufferLock(p->SoundBuffer, p->SoundWrite, bytes, &piece1, &bytes1, &piece2,
-                            &bytes2)) {
-            const auto* from = reinterpret_cast<const uint8_t*>(p->SoundPending.data());
-            std::memcpy(piece1, from, bytes1);
-            if (piece2)
-                std::memcpy(piece2, from + bytes1, bytes2);
-            AudioBufferUnlock(p->SoundBuffer);
+        if (AudioBufferWrite(p->SoundBuffer, p->SoundWrite, p->SoundPending.data(), bytes)) {
             p->SoundPending.erase(p->SoundPending.begin(), p->SoundPending.begin() + bytes / 4);
             p->SoundWrite = (p->SoundWrite + bytes) % p->SoundRingBytes;
             p->SoundQueued += bytes;
@@ -231,16 +222,8 @@ void PumpSound(VideoPlayer* p, bool playing) {
     }
     // Silence ahead of the written samples, so a pause in the stream never replays old ones.
     uint32_t gap = std::min<uint32_t>(p->SoundRingBytes - p->SoundQueued, block * 4096);
-    void* piece1 = nullptr;
-    void* piece2 = nullptr;
-    uint32_t bytes1 = 0, bytes2 = 0;
-    if (gap > 0 &&
-        AudioBufferLock(p->SoundBuffer, p->SoundWrite, gap, &piece1, &bytes1, &piece2, &bytes2)) {
-        std::memset(piece1, 0, bytes1);
-        if (piece2)
-            std::memset(piece2, 0, bytes2);
-        AudioBufferUnlock(p->SoundBuffer);
-    }
+    if (gap > 0)
+        AudioBufferWrite(p->SoundBuffer, p->SoundWrite, nullptr, gap);
     bool want = playing && (p->SoundQueued > 0 || !p->Ended.load());
     if (want && !p->SoundRunning) {
         AudioBufferPlay(p->SoundBuffer, 1);
