@@ -15,10 +15,10 @@ struct Axis {
 
 } // namespace
 
-void LinePoints3D(SourcePoint* points, int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1,
-                  int32_t z1) {
-    if (points == nullptr)
-        return;
+int LinePoints3D(SourcePoint* points, int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1,
+                 int32_t z1, int32_t capacity) {
+    if (points == nullptr || capacity <= 0)
+        return 0;
     // 64-bit coordinates so that distances between extreme int32 ends cannot overflow.
     int64_t x = x0, y = y0, z = z0;
     Axis axes[3] = {{&x, x1, x0 < x1 ? 1 : -1, std::llabs(int64_t{x1} - x0)},
@@ -33,9 +33,11 @@ void LinePoints3D(SourcePoint* points, int32_t x0, int32_t y0, int32_t z0, int32
     Axis& b = axes[major == 0 ? 1 : 0];
     Axis& c = axes[major == 2 ? 1 : 2];
     if (a.distance == 0)
-        return;
+        return 0;
     int64_t errorB = -a.distance, errorC = -a.distance;
-    while (*a.value != a.end) {
+    int32_t count = 0;
+    while (*a.value != a.end && count < capacity) {
+        ++count;
         *points++ =
             SourcePoint{static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(z)};
         *a.value += a.step;
@@ -50,12 +52,13 @@ void LinePoints3D(SourcePoint* points, int32_t x0, int32_t y0, int32_t z0, int32
             errorC -= 2 * a.distance;
         }
     }
+    return count;
 }
 
-void BezierPoints(SourcePoint* points, int32_t p0x, int32_t p0y, int32_t p1x, int32_t p1y,
-                  int32_t p2x, int32_t p2y, int32_t p3x, int32_t p3y, int32_t n) {
-    if (points == nullptr)
-        return;
+int BezierPoints(SourcePoint* points, int32_t p0x, int32_t p0y, int32_t p1x, int32_t p1y,
+                 int32_t p2x, int32_t p2y, int32_t p3x, int32_t p3y, int32_t n) {
+    if (points == nullptr || n <= 0)
+        return 0;
     for (int32_t i = 0; i < n; ++i) {
         const double t = static_cast<double>(i) / n;
         const double s = 1.0 - t;
@@ -63,6 +66,7 @@ void BezierPoints(SourcePoint* points, int32_t p0x, int32_t p0y, int32_t p1x, in
         points[i].x = static_cast<int32_t>(p0x * k0 + p1x * k1 + p2x * k2 + p3x * k3);
         points[i].y = static_cast<int32_t>(p0y * k0 + p1y * k1 + p2y * k2 + p3y * k3);
     }
+    return n;
 }
 
 int CirclePoints(int32_t diameter, SourcePoint* points) {

@@ -38,6 +38,7 @@ struct MoveChannel {
     char* PathText;          // heap text of a Bezier path, null for a line
     SourcePoint* PathPoints; // heap points of the path
     char EasingName[16];
+    int32_t PointCount; // points in PathPoints
 };
 
 struct ZoomChannel {

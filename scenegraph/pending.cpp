@@ -12,20 +12,6 @@
 
 namespace q2 {
 
-int StartMove(int32_t, ScriptBlock*, const char*, int32_t, const char*, const char*, const char*,
-              const char*, const char*) {
-    return 1;
-}
-
-int StartFade(int32_t, ScriptBlock*, const char*, int32_t, const char*, const char*, const char*) {
-    return 1;
-}
-
-int StartZoom(int32_t, ScriptBlock*, const char*, int32_t, const char*, const char*, const char*,
-              const char*) {
-    return 1;
-}
-
 SoundChannel* FindNodeSound(const char*, const char*, int32_t) { return nullptr; }
 
 void ClearCurrentButton() {}
@@ -38,24 +24,9 @@ int TestButton(int32_t, const char*, ScriptBlock*, int) { return 0; }
 
 int DispatchNodeInput(int32_t) { return 0; }
 
-int ActionTimeLeft(const char*) { return 0; }
-
-int ActionTotalTime(const char*) { return 0; }
-
 int ApplyAlias(SceneNode*, NodeRequest*) { return 0; }
 
 int ButtonUpdate(SceneNode*, NodeRequest*) { return 0; }
-
-
-int StepMove(SceneNode*) { return SlotResultIdle; }
-
-int StepFade(SceneNode*) { return SlotResultIdle; }
-
-int StepZoom(SceneNode*) { return SlotResultIdle; }
-
-int StepRotate(SceneNode*) { return SlotResultIdle; }
-
-int StepShake(SceneNode*) { return SlotResultIdle; }
 
 int StepTransition(SceneNode*) { return SlotResultIdle; }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 #include "core/engine.h"
 #include "core/input_events.h"
@@ -433,6 +434,9 @@ int AnyNodeVisible() {
 int SetRenderActive(int on) {
     if (!IsSceneRunning() || Core.QuitFlag.load())
         return 1;
+    // One switch at a time: a pause must not interleave with a resume from another script.
+    static std::mutex serial;
+    std::lock_guard<std::mutex> hold(serial);
     if (on) {
         LockScene();
         SetActionsRunning(1);

@@ -10,8 +10,6 @@ int LoadSlot() { return 0; }
 
 void RegisterSoundStatements() {}
 
-void RegisterActionStatements() {}
-
 int SlotExists(int) { return 0; }
 
 const char* SaveStatement(ScriptBlock* block, ScriptContext* context, const char* keyword) {
