@@ -151,6 +151,10 @@ int positive(long long v) { return v > 0 ? (v > INT32_MAX ? INT32_MAX : int(v)) 
 
 } // namespace
 
+void* WaitKindSlotOf(int32_t kind) {
+    return kind == SlotIdNone ? nullptr : reinterpret_cast<void*>(IdToSlot(kind));
+}
+
 int IsNodeBusy(SceneNode* node) { return node && any_activity(node) ? 1 : 0; }
 
 int IsNodeBusy(SceneNode* node, NodeRequest* request) {
@@ -187,7 +191,7 @@ int WaitForAction(const char* pattern, int32_t key, ScriptBlock* block, int32_t 
     std::strncpy(request.Pattern, pattern, sizeof request.Pattern - 1);
     request.TreeKey = key;
     request.Block = block;
-    request.WaitKindSlot = reinterpret_cast<void*>(IdToSlot(kind));
+    request.WaitKindSlot = WaitKindSlotOf(kind);
     request.Callback = IsNodeBusy;
     uint32_t start = plat::TimeMs();
     const int32_t initial = Core.EngineState.load();

@@ -16,6 +16,9 @@ struct ScriptBlock;
 // the wait without counting its time. 0 for an empty pattern, else 1.
 int WaitForAction(const char* pattern, int32_t key, ScriptBlock* block, int32_t limit,
                   int32_t kind);
+// The step routine a wait kind asks about, for the request's WaitKindSlot: null for any
+// activity (kind 0 and the sound-or-movie kind).
+void* WaitKindSlotOf(int32_t kind);
 // The wait's per-node test: 1 with request->Flag = 0 when the node is busy with the activity
 // whose step routine the request's WaitKindSlot holds (null: any activity), else 0.
 int IsNodeBusy(SceneNode* node, NodeRequest* request);

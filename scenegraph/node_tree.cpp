@@ -19,6 +19,7 @@
 #include "scenegraph/node_commands.h"
 #include "scenegraph/node_process.h"
 #include "scenegraph/render_thread.h"
+#include "scenegraph/timed_actions.h"
 #include "scenegraph/view_region.h"
 #include "sound/sound_channel.h"
 #include "text/glyph_cache.h"
@@ -464,6 +465,7 @@ void FreeNode(SceneNode* node) {
         node->NodeProcess->Destroy(node->TreeKey, &node->NodeProcess);
     // Before the sprite goes: an effect may give the sprite its own picture back.
     EndNodeEffect(node);
+    ResetNodeActions(node);
     drop_references(node, 0);
     InvalidateNode(node);
     if (node->MaskBuffer && node->MaskBuffer->Owner == node) {

@@ -371,6 +371,14 @@ int ResetShake(SceneNode* node) {
     return 1;
 }
 
+void ResetNodeActions(SceneNode* node) {
+    ResetMove(node);
+    ResetFade(node);
+    ResetZoom(node);
+    ResetRotate(node);
+    ResetShake(node);
+}
+
 int SetupMove(SceneNode* node, NodeRequest* request) {
     MoveChannel& c = node->MoveChannel;
     if (c.SkipNextSetup) {

@@ -61,6 +61,9 @@ int ResetZoom(SceneNode* node);
 int ResetRotate(SceneNode* node);
 int ResetShake(SceneNode* node);
 
+// The five resets above at once (a node being freed).
+void ResetNodeActions(SceneNode* node);
+
 // Sets the whole-degree angles of the node's window region, camera and sprite.
 void SetWholeAngles(SceneNode* node, const int32_t angles[3]);
 

@@ -10,3 +10,5 @@ q2_test(NAME scenegraph_render_quit SOURCES tests/scenegraph/render_quit_test.cp
     ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
 q2_test(NAME scenegraph_creation SOURCES tests/scenegraph/creation_test.cpp
     LABELS scenegraph threads LIBS q2engine ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
+q2_test(NAME scenegraph_actions SOURCES tests/scenegraph/action_test.cpp
+    LABELS scenegraph LIBS q2engine ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
