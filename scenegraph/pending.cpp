@@ -28,8 +28,6 @@ int ApplyAlias(SceneNode*, NodeRequest*) { return 0; }
 
 int ButtonUpdate(SceneNode*, NodeRequest*) { return 0; }
 
-int StepTransition(SceneNode*) { return SlotResultIdle; }
-
 int DefaultRequestHandler(SceneNode*, const char*) { return 0; }
 
 int SpriteRequestHandler(SceneNode* node, const char* word) { return DefaultRequestHandler(node, word); }

@@ -20,6 +20,7 @@
 #include "scenegraph/node_tree.h"
 #include "scenegraph/render_thread.h"
 #include "scenegraph/scene_node.h"
+#include "scenegraph/transition_channel.h"
 #include "scenegraph/view_region.h"
 #include "scripting/script_thread.h"
 #include "scripting/script_variable.h"
@@ -377,6 +378,7 @@ void ResetNodeActions(SceneNode* node) {
     ResetZoom(node);
     ResetRotate(node);
     ResetShake(node);
+    ResetTransition(node);
 }
 
 int SetupMove(SceneNode* node, NodeRequest* request) {
@@ -908,6 +910,11 @@ int run_command(const ActionCommand& command, NodeRequest* request, const char* 
 }
 
 } // namespace
+
+int RunActionCommand(int32_t key, ScriptBlock* block, const char* pattern, int32_t kind,
+                     bool needsTaker, NodeRequest* request, const char* wait) {
+    return run_command({key, block, pattern, kind, needsTaker}, request, wait);
+}
 
 int StartMove(int32_t key, ScriptBlock* block, const char* pattern, int32_t duration, const char* x,
               const char* y, const char* z, const char* easing, const char* wait) {

@@ -113,6 +113,7 @@ bool assemble_table() {
     RegisterCubeStatements();
     RegisterActionStatements();
     RegisterEffectStatements();
+    RegisterTransitionStatements();
     RegisterWaitStatements();
     RegisterStateStatements();
     return true;
