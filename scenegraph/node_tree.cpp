@@ -1,5 +1,7 @@
 #include "scenegraph/node_tree.h"
 
+#include "scenegraph/afterimage_trail.h"
+
 #include <cstring>
 
 #include "core/engine.h"
@@ -11,6 +13,7 @@
 #include "graphics/sprite.h"
 #include "platform/sync.h"
 #include "scenegraph/action_wait.h"
+#include "scenegraph/afterimage_trail.h"
 #include "scenegraph/buttons.h"
 #include "scenegraph/camera_record.h"
 #include "scenegraph/draw_list.h"
@@ -466,6 +469,7 @@ void FreeNode(SceneNode* node) {
     // Before the sprite goes: an effect may give the sprite its own picture back.
     EndNodeEffect(node);
     ResetNodeActions(node);
+    FreeAfterimage(node);
     drop_references(node, 0);
     InvalidateNode(node);
     if (node->MaskBuffer && node->MaskBuffer->Owner == node) {

@@ -46,7 +46,7 @@ void RegisterMovieStatements();   // CreateMovie, MoviePlay
 void RegisterCubeStatements();    // CreateCube, SetFov
 void RegisterActionStatements();  // Move ... SetScrollbar
 void RegisterEffectStatements();  // CreateEffect, DrawEffect
-void RegisterTransitionStatements(); // DrawTransition
+void RegisterTransitionStatements(); // DrawTransition, SetBlur
 void RegisterWaitStatements();    // WaitMove ... Draw
 void RegisterStateStatements();   // Save ... LoadQMT
 

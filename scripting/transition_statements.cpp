@@ -1,5 +1,7 @@
-// DrawTransition: a rule-image transition on the nodes of a pattern, with its wait.
+// DrawTransition (a rule-image transition on the nodes of a pattern, with its wait) and SetBlur
+// (their afterimage trail).
 #include "core/text_helpers.h"
+#include "scenegraph/afterimage_trail.h"
 #include "scenegraph/transition_channel.h"
 #include "scripting/node_statement_frame.h"
 #include "scripting/script_context.h"
@@ -32,8 +34,28 @@ const char* DrawTransitionStatement(ScriptBlock* block, ScriptContext* context,
     return EndStatement(&frame);
 }
 
+// name T, on P (TRUE in any case, else off), copies P, opacity P, lag P.
+const char* SetBlurStatement(ScriptBlock* block, ScriptContext* context, const char* keyword) {
+    StatementFrame frame;
+    if (!BeginStatement(&frame, block, context, keyword, nullptr))
+        return RefuseStatement(&frame);
+    char pattern[ObjectNameSize];
+    const bool named = QualifyArgumentName(&frame, TakeArgument(&frame, ArgumentText), pattern);
+    const char* on = TakeArgument(&frame, ArgumentPlain);
+    const char* copies = TakeArgument(&frame, ArgumentPlain);
+    const char* opacity = TakeArgument(&frame, ArgumentPlain);
+    const char* lag = TakeLastArgument(&frame, ArgumentPlain);
+    if (named)
+        SetNodeBlur(StatementTreeKey(frame), pattern, IsTrueWord(on) ? 1 : 0,
+                    LeadingInteger(copies), LeadingInteger(opacity), LeadingInteger(lag));
+    return EndStatement(&frame);
+}
+
 } // namespace
 
-void RegisterTransitionStatements() { SetStatementHandler("DrawTransition", DrawTransitionStatement); }
+void RegisterTransitionStatements() {
+    SetStatementHandler("DrawTransition", DrawTransitionStatement);
+    SetStatementHandler("SetBlur", SetBlurStatement);
+}
 
 } // namespace q2
