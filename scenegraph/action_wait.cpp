@@ -111,6 +111,23 @@ bool hold_for_system_screen(ScriptBlock* block) {
     return !Core.QuitFlag.load() && Core.EngineState.load() != StateLoading;
 }
 
+// One frame time on the quit and state events and the block's event. True when the block's
+// event ended it (it is then reset).
+bool park_one_frame(ScriptBlock* block, uint32_t ms) {
+    plat::Handle handles[3];
+    int count = 0;
+    for (plat::Handle h : {Core.QuitEvent.load(), Core.StateChangedEvent.load()})
+        if (h != -1)
+            handles[count++] = h;
+    if (count == 2)
+        plat::ResetEvent(handles[1]);
+    if (block && block->Event != -1)
+        handles[count++] = block->Event;
+    if (count == 0 || plat::WaitForAny(handles, count, ms) == plat::kWaitFailed)
+        plat::SleepMs(ms ? ms : 1);
+    return consume_block_event(block);
+}
+
 SceneNode* find_in_trees(const char* path) {
     if (!path || !*path)
         return nullptr;
@@ -232,9 +249,11 @@ int WaitForAction(const char* pattern, int32_t key, ScriptBlock* block, int32_t 
             if (static_cast<uint32_t>(scaled) >= static_cast<uint32_t>(limit))
                 return 1;
         }
-        const uint32_t why = EngineWait(WaitQuit | WaitStateChanged,
-                                        block ? block->Event : plat::Handle{-1}, frameWait);
-        if (why == WaitExtraHandle || !IsSceneRunning())
+        // The block's event is not reset before this wait: an interruption that came while the
+        // walk ran still ends it.
+        if (park_one_frame(block, frameWait))
+            return 1;
+        if (!IsSceneRunning())
             return 1;
         if (initial == StateRunning && Core.EngineState.load() == StateRunning &&
             !Core.QuitFlag.load() && block_runs(block) && !IsRenderThreadRunning()) {

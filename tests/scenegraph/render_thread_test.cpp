@@ -12,6 +12,8 @@
 namespace q2 {
 namespace {
 
+using test::WaitFor;
+
 constexpr int32_t Key = 11;
 
 std::atomic<int> g_frames{0};
@@ -19,16 +21,6 @@ std::atomic<int> g_frames{0};
 int CountFrame(SceneNode*) {
     g_frames.fetch_add(1);
     return 0;
-}
-
-bool WaitFor(const std::function<bool()>& pred, uint32_t ms = 5000) {
-    const uint32_t start = plat::TimeMs();
-    while (!pred()) {
-        if (plat::TimeMs() - start > ms)
-            return false;
-        plat::SleepMs(2);
-    }
-    return true;
 }
 
 class RenderThreadTest : public ::testing::Test {

@@ -12,3 +12,6 @@ q2_test(NAME scenegraph_creation SOURCES tests/scenegraph/creation_test.cpp
     LABELS scenegraph threads LIBS q2engine ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
 q2_test(NAME scenegraph_actions SOURCES tests/scenegraph/action_test.cpp
     LABELS scenegraph LIBS q2engine ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
+q2_test(NAME scenegraph_action_threads SOURCES tests/scenegraph/action_threads_test.cpp
+    LABELS scenegraph threads LIBS q2engine TIMEOUT 120
+    ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)

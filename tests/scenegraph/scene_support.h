@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "core/engine.h"
@@ -14,6 +15,7 @@
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
 #include "graphics/sprite_transform.h"
+#include "platform/clock.h"
 #include "scenegraph/draw_list.h"
 #include "scenegraph/node_tree.h"
 #include "scenegraph/render_thread.h"
@@ -119,6 +121,17 @@ inline bool StartSceneWithoutFrames() {
     if (!StartEngineForScene() || StartScene() != 1)
         return false;
     BuildRenderTables();
+    return true;
+}
+
+// Polls the condition every 2 ms until it holds (true) or the time runs out (false).
+inline bool WaitFor(const std::function<bool()>& pred, uint32_t ms = 5000) {
+    const uint32_t start = plat::TimeMs();
+    while (!pred()) {
+        if (plat::TimeMs() - start > ms)
+            return false;
+        plat::SleepMs(2);
+    }
     return true;
 }
 

@@ -5,62 +5,17 @@
 
 #include <string>
 
-#include "core/system_settings.h"
 #include "graphics/effect_states.h"
 #include "graphics/effects.h"
-#include "scenegraph/node_commands.h"
 #include "scenegraph/timed_actions.h"
-#include "scripting/script_context.h"
-#include "scripting/script_loader.h"
-#include "scripting/statement_dispatcher.h"
-#include "tests/scenegraph/scene_support.h"
-#include "tests/support/program_runner.h"
+#include "tests/scripting/node_statement_fixture.h"
 
 namespace q2 {
 namespace {
 
-class EffectStatements : public ::testing::Test {
+class EffectStatements : public test::NodeStatementTest {
   protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(test::StartSceneWithoutFrames()); }
-    static void TearDownTestSuite() { test::StopEngineForScene(); }
-    void SetUp() override {
-        test::UseInstantPacer();
-        folder_ = testsupport::MakeTempFolder("effect-stmt");
-        ASSERT_FALSE(folder_.empty());
-        std::snprintf(Settings.CurrentPath, sizeof Settings.CurrentPath, "%s/", folder_.c_str());
-        testsupport::WriteFile(folder_ + "/s.txt", "// fixture\nchapter main\n{\n}\n");
-        context_ = LoadScriptContext("s.txt", "main", nullptr);
-        ASSERT_NE(context_, nullptr);
-        block_ = context_->EntryBlock;
-        ASSERT_NE(block_, nullptr);
-    }
-    void TearDown() override {
-        if (!context_)
-            return;
-        DeleteNodes("*", context_->Id);
-        FreeContext(context_);
-        Settings.CurrentPath[0] = 0;
-        SetFramePacer(nullptr);
-    }
-    void Run(const std::string& statement) {
-        const char* cursor = statement.c_str();
-        ASSERT_EQ(DispatchKeywordOnly(block_, context_, &cursor), 1) << statement;
-    }
-    SceneNode* Node(const char* path) {
-        return FindNodeByPath(FindTreeFirstNode(context_->Id), path);
-    }
-    void Frame() {
-        SetActionsRunning(1);
-        AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
-        LockScene();
-        UpdateAllNodes();
-        DrawFrame();
-        UnlockScene();
-    }
-    std::string folder_;
-    ScriptContext* context_ = nullptr;
-    ScriptBlock* block_ = nullptr;
-    test::BackBuffer buffer_;
+    void SetUp() override { LoadContext("effect-stmt"); }
 };
 
 TEST_F(EffectStatements, AMonochromeNodeShowsTheSceneBehindItInGrey) {
