@@ -7,6 +7,7 @@
 
 #include "scenegraph/action_wait.h"
 #include "scenegraph/transition_channel.h"
+#include "tests/scenegraph/rule_images.h"
 #include "tests/scripting/node_statement_fixture.h"
 
 namespace q2 {
@@ -14,30 +15,9 @@ namespace {
 
 constexpr uint32_t Blue = 0x0000FF;
 
-// A 24-bit BMP of three grey columns, dark, light, light. The corner columns sit on the clip's
+// Three grey columns, dark, light, light. The corner columns sit on the clip's
 // edges, so the dark column covers the left half of the screen and the light ones the right.
-std::string DarkLeftRule() {
-    const uint8_t greys[3] = {40, 220, 220};
-    std::string b(54 + 12 * 2, '\0');
-    auto u32 = [&b](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            b[at + i] = static_cast<char>(v >> (8 * i));
-    };
-    b[0] = 'B';
-    b[1] = 'M';
-    u32(2, static_cast<uint32_t>(b.size()));
-    u32(10, 54);
-    u32(14, 40);
-    u32(18, 3);
-    u32(22, 2);
-    b[26] = 1;
-    b[28] = 24;
-    for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 3; ++x)
-            for (int c = 0; c < 3; ++c)
-                b[54 + y * 12 + x * 3 + c] = static_cast<char>(greys[x]);
-    return b;
-}
+std::string DarkLeftRule() { return test::GreyColumnsBmp({40, 220, 220}, 2); }
 
 class TransitionStatements : public test::NodeStatementTest {
   protected:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "action_support.h"
+#include "rule_images.h"
 #include "graphics/compositor.h"
 #include "scenegraph/action_wait.h"
 #include "scenegraph/transition_channel.h"
@@ -23,31 +24,11 @@ constexpr uint32_t Red = 0xFF0000;
 
 using Ramp = std::array<uint8_t, 256>;
 
-// A 24-bit BMP whose columns are grey levels, the same in every row.
 void WriteGreyColumns(const std::string& path, const std::vector<uint8_t>& columns, int height) {
-    const int width = static_cast<int>(columns.size());
-    const int rowBytes = (width * 3 + 3) & ~3;
-    std::vector<uint8_t> b(54 + static_cast<size_t>(rowBytes) * height, 0);
-    auto u32 = [&b](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    b[0] = 'B';
-    b[1] = 'M';
-    u32(2, static_cast<uint32_t>(b.size()));
-    u32(10, 54);
-    u32(14, 40);
-    u32(18, static_cast<uint32_t>(width));
-    u32(22, static_cast<uint32_t>(height));
-    b[26] = 1;
-    b[28] = 24;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < 3; ++c)
-                b[54 + static_cast<size_t>(y) * rowBytes + x * 3 + c] = columns[x];
+    const std::string bytes = test::GreyColumnsBmp(columns, height);
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    std::fwrite(b.data(), 1, b.size(), f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
 }
 
