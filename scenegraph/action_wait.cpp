@@ -15,6 +15,7 @@
 #include "scenegraph/node_process.h"
 #include "scripting/script_context.h"
 #include "scripting/script_thread.h"
+#include "scripting/system_variables.h"
 #include "sound/sound_channel.h"
 #include "text/text_object.h"
 
@@ -128,6 +129,21 @@ bool park_one_frame(ScriptBlock* block, uint32_t ms) {
     return consume_block_event(block);
 }
 
+// Skipping stops at text not read before: a story block whose read position lies beyond the
+// furthest position read so far switches skip mode off.
+void stop_skip_at_unread(const ScriptBlock* block) {
+    if (!block || !Core.SkipMode.load() || Core.SkipAbsolute.load() ||
+        Core.EngineState.load() != StateRunning)
+        return;
+    if (block->Kind != BlockKindChapter && block->Kind != BlockKindScene &&
+        block->Kind != BlockKindCut)
+        return;
+    if (!block->Cursor || !block->BodyStart || block->Cursor < block->BodyStart)
+        return;
+    if (static_cast<uint32_t>(block->Cursor - block->BodyStart) > block->ReadOffset)
+        SetSkip(0);
+}
+
 SceneNode* find_in_trees(const char* path) {
     if (!path || !*path)
         return nullptr;
@@ -217,6 +233,7 @@ int WaitForAction(const char* pattern, int32_t key, ScriptBlock* block, int32_t 
     while (IsSceneRunning()) {
         if (ends_now(block))
             return 1;
+        stop_skip_at_unread(block);
         if (held_by_system_screen(initial)) {
             const uint32_t held = plat::TimeMs();
             if (!hold_for_system_screen(block))

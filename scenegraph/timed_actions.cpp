@@ -862,10 +862,14 @@ int StepShake(SceneNode* node) {
     Sprite* sprite = window ? nullptr : node->Sprite;
     const uint32_t i = entry_of(c.TableIndex);
     if (i >= static_cast<uint32_t>(c.FrameCount)) {
-        if (window)
+        if (window) {
+            InvalidateNode(node);
+            node->ViewRegion->X = node->X; // the clip goes back to the node's own place
+            node->ViewRegion->Y = node->Y;
             UpdateWindowClip(node);
-        else
+        } else {
             project_sprite(node);
+        }
         ResetShake(node);
         InvalidateNode(node);
         return 1;

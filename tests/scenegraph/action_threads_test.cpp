@@ -220,6 +220,30 @@ TEST_F(ActionThreads, TheWaitWalksOnlyThroughAnOpenTreeGateAndEndsOnItsBlockEven
     }
 }
 
+TEST_F(ActionThreads, SkippingStopsWhenTheWaitingBlockReachesUnreadText) {
+    static const char text[] = "chapter body text, long enough for the read positions";
+    struct Case {
+        uint32_t ReadOffset;
+        int32_t Absolute;
+        int SkipAfter;
+    };
+    const Case cases[] = {{5, 0, 0}, {40, 0, 1}, {5, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ReadOffset * 10 + c.Absolute);
+        block_->BodyStart = text;
+        block_->Cursor = text + 10;
+        block_->ReadOffset = c.ReadOffset;
+        Core.SkipAbsolute = c.Absolute;
+        Core.SkipMode = 1;
+        EXPECT_EQ(StartMove(Key, block_.get(), "chip", 300, "@50", "0", nullptr, nullptr, "TRUE"),
+                  1);
+        EXPECT_EQ(Core.SkipMode.load(), c.SkipAfter);
+        EXPECT_EQ(chip_->NodeSlots.MoveSlot, SlotIdle);
+    }
+    Core.SkipMode = 0;
+    Core.SkipAbsolute = 0;
+}
+
 TEST_F(ActionThreads, CommandsFromOtherThreadsAgainstLiveFrames) {
     SetRenderActive(1);
     std::atomic<int> stop{0};

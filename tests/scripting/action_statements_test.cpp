@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 #include <string>
 
 #include "scenegraph/action_wait.h"
+#include "scenegraph/camera_record.h"
+#include "scenegraph/view_region.h"
 #include "scripting/action_statements.h"
 #include "scenegraph/timed_actions.h"
 #include "tests/scripting/node_statement_fixture.h"
@@ -132,6 +135,38 @@ TEST_F(ActionStatements, StatementArgumentsReachTheirCommands) {
     Run("Rotate(\"chip\", 400, 0, 0, 45, ata, NULL);");
     EXPECT_STREQ(chip->RotateChannel.EasingName, "ata");
     EXPECT_EQ(chip->RotateChannel.TargetAngleZ, 45);
+}
+
+TEST_F(ActionStatements, WindowsAndCamerasMoveTheirRegionAndView) {
+    Run("CreateColor(\"bg\", 0, 0, 0, 800, 600, #0000FF);");
+    Run("CreateWindow(\"w\", 5, 100, 100, 200, 200, TRUE);");
+    Run("CreateColor(\"w/big\", 1, 0, 0, 800, 600, #FF0000);"); // shown through the window
+    Run("CreateCamera(\"cam\", 0, 0, 1000);");
+    Frame();
+    ASSERT_EQ(buffer_.At(120, 120), Red) << "the window before the move";
+    Run("Move(\"w\", 100, 300, 200, NULL, NULL);");
+    Run("MoveCamera(\"cam\", 0, 10, 20, 30, NULL, NULL);");
+    FramesUntilIdle("w");
+    SceneNode* w = Node("w");
+    EXPECT_EQ(w->ViewRegion->X, 300);
+    EXPECT_EQ(w->ViewRegion->Y, 200);
+    // The window passes the move on to its child, whose origin inside it is (100, 100).
+    EXPECT_EQ(Node("w/big")->Sprite->X, 400);
+    EXPECT_EQ(Node("w/big")->Sprite->Y, 300);
+    EXPECT_EQ(buffer_.At(450, 350), Red) << "the child through the moved window";
+    EXPECT_EQ(buffer_.At(499, 399), Red);
+    EXPECT_EQ(buffer_.At(500, 350), Blue) << "clipped at the window's new edge";
+    EXPECT_EQ(buffer_.At(350, 250), Blue) << "inside the window, left of the child";
+    EXPECT_EQ(buffer_.At(120, 120), Blue) << "the old place";
+    const CameraRecord* cam = Node("cam")->CameraRecord;
+    EXPECT_EQ(std::make_tuple(cam->X, cam->Y, cam->Z), std::make_tuple(10, 20, 30));
+    // A shake of the window ends with its region back on the node's place.
+    Run("Shake(\"w\", 100, 6, 0, 6, 0, 0, NULL, NULL);");
+    FramesUntilIdle("w");
+    EXPECT_EQ(w->ViewRegion->X, 300);
+    EXPECT_EQ(w->X, 300);
+    Run("Rotate(\"cam\", 0, 0, 0, 30, NULL, NULL);");
+    EXPECT_EQ(cam->AngleZ, 30);
 }
 
 TEST_F(ActionStatements, TheRawPathArgument) {
