@@ -193,7 +193,7 @@ int SetCursorId(uint32_t id) {
     if (!c)
         return 0;
     c->CursorId =
-        static_cast<int32_t>(id == plat::CursorWait ? plat::CursorWait : plat::CursorArrow);
+        static_cast<int32_t>(id == plat::CursorWait || id == plat::CursorHand ? id : plat::CursorArrow);
     if (WindowState.GameWindow)
         plat::PostMessage(WindowState.GameWindow, plat::MsgSetCursor, 0, 0);
     return 1;

@@ -103,7 +103,7 @@ int InitCursor(CursorRecord* record);
 void CloseCursor();
 // The cursor shape to show: the record's CursorId, the arrow without a record.
 uint32_t GetCursorId();
-// Stores the shape (CursorArrow or CursorWait) and asks the game window to show it.
+// Stores the shape (CursorArrow, CursorWait or CursorHand) and asks the game window to show it.
 int SetCursorId(uint32_t id);
 // The cursor position in picture coordinates (0..799, 0..599 inside the picture) for the game
 // window, in client coordinates for other windows.

@@ -263,6 +263,10 @@ void AddDirtySprite(const Sprite* sprite) {
         min_y = std::max(min_y, top);
         max_y = std::min(max_y, bottom);
     }
+    // A picture one row tall projects to corners on one row, and that row is drawn all the same
+    // (a horizontal edge fills its row): its row still counts.
+    if (max_y == min_y)
+        ++max_y;
     UnionDirtyEdges(g_screen.dirty, min_x, min_y, max_x, max_y, presenter_grows());
 }
 

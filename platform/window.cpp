@@ -78,6 +78,7 @@ int g_cursor_count = 0;
 std::atomic<uint32_t> g_cursor_shape{CursorArrow};
 SDL_Cursor* g_arrow_cursor = nullptr;
 SDL_Cursor* g_wait_cursor = nullptr;
+SDL_Cursor* g_hand_cursor = nullptr;
 
 Window* HostOf(Window* window) {
     if (!window)
@@ -531,10 +532,13 @@ Window* NewWindow(Window::Kind kind, WindowProc proc) {
 }
 
 SDL_Cursor* SystemCursor(uint32_t shape) {
-    SDL_Cursor** slot = shape == CursorWait ? &g_wait_cursor : &g_arrow_cursor;
+    SDL_Cursor** slot = shape == CursorWait   ? &g_wait_cursor
+                        : shape == CursorHand ? &g_hand_cursor
+                                              : &g_arrow_cursor;
     if (!*slot)
-        *slot = SDL_CreateSystemCursor(shape == CursorWait ? SDL_SYSTEM_CURSOR_WAIT
-                                                           : SDL_SYSTEM_CURSOR_ARROW);
+        *slot = SDL_CreateSystemCursor(shape == CursorWait   ? SDL_SYSTEM_CURSOR_WAIT
+                                       : shape == CursorHand ? SDL_SYSTEM_CURSOR_HAND
+                                                             : SDL_SYSTEM_CURSOR_ARROW);
     return *slot;
 }
 
@@ -977,7 +981,7 @@ int IsCursorShown() {
 }
 
 int SetCursorShape(uint32_t shape) {
-    if (shape != CursorWait)
+    if (shape != CursorWait && shape != CursorHand)
         shape = CursorArrow;
     g_cursor_shape.store(shape);
     if (g_ready.load() && !g_headless.load()) {

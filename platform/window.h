@@ -202,6 +202,7 @@ int TranslateAccelerator(Window* window, const AcceleratorTable* table, const Me
 // The mouse cursor.
 inline constexpr uint32_t CursorArrow = 0x7F00;
 inline constexpr uint32_t CursorWait = 0x7F02;
+inline constexpr uint32_t CursorHand = 0x7F89;
 // Adds one to (show) or takes one from the display count; the cursor shows while the count is
 // 0 or more. Returns the new count. UI thread.
 int ShowCursor(int show);

@@ -22,8 +22,10 @@
 #include "scenegraph/node_commands.h"
 #include "scenegraph/node_process.h"
 #include "scenegraph/render_thread.h"
+#include "scenegraph/scrollbar.h"
 #include "scenegraph/timed_actions.h"
 #include "scenegraph/view_region.h"
+#include "scripting/script_variable.h"
 #include "sound/sound_channel.h"
 #include "text/glyph_cache.h"
 #include "text/text_object.h"
@@ -184,11 +186,13 @@ void drop_references_in(SceneNode* other, SceneNode* dying, int depth) {
         other->SoundChannel = nullptr;
         lost();
     }
+    ForgetFocusLinks(other, dying);
 }
 
 void drop_references(SceneNode* dying, int depth) {
     if (depth > MaxWalkDepth)
         return;
+    ForgetButton(dying);
     long steps = 0;
     for (DrawListEntry* e = FirstDrawEntry(); e && ++steps < MaxWalkSteps; e = e->Next)
         if (e->Node != dying)
@@ -386,11 +390,22 @@ SceneNode* FindNodeByPath(SceneNode* first, const char* path) {
 SceneNode* FindNodeByAlias(const char* alias) {
     if (!alias || !*alias)
         return nullptr;
-    const size_t length = std::strlen(alias);
+    const char* slash = std::strchr(alias, '/');
+    const bool prefix = std::strchr(alias, '*') != nullptr;
+    char named[NodeNameSize];
+    if (!prefix && !slash && (alias[0] == '#' || alias[0] == '$') &&
+        GetVariableText(alias, named, sizeof named))
+        alias = named;
+    // A head alias names the node the rest of the path starts below.
+    const size_t length = !prefix && slash ? static_cast<size_t>(slash - alias) : std::strlen(alias);
     long steps = 0;
-    for (DrawListEntry* e = FirstDrawEntry(); e && ++steps < MaxWalkSteps; e = e->Next)
-        if (alias_matches(e->Node, alias, length))
+    for (DrawListEntry* e = FirstDrawEntry(); e && ++steps < MaxWalkSteps; e = e->Next) {
+        if (!alias_matches(e->Node, alias, length))
+            continue;
+        if (prefix || !slash)
             return e->Node;
+        return FindNodeByPath(e->Node->FirstChild, slash + 1);
+    }
     return nullptr;
 }
 
@@ -476,6 +491,13 @@ void FreeNode(SceneNode* node) {
         if (node->MaskBuffer->Destroy)
             node->MaskBuffer->Destroy(&node->MaskBuffer);
         node->MaskBuffer = nullptr;
+        node->Sprite = nullptr;
+    }
+    if (node->ScrollbarRecord) {
+        // The knob is the node's sprite and goes with the bar.
+        if (node->ScrollbarRecord->Destroy)
+            node->ScrollbarRecord->Destroy(&node->ScrollbarRecord);
+        node->ScrollbarRecord = nullptr;
         node->Sprite = nullptr;
     }
     if (node->FontList) {

@@ -41,7 +41,8 @@ SceneNode* AppendChildNode(SceneNode* parent);
 SceneNode* FindNodeByPath(SceneNode* first, const char* path);
 SceneNode* FindSibling(SceneNode* first, const char* name);
 // The node of the current draw list whose alias equals the text, or with a '*' begins with the
-// text before it; null when none has it.
+// text before it; a #name or $name that is a script variable stands for the variable's text;
+// head/rest is the node at rest below the node whose alias is head. Null when none has it.
 SceneNode* FindNodeByAlias(const char* alias);
 
 // Calls the request's callback for every node matching its pattern from this level on. 1 when

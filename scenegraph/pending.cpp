@@ -14,27 +14,13 @@ namespace q2 {
 
 SoundChannel* FindNodeSound(const char*, const char*, int32_t) { return nullptr; }
 
-void ClearCurrentButton() {}
-
-int IsInputHeld() { return 0; }
-
-int ResetButtonHover() { return 1; }
-
-int TestButton(int32_t, const char*, ScriptBlock*, int) { return 0; }
-
-int DispatchNodeInput(int32_t) { return 0; }
-
 int ApplyAlias(SceneNode*, NodeRequest*) { return 0; }
-
-int ButtonUpdate(SceneNode*, NodeRequest*) { return 0; }
 
 int DefaultRequestHandler(SceneNode*, const char*) { return 0; }
 
 int SpriteRequestHandler(SceneNode* node, const char* word) { return DefaultRequestHandler(node, word); }
 
 int ProcessRequestHandler(SceneNode* node, const char* word) { return DefaultRequestHandler(node, word); }
-
-double ScrollbarPosition(const char*) { return 0; }
 
 int NodeImageSize(const char*, int32_t, int32_t* width, int32_t* height) {
     *width = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 #include "core/engine.h"
@@ -51,6 +52,32 @@ void idle_frame() {
     EngineWait(WaitQuit | WaitStateChanged, plat::kNoHandle,
                static_cast<uint32_t>(ms > 0 ? ms : 16));
     Screen().last_tick = plat::TimeMs();
+}
+
+// Clears the part of the back buffer a frame draws (the dirty rectangle, its right column and
+// bottom row included); the rest keeps the picture it holds. A whole-screen rectangle goes
+// through the presenter's clear.
+void clear_dirty_area() {
+    const DirtyRect& area = Screen().dirty;
+    if (area.left <= 0 && area.top <= 0 && area.right >= ScreenWidth - 1 &&
+        area.bottom >= ScreenHeight - 1) {
+        if (Screen().slots.ScreenClearSlot)
+            Screen().slots.ScreenClearSlot();
+        return;
+    }
+    int32_t width = 0, height = 0;
+    uint32_t* pixels = nullptr;
+    DirtyRect* dirty = nullptr;
+    LockBackBuffer(&width, &height, &pixels, &dirty);
+    if (pixels && dirty && !DirtyRectIsEmpty(*dirty)) {
+        const int32_t left = std::max(dirty->left, 0);
+        const int32_t right = std::min(dirty->right, width - 1);
+        const int32_t bottom = std::min(dirty->bottom, height - 1);
+        for (int32_t y = std::max(dirty->top, 0); y <= bottom && left <= right; ++y)
+            std::memset(pixels + static_cast<size_t>(y) * width + left, 0,
+                        static_cast<size_t>(right - left + 1) * 4);
+    }
+    UnlockBackBuffer();
 }
 
 bool is_marker(NodeRenderSlot slot) {
@@ -313,8 +340,8 @@ void DrawFrame() {
         idle_frame();
         return;
     }
-    if (clear && Screen().slots.ScreenClearSlot)
-        Screen().slots.ScreenClearSlot();
+    if (clear)
+        clear_dirty_area();
     render_from(start, true);
     DrawWaitIcon();
     PresentFrame();
@@ -350,10 +377,11 @@ DrawListEntry* FindDrawStart(int* clearFirst) {
     }
     DirtyRect& dirty = Screen().dirty;
     const bool have_dirty = !DirtyRectIsEmpty(dirty);
+    // The area drawn: the dirty rectangle with its right column and bottom row (on the screen).
     auto area = [&](int32_t* w, int32_t* h) {
         if (clearFirst && have_dirty) {
-            *w = dirty.right - dirty.left;
-            *h = dirty.bottom - dirty.top;
+            *w = std::min(dirty.right, ScreenWidth - 1) - dirty.left + 1;
+            *h = std::min(dirty.bottom, ScreenHeight - 1) - dirty.top + 1;
         } else {
             *w = ScreenWidth;
             *h = ScreenHeight;
@@ -369,14 +397,17 @@ DrawListEntry* FindDrawStart(int* clearFirst) {
         if (!opaque_candidate(node) || !sprite_box(node->Sprite, &box))
             continue;
         const bool inside = region_contains(node, dirty.left, dirty.top, w, h);
-        if (dirty.left >= box.left && dirty.right <= box.right && dirty.top >= box.top &&
+        // The dirty rectangle's right column is drawn, a sprite's right edge column is not: a
+        // cover must reach past the last column drawn.
+        const int32_t last_column = std::min(dirty.right, ScreenWidth - 1);
+        if (dirty.left >= box.left && last_column < box.right && dirty.top >= box.top &&
             dirty.bottom <= box.bottom && inside) {
             if (clearFirst)
                 *clearFirst = 0;
             return e;
         }
         if (!clearFirst || !have_dirty || !inside || box.left > dirty.left ||
-            box.right < dirty.right)
+            box.right <= last_column)
             continue;
         if (box.top <= dirty.top && dirty.top <= box.bottom && box.bottom <= dirty.bottom) {
             node->TrimAbove = box.bottom - dirty.top;

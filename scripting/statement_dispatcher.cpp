@@ -107,6 +107,7 @@ bool ends_statement_word(const char* p) {
 bool assemble_table() {
     RegisterPictureStatements();
     RegisterNodeStatements();
+    RegisterButtonStatements();
     RegisterTextStatements();
     RegisterSoundStatements();
     RegisterMovieStatements();

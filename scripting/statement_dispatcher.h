@@ -40,6 +40,7 @@ StatementHandler FindStatementHandler(const char* text, int* keywordLength = nul
 // The statement families, one per subsystem. Each fills its keywords' handlers.
 void RegisterPictureStatements(); // CreateAnimation ... LoadColor
 void RegisterNodeStatements();    // CreateName ... CreateSystem
+void RegisterButtonStatements();  // CreateChoice, CreateScrollbar, SetNextFocus
 void RegisterTextStatements();    // CreateText ... SetBaseTextInterval
 void RegisterSoundStatements();   // CreateSound ... SetStream
 void RegisterMovieStatements();   // CreateMovie, MoviePlay

@@ -134,49 +134,7 @@ int SetSmoothing(SceneNode* node, bool on) {
     return 1;
 }
 
-// A click while texts reveal: each revealing text is asked to show the rest up to its stop.
-int ApplyTextSkip(SceneNode* node, NodeRequest* request) {
-    if (node->NodeSlots.TextSlot == StepText && RequestTextFinish(node->TextObject))
-        request->Flag = 1;
-    return 0;
-}
-
-int ApplyStopVoice(SceneNode* node, NodeRequest*) {
-    StopNodeTextVoice(node);
-    return 0;
-}
-
-// Walks every node of the trees of the current mode (those whose first node is on the current
-// draw list) under SceneLock. The request's Flag afterwards.
-int SweepTrees(NodeCallback callback) {
-    NodeRequest request = {};
-    request.Pattern[0] = '*';
-    request.Recurse = 1;
-    request.Callback = callback;
-    LockScene();
-    for (NodeTree* tree = &FirstNodeTree; tree; tree = tree->Next) {
-        SceneNode* first = tree->Root.FirstChild;
-        if (tree->Key == -1 || !first || !FindDrawListEntry(first))
-            continue;
-        request.TreeKey = tree->Key;
-        ForEachMatchingNode(first, &request);
-    }
-    UnlockScene();
-    return request.Flag;
-}
-
 } // namespace
-
-int FinishTextNodes() {
-    if (!IsRenderThreadRunning())
-        return 0;
-    return SweepTrees(ApplyTextSkip);
-}
-
-int StopTextVoices() {
-    SweepTrees(ApplyStopVoice);
-    return 1;
-}
 
 int CreateTextNode(Sprite* sprite, TextObject* text, const NodeCreateArgs& args) {
     TextParts parts{sprite, text};

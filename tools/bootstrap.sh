@@ -6,7 +6,7 @@ packages=(
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libogg-dev libvorbis-dev
   libsdl2-dev libfreetype-dev libfontconfig-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
-  libgtk-3-dev libpixman-1-dev
+  libgtk-3-dev libpixman-1-dev libx11-dev
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth x11-apps x11-utils xdotool imagemagick python3
   libx11-dev libxtst-dev xfonts-base

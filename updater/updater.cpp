@@ -55,7 +55,7 @@ void ExpandEscapes(const char* begin, const char* end, OCString& out) {
 }
 
 // The install folder is the text before the last separator of the installed program's path
-// ("\" as stored by the original installers, "/" as stored on this system).
+// ("\" as Windows installers store it, "/" as stored on this system).
 void FolderFromExecute(const OCString& execute) {
     const char* last = nullptr;
     for (const char* p = execute.c_str(); *p; p += CharSize(p)) {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace q2 {
 namespace {
@@ -33,7 +34,7 @@ class DisplayStartTest : public ::testing::Test {
     void SetUp() override {
         folder_ =
             std::filesystem::temp_directory_path() /
-            ("q2-display-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            ("q2-display-" + std::to_string(getpid()) + "-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
              "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(folder_ / "system");
         previous_ = std::filesystem::current_path();

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <unistd.h>
 
 using namespace q2;
 using fixtures::Words;
@@ -52,7 +53,7 @@ class CacheFolder : public ::testing::Test {
     void SetUp() override {
         folder_ =
             std::filesystem::temp_directory_path() /
-            ("q2-image-cache-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            ("q2-image-cache-" + std::to_string(getpid()) + "-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
              "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_ / "images");

@@ -297,7 +297,9 @@ TEST_F(FrameTest, AMovedCameraReprojectsItsNodesOnce) {
     node->NodeSlots.RenderSlot = RenderSprite;
     Frame();
     EXPECT_EQ(camera.Changed, 0);
-    EXPECT_EQ(buffer_.clears(), 1) << "the node's area was made dirty, so the frame drew";
+    // The node's area was made dirty, so the frame cleared it (and only it) before drawing.
+    EXPECT_EQ(buffer_.At(45, 45), 0u);
+    EXPECT_EQ(buffer_.At(200, 200), 0x123456u);
     node->CameraRecord = nullptr;
 }
 

@@ -10,6 +10,10 @@ q2_test(NAME scenegraph_render_quit SOURCES tests/scenegraph/render_quit_test.cp
     ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
 q2_test(NAME scenegraph_creation SOURCES tests/scenegraph/creation_test.cpp
     LABELS scenegraph threads LIBS q2engine ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
+q2_test(NAME scenegraph_buttons SOURCES tests/scenegraph/buttons_test.cpp
+    LABELS scenegraph LIBS q2engine ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
+q2_test(NAME scenegraph_scrollbars SOURCES tests/scenegraph/scrollbar_test.cpp
+    LABELS scenegraph LIBS q2engine ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
 q2_test(NAME scenegraph_actions SOURCES tests/scenegraph/action_test.cpp
     LABELS scenegraph LIBS q2engine ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
 q2_test(NAME scenegraph_action_threads SOURCES tests/scenegraph/action_threads_test.cpp

@@ -19,14 +19,10 @@ extern char** environ;
 
 namespace testsupport {
 
-namespace {
-
 long long NowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
-
-} // namespace
 
 RunningProgram::RunningProgram(const ProgramOptions& options) {
     int outPipe[2];

@@ -54,6 +54,9 @@ class RunningProgram {
 
 ProgramResult RunProgram(const ProgramOptions& options);
 
+// Milliseconds of the steady clock, for time limits.
+long long NowMs();
+
 // A fresh empty folder under the test's temporary folder.
 std::string MakeTempFolder(const std::string& tag);
 // Writes bytes to the file, making its folders.

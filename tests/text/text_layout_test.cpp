@@ -18,6 +18,7 @@
 #include "text/font_object.h"
 #include "text/glyph_cache.h"
 #include "text/text_reveal.h"
+#include <unistd.h>
 
 namespace {
 
@@ -448,7 +449,7 @@ class TextSettingsFile : public testing::Test {
     void SetUp() override {
         previous_ = std::filesystem::current_path();
         folder_ = std::filesystem::temp_directory_path() /
-                  ("q2-text-settings-" + std::to_string(::testing::UnitTest::GetInstance()
+                  ("q2-text-settings-" + std::to_string(getpid()) + "-" + std::to_string(::testing::UnitTest::GetInstance()
                                                             ->random_seed()));
         std::filesystem::create_directories(folder_ / "system");
         std::filesystem::current_path(folder_);

@@ -1,0 +1,319 @@
+// A typical frame of the game through the scene's own path (sprite nodes made by the node
+// creator, the draw list, the draw-start search, the render slots and the compositor): an opaque
+// 800x600 background, three 400x600 characters with alpha, a translucent 760x160 message window
+// and a 200x200 picture turned and smoothed. Drawn whole, and with one character moved (only
+// the dirty rectangle drawn). pixman composes the same layers as the peer: OVER, bilinear for
+// the turned picture, the whole screen or the moved character's rectangle.
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/bench_hash.h"
+#include "graphics/compositor.h"
+#include "graphics/image.h"
+#include "graphics/screen.h"
+#include "graphics/sprite.h"
+#include "graphics/sprite_transform.h"
+#include "scenegraph/node_creation.h"
+#include "scenegraph/node_tree.h"
+#include "scenegraph/render_thread.h"
+#include "scenegraph/scene_node.h"
+#include "scenegraph/timed_actions.h"
+#include "tests/scenegraph/scene_support.h"
+
+namespace {
+
+using namespace q2;
+using benchsupport::Hash;
+
+constexpr int W = ScreenWidth;
+constexpr int H = ScreenHeight;
+constexpr int32_t Key = 11;
+constexpr int TurnedAngle = 30;
+constexpr int WindowOpacity = 160;
+constexpr int MoveStep = 12;
+
+// A layer's picture: straight (not premultiplied) B, G, R, A words. Characters are opaque in
+// a middle band and clear at the sides, with a soft edge, as drawn figures are.
+struct Layer {
+    int x, y, width, height;
+    bool alpha;
+    std::vector<uint32_t> words;
+};
+
+Layer MakeLayer(int x, int y, int width, int height, bool alpha, uint32_t seed) {
+    Layer layer{x,      y,     width,
+                height, alpha, std::vector<uint32_t>(static_cast<size_t>(width) * height)};
+    for (int r = 0; r < height; ++r)
+        for (int c = 0; c < width; ++c) {
+            const uint32_t h = Hash(seed * 7919u + static_cast<uint32_t>(r * width + c));
+            uint32_t a = 255;
+            if (alpha) {
+                const int edge = std::abs(c - width / 2) - width / 4;
+                a = edge <= 0 ? 255 : edge >= 16 ? 0 : static_cast<uint32_t>(255 - edge * 16);
+            }
+            layer.words[static_cast<size_t>(r) * width + c] = (h & 0x00FFFFFFu) | a << 24;
+        }
+    return layer;
+}
+
+struct Frame {
+    Layer background = MakeLayer(0, 0, W, H, false, 1);
+    Layer characters[3] = {MakeLayer(0, 0, 400, 600, true, 2), MakeLayer(200, 0, 400, 600, true, 3),
+                           MakeLayer(400, 0, 400, 600, true, 4)};
+    Layer window = MakeLayer(20, 430, 760, 160, false, 5);
+    Layer turned = MakeLayer(560, 40, 200, 200, false, 6);
+};
+
+const Frame& TheFrame() {
+    static const Frame frame;
+    return frame;
+}
+
+Sprite* SpriteOf(const Layer& layer) {
+    Sprite* sprite = CreateBlankSprite(layer.width, layer.height, 0, 255);
+    Image* image = sprite->Picture;
+    image->format = layer.alpha ? ImageFormatPng : ImageFormatBlank;
+    for (int r = 0; r < layer.height; ++r)
+        std::memcpy(image->rows[r], &layer.words[static_cast<size_t>(r) * layer.width],
+                    static_cast<size_t>(layer.width) * 4);
+    return sprite;
+}
+
+SceneNode* MakeNode(const char* path, int32_t z, const Layer& layer) {
+    const std::string x = std::to_string(layer.x), y = std::to_string(layer.y);
+    NodeCreateArgs args{Key, path, "", "CreateTexture();", z, x.c_str(), y.c_str()};
+    if (!CreateSpriteNode(SpriteOf(layer), args))
+        return nullptr;
+    return FindNodeByPath(FindTreeFirstNode(Key), path);
+}
+
+// The scene made once through the node creator, on a back buffer in memory.
+class Scene {
+  public:
+    Scene() {
+        test::StartEngineForScene();
+        BuildRenderTables();
+        StartScene();
+        test::UseInstantPacer();
+        Core.TextHidden = 0;
+        AddNodeTree(Key);
+        const Frame& f = TheFrame();
+        MakeNode("background", 0, f.background);
+        character_ = MakeNode("left", 1, f.characters[0]);
+        MakeNode("middle", 2, f.characters[1]);
+        MakeNode("right", 3, f.characters[2]);
+        SceneNode* window = MakeNode("window", 4, f.window);
+        SceneNode* turned = MakeNode("turned", 5, f.turned);
+        LockScene();
+        SetActionsRunning(1);
+        window->Sprite->Opacity = WindowOpacity;
+        Sprite* t = turned->Sprite;
+        t->BlendMode |= BlendSmooth;
+        SetBlendMode(t, t->BlendMode);
+        t->Transform->Angles[2] = TurnedAngle;
+        ProjectSprite(t->Transform, nullptr, SpanTableRows, t->X, t->Y);
+        UnlockScene();
+    }
+    ~Scene() {
+        RemoveNodeTree(Key);
+        SetFramePacer(nullptr);
+        test::StopEngineForScene();
+    }
+    void DrawWhole() {
+        LockScene();
+        AddDirtyRect(0, 0, W, H);
+        DrawFrame();
+        UnlockScene();
+    }
+    // Moves the left character by the step, back and forth, and draws the frame.
+    void DrawMoved() {
+        LockScene();
+        Sprite* sprite = character_->Sprite;
+        InvalidateNode(character_);
+        step_ = -step_;
+        character_->X += step_;
+        sprite->X = character_->X;
+        ProjectSprite(sprite->Transform, nullptr, SpanTableRows, sprite->X, sprite->Y);
+        InvalidateNode(character_);
+        DrawFrame();
+        UnlockScene();
+    }
+    uint32_t Probe() const { return buffer_.At(300, 300); }
+    int Presents() const { return buffer_.presents(); }
+
+  private:
+    test::BackBuffer buffer_;
+    SceneNode* character_ = nullptr;
+    int step_ = MoveStep;
+};
+
+void SceneWholeFrame(benchmark::State& state) {
+    Scene scene;
+    for (auto _ : state) {
+        scene.DrawWhole();
+        benchmark::DoNotOptimize(scene.Probe());
+    }
+    // Every frame drew and presented: a frame that found nothing to draw measures nothing.
+    if (scene.Presents() < static_cast<int>(state.iterations()))
+        state.SkipWithError("frames were not drawn");
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(SceneWholeFrame)->Unit(benchmark::kMicrosecond);
+
+void SceneOneCharacterMoved(benchmark::State& state) {
+    Scene scene;
+    scene.DrawWhole();
+    for (auto _ : state) {
+        scene.DrawMoved();
+        benchmark::DoNotOptimize(scene.Probe());
+    }
+    // Every frame drew and presented: a frame that found nothing to draw measures nothing.
+    if (scene.Presents() < static_cast<int>(state.iterations()))
+        state.SkipWithError("frames were not drawn");
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(SceneOneCharacterMoved)->Unit(benchmark::kMicrosecond);
+
+// --- pixman, the same layers -------------------------------------------------------------
+
+struct PixmanLayer {
+    std::vector<uint32_t> premultiplied;
+    pixman_image_t* image = nullptr;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+PixmanLayer PixmanOf(const Layer& layer) {
+    PixmanLayer p;
+    p.premultiplied = layer.words;
+    for (uint32_t& w : p.premultiplied) {
+        const uint32_t a = w >> 24;
+        w = a << 24 | (((w >> 16) & 0xFF) * a / 255) << 16 | (((w >> 8) & 0xFF) * a / 255) << 8 |
+            (w & 0xFF) * a / 255;
+    }
+    p.image = pixman_image_create_bits(layer.alpha ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8, layer.width,
+                                       layer.height, p.premultiplied.data(), layer.width * 4);
+    p.x = layer.x;
+    p.y = layer.y;
+    p.width = layer.width;
+    p.height = layer.height;
+    return p;
+}
+
+class PixmanScene {
+  public:
+    PixmanScene() : screen_(static_cast<size_t>(W) * H, 0) {
+        const Frame& f = TheFrame();
+        layers_.push_back(PixmanOf(f.background));
+        for (const Layer& c : f.characters)
+            layers_.push_back(PixmanOf(c));
+        layers_.push_back(PixmanOf(f.window));
+        turned_ = PixmanOf(f.turned);
+        dst_ = pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, screen_.data(), W * 4);
+        const pixman_color_t grey{0, 0, 0, static_cast<uint16_t>(WindowOpacity * 257)};
+        windowMask_ = pixman_image_create_solid_fill(&grey);
+        // Destination to source for the turn about the picture's centre.
+        const double angle = TurnedAngle * M_PI / 180.0;
+        const double c = std::cos(angle), s = std::sin(angle);
+        const double cx = turned_.x + turned_.width / 2.0, cy = turned_.y + turned_.height / 2.0;
+        pixman_transform_t t;
+        pixman_transform_init_identity(&t);
+        t.matrix[0][0] = pixman_double_to_fixed(c);
+        t.matrix[0][1] = pixman_double_to_fixed(s);
+        t.matrix[0][2] = pixman_double_to_fixed(turned_.width / 2.0 - c * cx - s * cy);
+        t.matrix[1][0] = pixman_double_to_fixed(-s);
+        t.matrix[1][1] = pixman_double_to_fixed(c);
+        t.matrix[1][2] = pixman_double_to_fixed(turned_.height / 2.0 + s * cx - c * cy);
+        pixman_image_set_transform(turned_.image, &t);
+        pixman_image_set_filter(turned_.image, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+        // The turned picture's screen box: its corners turned about its centre.
+        const double half = std::hypot(turned_.width / 2.0, turned_.height / 2.0) + 2;
+        turnedBox_ = {static_cast<int>(cx - half), static_cast<int>(cy - half),
+                      static_cast<int>(2 * half), static_cast<int>(2 * half)};
+    }
+    ~PixmanScene() {
+        for (PixmanLayer& l : layers_)
+            pixman_image_unref(l.image);
+        pixman_image_unref(turned_.image);
+        pixman_image_unref(windowMask_);
+        pixman_image_unref(dst_);
+    }
+    // Composes every layer within the rectangle (x, y, w, h) of the screen.
+    void Compose(int x, int y, int w, int h) {
+        const int characterShift = moved_;
+        for (size_t i = 0; i < layers_.size(); ++i) {
+            const PixmanLayer& l = layers_[i];
+            const int lx = l.x + (i == 1 ? characterShift : 0);
+            int left = std::max(x, lx), top = std::max(y, l.y);
+            int right = std::min(x + w, lx + l.width), bottom = std::min(y + h, l.y + l.height);
+            if (left >= right || top >= bottom)
+                continue;
+            const bool window = i + 1 == layers_.size();
+            const pixman_op_t op = i == 0 ? PIXMAN_OP_SRC : PIXMAN_OP_OVER;
+            pixman_image_composite32(op, l.image, window ? windowMask_ : nullptr, dst_, left - lx,
+                                     top - l.y, 0, 0, left, top, right - left, bottom - top);
+        }
+        const int left = std::max(x, turnedBox_.x), top = std::max(y, turnedBox_.y);
+        const int right = std::min(x + w, turnedBox_.x + turnedBox_.w);
+        const int bottom = std::min(y + h, turnedBox_.y + turnedBox_.h);
+        if (left < right && top < bottom)
+            pixman_image_composite32(PIXMAN_OP_OVER, turned_.image, nullptr, dst_, left, top, 0, 0,
+                                     left, top, right - left, bottom - top);
+    }
+    void ComposeWhole() { Compose(0, 0, W, H); }
+    // The left character moves by the step; the union of its old and new boxes is composed.
+    void ComposeMoved() {
+        const int before = layers_[1].x + moved_;
+        moved_ = moved_ == 0 ? -MoveStep : 0;
+        const int after = layers_[1].x + moved_;
+        const int left = std::max(0, std::min(before, after));
+        const int right = std::min(W, std::max(before, after) + layers_[1].width);
+        Compose(left, 0, right - left, layers_[1].height);
+    }
+    uint32_t Probe() const { return screen_[300 * W + 300]; }
+
+  private:
+    struct Box {
+        int x, y, w, h;
+    };
+    std::vector<uint32_t> screen_;
+    std::vector<PixmanLayer> layers_;
+    PixmanLayer turned_;
+    pixman_image_t* dst_ = nullptr;
+    pixman_image_t* windowMask_ = nullptr;
+    Box turnedBox_{};
+    int moved_ = 0;
+};
+
+void PixmanWholeFrame(benchmark::State& state) {
+    PixmanScene scene;
+    for (auto _ : state) {
+        scene.ComposeWhole();
+        benchmark::DoNotOptimize(scene.Probe());
+    }
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(PixmanWholeFrame)->Unit(benchmark::kMicrosecond);
+
+void PixmanOneCharacterMoved(benchmark::State& state) {
+    PixmanScene scene;
+    scene.ComposeWhole();
+    for (auto _ : state) {
+        scene.ComposeMoved();
+        benchmark::DoNotOptimize(scene.Probe());
+    }
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(PixmanOneCharacterMoved)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

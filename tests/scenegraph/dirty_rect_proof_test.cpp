@@ -1,0 +1,330 @@
+// Drawing only the dirty rectangle gives the same back buffer as drawing everything: a seeded
+// random run of node creations, deletions and re-creations through the real creators, frames
+// drawn on the calling thread into the real back buffer (SDL's dummy video driver), and after
+// every frame the back buffer compared byte for byte with a full redraw of the same scene.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/engine.h"
+#include "core/windows.h"
+#include "graphics/image.h"
+#include "graphics/screen.h"
+#include "graphics/sprite.h"
+#include "platform/window.h"
+#include "scene_support.h"
+#include "scenegraph/node_commands.h"
+#include "scenegraph/node_creation.h"
+#include "scenegraph/timed_actions.h"
+
+namespace q2 {
+namespace {
+
+constexpr int32_t Key = 7;
+constexpr int NamePool = 10;
+
+intptr_t TestProc(plat::Window* window, uint32_t message, uint64_t wparam, int64_t lparam) {
+    return plat::DefaultWindowProc(window, message, wparam, lparam);
+}
+
+std::vector<uint32_t> BackBufferCopy() {
+    int32_t w = 0, h = 0;
+    uint32_t* pixels = nullptr;
+    LockBackBuffer(&w, &h, &pixels, nullptr);
+    std::vector<uint32_t> copy(pixels, pixels + static_cast<size_t>(w) * h);
+    UnlockBackBuffer();
+    return copy;
+}
+
+// The first differing pixel, for the failure message.
+std::string FirstDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) {
+            char text[96];
+            std::snprintf(text, sizeof text, "(%zu,%zu): incremental %08X, full %08X",
+                          i % ScreenWidth, i / ScreenWidth, a[i], b[i]);
+            return text;
+        }
+    return "none";
+}
+
+// The engine, the real back buffer on SDL's dummy video driver and the scene, once for every
+// test of the program. The render thread stays suspended: frames are drawn by the tests.
+class SceneEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        ASSERT_TRUE(test::StartEngineForScene());
+        ASSERT_EQ(plat::InitWindowing(), 1);
+        host_ = plat::CreateHostWindow("dirty rectangle proof", 800, 600, TestProc);
+        ASSERT_NE(host_, nullptr);
+        WindowState.GameWindow = host_;
+        WindowState.Viewport = plat::Rect{0, 0, 800, 600};
+        WindowState.WindowsCreated = 1;
+        Core.ScaledFullScreen = 0;
+        Core.ScalingMethod = 0;
+        ASSERT_EQ(InitScreen(), 1);
+        ASSERT_EQ(StartScene(), 1);
+        ASSERT_EQ(IsRenderThreadRunning(), 0);
+    }
+    void TearDown() override {
+        test::StopEngineForScene();
+        ReleaseScreen();
+        WindowState.WindowsCreated = 0;
+    }
+
+  private:
+    plat::Window* host_ = nullptr;
+};
+
+const ::testing::Environment* const g_scene =
+    ::testing::AddGlobalTestEnvironment(new SceneEnvironment);
+
+class SceneFrames : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test::UseInstantPacer();
+        Core.TextHidden = 0;
+        ASSERT_EQ(AddNodeTree(Key), 1);
+    }
+    void TearDown() override {
+        RemoveNodeTree(Key);
+        SetFramePacer(nullptr);
+    }
+
+    static void Frame() {
+        LockScene();
+        UpdateAllNodes();
+        DrawFrame();
+        UnlockScene();
+    }
+
+    // A picture of one colour at (x, y): drawn by the fill path when opaque, by its alpha else.
+    static int MakeColour(const char* path, int32_t z, int x, int y, int w, int h, uint32_t colour,
+                          int alpha) {
+        Sprite* sprite = CreateBlankSprite(w, h, colour, alpha);
+        if (!sprite)
+            return 0;
+        if (alpha == 255)
+            sprite->Picture->format = ImageFormatColour;
+        const std::string xs = std::to_string(x), ys = std::to_string(y);
+        NodeCreateArgs args{Key, path, "", "CreateColor();", z, xs.c_str(), ys.c_str()};
+        return CreateSpriteNode(sprite, args);
+    }
+
+    // Draws everything once, makes the change, draws its frame and compares that picture with a
+    // full redraw of the scene after it.
+    static ::testing::AssertionResult ChangeMatchesAFullRedraw(void (*change)()) {
+        LockScene();
+        SetActionsRunning(1);
+        UnlockScene();
+        AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
+        Frame();
+        change();
+        LockScene();
+        SetActionsRunning(1);
+        UnlockScene();
+        Frame();
+        const std::vector<uint32_t> incremental = BackBufferCopy();
+        AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
+        Frame();
+        const std::vector<uint32_t> full = BackBufferCopy();
+        if (incremental == full)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "first difference " << FirstDifference(incremental, full);
+    }
+
+    // A random picture: an opaque colour as CreateColor makes it, a blank picture of one
+    // translucent colour, or a picture whose every pixel has its own colour and alpha.
+    static Sprite* RandomSprite(std::mt19937& random, int w, int h) {
+        const uint32_t colour = random() & 0xFFFFFFu;
+        switch (random() % 3) {
+        case 0: {
+            Sprite* sprite = CreateBlankSprite(w, h, colour, 255);
+            if (sprite)
+                sprite->Picture->format = ImageFormatColour;
+            return sprite;
+        }
+        case 1:
+            return CreateBlankSprite(w, h, colour, 1 + static_cast<int>(random() % 254));
+        default: {
+            Sprite* sprite = CreateBlankSprite(w, h, colour, 128);
+            if (!sprite)
+                return nullptr;
+            Image* image = sprite->Picture;
+            image->format = ImageFormatPng;
+            for (int y = 0; y < image->height; ++y)
+                for (int x = 0; x < image->width; ++x)
+                    reinterpret_cast<uint32_t*>(image->rows[y])[x] = random();
+            return sprite;
+        }
+        }
+    }
+
+    // Creates (or re-creates, replacing) a sprite node somewhere, partly off the screen at
+    // times, now and then a full-screen cover; at the top level also windows clipping their
+    // children and masks weighting them. A name with a '/' makes a child sprite.
+    static int CreateRandomNode(std::mt19937& random, const std::string& path) {
+        const bool child = path.find('/') != std::string::npos;
+        const unsigned kind = child ? 9 : random() % 10;
+        if (kind < 4) {
+            const std::string x = std::to_string(static_cast<int>(random() % 700) - 50);
+            const std::string y = std::to_string(static_cast<int>(random() % 500) - 50);
+            const std::string statement = "CreateWindow(" + path + ");";
+            NodeCreateArgs args{
+                Key,       path.c_str(), "", statement.c_str(), static_cast<int32_t>(random() % 6),
+                x.c_str(), y.c_str()};
+            if (kind < 2) {
+                const std::string w = std::to_string(1 + random() % 400);
+                const std::string h = std::to_string(1 + random() % 300);
+                return CreateWindowNode(random() % 2 ? "TRUE" : "FALSE", w.c_str(), h.c_str(),
+                                        args);
+            }
+            // A mask picture of greys, black and white bands.
+            Sprite* mask = CreateBlankSprite(1 + static_cast<int>(random() % 400),
+                                             1 + static_cast<int>(random() % 300), 0, 255);
+            if (!mask)
+                return 0;
+            Image* image = mask->Picture;
+            for (int r = 0; r < image->height; ++r)
+                for (int c = 0; c < image->width; ++c) {
+                    const uint32_t level = (c / 16) % 3 == 0   ? 0
+                                           : (c / 16) % 3 == 1 ? 255
+                                                               : r % 256;
+                    reinterpret_cast<uint32_t*>(image->rows[r])[c] =
+                        0xFF000000u | level << 16 | level << 8 | level;
+                }
+            return CreateMaskNode(random() % 2 ? "TRUE" : "FALSE", mask, args);
+        }
+        const bool cover = random() % 8 == 0;
+        const int w = cover ? 800 : 1 + static_cast<int>(random() % 420);
+        const int h = cover ? 600 : 1 + static_cast<int>(random() % 320);
+        const std::string x = cover ? "0" : std::to_string(static_cast<int>(random() % 900) - 100);
+        const std::string y = cover ? "0" : std::to_string(static_cast<int>(random() % 700) - 100);
+        Sprite* sprite = RandomSprite(random, w, h);
+        if (!sprite)
+            return 0;
+        const std::string statement = "CreateColor(" + path + ");";
+        NodeCreateArgs args{
+            Key,       path.c_str(), "", statement.c_str(), static_cast<int32_t>(random() % 6),
+            x.c_str(), y.c_str()};
+        return CreateSpriteNode(sprite, args);
+    }
+};
+
+class DirtyRectProof : public SceneFrames, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(DirtyRectProof, IncrementalFramesEqualAFullRedrawAfterEveryChange) {
+    std::mt19937 random(GetParam());
+    // The first picture: everything drawn once.
+    AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
+    Frame();
+    int created = 0, deleted = 0, partial = 0, painted = 0, masked = 0, clipped = 0;
+    for (int step = 0; step < 400; ++step) {
+        std::string path = "n" + std::to_string(random() % NamePool);
+        if (random() % 5 < 2)
+            path += "/c" + std::to_string(random() % 3);
+        const unsigned what = random() % 10;
+        if (what < 6) {
+            const int made = CreateRandomNode(random, path);
+            created += made;
+            SceneNode* node = made ? FindNodeByPath(FindTreeFirstNode(Key), path.c_str()) : nullptr;
+            if (node && node->Sprite && node->Parent && node->Parent->MaskBuffer)
+                ++masked;
+            if (node && node->Sprite && node->ViewRegion && node->ViewRegion != &ScreenRegion)
+                ++clipped;
+        } else {
+            const bool existed = FindNodeByPath(FindTreeFirstNode(Key), path.c_str());
+            ASSERT_EQ(DeleteNodes(path.c_str(), Key), 1);
+            if (existed) {
+                ASSERT_EQ(FindNodeByPath(FindTreeFirstNode(Key), path.c_str()), nullptr) << path;
+                ++deleted;
+            }
+        }
+        // As a script's wait does: the new nodes start drawing.
+        LockScene();
+        SetActionsRunning(1);
+        UnlockScene();
+        const DirtyRect dirty = Screen().dirty;
+        if (!DirtyRectIsEmpty(dirty) &&
+            (dirty.right - dirty.left) * (dirty.bottom - dirty.top) < ScreenWidth * ScreenHeight)
+            ++partial;
+        Frame();
+        const std::vector<uint32_t> incremental = BackBufferCopy();
+        AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
+        Frame();
+        const std::vector<uint32_t> full = BackBufferCopy();
+        if (std::any_of(full.begin(), full.end(), [](uint32_t word) { return word != 0; }))
+            ++painted;
+        ASSERT_TRUE(incremental == full)
+            << "seed " << GetParam() << ", step " << step << " ("
+            << (what < 6 ? "create " : "delete ") << path << "), dirty " << dirty.left << ","
+            << dirty.top << "-" << dirty.right << "," << dirty.bottom << ": first difference "
+            << FirstDifference(incremental, full);
+    }
+    // The run really changed the scene in parts of the screen.
+    EXPECT_GT(created, 120);
+    EXPECT_GT(deleted, 30);
+    EXPECT_GT(partial, 120);
+    EXPECT_GT(painted, 300);
+    // Pictures were drawn through masks and inside windows.
+    EXPECT_GT(masked, 2);
+    EXPECT_GT(clipped, 2);
+}
+
+// Scenes where drawing only the dirty rectangle once went wrong, each a change after a first
+// full picture.
+TEST_F(SceneFrames, ChangesThatOnceLeftTheIncrementalPictureWrong) {
+    struct Case {
+        const char* what;
+        void (*scene)();
+        void (*change)();
+    };
+    const Case cases[] = {
+        {"a picture one row tall is deleted",
+         [] {
+             MakeColour("line", 0, 100, 100, 200, 1, 0xFF0000, 255);
+             MakeColour("other", 0, 500, 400, 50, 50, 0x0000FF, 255);
+         },
+         [] { DeleteNodes("line", Key); }},
+        {"a frame without a cover keeps the picture outside its dirty rectangle",
+         [] {
+             MakeColour("kept", 0, 0, 0, 100, 100, 0x00FF00, 255);
+             MakeColour("gone", 0, 500, 400, 50, 50, 0x0000FF, 255);
+         },
+         [] { DeleteNodes("gone", Key); }},
+        {"a cover ending at the dirty rectangle's last column, a translucent node in front",
+         [] {
+             MakeColour("cover", 1, 100, 100, 200, 200, 0x808080, 255);
+             MakeColour("veil", 2, 100, 100, 300, 200, 0xFFFFFF, 128);
+             MakeColour("chip", 3, 152, 150, 148, 40, 0xFF00FF, 128);
+         },
+         [] { DeleteNodes("chip", Key); }},
+        {"a cover clipped by its window at the dirty rectangle's last column",
+         [] {
+             CreateWindowNode(
+                 "TRUE", "200", "200",
+                 NodeCreateArgs{Key, "window", "", "CreateWindow();", 1, "100", "100"});
+             MakeColour("window/cover", 1, 0, 0, 400, 400, 0x808080, 255);
+             MakeColour("veil", 5, 50, 50, 400, 300, 0xFFFFFF, 128);
+             MakeColour("chip", 6, 152, 150, 148, 40, 0xFF00FF, 128);
+         },
+         [] { DeleteNodes("chip", Key); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.scene();
+        EXPECT_TRUE(ChangeMatchesAFullRedraw(c.change));
+        RemoveNodeTree(Key);
+        ASSERT_EQ(AddNodeTree(Key), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, DirtyRectProof, ::testing::Values(1u, 17u, 202u, 2024u, 31337u));
+
+} // namespace
+} // namespace q2

@@ -1,0 +1,7 @@
+# The real program's pictures on X servers of the tests' own (each run starts its own Xvfb, so
+# these may run beside any other test).
+q2_test(NAME scenegraph_pictures_e2e SOURCES tests/scenegraph/pictures_e2e_test.cpp
+    LABELS scenegraph window LIBS q2picturesupport TIMEOUT 600)
+add_dependencies(scenegraph_pictures_e2e Tessaloom)
+q2_test(NAME scenegraph_dirty_rect_proof SOURCES tests/scenegraph/dirty_rect_proof_test.cpp
+    LABELS scenegraph LIBS q2engine TIMEOUT 300 ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)

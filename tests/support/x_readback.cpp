@@ -1,0 +1,218 @@
+#include "tests/support/x_readback.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+extern char** environ;
+
+namespace testsupport {
+
+namespace {
+
+// Xlib reports errors (a window that went away between the tree query and the read) through a
+// handler that ends the process by default; the read-back only needs to know that it failed.
+int IgnoreXError(Display*, XErrorEvent*) {
+    return 0;
+}
+
+bool FindWindowOfSize(Display* display, Window parent, int width, int height, Window& found) {
+    Window root = 0, up = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, parent, &root, &up, &children, &count))
+        return false;
+    bool ok = false;
+    for (unsigned int i = 0; i < count && !ok; ++i) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display, children[i], &attributes))
+            continue;
+        if (attributes.map_state != IsViewable)
+            continue;
+        if (attributes.width == width && attributes.height == height) {
+            found = children[i];
+            ok = true;
+        } else {
+            ok = FindWindowOfSize(display, children[i], width, height, found);
+        }
+    }
+    if (children)
+        XFree(children);
+    return ok;
+}
+
+} // namespace
+
+uint32_t Picture::At(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height)
+        return 0;
+    return pixels[static_cast<size_t>(y) * width + x];
+}
+
+PrivateXServer::PrivateXServer(int width, int height) {
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0)
+        return;
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    std::vector<std::string> args{"Xvfb", "-displayfd", "3",   "-screen", "0",
+                                  screen, "-nolisten",  "tcp", "-noreset"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ready[1]);
+    if (rc != 0) {
+        close(ready[0]);
+        return;
+    }
+    pid_ = pid;
+    // Xvfb writes the display number it chose, then a line end, once it accepts connections.
+    std::string number;
+    const long long end = NowMs() + 20000;
+    while (NowMs() < end) {
+        pollfd fd{ready[0], POLLIN, 0};
+        if (poll(&fd, 1, 200) <= 0)
+            continue;
+        char c = 0;
+        if (read(ready[0], &c, 1) != 1)
+            break;
+        if (c == '\n')
+            break;
+        number += c;
+    }
+    close(ready[0]);
+    if (!number.empty())
+        display_ = ":" + number;
+}
+
+PrivateXServer::~PrivateXServer() {
+    if (pid_ <= 0)
+        return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid_, &status, WNOHANG) == pid_)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+}
+
+bool ReadWindowPicture(const std::string& displayName, int width, int height, Picture& picture,
+                       std::string& error) {
+    Display* display = XOpenDisplay(displayName.c_str());
+    if (!display) {
+        error = "cannot open display " + displayName;
+        return false;
+    }
+    XErrorHandler previous = XSetErrorHandler(IgnoreXError);
+    bool ok = false;
+    Window window = 0;
+    if (!FindWindowOfSize(display, DefaultRootWindow(display), width, height, window)) {
+        error = "no mapped " + std::to_string(width) + "x" + std::to_string(height) + " window";
+    } else if (XImage* image =
+                   XGetImage(display, window, 0, 0, width, height, AllPlanes, ZPixmap)) {
+        if (image->bits_per_pixel != 32 || image->depth != 24) {
+            error = "unexpected visual: " + std::to_string(image->bits_per_pixel) + " bits";
+        } else {
+            picture.width = width;
+            picture.height = height;
+            picture.pixels.resize(static_cast<size_t>(width) * height);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    picture.pixels[static_cast<size_t>(y) * width + x] =
+                        0xFF000000u | (XGetPixel(image, x, y) & 0x00FFFFFFu);
+            ok = true;
+        }
+        XDestroyImage(image);
+    } else {
+        error = "XGetImage failed";
+    }
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return ok;
+}
+
+void WriteStartScript(const GameFolder& game, const std::string& text) {
+    // The loader finds a block keyword only after a blank or a line end, so the script does not
+    // begin with one.
+    std::string crlf = "// start script of the test\r\n";
+    for (char c : text) {
+        if (c == '\n')
+            crlf += '\r';
+        crlf += c;
+    }
+    WriteFile(game.root + "/script/start.txt", crlf);
+}
+
+ShownScene ShowScene(const GameFolder& game, const SceneRunOptions& options) {
+    ShownScene shown;
+    PrivateXServer server;
+    if (!server.Started()) {
+        shown.failure = "Xvfb did not start";
+        return shown;
+    }
+    ProgramOptions program = GameProgramOptions(game, options.timeoutMs);
+    program.environment.push_back("SDL_VIDEODRIVER=x11");
+    program.environment.push_back("DISPLAY=" + server.Display());
+    RunningProgram running(program);
+    if (!running.Started()) {
+        shown.failure = "Tessaloom did not start";
+        return shown;
+    }
+    shown.markerSeen =
+        running.WaitForErr("Debug Information: " + options.marker, options.timeoutMs);
+    if (!shown.markerSeen) {
+        shown.failure = "no marker line \"Debug Information: " + options.marker + "\"";
+    } else {
+        // The frame after the marker reaches the window a moment later: read until the picture
+        // is what the test waits for and a second read shows the same.
+        Picture previous;
+        const long long end = NowMs() + options.pictureTimeoutMs;
+        std::string error;
+        while (NowMs() < end) {
+            Picture picture;
+            if (ReadWindowPicture(server.Display(), 800, 600, picture, error)) {
+                shown.pictureRead = true;
+                const bool wanted = !options.ready || options.ready(picture);
+                const bool steady = !previous.Empty() && previous.pixels == picture.pixels;
+                shown.picture = picture;
+                if (wanted && steady) {
+                    shown.ready = true;
+                    break;
+                }
+                previous = std::move(picture);
+            }
+            if (!running.Alive())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!shown.ready)
+            shown.failure = shown.pictureRead ? "the picture never became ready and steady"
+                                              : "the window was not read back: " + error;
+    }
+    running.Kill();
+    shown.err = running.Wait(5000).err;
+    return shown;
+}
+
+} // namespace testsupport
