@@ -5,3 +5,6 @@ q2_test(NAME scenegraph_pictures_e2e SOURCES tests/scenegraph/pictures_e2e_test.
 add_dependencies(scenegraph_pictures_e2e Tessaloom)
 q2_test(NAME scenegraph_dirty_rect_proof SOURCES tests/scenegraph/dirty_rect_proof_test.cpp
     LABELS scenegraph LIBS q2engine TIMEOUT 300 ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
+q2_test(NAME scenegraph_actions_e2e SOURCES tests/scenegraph/actions_e2e_test.cpp
+    LABELS scenegraph window LIBS q2picturesupport TIMEOUT 300)
+add_dependencies(scenegraph_actions_e2e Tessaloom)
