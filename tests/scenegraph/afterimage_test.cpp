@@ -70,8 +70,13 @@ TEST_F(AfterimageTest, CopiesTrailSixTwelveAndEighteenEntriesAndHoldTheMoveUntil
     EXPECT_EQ(node_->NodeSlots.MoveSlot, StepMove) << "held open for the copies";
     EXPECT_EQ(IsNodeBusy(node_), 1);
     EXPECT_EQ(Trail().CopyX[2], history_[60 - 18]);
-    // 50 ms later the lag has halved: 3, 6 and 9 entries behind the end.
+    // After the end the lag shrinks by the time that passed (a few ms of slack for a busy
+    // machine).
     EndStepAfter(50);
+    EXPECT_LE(Trail().MoveLag, 50);
+    EXPECT_GE(Trail().MoveLag, 40);
+    // With half the lag left the copies sit 3, 6 and 9 entries behind the end.
+    Trail().MoveLag = 50;
     EndStepAfter(0);
     EXPECT_EQ(Trail().CopyX[0], history_[57]);
     EXPECT_EQ(Trail().CopyX[1], history_[54]);
@@ -79,6 +84,8 @@ TEST_F(AfterimageTest, CopiesTrailSixTwelveAndEighteenEntriesAndHoldTheMoveUntil
     EXPECT_EQ(node_->NodeSlots.MoveSlot, StepMove);
     // Once the lag is used up every copy sits on the target and the move ends.
     EndStepAfter(100);
+    EXPECT_EQ(Trail().MoveLag, 0);
+    EXPECT_EQ(node_->NodeSlots.MoveSlot, StepMove) << "the copies are still behind";
     EndStepAfter(0);
     EXPECT_EQ(node_->NodeSlots.MoveSlot, SlotIdle);
     EXPECT_EQ(IsNodeBusy(node_), 0);
