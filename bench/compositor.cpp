@@ -236,6 +236,28 @@ void PixmanFullScreen(benchmark::State& state, pixman_op_t op, Picture picture) 
     pixman_image_unref(dst);
 }
 
+// pixman OVER of a full-screen a8r8g8b8 picture through an a8 mask of per-pixel weights: the
+// nearest peer of the rule routines (a weight per pixel looked up from a rule byte).
+void PixmanMaskedOver(benchmark::State& state, Picture picture) {
+    std::vector<uint32_t> source = Premultiplied(PictureWords(W, H, true, picture));
+    std::vector<uint32_t> destination = PictureWords(W, H, false, Picture::Random);
+    std::vector<uint8_t> weights(static_cast<size_t>(W) * H);
+    for (size_t i = 0; i < weights.size(); ++i)
+        weights[i] = static_cast<uint8_t>(Hash(static_cast<uint32_t>(i)));
+    pixman_image_t* src = PixmanPicture(source, W, H, PIXMAN_a8r8g8b8);
+    pixman_image_t* dst = PixmanPicture(destination, W, H, PIXMAN_a8r8g8b8);
+    pixman_image_t* mask = pixman_image_create_bits(
+        PIXMAN_a8, W, H, reinterpret_cast<uint32_t*>(weights.data()), W);
+    for (auto _ : state) {
+        pixman_image_composite32(PIXMAN_OP_OVER, src, mask, dst, 0, 0, 0, 0, 0, 0, W, H);
+        benchmark::ClobberMemory();
+    }
+    SetRate(state, int64_t{W} * H);
+    pixman_image_unref(mask);
+    pixman_image_unref(src);
+    pixman_image_unref(dst);
+}
+
 // pixman's bilinear transform of the same turned, scaled picture (OVER), counted over the same
 // covered pixels as ours.
 void PixmanTurnedBilinear(benchmark::State& state) {
@@ -396,9 +418,11 @@ std::string PeerOf(const RoutineCase& c) {
         return "";
     if (c.turned)
         return "pixman/bilinear-over/turned";
-    if (c.kind == SpanKind::Rule)
-        return "";
     const char* picture = PictureName(c.picture);
+    if (c.kind == SpanKind::Rule)
+        return c.family == SpanFamily::Normal || c.family == SpanFamily::Smooth
+                   ? std::string("pixman/over-a8-mask/") + picture
+                   : "";
     // A picture without alpha added whole is pixman's ADD of premultiplied pixels exactly.
     if (c.family == SpanFamily::Add || c.family == SpanFamily::Sub)
         return c.alpha || c.kind == SpanKind::Opaque ? std::string("pixman/add/") + picture : "";
@@ -427,7 +451,9 @@ void PrintTable(const RateRecorder& rates, const std::vector<RoutineCase>& cases
         std::printf("%-38s %10.0f %8s %-30s %8s\n", name.c_str(), rate, ratio,
                     peerRate > 0 ? peer.c_str() : "", share);
     }
-    for (const char* peer : {"pixman/over/random", "pixman/over/sprite", "pixman/add/random",
+    for (const char* peer : {"pixman/over/random", "pixman/over/sprite",
+                             "pixman/over-a8-mask/random", "pixman/over-a8-mask/sprite",
+                             "pixman/add/random",
                              "pixman/add/sprite", "pixman/bilinear-over/turned", "sdl/blend"}) {
         const double rate = rates.Rate(peer);
         if (rate > 0)
@@ -461,6 +487,10 @@ int main(int argc, char** argv) {
     for (Picture picture : {Picture::Random, Picture::SpriteLike}) {
         benchmark::RegisterBenchmark((std::string("pixman/over/") + PictureName(picture)).c_str(),
                                      PixmanFullScreen, PIXMAN_OP_OVER, picture)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(
+            (std::string("pixman/over-a8-mask/") + PictureName(picture)).c_str(),
+            PixmanMaskedOver, picture)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark((std::string("pixman/add/") + PictureName(picture)).c_str(),
                                      PixmanFullScreen, PIXMAN_OP_ADD, picture)

@@ -76,7 +76,8 @@ int RenderSprite(SceneNode* node) {
     if (draw_node_sprite(node) == 0)
         node->Shown = 0;
     AfterimageTrail& trail = node->AfterimageTrail;
-    if (trail.TrailActive && trail.CopyCount > 0 && trail.CopyTransforms)
+    const bool catchingUp = trail.TrailRunning[0] || trail.TrailRunning[1] || trail.TrailRunning[2];
+    if (trail.TrailActive && trail.CopyCount > 0 && trail.CopyTransforms && catchingUp)
         DrawAfterimage(node);
     return 1;
 }

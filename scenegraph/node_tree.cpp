@@ -13,6 +13,7 @@
 #include "platform/sync.h"
 #include "platform/thread.h"
 #include "scenegraph/action_wait.h"
+#include "scenegraph/afterimage_trail.h"
 #include "scenegraph/buttons.h"
 #include "scenegraph/camera_record.h"
 #include "scenegraph/draw_list.h"
@@ -274,6 +275,7 @@ void free_detached(SceneNode* node) {
     // Before the sprite goes: an effect may give the sprite its own picture back.
     EndNodeEffect(node);
     ResetNodeActions(node);
+    FreeAfterimage(node);
     drop_references(node, 0);
     if (node->MaskBuffer && node->MaskBuffer->Owner == node) {
         if (node->MaskBuffer->Destroy)

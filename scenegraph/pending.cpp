@@ -12,8 +12,6 @@
 
 namespace q2 {
 
-int StepTransition(SceneNode*) { return SlotResultIdle; }
-
 int TextNodeGlyphCount(const char*, int32_t) { return 0; }
 
 } // namespace q2

@@ -15,11 +15,13 @@
 #include "graphics/sprite_transform.h"
 #include "platform/clock.h"
 #include "scenegraph/action_wait.h"
+#include "scenegraph/afterimage_trail.h"
 #include "scenegraph/camera_record.h"
 #include "scenegraph/easing_tables.h"
 #include "scenegraph/node_tree.h"
 #include "scenegraph/render_thread.h"
 #include "scenegraph/scene_node.h"
+#include "scenegraph/transition_channel.h"
 #include "scenegraph/view_region.h"
 #include "scripting/script_thread.h"
 #include "scripting/script_variable.h"
@@ -47,6 +49,8 @@ int32_t clamp32(int64_t v) {
 bool is_window_node(const SceneNode* node) {
     return node->ViewRegion && node->ViewRegion->Owner == node;
 }
+
+bool has_trail(const SceneNode* node) { return node->AfterimageTrail.TrailActive != 0; }
 
 bool is_camera_node(const SceneNode* node) {
     return node->CameraRecord && node->CameraRecord->Owner == node;
@@ -331,6 +335,8 @@ int ActionWaitLimit(const char* wait, int32_t duration, int32_t* limit) {
 
 int ResetMove(SceneNode* node) {
     MoveChannel& c = node->MoveChannel;
+    if (has_trail(node))
+        CaptureAfterimageTargets(node, StepMove);
     FreeEasingTable(&c.Table);
     FreeBlock(c.PathPoints);
     FreeBlock(c.PathText);
@@ -347,6 +353,8 @@ int ResetFade(SceneNode* node) {
 }
 
 int ResetZoom(SceneNode* node) {
+    if (has_trail(node))
+        CaptureAfterimageTargets(node, StepZoom);
     FreeEasingTable(&node->ZoomChannel.TableX);
     FreeEasingTable(&node->ZoomChannel.TableY);
     std::memset(&node->ZoomChannel, 0, sizeof node->ZoomChannel);
@@ -355,6 +363,8 @@ int ResetZoom(SceneNode* node) {
 }
 
 int ResetRotate(SceneNode* node) {
+    if (has_trail(node))
+        CaptureAfterimageTargets(node, StepRotate);
     FreeEasingTable(&node->RotateChannel.TableX);
     FreeEasingTable(&node->RotateChannel.TableY);
     FreeEasingTable(&node->RotateChannel.TableZ);
@@ -377,6 +387,7 @@ void ResetNodeActions(SceneNode* node) {
     ResetZoom(node);
     ResetRotate(node);
     ResetShake(node);
+    ResetTransition(node);
 }
 
 int SetupMove(SceneNode* node, NodeRequest* request) {
@@ -467,6 +478,11 @@ int StepMove(SceneNode* node) {
         InvalidateNode(node);
         set_position(node, c.TargetX, c.TargetY, c.TargetZ);
         place_node(node);
+        if (has_trail(node)) {
+            StepAfterimage(node, StepMove);
+            if (TrailCatchingUp(node, StepMove))
+                return 1;
+        }
         ResetMove(node);
         InvalidateNode(node);
         return 1;
@@ -478,8 +494,14 @@ int StepMove(SceneNode* node) {
     if (p >= 0) {
         const SourcePoint& q = c.PathPoints[p];
         if (q.x != node->X || q.y != node->Y || q.z != node->Z) {
+            if (has_trail(node))
+                StepAfterimage(node, StepMove);
             InvalidateNode(node);
             set_position(node, q.x, q.y, q.z);
+            place_node(node);
+            result = 1;
+        } else if (has_trail(node) && StepAfterimage(node, StepMove)) {
+            InvalidateNode(node);
             place_node(node);
             result = 1;
         }
@@ -622,10 +644,15 @@ int StepZoom(SceneNode* node) {
         const int32_t sx = amplitude_step(c.StartScaleX, c.TargetScaleX, c.TableX, i);
         const int32_t sy = amplitude_step(c.StartScaleY, c.TargetScaleY, c.TableY, i);
         SpriteTransform* t = region ? region : own;
+        const bool trail = !region && has_trail(node);
         if (t && (t->Scales[0] != sx || t->Scales[1] != sy)) {
+            if (trail)
+                StepAfterimage(node, StepZoom);
             InvalidateNode(node);
             t->Scales[0] = sx;
             t->Scales[1] = sy;
+            result = 1;
+        } else if (trail && StepAfterimage(node, StepZoom)) {
             result = 1;
         }
         StepActionClock(&c.TableIndex, &c.Step, node->Clock);
@@ -636,7 +663,10 @@ int StepZoom(SceneNode* node) {
                 t->Scales[0] = c.TargetScaleX;
                 t->Scales[1] = c.TargetScaleY;
             }
-        ResetZoom(node);
+        if (has_trail(node))
+            StepAfterimage(node, StepZoom);
+        if (!TrailCatchingUp(node, StepZoom))
+            ResetZoom(node);
         result = 1;
     }
     if (window)
@@ -739,6 +769,8 @@ int StepRotate(SceneNode* node) {
         auto apply = [&](SpriteTransform* t) {
             if (!t || std::memcmp(t->ExactAngles, exact, sizeof exact) == 0)
                 return;
+            if (t == own && has_trail(node))
+                StepAfterimage(node, StepRotate);
             InvalidateNode(node);
             std::memcpy(t->ExactAngles, exact, sizeof exact);
             std::memcpy(t->Angles, whole, sizeof whole);
@@ -756,12 +788,17 @@ int StepRotate(SceneNode* node) {
             }
         }
         apply(own);
+        if (!result && own && has_trail(node) && StepAfterimage(node, StepRotate))
+            result = 1;
         StepActionClock(&c.TableIndex, &c.Step, node->Clock);
     } else {
         InvalidateNode(node);
         const int32_t target[3] = {c.TargetAngleX, c.TargetAngleY, c.TargetAngleZ};
-        ResetRotate(node);
         SetWholeAngles(node, target);
+        if (own && has_trail(node))
+            StepAfterimage(node, StepRotate);
+        if (!TrailCatchingUp(node, StepRotate))
+            ResetRotate(node);
         result = 1;
     }
     if (!result)
@@ -912,6 +949,11 @@ int run_command(const ActionCommand& command, NodeRequest* request, const char* 
 }
 
 } // namespace
+
+int RunActionCommand(int32_t key, ScriptBlock* block, const char* pattern, int32_t kind,
+                     bool needsTaker, NodeRequest* request, const char* wait) {
+    return run_command({key, block, pattern, kind, needsTaker}, request, wait);
+}
 
 int StartMove(int32_t key, ScriptBlock* block, const char* pattern, int32_t duration, const char* x,
               const char* y, const char* z, const char* easing, const char* wait) {

@@ -45,6 +45,12 @@ int StartShake(int32_t key, ScriptBlock* block, const char* pattern, int32_t dur
                int32_t startX, int32_t startY, int32_t endX, int32_t endY, int32_t rate,
                const char* easing, const char* wait);
 
+// The common protocol of the action commands: the request (with its Callback) goes to every
+// node of the pattern under SceneLock, then the wait text decides the wait on the slot kind.
+// 0 for an empty pattern, or when needsTaker is set and no node took it.
+int RunActionCommand(int32_t key, ScriptBlock* block, const char* pattern, int32_t kind,
+                     bool needsTaker, NodeRequest* request, const char* wait);
+
 // The per-node setups (NodeCallbacks, always 1): a new action on a channel starts from the
 // node's current values; a duration of 0 places the node on the target at once.
 int SetupMove(SceneNode* node, NodeRequest* request);

@@ -116,6 +116,7 @@ bool assemble_table() {
     RegisterActionStatements();
     RegisterCommandStatements();
     RegisterEffectStatements();
+    RegisterTransitionStatements();
     RegisterWaitStatements();
     RegisterStateStatements();
     return true;

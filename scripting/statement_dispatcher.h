@@ -48,6 +48,7 @@ void RegisterCubeStatements();    // CreateCube, SetFov
 void RegisterActionStatements();  // Move ... SetScrollbar
 void RegisterCommandStatements(); // Request, Delete, Disable, SetChip ... SetComposite
 void RegisterEffectStatements();  // CreateEffect, DrawEffect
+void RegisterTransitionStatements(); // DrawTransition, SetBlur
 void RegisterWaitStatements();    // WaitMove ... Draw
 void RegisterStateStatements();   // Save ... LoadQMT
 

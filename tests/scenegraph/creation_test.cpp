@@ -493,6 +493,10 @@ TEST_F(CreationTest, RenderSpriteDrawsOnlyActiveShownNodesAndTheirTrail) {
     SpriteTransform* own = node->Sprite->Transform;
     g_drawn_opacities.clear();
     EXPECT_EQ(RenderSprite(node), 1);
+    EXPECT_EQ(g_drawn_opacities, std::vector<int>{200}) << "no copies while none catches up";
+    node->AfterimageTrail.TrailRunning[2] = 255;
+    g_drawn_opacities.clear();
+    EXPECT_EQ(RenderSprite(node), 1);
     EXPECT_EQ(g_drawn_opacities, (std::vector<int>{200, 100, 100, 100}));
     EXPECT_EQ(node->Sprite->Opacity, 200);
     EXPECT_EQ(node->Sprite->Transform, own);
