@@ -117,22 +117,51 @@ bool ReadGameWindow(Picture& picture) {
     return display && testsupport::ReadWindowPicture(display, 800, 600, picture, error);
 }
 
-// Ink in the columns where the glyphs after the click wait stand, on the text's line.
-int InkAfterTheWait(const Picture& p) {
-    return InkCount(p, kTextX + 3 * kFontSize + 2, kTextY, kTextX + 6 * kFontSize, kTextY + 2 * kFontSize,
-                    kBox);
+// Ink in the columns of glyphs [first, last) of the text's line (each glyph about one font size
+// wide), a few pixels in from each side.
+int InkOfGlyphs(const Picture& p, int first, int last) {
+    return InkCount(p, kTextX + first * kFontSize + 2, kTextY, kTextX + last * kFontSize - 2,
+                    kTextY + 2 * kFontSize, kBox);
 }
-int InkBeforeTheWait(const Picture& p) {
-    return InkCount(p, kTextX, kTextY, kTextX + 3 * kFontSize - 2, kTextY + 2 * kFontSize, kBox);
+// Three glyphs show plenty of ink; none show none.
+constexpr int kThreeGlyphsInk = 4 * kFontSize;
+
+// Reads the window for the time given and expects glyphs [0, shown) on every read and no ink of
+// glyphs [shown, 9).
+void ExpectHeldAt(int shown, int forMs) {
+    Picture p;
+    int reads = 0;
+    for (const long long end = testsupport::NowMs() + forMs; testsupport::NowMs() < end;) {
+        ASSERT_TRUE(ReadGameWindow(p));
+        ++reads;
+        for (int first = 0; first < shown; first += 3)
+            ASSERT_GT(InkOfGlyphs(p, first, first + 3), kThreeGlyphsInk)
+                << "glyphs " << first << " to " << first + 2 << " are not shown";
+        ASSERT_EQ(InkOfGlyphs(p, shown, 9), 0) << "glyphs past the click wait came without input";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_GT(reads, 1);
 }
 
-// あいう, a click wait, かきく: the reveal stops after う until the player clicks. The script
-// then waits for a key of its own and says CLICKED once one came.
-TEST(MessageTextOnScreen, AClickWaitHoldsTheRevealUntilAClickThroughX) {
+// Reads the window until glyphs [first, first + 3) show; false when they do not in 15 s.
+bool ShowsGlyphsSoon(int first) {
+    Picture p;
+    for (const long long end = testsupport::NowMs() + 15000; testsupport::NowMs() < end;) {
+        if (ReadGameWindow(p) && InkOfGlyphs(p, first, first + 3) > kThreeGlyphsInk)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// あいう, a click wait, かきく, a click wait, さしす: the reveal stops after う until the player
+// clicks, and after く until Enter. The script waits for a key of its own after the marker and
+// says CLICKED once one came.
+TEST(MessageTextOnScreen, ClickWaitsHoldTheRevealUntilAClickOrEnterThroughX) {
     testsupport::XInput x;
     ASSERT_TRUE(x.Ready()) << "needs an X server with XTest";
     testsupport::GameFolder game = testsupport::MakeGameFolder("text-e2e-click");
-    testsupport::WriteStartScript(game, MessageScript("あいう<K>かきく",
+    testsupport::WriteStartScript(game, MessageScript("あいう<K>かきく<K>さしす",
                                                       "\tWaitKey();\n\tdebugmessage CLICKED;\n"));
     testsupport::ProgramOptions options = testsupport::GameProgramOptions(game, 120000);
     options.environment.push_back("SDL_VIDEODRIVER=x11");
@@ -144,31 +173,17 @@ TEST(MessageTextOnScreen, AClickWaitHoldsTheRevealUntilAClickThroughX) {
     ASSERT_TRUE(x.Focus(window));
     ASSERT_TRUE(x.MoveTo(window, 400, 300));
 
-    // Held: for a second the first glyphs show and the ones after the wait do not.
-    Picture p;
-    const long long holdEnd = testsupport::NowMs() + 1000;
-    int reads = 0;
-    while (testsupport::NowMs() < holdEnd) {
-        ASSERT_TRUE(ReadGameWindow(p));
-        ++reads;
-        EXPECT_GT(InkBeforeTheWait(p), 4 * kFontSize) << "あいう are not shown";
-        ASSERT_EQ(InkAfterTheWait(p), 0) << "glyphs after the click wait came without a click";
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_GT(reads, 1);
+    ExpectHeldAt(3, 1000);
     EXPECT_EQ(program.ErrSoFar().find("Debug Information: CLICKED"), std::string::npos);
 
     ASSERT_TRUE(x.Click(1));
-    int after = 0;
-    for (const long long end = testsupport::NowMs() + 15000;
-         testsupport::NowMs() < end && after <= 4 * kFontSize;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_TRUE(ReadGameWindow(p));
-        after = InkAfterTheWait(p);
-    }
-    EXPECT_GT(after, 4 * kFontSize) << "the reveal did not go on after the click";
-    EXPECT_GT(InkBeforeTheWait(p), 4 * kFontSize) << "the glyphs before the wait went away";
+    EXPECT_TRUE(ShowsGlyphsSoon(3)) << "the reveal did not go on after the click";
     EXPECT_TRUE(program.WaitForErr("Debug Information: CLICKED", 15000)) << program.ErrSoFar();
+    ExpectHeldAt(6, 600);
+
+    ASSERT_TRUE(x.TapKey("Return"));
+    EXPECT_TRUE(ShowsGlyphsSoon(6)) << "the reveal did not go on after Enter";
+    ExpectHeldAt(9, 300);
     program.Kill();
 }
 
