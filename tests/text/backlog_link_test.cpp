@@ -230,6 +230,32 @@ TEST_F(BacklogLink, DraggingTheKnobSetsTheOffsetFromTheCursor) {
     }
 }
 
+TEST_F(BacklogLink, AHorizontalBarFollowsTheCursorsX) {
+    // From (400, 560) left to (100, 560): point i at x 400 - i, the last one 299; along x the
+    // track ends at 400 itself: g = (x - 100) / 300.
+    Run("CreateScrollbar(\"hbar\", 10, 400, 560, 100, 560, 0, HORIZONTAL, \"k\");");
+    Run("SetScrollbar(\"hbar\", \"log\");");
+    ScrollbarRecord* bar = Node("hbar")->ScrollbarRecord;
+    ASSERT_EQ(bar->LastIndex, 299u);
+    const struct {
+        int32_t x;
+        int32_t offset;
+        int32_t knobX;
+    } cases[] = {{250, -5, 250}, {140, -8, 160}, {100, -10, 101}, {400, 0, 400}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x);
+        Restart(30);
+        bar->Dragging = 0;
+        PlaceScrollbarKnobAt(bar, 0);
+        EXPECT_EQ(DragBacklogScrollbarAt(bar, 1, 405, 565), 1);
+        EXPECT_EQ(DragBacklogScrollbarAt(bar, 1, 403, 565), 1);
+        EXPECT_EQ(DragBacklogScrollbarAt(bar, 1, c.x, 565), 1);
+        EXPECT_EQ(TheBacklog->ScrollOffset, c.offset);
+        EXPECT_EQ(bar->Knob->X, c.knobX);
+        EXPECT_EQ(bar->Knob->Y, 560);
+    }
+}
+
 TEST_F(BacklogLink, APressOnTheTrackPagesTheView) {
     Run("SetScrollbar(\"bar\", \"log\");");
     ScrollbarRecord* bar = Bar();
