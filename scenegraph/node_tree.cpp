@@ -202,6 +202,11 @@ void drop_references_in(SceneNode* other, SceneNode* dying, int depth) {
                 other->MaskBuffer->Destroy(&other->MaskBuffer);
             other->MaskBuffer = nullptr;
             other->Sprite = nullptr;
+        } else if (other->ScrollbarRecord) {
+            // The knob is the bar's: the bar goes with it.
+            if (other->ScrollbarRecord->Destroy)
+                other->ScrollbarRecord->Destroy(&other->ScrollbarRecord);
+            other->ScrollbarRecord = nullptr;
         } else if (other->Sprite->Owner == other) {
             other->Sprite->SpriteDestroy(&other->Sprite);
         }

@@ -29,14 +29,7 @@ namespace {
 constexpr double PageShare = static_cast<double>(0.05f);
 
 void place_knob(ScrollbarRecord* r) {
-    Sprite* knob = r->Knob;
-    if (!knob)
-        return;
-    knob->X = r->TrackPoints[r->KnobIndex].x;
-    knob->Y = r->TrackPoints[r->KnobIndex].y;
-    if (knob->Transform)
-        ProjectSprite(knob->Transform, nullptr, SpanTableRows, knob->X, knob->Y);
-    AddDirtySprite(knob);
+    PlaceScrollbarKnobAt(r, r->KnobIndex);
 }
 
 int move_to(ScrollbarRecord* r, uint32_t index) {
@@ -205,27 +198,27 @@ int ScrollToStart(ScrollbarRecord* r) {
     return move_to(r, 0);
 }
 
-int ScrollDragAt(ScrollbarRecord* r, int held, int32_t x, int32_t y) {
-    if (!held) {
-        r->Dragging = 0;
-        return 0;
-    }
+void PlaceScrollbarKnobAt(ScrollbarRecord* r, uint32_t index) {
+    Sprite* knob = r->Knob;
+    if (!knob || !r->TrackPoints)
+        return;
+    index = index > r->LastIndex ? r->LastIndex : index;
+    knob->X = r->TrackPoints[index].x;
+    knob->Y = r->TrackPoints[index].y;
+    if (knob->Transform)
+        ProjectSprite(knob->Transform, nullptr, SpanTableRows, knob->X, knob->Y);
+    AddDirtySprite(knob);
+}
+
+int ScrollCursorOnKnob(const ScrollbarRecord* r, int32_t x, int32_t y) {
+    const Axis a = axis_of(r, x, y);
+    return a.kc <= a.c && a.c < a.kc + a.size && a.kd <= a.d && a.d < a.kd + a.across;
+}
+
+int ScrollTrackClick(ScrollbarRecord* r, int32_t x, int32_t y) {
     if (r->Orientation != ScrollHorizontal && r->Orientation != ScrollVertical)
         return 0;
     const Axis a = axis_of(r, x, y);
-    const bool onKnob = a.kc <= a.c && a.c < a.kc + a.size && a.kd <= a.d && a.d < a.kd + a.across;
-    if (r->Dragging || onKnob) {
-        const int64_t far = int64_t{a.max} + a.size;
-        uint32_t index = 0;
-        if (a.min < a.c && a.c < far)
-            index = static_cast<uint32_t>(static_cast<double>(a.c - a.min) /
-                                          static_cast<double>(far - a.min) * r->LastIndex);
-        else if (a.c >= far)
-            index = r->LastIndex;
-        move_to(r, index);
-        r->Dragging = 1;
-        return 1;
-    }
     const bool acrossKnob = a.kd <= a.d && a.d < a.kd + a.across;
     if (!acrossKnob)
         return 0;
@@ -248,6 +241,29 @@ int ScrollDragAt(ScrollbarRecord* r, int held, int32_t x, int32_t y) {
         return 0;
     }
     return 0;
+}
+
+int ScrollDragAt(ScrollbarRecord* r, int held, int32_t x, int32_t y) {
+    if (!held) {
+        r->Dragging = 0;
+        return 0;
+    }
+    if (r->Orientation != ScrollHorizontal && r->Orientation != ScrollVertical)
+        return 0;
+    if (r->Dragging || ScrollCursorOnKnob(r, x, y)) {
+        const Axis a = axis_of(r, x, y);
+        const int64_t far = int64_t{a.max} + a.size;
+        uint32_t index = 0;
+        if (a.min < a.c && a.c < far)
+            index = static_cast<uint32_t>(static_cast<double>(a.c - a.min) /
+                                          static_cast<double>(far - a.min) * r->LastIndex);
+        else if (a.c >= far)
+            index = r->LastIndex;
+        move_to(r, index);
+        r->Dragging = 1;
+        return 1;
+    }
+    return ScrollTrackClick(r, x, y);
 }
 
 int ScrollDrag(ScrollbarRecord* r, int held) {

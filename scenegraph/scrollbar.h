@@ -57,6 +57,15 @@ int ScrollToStart(ScrollbarRecord* record);
 // cursor, then the drag takes over), ends a drag when not held (0).
 int ScrollDrag(ScrollbarRecord* record, int held);
 int ScrollDragAt(ScrollbarRecord* record, int held, int32_t x, int32_t y);
+// Puts the knob sprite on the track point (at most the last), projects it and marks it dirty;
+// the knob index is left as it is.
+void PlaceScrollbarKnobAt(ScrollbarRecord* record, uint32_t index);
+// 1 when the point lies on the knob's box.
+int ScrollCursorOnKnob(const ScrollbarRecord* record, int32_t x, int32_t y);
+// A press at the point on the track beside the knob: enables input and pages once towards the
+// point through the record's page operations; 1 while the knob has not reached the point, 0
+// (and the drag takes over) once it has, 0 off the track or for an unknown orientation.
+int ScrollTrackClick(ScrollbarRecord* record, int32_t x, int32_t y);
 // Destroys the knob sprite, the track and the record; the pointer becomes null. 1.
 int FreeScrollbar(ScrollbarRecord** record);
 

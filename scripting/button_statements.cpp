@@ -1,5 +1,5 @@
 // The statements of choice buttons and scroll bars: the button with its four state groups, the
-// focus links between buttons, and the scroll bar with its knob.
+// focus links between buttons, the scroll bar with its knob and its link to the backlog.
 #include <cstdio>
 #include <cstring>
 
@@ -13,6 +13,7 @@
 #include "scenegraph/scrollbar.h"
 #include "scripting/node_statement_frame.h"
 #include "scripting/statement_dispatcher.h"
+#include "text/backlog_node.h"
 
 namespace q2 {
 
@@ -69,6 +70,19 @@ const char* SetNextFocusStatement(ScriptBlock* block, ScriptContext* context, co
     return EndStatement(&f);
 }
 
+const char* SetScrollbarStatement(ScriptBlock* block, ScriptContext* context, const char* keyword) {
+    StatementFrame f;
+    if (!BeginStatement(&f, block, context, keyword, nullptr))
+        return RefuseStatement(&f);
+    const char* name = TakeArgument(&f, ArgumentText);
+    const char* target = TakeLastArgument(&f, ArgumentText);
+    char bar[ObjectNameSize];
+    char backlog[ObjectNameSize];
+    if (QualifyArgumentName(&f, name, bar) && QualifyArgumentName(&f, target, backlog))
+        SetNodeScrollbar(bar, StatementTreeKey(f), backlog);
+    return EndStatement(&f);
+}
+
 const char* CreateScrollbarStatement(ScriptBlock* block, ScriptContext* context,
                                      const char* keyword) {
     StatementFrame f;
@@ -108,6 +122,7 @@ void RegisterButtonStatements() {
     SetStatementHandler("CreateScrollbar", CreateScrollbarStatement);
     SetStatementHandler("CreateChoice", CreateChoiceStatement);
     SetStatementHandler("SetNextFocus", SetNextFocusStatement);
+    SetStatementHandler("SetScrollbar", SetScrollbarStatement);
 }
 
 } // namespace q2

@@ -11,6 +11,7 @@
 namespace q2 {
 
 struct Image;
+struct ScrollbarRecord;
 struct SoundChannel;
 struct VoiceTag;
 
@@ -77,6 +78,8 @@ struct Backlog {
     ByteClipRect IconClips[BacklogRows][BacklogIconStates];
     Image** IconFrames;
     Sprite* IconSprites[BacklogRows][BacklogIconStates];
+    // The scroll bar whose operations are the backlog's (not owned); its destruction clears it.
+    ScrollbarRecord* LinkedScrollbar;
     SoundChannel* ReplayChannel;
 };
 
@@ -142,6 +145,11 @@ void UpdateBacklogIconHover();
 
 // The scroll bar knob's point for the current offset on a track whose last point is lastIndex.
 uint32_t BacklogKnobIndex(uint32_t lastIndex);
+// The linked scroll bar's mouse routine: a press on the track beside the knob pages the view; a
+// drag on the knob sets the offset from the cursor's place along the track (its low end the
+// oldest line, its high end the newest) and moves the knob with it. 0 while hidden or not held.
+int DragBacklogScrollbar(ScrollbarRecord* record, int held);
+int DragBacklogScrollbarAt(ScrollbarRecord* record, int held, int32_t x, int32_t y);
 
 
 } // namespace q2

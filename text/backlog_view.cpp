@@ -1,4 +1,5 @@
 // The backlog's 20-row view: which codes it shows and how the scroll operations move it.
+#include <cmath>
 #include <cstring>
 
 #include "core/engine.h"
@@ -13,6 +14,7 @@
 #include "platform/sync.h"
 #include "platform/window.h"
 #include "scenegraph/render_thread.h"
+#include "scenegraph/scrollbar.h"
 #include "scripting/script_thread.h"
 #include "scripting/script_variable.h"
 #include "scripting/system_variables.h"
@@ -79,9 +81,11 @@ size_t voice_block_end(const Backlog* log, size_t i, size_t count) {
     return count - 1;
 }
 
-// The view moved: its rows are laid out again.
+// The view moved: its rows are laid out again and the linked scroll bar's knob follows.
 int view_changed(Backlog* log) {
     log->Changed = 1;
+    if (ScrollbarRecord* bar = log->LinkedScrollbar)
+        PlaceScrollbarKnobAt(bar, BacklogKnobIndex(bar->LastIndex));
     AddDirtyRect(RowsAreaX, RowsAreaY, RowsAreaWidth, RowsAreaHeight);
     ClearBacklogRows(log, false);
     UpdateBacklogIconHover();
@@ -305,6 +309,77 @@ uint32_t BacklogKnobIndex(uint32_t lastIndex) {
         static_cast<double>(-log->ScrollOffset) / static_cast<double>(log->LineCount - BacklogRows);
     const auto k = static_cast<uint32_t>(static_cast<double>(lastIndex) * share);
     return k > lastIndex ? lastIndex : k;
+}
+
+namespace {
+
+// The knob's point for an offset set by the drag: the newest line on point 0, the oldest on the
+// last. Exactly 20 lines leave no range (the offset is then 0): point 0.
+uint32_t dragged_knob_index(const Backlog* log, uint32_t lastIndex) {
+    const int32_t range = log->LineCount - BacklogRows;
+    if (range == 0)
+        return 0;
+    const double shown = static_cast<double>(log->LineCount + log->ScrollOffset - BacklogRows);
+    const double back = std::trunc(static_cast<double>(lastIndex) * shown / range);
+    if (back <= 0)
+        return lastIndex;
+    return back >= lastIndex ? 0 : lastIndex - static_cast<uint32_t>(back);
+}
+
+// The offset for the cursor's place along the track.
+int32_t dragged_offset(const Backlog* log, const ScrollbarRecord* r, int32_t x, int32_t y,
+                       int32_t knobHeight) {
+    const int32_t oldest = BacklogRows - log->LineCount;
+    const bool horizontal = r->Orientation == ScrollHorizontal;
+    const int64_t c = horizontal ? x : y;
+    const int64_t low = horizontal ? r->TrackMinX : r->TrackMinY;
+    const int64_t high = horizontal ? int64_t{r->TrackMaxX} : int64_t{r->TrackMaxY} + knobHeight;
+    if (c <= low)
+        return oldest;
+    if (c >= high)
+        return 0;
+    const float g = static_cast<float>(c - low) / static_cast<float>(high - low);
+    return static_cast<int32_t>((1.0f - g) * static_cast<float>(oldest));
+}
+
+} // namespace
+
+int DragBacklogScrollbarAt(ScrollbarRecord* r, int held, int32_t x, int32_t y) {
+    Backlog* log = visible_backlog();
+    if (!log || !r)
+        return 0;
+    UpdateBacklogIconHover();
+    if (!held) {
+        r->Dragging = 0;
+        return 0;
+    }
+    if (!r->Dragging && !ScrollCursorOnKnob(r, x, y))
+        return ScrollTrackClick(r, x, y);
+    if (log->LastDragX == BacklogNoDrag || log->LastDragY == BacklogNoDrag) {
+        log->LastDragX = x;
+        log->LastDragY = y;
+        return 1;
+    }
+    if (x != log->LastDragX || y != log->LastDragY) {
+        log->LastDragX = x;
+        log->LastDragY = y;
+        const int32_t height = r->Knob && r->Knob->Picture ? r->Knob->Picture->height : 0;
+        log->ScrollOffset = dragged_offset(log, r, x, y, height);
+        PlaceScrollbarKnobAt(r, dragged_knob_index(log, r->LastIndex));
+        AddDirtyRect(RowsAreaX, RowsAreaY, RowsAreaWidth, RowsAreaHeight);
+        log->Changed = 1;
+    }
+    r->Dragging = 1;
+    UpdateBacklogIconHover();
+    return 1;
+}
+
+int DragBacklogScrollbar(ScrollbarRecord* r, int held) {
+    int x = 0;
+    int y = 0;
+    if (held)
+        GetGameCursorPos(WindowState.GameWindow, &x, &y);
+    return DragBacklogScrollbarAt(r, held, x, y);
 }
 
 int OpenBacklog(int32_t code) {

@@ -10,3 +10,6 @@ q2_test(NAME text_backlog_icons SOURCES tests/text/backlog_icons_test.cpp
     ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
 q2_test(NAME text_backlog_node SOURCES tests/text/backlog_node_test.cpp
     LABELS text LIBS q2engine ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
+q2_test(NAME text_backlog_link SOURCES tests/text/backlog_link_test.cpp
+    LABELS text scenegraph LIBS q2engine q2testsupport
+    ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
