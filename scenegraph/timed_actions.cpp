@@ -33,7 +33,6 @@ namespace {
 constexpr int32_t LinePointCapacity = 16000;
 constexpr int32_t BezierSegmentPoints = 1024;
 constexpr int32_t MaxBezierSegments = 255;
-constexpr int32_t NoPoint = -32768;
 constexpr int32_t FrameNodeMargin = 8;
 
 uint32_t entry_of(uint32_t position) { return position >> 16; }
