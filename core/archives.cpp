@@ -344,43 +344,70 @@ int EntryGetSize(FileObject* file) {
     return 1;
 }
 
-int EntryLoadWhole(FileObject* file) {
-    const ArchiveEntry* entry = EntryOf(file);
-    if (!entry || !file->Stream)
-        return 0;
+namespace {
+
+// The entry's bytes as the game sees them: the stored bytes unscrambled and, for a compressed
+// entry, inflated to exactly the inflated size (a stream that gives fewer or more bytes fails).
+// The block is AllocBlock'ed, one byte longer than the size.
+bool ReadEntryBytes(FileObject* file, const ArchiveEntry* entry, char** data, uint32_t* size) {
     auto* stored = static_cast<unsigned char*>(AllocBlock(size_t{entry->StoredSize} + 1));
     if (!stored)
-        return 0;
+        return false;
     if (plat::SeekStream(file->Stream, static_cast<int64_t>(entry->DataStart + entry->Offset),
                          SeekFromStart) != 0 ||
         plat::ReadStream(file->Stream, stored, 1, entry->StoredSize) != entry->StoredSize) {
         FreeBlock(stored);
-        return 0;
+        return false;
     }
     if (entry->Scrambled) {
         const auto e = static_cast<uint8_t>(entry->EntryKey & 0xFF);
         for (uint32_t i = 0; i < entry->LeadingCount; ++i)
             stored[i] = UnscrambleEntryByte(stored[i], e, i);
     }
-    char* data = reinterpret_cast<char*>(stored);
-    uint32_t size = entry->StoredSize;
-    if (entry->Compressed) {
-        char* inflated = nullptr;
-        size_t produced = 0;
-        if (uint64_t{entry->InflatedSize} <= uint64_t{entry->StoredSize} * MaxInflateRatio)
-            inflated = static_cast<char*>(AllocBlock(size_t{entry->InflatedSize} + 1));
-        bool ok =
-            inflated &&
-            InflateBuffer(inflated, stored, entry->StoredSize, entry->InflatedSize, &produced) &&
-            produced == entry->InflatedSize;
-        FreeBlock(stored);
-        if (!ok) {
-            FreeBlock(inflated);
-            return 0;
-        }
-        data = inflated;
-        size = entry->InflatedSize;
+    if (!entry->Compressed) {
+        *data = reinterpret_cast<char*>(stored);
+        *size = entry->StoredSize;
+        return true;
     }
+    char* inflated = nullptr;
+    size_t produced = 0;
+    if (uint64_t{entry->InflatedSize} <= uint64_t{entry->StoredSize} * MaxInflateRatio)
+        inflated = static_cast<char*>(AllocBlock(size_t{entry->InflatedSize} + 1));
+    bool ok = inflated &&
+              InflateBuffer(inflated, stored, entry->StoredSize, entry->InflatedSize, &produced) &&
+              produced == entry->InflatedSize;
+    FreeBlock(stored);
+    if (!ok) {
+        FreeBlock(inflated);
+        return false;
+    }
+    *data = inflated;
+    *size = entry->InflatedSize;
+    return true;
+}
+
+// A compressed entry cannot be read from the archive piece by piece: the first read, seek or
+// tell inflates it whole into EntryData, and the reads and seeks then move over those bytes.
+bool EnsureEntryData(FileObject* file, const ArchiveEntry* entry) {
+    if (file->EntryData)
+        return true;
+    uint32_t size = 0;
+    if (!ReadEntryBytes(file, entry, &file->EntryData, &size))
+        return false;
+    file->EntryPosition = 0;
+    return true;
+}
+
+} // namespace
+
+int EntryLoadWhole(FileObject* file) {
+    const ArchiveEntry* entry = EntryOf(file);
+    if (!entry || !file->Stream)
+        return 0;
+    char* data = nullptr;
+    uint32_t size = 0;
+    if (!ReadEntryBytes(file, entry, &data, &size))
+        return 0;
     FreeBlock(file->DataBuffer);
     file->DataBuffer = data;
     file->DataSize = size;
@@ -391,6 +418,15 @@ size_t EntryRead(FileObject* file, void* destination, size_t elementSize, size_t
     const ArchiveEntry* entry = EntryOf(file);
     if (!entry || !file->Stream || !destination || elementSize == 0)
         return 0;
+    if (entry->Compressed) {
+        if (!EnsureEntryData(file, entry) || file->EntryPosition >= entry->InflatedSize)
+            return 0;
+        size_t fitting = (entry->InflatedSize - file->EntryPosition) / elementSize;
+        size_t taken = std::min(count, fitting);
+        std::memcpy(destination, file->EntryData + file->EntryPosition, taken * elementSize);
+        file->EntryPosition += static_cast<uint32_t>(taken * elementSize);
+        return taken;
+    }
     int64_t position = EntryTell(file);
     if (position < 0 || position >= int64_t{entry->StoredSize})
         return 0;
@@ -420,6 +456,19 @@ int EntrySeek(FileObject* file, int64_t offset, int origin) {
     constexpr int64_t limit = int64_t{1} << 62;
     if (offset > limit || offset < -limit)
         return -1;
+    if (entry->Compressed) {
+        if (!EnsureEntryData(file, entry))
+            return -1;
+        int64_t base = origin == SeekFromStart     ? 0
+                       : origin == SeekFromCurrent ? int64_t{file->EntryPosition}
+                       : origin == SeekFromEnd     ? int64_t{entry->InflatedSize}
+                                                   : -1;
+        int64_t target = base + offset;
+        if (base < 0 || target < 0 || target > int64_t{UINT32_MAX})
+            return -1;
+        file->EntryPosition = static_cast<uint32_t>(target);
+        return 0;
+    }
     const auto start = static_cast<int64_t>(entry->DataStart + entry->Offset);
     int64_t target;
     switch (origin) {
@@ -449,6 +498,8 @@ int64_t EntryTell(FileObject* file) {
     const ArchiveEntry* entry = EntryOf(file);
     if (!entry || !file->Stream)
         return -1;
+    if (entry->Compressed)
+        return EnsureEntryData(file, entry) ? int64_t{file->EntryPosition} : -1;
     int64_t position = plat::TellStream(file->Stream);
     if (position < 0)
         return -1;
@@ -460,6 +511,9 @@ int EntryClose(FileObject* file) {
         return -1;
     if (file->Stream)
         plat::CloseStream(file->Stream);
+    FreeBlock(file->EntryData);
+    file->EntryData = nullptr;
+    file->EntryPosition = 0;
     file->Stream = nullptr;
     file->ArchiveEntry = nullptr;
     return 0;

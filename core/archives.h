@@ -77,7 +77,8 @@ int OpenArchiveEntry(FileObject* file);
 // The in-place normalisation alone: "/" to "\", single-byte capitals to lower case.
 void NormaliseArchivePath(char* path);
 
-// FileOp slots 0-6 of an entry-bound record.
+// FileOp slots 0-6 of an entry-bound record. Reads, seeks and tells of a compressed entry work
+// on its inflated bytes (inflated whole on first use; -1 or 0 when its stream is corrupt).
 int EntryGetSize(FileObject* file);
 int EntryLoadWhole(FileObject* file);
 size_t EntryRead(FileObject* file, void* destination, size_t elementSize, size_t count);

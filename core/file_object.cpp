@@ -211,6 +211,7 @@ int ReleaseFileObject(FileObject* file) {
     if (!file)
         return 0;
     FreeBlock(file->DataBuffer);
+    FreeBlock(file->EntryData);
     if (file->Stream)
         plat::CloseStream(file->Stream);
     ResetRecord(file);

@@ -67,6 +67,10 @@ struct FileObject {
     FileOpReleaseFn FileOpRelease;
 
     const struct ArchiveEntry* ArchiveEntry;
+    // A compressed entry read piecewise: its inflated bytes (heap block, owned by the record,
+    // made on the first read, seek or tell) and the read position inside them.
+    char* EntryData;
+    uint32_t EntryPosition;
 };
 
 // Zero the record, copy the path and bind it: an archive entry when one matches (the path is

@@ -5,6 +5,7 @@
 #include "tools/qma_writer.h"
 
 #include <gtest/gtest.h>
+#include <tuple>
 #include <vector>
 #include <zlib.h>
 
@@ -222,6 +223,124 @@ TEST(DataArchives, StreamingReadsRestoreBytesAndStayInsideTheEntry) {
     EXPECT_EQ(file.FileOpClose(&file), -1);
     EXPECT_EQ(file.FileOpRead(&file, &byte, 1, 1), 0u);
     file.FileOpRelease(&file);
+}
+
+// Every read a streaming reader makes, applied to an open record: the bytes it gets, each read
+// preceded by the position the record tells.
+std::string ReadPiecewise(FileObject* file) {
+    std::string got;
+    auto readAt = [&](int64_t offset, int origin, size_t elementSize, size_t count) {
+        if (file->FileOpSeek(file, offset, origin) != 0) {
+            got += "[seek failed]";
+            return;
+        }
+        got += "@" + std::to_string(file->FileOpTell(file)) + ":";
+        std::string chunk(elementSize * count, '\0');
+        size_t n = file->FileOpRead(file, chunk.data(), elementSize, count);
+        got += std::to_string(n) + ":" + chunk.substr(0, n * elementSize);
+    };
+    readAt(0, SeekFromStart, 1, 7);
+    readAt(4090, SeekFromStart, 1, 20); // across the scrambled lead's end
+    readAt(-30, SeekFromCurrent, 3, 5);
+    readAt(-10, SeekFromEnd, 1, 100);   // a short read at the end
+    readAt(0, SeekFromEnd, 1, 1);       // nothing past the end
+    readAt(0, SeekFromStart, 1000, 20); // whole elements only
+    readAt(12, SeekFromStart, 1, 0);
+    got += "|" + std::to_string(file->FileOpSeek(file, -1, SeekFromStart));
+    got += "|" + std::to_string(file->FileOpSeek(file, 0, 3));
+    return got;
+}
+
+TEST(DataArchives, CompressedEntriesReadPiecewiseAsTheStoredOnes) {
+    MountedFolder m;
+    // Text shrinks to a fraction when compressed, so its stored bytes are nothing like it.
+    const std::string text = SampleText(9000);
+    const std::string noise = NoiseBytes(5000, 3);
+    for (bool compress : {false, true})
+        for (bool scramble : {false, true}) {
+            std::string name = std::string("p") + (compress ? "c" : "s") + (scramble ? "x" : "p");
+            m.Add(name + ".qma", BuildQmaArchive({{"t.txt", text}, {"n.bin", noise}},
+                                                 Options(compress, scramble)));
+        }
+    WriteBytes(m.folder().path() / "loose.txt", text);
+    WriteBytes(m.folder().path() / "loose.bin", noise);
+    m.Mount();
+    for (const auto& [entry, loose, bytes] :
+         {std::tuple{"t.txt", "loose.txt", &text}, std::tuple{"n.bin", "loose.bin", &noise}}) {
+        FileObject plain;
+        OpenFileObject(&plain, loose);
+        ASSERT_EQ(plain.ArchiveEntry, nullptr);
+        ASSERT_EQ(plain.FileOpOpen(&plain), 1);
+        const std::string expected = ReadPiecewise(&plain);
+        plain.FileOpRelease(&plain);
+        ASSERT_NE(expected.find(bytes->substr(4090, 20)), std::string::npos);
+        for (const char* archive : {"pcp", "pcx", "psp", "psx"}) {
+            const std::string path = std::string(archive) + "/" + entry;
+            FileObject file;
+            OpenFileObject(&file, path.c_str());
+            ASSERT_NE(file.ArchiveEntry, nullptr) << path;
+            ASSERT_EQ(file.FileOpOpen(&file), 1);
+            EXPECT_EQ(file.DataSize, bytes->size()) << path;
+            EXPECT_EQ(ReadPiecewise(&file), expected) << path;
+            // Loading whole afterwards still gives the file.
+            ASSERT_EQ(file.FileOpLoad(&file), 1) << path;
+            EXPECT_EQ(std::string(file.DataBuffer, file.DataSize), *bytes) << path;
+            EXPECT_EQ(file.FileOpClose(&file), 0);
+            char byte = 0;
+            EXPECT_EQ(file.FileOpRead(&file, &byte, 1, 1), 0u) << "closed";
+            file.FileOpRelease(&file);
+        }
+    }
+}
+
+TEST(DataArchives, CorruptCompressedEntryFailsPiecewiseReadsCleanly) {
+    const std::string text = SampleText(9000);
+    const std::string archive =
+        BuildQmaArchive({{"t.txt", text}, {"u.txt", SampleText(300)}}, Options(true, false));
+    const size_t record0 = 41;
+    const size_t dataStart = 41 + U32At(archive, 37);
+    const uint32_t storedSize = U32At(archive, record0 + 4 + 5 + 9);
+    ASSERT_LT(storedSize, text.size() / 4) << "the entry is stored compressed";
+    struct Case {
+        const char* what;
+        size_t offset;
+        uint32_t value;
+        bool byte;
+    };
+    const Case cases[] = {
+        {"stream header", dataStart, 0x00, true},
+        {"stream checksum", dataStart + storedSize - 1, 0x5A, true},
+        {"inflated size larger", record0 + 4 + 5 + 13, 9001, false},
+        {"inflated size smaller", record0 + 4 + 5 + 13, 8999, false},
+        {"stored size cut", record0 + 4 + 5 + 9, storedSize / 2, false},
+    };
+    for (const Case& c : cases) {
+        MountedFolder m;
+        std::string changed = archive;
+        if (c.byte)
+            changed[c.offset] = static_cast<char>(changed[c.offset] ^ (c.value ? c.value : 0xFF));
+        else
+            PutU32At(changed, c.offset, c.value);
+        m.Add("a.qma", changed);
+        m.Mount();
+        FileObject file;
+        OpenFileObject(&file, "a/t.txt");
+        ASSERT_NE(file.ArchiveEntry, nullptr) << c.what;
+        ASSERT_EQ(file.FileOpOpen(&file), 1) << c.what;
+        std::string chunk(64, '\0');
+        EXPECT_EQ(file.FileOpRead(&file, chunk.data(), 1, 64), 0u) << c.what;
+        EXPECT_EQ(file.FileOpSeek(&file, 0, SeekFromStart), -1) << c.what;
+        EXPECT_EQ(file.FileOpTell(&file), -1) << c.what;
+        EXPECT_EQ(file.FileOpRead(&file, chunk.data(), 1, 64), 0u) << c.what;
+        file.FileOpRelease(&file);
+        // The entry next to it still reads.
+        OpenFileObject(&file, "a/u.txt");
+        ASSERT_EQ(file.FileOpOpen(&file), 1) << c.what;
+        ASSERT_EQ(file.FileOpSeek(&file, 0, SeekFromStart), 0) << c.what;
+        EXPECT_EQ(file.FileOpRead(&file, chunk.data(), 1, 64), 64u) << c.what;
+        EXPECT_EQ(chunk, SampleText(300).substr(0, 64)) << c.what;
+        file.FileOpRelease(&file);
+    }
 }
 
 std::string SmallArchive() {

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "scripting/statement_dispatcher.h"
 #include "tests/scripting/state_statements_support.h"
 #include "tests/sound/sound_support.h"
 #include "tools/qma_writer.h"
@@ -14,12 +13,6 @@
 namespace {
 
 constexpr int kRunLimitMs = 90000;
-
-// A running game sends the word Play through the Request statement.
-bool RequestIsBuilt() {
-    const char* text = "Request(\"x\", Play);";
-    return q2::FindStatementHandler(text) != &q2::TakeArgumentsOnly;
-}
 
 std::string Script(const std::vector<std::string>& lines) {
     std::string text = "chapter main\r\n{\r\nbegin:\r\n";
@@ -34,18 +27,20 @@ std::string Check(const std::string& tag, const std::string& condition) {
 }
 
 TEST(SoundProgram, AnArchivedEffectIsWaitedForAndALoopEndsByTheLimit) {
-    if (!RequestIsBuilt())
-        GTEST_SKIP() << "the Request statement is not in this build";
     testsupport::GameFolder folder = testsupport::MakeGameFolder("sound-run");
     // 600 ms of mono 16-bit sound at 22050 Hz, only inside the archive.
     soundtest::WavSpec spec;
-    const std::string wav = soundtest::MakeWav(spec, soundtest::PcmPattern(22050 * 2 * 6 / 10));
-    // Streamed sound is stored in the archive as it stands (a compressed entry is only ever
-    // loaded whole).
-    q2tools::QmaOptions stored;
-    stored.compress = false;
-    const std::string archive = q2tools::BuildQmaArchive({{"blip.wav", wav}}, stored);
+    // A short stretch repeated: the sound compresses well.
+    std::string pcm;
+    while (pcm.size() < 22050 * 2 * 6 / 10)
+        pcm += soundtest::PcmPattern(200);
+    pcm.resize(22050 * 2 * 6 / 10);
+    const std::string wav = soundtest::MakeWav(spec, pcm);
+    // The sound is streamed from a compressed, scrambled entry; it compresses well, so its stored
+    // bytes are far from the sound itself.
+    const std::string archive = q2tools::BuildQmaArchive({{"blip.wav", wav}}, {});
     ASSERT_FALSE(archive.empty());
+    ASSERT_LT(archive.size(), wav.size() / 2);
     testsupport::WriteFile(folder.root + "/data.qma", archive);
     testsupport::WriteFile(folder.root + "/loop.wav", wav);
     const std::string script = Script({
@@ -76,8 +71,8 @@ TEST(SoundProgram, AnArchivedEffectIsWaitedForAndALoopEndsByTheLimit) {
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     const std::vector<std::string> messages = state_run::DebugMessages(result.err);
-    const std::vector<std::string> expected = {"PASS_se_played", "PASS_se_ended",
-                                               "PASS_bgm_limit", "done"};
+    const std::vector<std::string> expected = {"PASS_se_played", "PASS_se_ended", "PASS_bgm_limit",
+                                               "done"};
     EXPECT_EQ(messages, expected) << result.err;
 }
 
