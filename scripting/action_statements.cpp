@@ -181,6 +181,7 @@ void RegisterActionStatements() {
     SetStatementHandler("WaitRotate", NodeWaitStatement<SlotIdStepRotate>);
     SetStatementHandler("WaitShake", NodeWaitStatement<SlotIdStepShake>);
     SetStatementHandler("WaitAction", NodeWaitStatement<SlotIdNone>);
+    SetStatementHandler("WaitText", NodeWaitStatement<SlotIdStepText>);
 }
 
 } // namespace q2

@@ -2,7 +2,6 @@
 #include "scripting/statement_dispatcher.h"
 #include "core/engine.h"
 #include "scripting/save_slots.h"
-#include "scripting/wait_statements.h"
 
 namespace q2 {
 
@@ -21,10 +20,6 @@ const char* LoadStatement(ScriptBlock* block, ScriptContext* context, const char
 
 const char* DeleteSaveFileStatement(ScriptBlock* block, ScriptContext* context,
                                     const char* keyword) {
-    return TakeArgumentsOnly(block, context, keyword);
-}
-
-const char* WaitTextStatement(ScriptBlock* block, ScriptContext* context, const char* keyword) {
     return TakeArgumentsOnly(block, context, keyword);
 }
 

@@ -212,7 +212,6 @@ const char* DrawStatement(ScriptBlock* block, ScriptContext*, const char* keywor
 
 void RegisterWaitStatements() {
     SetStatementHandler("WaitPlay", WaitPlayStatement);
-    SetStatementHandler("WaitText", WaitTextStatement);
     SetStatementHandler("Wait", WaitStatement);
     SetStatementHandler("WaitKey", WaitKeyStatement);
     SetStatementHandler("Draw", DrawStatement);

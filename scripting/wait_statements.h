@@ -1,6 +1,6 @@
 #pragma once
-// The waits of scripts: WaitPlay, WaitText, Wait, WaitKey and Draw (the waits on timed actions,
-// WaitMove ... WaitAction, are registered with the action statements).
+// The waits of scripts: WaitPlay, Wait, WaitKey and Draw (the waits on timed actions and text
+// reveals, WaitMove ... WaitAction and WaitText, are registered with the action statements).
 
 #include <cstdint>
 
@@ -12,7 +12,6 @@ namespace q2 {
 void RegisterWaitStatements();
 
 const char* WaitPlayStatement(ScriptBlock* block, ScriptContext* context, const char* keyword);
-const char* WaitTextStatement(ScriptBlock* block, ScriptContext* context, const char* keyword);
 const char* WaitStatement(ScriptBlock* block, ScriptContext* context, const char* keyword);
 const char* WaitKeyStatement(ScriptBlock* block, ScriptContext* context, const char* keyword);
 const char* DrawStatement(ScriptBlock* block, ScriptContext* context, const char* keyword);

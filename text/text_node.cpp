@@ -181,4 +181,17 @@ int TextRequestHandler(SceneNode* node, const char* word) {
     return DefaultRequestHandler(node, word);
 }
 
+int TextNodeGlyphCount(const char* path, int32_t key) {
+    if (!path || !*path)
+        return 0;
+    LockScene();
+    const SceneNode* node = FindNodeByPath(FindTreeFirstNode(key), path);
+    int count = 0;
+    if (node && node->TextObject)
+        for (const GlyphSlot& slot : node->TextObject->Glyphs)
+            count += slot.GlyphSprite ? 1 : 0;
+    UnlockScene();
+    return count;
+}
+
 } // namespace q2

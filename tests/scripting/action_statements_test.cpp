@@ -206,7 +206,8 @@ TEST_F(ActionStatements, NodeWaitsOnNothingBusyGoOnAtOnce) {
     const uint32_t start = plat::TimeMs();
     for (const char* statement :
          {"WaitMove(\"nobody\", NULL);", "WaitFade(\"chip\", TRUE);", "WaitZoom(\"chip\");",
-          "WaitRotate(\"chip\", 100);", "WaitShake(\"\", NULL);", "WaitAction(\"chip\", NULL);"})
+          "WaitRotate(\"chip\", 100);", "WaitShake(\"\", NULL);", "WaitAction(\"chip\", NULL);",
+          "WaitText(\"chip\", 5000);"})
         Run(statement);
     EXPECT_LT(plat::TimeMs() - start, 2000u);
     EXPECT_EQ(IsRenderThreadRunning(), 0) << "the frames are paused again after each wait";

@@ -1,7 +1,8 @@
 // Message text on the real Tessaloom program. A text with ruby in the IPA Gothic face (the face
 // that "ＭＳ ゴシック" names) is revealed, read back from the game window and compared with its
-// golden; a text with a click wait holds its reveal until a click sent through the X server, and
-// then goes on with the glyphs after the wait.
+// golden; WaitText holds a script until a reveal ends, or until its limit; a text with a click
+// wait holds its reveal until a click sent through the X server, and then goes on with the
+// glyphs after the wait.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -48,9 +49,10 @@ int InkCount(const Picture& p, int x0, int y0, int x1, int y1, uint32_t backgrou
 }
 
 // The start script in Shift-JIS: the box, the font, the text, then the marker once the reveal
-// has had ample time; the chapter then waits until the test stops the program (with `after`
+// has had ample time (or after the given wait); the chapter then waits until the test stops the program (with `after`
 // in between).
-std::string MessageScript(const std::string& markupUtf8, const std::string& after = "") {
+std::string MessageScript(const std::string& markupUtf8, const std::string& after = "",
+                          const std::string& wait = "\tWait(1500);\n") {
     const std::string utf8 =
         "chapter main\n{\n"
         "\tCreateColor(\"box\", 1, " +
@@ -64,9 +66,8 @@ std::string MessageScript(const std::string& markupUtf8, const std::string& afte
         "\tCreateText(\"msg\", 5, " +
         std::to_string(kTextX) + ", " + std::to_string(kTextY) + ", " + std::to_string(kTextW) +
         ", " + std::to_string(kTextH) + ", \"" + markupUtf8 +
-        "\");\n"
-        "\tWait(1500);\n"
-        "\tdebugmessage SHOWN;\n" +
+        "\");\n" +
+        wait + "\tdebugmessage SHOWN;\n" +
         after + "\twhile (1) {\n\t\tWait(100);\n\t}\n}\n";
     int complete = 0;
     std::string sjis = plat::Utf8ToSjis(utf8, &complete);
@@ -154,6 +155,55 @@ bool ShowsGlyphsSoon(int first) {
     return false;
 }
 
+// The program of a test that only reads the window back: started, and past its SHOWN marker.
+bool ShowsMarker(testsupport::RunningProgram& program) {
+    if (!program.Started())
+        return false;
+    return program.WaitForErr("Debug Information: SHOWN", 60000);
+}
+
+testsupport::ProgramOptions WindowOptions(const testsupport::GameFolder& game) {
+    testsupport::ProgramOptions options = testsupport::GameProgramOptions(game, 120000);
+    options.environment.push_back("SDL_VIDEODRIVER=x11");
+    return options;
+}
+
+// Nine glyphs 150 ms apart: WaitText holds the script until the last one is shown, and Strlen(
+// then counts all nine.
+TEST(MessageTextOnScreen, WaitTextHoldsTheScriptUntilEveryGlyphIsShown) {
+    testsupport::GameFolder game = testsupport::MakeGameFolder("text-e2e-waittext");
+    testsupport::WriteStartScript(
+        game, MessageScript("<INTERVAL=150>あいうかきくさしす", "",
+                            "\tWaitText(\"msg\");\n"
+                            "\tif (Strlen(\"msg\") == 9) { debugmessage NINE; } "
+                            "else { debugmessage NOT_NINE; }\n"));
+    testsupport::RunningProgram program(WindowOptions(game));
+    ASSERT_TRUE(ShowsMarker(program)) << program.ErrSoFar();
+    ExpectHeldAt(9, 300);
+    EXPECT_NE(program.ErrSoFar().find("Debug Information: NINE"), std::string::npos)
+        << program.ErrSoFar();
+    program.Kill();
+}
+
+// A reveal of nine glyphs 600 ms apart outlasts a WaitText limited to 300 ms: the script goes
+// on with the last glyphs still hidden; a later WaitText with TRUE (no limit) waits for them.
+TEST(MessageTextOnScreen, WaitTextWithALimitEndsBeforeALongReveal) {
+    testsupport::GameFolder game = testsupport::MakeGameFolder("text-e2e-waittext-limit");
+    testsupport::WriteStartScript(
+        game, MessageScript("<INTERVAL=600>あいうかきくさしす",
+                            "\tWaitText(\"msg\", TRUE);\n\tdebugmessage DONE;\n",
+                            "\tWaitText(\"msg\", 300);\n"));
+    testsupport::RunningProgram program(WindowOptions(game));
+    ASSERT_TRUE(ShowsMarker(program)) << program.ErrSoFar();
+    Picture p;
+    ASSERT_TRUE(ReadGameWindow(p));
+    EXPECT_EQ(InkOfGlyphs(p, 6, 9), 0) << "the limited wait lasted until the reveal's end";
+    EXPECT_EQ(program.ErrSoFar().find("Debug Information: DONE"), std::string::npos);
+    ASSERT_TRUE(program.WaitForErr("Debug Information: DONE", 60000)) << program.ErrSoFar();
+    ExpectHeldAt(9, 300);
+    program.Kill();
+}
+
 // あいう, a click wait, かきく, a click wait, さしす: the reveal stops after う until the player
 // clicks, and after く until Enter. The script waits for a key of its own after the marker and
 // says CLICKED once one came.
@@ -163,11 +213,8 @@ TEST(MessageTextOnScreen, ClickWaitsHoldTheRevealUntilAClickOrEnterThroughX) {
     testsupport::GameFolder game = testsupport::MakeGameFolder("text-e2e-click");
     testsupport::WriteStartScript(game, MessageScript("あいう<K>かきく<K>さしす",
                                                       "\tWaitKey();\n\tdebugmessage CLICKED;\n"));
-    testsupport::ProgramOptions options = testsupport::GameProgramOptions(game, 120000);
-    options.environment.push_back("SDL_VIDEODRIVER=x11");
-    testsupport::RunningProgram program(options);
-    ASSERT_TRUE(program.Started());
-    ASSERT_TRUE(program.WaitForErr("Debug Information: SHOWN", 60000)) << program.ErrSoFar();
+    testsupport::RunningProgram program(WindowOptions(game));
+    ASSERT_TRUE(ShowsMarker(program)) << program.ErrSoFar();
     const unsigned long window = x.FindWindow(program.Pid(), "Tessaloom", 10000);
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(x.Focus(window));

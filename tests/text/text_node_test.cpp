@@ -15,6 +15,7 @@
 #include "scenegraph/timed_actions.h"
 #include "scripting/script_context.h"
 #include "scripting/script_loader.h"
+#include "scripting/expression.h"
 #include "scripting/statement_dispatcher.h"
 #include "tests/scenegraph/scene_support.h"
 #include "tests/support/program_runner.h"
@@ -189,6 +190,34 @@ TEST_F(TextNodes, LoadFontCachesTheCharactersAndTheNodeKeepsTheirHandles) {
     // A size that is not an integer text makes nothing.
     Run("LoadFont(\"g\", \"IPAGothic\", 2x, #FF0000, #000000, BOLD, AROUND, \"あ\");");
     EXPECT_EQ(Node("g"), nullptr);
+}
+
+// Strlen( counts the glyphs a text shows: a full stop or comma outside pre mode, the ruby over
+// its base and the tags take no glyph slot of their own (braces are plain glyphs in a text of
+// its own).
+TEST_F(TextNodes, StrlenCountsTheShownGlyphsOfATextNode) {
+    struct Case {
+        const char* markup;
+        int glyphs;
+    };
+    for (Case c : {Case{"あいう", 3}, Case{"あ。い、う", 5}, Case{"ab.c,d", 4},
+                   Case{"<RUBY='かんじ'>漢字</RUBY>を", 3}, Case{"あ{x}い", 5},
+                   Case{"あ<BR>い<K>う", 3}}) {
+        SCOPED_TRACE(c.markup);
+        Run(std::string("CreateText(\"t\", 0, 0, 0, 400, 80, \"") + c.markup + "\");");
+        ASSERT_NE(Node("t"), nullptr);
+        EXPECT_EQ(TextNodeGlyphCount("t", context_->Id), c.glyphs);
+        char text[ExpressionTextSize];
+        EXPECT_EQ(EvaluateExpression(text, block_, "$n=Strlen(\"t\")"), c.glyphs);
+        DeleteNodes("t", context_->Id);
+    }
+    // A node that is not a text, a missing node and a node of another tree count nothing.
+    Run("CreateColor(\"c\", 0, 0, 0, 10, 10, \"#FF0000\");");
+    ASSERT_NE(Node("c"), nullptr);
+    EXPECT_EQ(TextNodeGlyphCount("c", context_->Id), 0);
+    EXPECT_EQ(TextNodeGlyphCount("none", context_->Id), 0);
+    Run("CreateText(\"t\", 0, 0, 0, 400, 80, \"あいう\");");
+    EXPECT_EQ(TextNodeGlyphCount("t", context_->Id + 1), 0);
 }
 
 TEST_F(TextNodes, AClickFinishesRevealingTextsOnlyWhileTheRenderThreadRuns) {
