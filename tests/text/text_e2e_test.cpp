@@ -206,13 +206,15 @@ TEST(MessageTextOnScreen, WaitTextWithALimitEndsBeforeALongReveal) {
 
 // あいう, a click wait, かきく, a click wait, さしす: the reveal stops after う until the player
 // clicks, and after く until Enter. The script waits for a key of its own after the marker and
-// says CLICKED once one came.
+// says CLICKED once one came; then one long wait keeps the frames running, as input reaches texts
+// only while a script waits.
 TEST(MessageTextOnScreen, ClickWaitsHoldTheRevealUntilAClickOrEnterThroughX) {
     testsupport::XInput x;
     ASSERT_TRUE(x.Ready()) << "needs an X server with XTest";
     testsupport::GameFolder game = testsupport::MakeGameFolder("text-e2e-click");
     testsupport::WriteStartScript(game, MessageScript("あいう<K>かきく<K>さしす",
-                                                      "\tWaitKey();\n\tdebugmessage CLICKED;\n"));
+                                                      "\tWaitKey();\n\tdebugmessage CLICKED;\n"
+                                                      "\tWait(600000);\n"));
     testsupport::RunningProgram program(WindowOptions(game));
     ASSERT_TRUE(ShowsMarker(program)) << program.ErrSoFar();
     const unsigned long window = x.FindWindow(program.Pid(), "Tessaloom", 10000);
