@@ -64,6 +64,10 @@ uint32_t g_wake_event_type = 0;
 std::mutex g_state_mutex;
 std::vector<std::unique_ptr<Window>> g_windows;
 Window* g_active = nullptr;
+// Set when one of our hosts lost the input focus and none of them has gained it since: another
+// program's window has it, so no window of ours is active, whatever was last activated.
+bool g_focus_elsewhere = false;
+Window* g_focus_host = nullptr; // the host SDL last reported the focus in, while it holds it
 Window* g_mouse_host = nullptr;
 int g_mouse_x = 0; // host client coordinates
 int g_mouse_y = 0;
@@ -335,6 +339,29 @@ uint32_t ButtonsFromSdlState(uint32_t state) {
     return b;
 }
 
+// The host got the input focus: it becomes the active window unless the active window already
+// lies inside it (one of its regions).
+void TakeFocus(Window* host) {
+    std::lock_guard<std::mutex> lock(g_state_mutex);
+    g_focus_host = host;
+    g_focus_elsewhere = false;
+    if (HostOf(g_active) != host)
+        g_active = host;
+}
+
+// The host lost the input focus; true when it held it. A loss reported after another host of
+// ours already gained the focus changes nothing.
+bool LoseFocus(Window* host) {
+    std::lock_guard<std::mutex> lock(g_state_mutex);
+    if (g_focus_elsewhere)
+        return false;
+    if (g_focus_host ? g_focus_host != host : HostOf(g_active) != host)
+        return false;
+    g_focus_host = nullptr;
+    g_focus_elsewhere = true;
+    return true;
+}
+
 // Turns one SDL event into messages at the end of the queue.
 void TranslateSdlEvent(const SDL_Event& e) {
     if (e.type == g_wake_event_type) {
@@ -462,10 +489,19 @@ void TranslateSdlEvent(const SDL_Event& e) {
             Enqueue(host, MsgMove, 0, PackPoint(e.window.data1, e.window.data2));
             return;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
+            TakeFocus(host);
             Enqueue(host, MsgActivate, 1, 0);
             return;
         case SDL_WINDOWEVENT_FOCUS_LOST:
+            LoseFocus(host);
             Enqueue(host, MsgActivate, 0, 0);
+            return;
+        case SDL_WINDOWEVENT_HIDDEN:
+        case SDL_WINDOWEVENT_MINIMIZED:
+            // A hidden or minimised window is not active; its procedure hears so at once, ahead
+            // of the focus loss the platform may report after it.
+            if (LoseFocus(host))
+                Enqueue(host, MsgActivate, 0, 0);
             return;
         case SDL_WINDOWEVENT_CLOSE:
             Enqueue(host, MsgClose, 0, 0);
@@ -730,7 +766,7 @@ int ActivateWindow(Window* window) {
 
 Window* ActiveWindow() {
     std::lock_guard<std::mutex> lock(g_state_mutex);
-    return g_active;
+    return g_focus_elsewhere ? nullptr : g_active;
 }
 
 int MinimiseWindow(Window* window) {

@@ -146,6 +146,10 @@ int ShowWindow(Window* window, int show);
 int IsWindowShown(Window* window);
 // Raises and focuses the host of the window; records it as the active window.
 int ActivateWindow(Window* window);
+// The window last activated, or the host that last gained the input focus; null while another
+// program's window holds the focus (one of ours lost it, or was hidden or minimised, and none has
+// gained it since: raising a window is not enough). A host gaining the focus sends MsgActivate 1,
+// losing it MsgActivate 0.
 Window* ActiveWindow();
 int MinimiseWindow(Window* window);
 

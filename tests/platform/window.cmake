@@ -1,7 +1,8 @@
 # The window layer with SDL's dummy driver and, under the test command's X server, for real.
-q2_test(NAME platform_window_headless SOURCES tests/platform/window_test.cpp
+set(Q2_WINDOW_TEST_SOURCES tests/platform/window_test.cpp tests/platform/window_x_focus.cpp)
+q2_test(NAME platform_window_headless SOURCES ${Q2_WINDOW_TEST_SOURCES}
     LABELS platform window threads LIBS q2platform q2testxinput ENV SDL_VIDEODRIVER=dummy TIMEOUT 60)
-q2_test(NAME platform_window_x11 SOURCES tests/platform/window_test.cpp
+q2_test(NAME platform_window_x11 SOURCES ${Q2_WINDOW_TEST_SOURCES}
     LABELS platform window LIBS q2platform q2testxinput ENV SDL_VIDEODRIVER=x11 TIMEOUT 60)
 # It moves the X server's pointer and sends it input: run alone.
 set_tests_properties(platform_window_x11 PROPERTIES RUN_SERIAL TRUE)

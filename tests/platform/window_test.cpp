@@ -14,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "platform/window.h"
+#include "tests/platform/window_x_focus.h"
 #include "tests/support/x_input.h"
 
 namespace plat {
@@ -116,6 +117,24 @@ class WindowLayer : public ::testing::Test {
     }
 };
 
+// The X11 run only: the X server's own input, and the X window of the test's host.
+class WindowLayerX11 : public WindowLayer {
+  protected:
+    void SetUp() override {
+        WindowLayer::SetUp();
+        if (IsSkipped())
+            return;
+        const char* driver = std::getenv("SDL_VIDEODRIVER");
+        if (!driver || std::strcmp(driver, "x11") != 0)
+            GTEST_SKIP() << "needs the X11 driver";
+        ASSERT_TRUE(x_.Ready());
+        game_ = x_.FindWindow(getpid(), "window test", 5000);
+        ASSERT_NE(game_, 0u);
+    }
+    testsupport::XInput x_;
+    unsigned long game_ = 0;
+};
+
 struct KeyCase {
     uint32_t key;
     uint32_t modifiers;
@@ -209,22 +228,15 @@ TEST_F(WindowLayer, WheelDeltaIsSignedInTheHighWord) {
 
 // Real wheel turns and clicks from the X server (buttons 4 and 5 are the wheel): each arrives
 // once, in order, with its direction.
-TEST_F(WindowLayer, WheelTurnsAndClicksThroughTheXServerArriveWithTheirDirection) {
-    const char* driver = std::getenv("SDL_VIDEODRIVER");
-    if (!driver || std::strcmp(driver, "x11") != 0)
-        GTEST_SKIP() << "needs the X11 driver";
-    testsupport::XInput x;
-    ASSERT_TRUE(x.Ready());
-    const unsigned long window = x.FindWindow(getpid(), "window test", 5000);
-    ASSERT_NE(window, 0u);
-    ASSERT_TRUE(x.Focus(window));
-    ASSERT_TRUE(x.MoveTo(window, 400, 300));
+TEST_F(WindowLayerX11, WheelTurnsAndClicksThroughTheXServerArriveWithTheirDirection) {
+    ASSERT_TRUE(x_.Focus(game_));
+    ASSERT_TRUE(x_.MoveTo(game_, 400, 300));
     Pump([] { return false; }, 100);
     g_seen.clear();
     const int turns[] = {1, -1, -1, 1, -1, 1, 1, -1};
     for (int notches : turns)
-        ASSERT_TRUE(x.Wheel(notches));
-    ASSERT_TRUE(x.Click(1));
+        ASSERT_TRUE(x_.Wheel(notches));
+    ASSERT_TRUE(x_.Click(1));
     Pump([] { return Only({MsgMouseWheel}).size() == 8 && Has(MsgLButtonUp); });
     auto wheel = Only({MsgMouseWheel});
     ASSERT_EQ(wheel.size(), 8u);
@@ -232,6 +244,59 @@ TEST_F(WindowLayer, WheelTurnsAndClicksThroughTheXServerArriveWithTheirDirection
         EXPECT_EQ(static_cast<int16_t>(wheel[i].wparam >> 16), turns[i] * WheelDelta) << i;
     EXPECT_EQ(Only({MsgLButtonDown}).size(), 1u);
     EXPECT_EQ(Only({MsgLButtonUp}).size(), 1u);
+}
+
+// Another program's window taking the input focus leaves no window of ours active, even though
+// the game window was the one last activated; the focus coming back makes it active again. The
+// window procedure hears both as MsgActivate.
+TEST_F(WindowLayerX11, FocusTakenByAnotherProgramLeavesNoActiveWindowUntilItComesBack) {
+    windowtest::OtherXWindow other(5000);
+    ASSERT_TRUE(other.Ready());
+
+    auto activations = [](uint64_t wparam) {
+        int n = 0;
+        for (const Seen& s : g_seen)
+            if (s.message == MsgActivate && s.window == g_host && s.wparam == wparam)
+                ++n;
+        return n;
+    };
+    ASSERT_TRUE(x_.Focus(game_));
+    ASSERT_EQ(ActivateWindow(g_host), 1);
+    Pump([] { return ActiveWindow() == g_host; }, 5000);
+    ASSERT_EQ(ActiveWindow(), g_host);
+
+    for (int round = 0; round < 2; ++round) {
+        g_seen.clear();
+        ASSERT_TRUE(other.TakeFocus());
+        Pump([&] { return activations(0) > 0 && ActiveWindow() == nullptr; }, 5000);
+        EXPECT_EQ(ActiveWindow(), nullptr) << round;
+        EXPECT_GE(activations(0), 1) << round;
+
+        g_seen.clear();
+        ASSERT_TRUE(x_.Focus(game_));
+        Pump([&] { return activations(1) > 0 && ActiveWindow() == g_host; }, 5000);
+        EXPECT_EQ(ActiveWindow(), g_host) << round;
+        EXPECT_GE(activations(1), 1) << round;
+    }
+}
+
+// Hiding the host that holds the focus leaves no active window; showing and focusing it again
+// brings it back.
+TEST_F(WindowLayerX11, HidingTheFocusedHostLeavesNoActiveWindow) {
+    ASSERT_TRUE(x_.Focus(game_));
+    Pump([] { return ActiveWindow() == g_host; }, 5000);
+    ASSERT_EQ(ActiveWindow(), g_host);
+
+    ShowWindow(g_host, 0);
+    Pump([] { return ActiveWindow() == nullptr; }, 5000);
+    EXPECT_EQ(ActiveWindow(), nullptr);
+
+    ShowWindow(g_host, 1);
+    const unsigned long shown = x_.FindWindow(getpid(), "window test", 5000);
+    ASSERT_EQ(shown, game_);
+    ASSERT_TRUE(x_.Focus(game_));
+    Pump([] { return ActiveWindow() == g_host; }, 5000);
+    EXPECT_EQ(ActiveWindow(), g_host);
 }
 
 TEST_F(WindowLayer, MovesReportThePositionAndTheHeldButton) {
