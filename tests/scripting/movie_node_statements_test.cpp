@@ -6,10 +6,12 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/clock.h"
 #include "scenegraph/movie_player.h"
 #include "scenegraph/node_slots.h"
+#include "scenegraph/render_thread.h"
 #include "scenegraph/scene_node.h"
 #include "tests/scripting/node_statement_fixture.h"
 #include "tests/support/film_encoder.h"
@@ -37,6 +39,16 @@ class MovieNodeStatements : public test::NodeStatementTest {
         SceneNode* node = Node(path);
         return node ? node->MoviePlayer : nullptr;
     }
+    // One whole-screen frame, all of it under SceneLock: the waiting statement switches the
+    // actions on from its own thread, and may leave the render thread drawing after it.
+    void LockedFrame() {
+        LockScene();
+        SetActionsRunning(1);
+        AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
+        UpdateAllNodes();
+        DrawFrame();
+        UnlockScene();
+    }
     // Runs the statement on a thread of its own and draws frames here until it returns (at
     // most 10 s); the ms it took.
     uint32_t RunWhileDrawing(const std::string& statement) {
@@ -47,13 +59,27 @@ class MovieNodeStatements : public test::NodeStatementTest {
             done = true;
         });
         while (!done && plat::TimeMs() - start < 10000) {
-            Frame();
+            LockedFrame();
             plat::SleepMs(4);
         }
         script.join();
         return plat::TimeMs() - start;
     }
-    int ShownRed() const { return static_cast<int>((buffer_.At(2, 2) >> 16) & 0xFF); }
+    int ShownRed() {
+        LockScene();
+        const uint32_t pixel = buffer_.At(2, 2);
+        UnlockScene();
+        return static_cast<int>((pixel >> 16) & 0xFF);
+    }
+    // The player's state and whether the node's movie step still runs, read under SceneLock.
+    std::pair<int32_t, bool> Playing(const char* path) {
+        LockScene();
+        SceneNode* node = Node(path);
+        const std::pair<int32_t, bool> result{node->MoviePlayer->State,
+                                              node->NodeSlots.MovieSlot == StepMovie};
+        UnlockScene();
+        return result;
+    }
 };
 
 TEST_F(MovieNodeStatements, SetStreamSeeksAMovieNodeWithinItsLength) {
@@ -93,8 +119,7 @@ TEST_F(MovieNodeStatements, WaitPlayEndsAtTheFilmsEndOrByItsLimitWhenItLoops) {
     const uint32_t played = RunWhileDrawing("WaitPlay(\"once\", 8000);");
     EXPECT_LT(played, 8000u) << "ended by the film, not the limit";
     EXPECT_GE(played, 200u) << "loosely: the film played out";
-    EXPECT_EQ(once->State, MovieStopped);
-    EXPECT_EQ(Node("once")->NodeSlots.MovieSlot, SlotIdle);
+    EXPECT_EQ(Playing("once"), std::make_pair(MovieStopped, false));
     EXPECT_EQ(ShownRed(), 180) << "held on its last frame";
 
     Run("Delete(\"once\");");
@@ -105,8 +130,7 @@ TEST_F(MovieNodeStatements, WaitPlayEndsAtTheFilmsEndOrByItsLimitWhenItLoops) {
         const uint32_t waited = RunWhileDrawing(statement);
         EXPECT_GE(waited, 500u) << statement;
         EXPECT_LT(waited, 8000u) << statement;
-        EXPECT_EQ(loop->State, MoviePlaying) << statement;
-        EXPECT_EQ(Node("loop")->NodeSlots.MovieSlot, StepMovie) << statement;
+        EXPECT_EQ(Playing("loop"), std::make_pair(MoviePlaying, true)) << statement;
     }
 }
 
