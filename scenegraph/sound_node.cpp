@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "scenegraph/movie_player.h"
 #include "scenegraph/node_commands.h"
 #include "scenegraph/node_slots.h"
 #include "scenegraph/node_tree.h"
@@ -80,11 +81,22 @@ int seek_sound(SoundChannel* channel, int32_t positionMs) {
     return 1;
 }
 
-// By the node's kind: a sound node seeks its channel; a movie node's half is the player's.
+// A film is sought through its player's slot, to a position before its end.
+void seek_movie(MoviePlayer* player, int32_t positionMs) {
+    if (positionMs < 0 || positionMs >= player->DurationMs || !player->Seek)
+        return;
+    player->Seek(player, static_cast<int64_t>(positionMs) * MovieUnitsPerMs);
+}
+
+// A sound seeks its channel; a node whose sound cannot go there tries its film.
 int apply_stream(SceneNode* node, NodeRequest* request) {
+    if (!node->SoundChannel && !node->MoviePlayer)
+        return 0;
     if (node->SoundChannel && seek_sound(node->SoundChannel, request->Duration))
         return 1;
-    return 0;
+    if (node->MoviePlayer)
+        seek_movie(node->MoviePlayer, request->Duration);
+    return 1;
 }
 
 int count_playing(SceneNode* node, NodeRequest* request) {

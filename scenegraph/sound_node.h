@@ -28,8 +28,8 @@ int SetNodePan(const char* pattern, int32_t key, const char* value, int32_t fade
 int SetNodeFrequency(const char* pattern, int32_t key, const char* value, int32_t fadeMs,
                      const char* easing);
 int SetNodeLoop(const char* pattern, int32_t key, const char* loopText);
-// Seeks the matching sound nodes to positionMs; a position at or past a sound's length leaves
-// that sound alone.
+// Seeks the matching sound and movie nodes to positionMs; a position at or past a length leaves
+// that sound or film alone (a node holding both tries its film when the sound is left).
 int SetNodeStream(const char* pattern, int32_t key, int32_t positionMs);
 
 // 1 while the node plays: its sound channel is in the playing state, or its movie steps.

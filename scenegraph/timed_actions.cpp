@@ -8,6 +8,7 @@
 
 #include "core/engine.h"
 #include "core/heap.h"
+#include "graphics/cube_renderer.h"
 #include "graphics/screen.h"
 #include "graphics/image.h"
 #include "graphics/path_points.h"
@@ -55,6 +56,21 @@ bool is_camera_node(const SceneNode* node) {
     return node->CameraRecord && node->CameraRecord->Owner == node;
 }
 
+// The transform a rotation turns on a flat sprite; a cube's picture is turned by its camera.
+SpriteTransform* flat_transform(const SceneNode* node) {
+    return node->Sprite && !node->CubeObject ? node->Sprite->Transform : nullptr;
+}
+
+// The cube's exact angles (what it is drawn from) and whole-degree angles; no rebuild.
+void turn_cube(CubeObject* cube, const double exact[3], const int32_t whole[3]) {
+    cube->AngleX = exact[0];
+    cube->AngleY = exact[1];
+    cube->AngleZ = exact[2];
+    cube->TurnX = whole[0];
+    cube->TurnY = whole[1];
+    cube->TurnZ = whole[2];
+}
+
 bool shows_frame_image(const SceneNode* node) {
     return node->Sprite && node->Sprite->Picture &&
            node->Sprite->Picture->format == ImageFormatFrame;
@@ -83,6 +99,11 @@ void place_node(SceneNode* node) {
         node->CameraRecord->Y = node->Y;
         node->CameraRecord->Z = node->Z;
         node->CameraRecord->Changed = 1;
+    } else if (node->CubeObject) {
+        node->CubeObject->X = node->X;
+        node->CubeObject->Y = node->Y;
+        node->CubeObject->Z = node->Z;
+        BuildCubeMatrices(node->CubeObject);
     } else if (node->Sprite) {
         node->Sprite->X = node->X;
         node->Sprite->Y = node->Y;
@@ -680,8 +701,9 @@ int StepZoom(SceneNode* node) {
 int SetupRotate(SceneNode* node, NodeRequest* request) {
     const bool window = is_window_node(node);
     const bool camera = is_camera_node(node);
-    SpriteTransform* own = node->Sprite ? node->Sprite->Transform : nullptr;
-    if (!window && !camera && !own)
+    SpriteTransform* own = flat_transform(node);
+    CubeObject* cube = node->CubeObject;
+    if (!window && !camera && !own && !cube)
         return 1;
     RotateChannel& c = node->RotateChannel;
     if (c.SkipNextSetup) {
@@ -692,6 +714,11 @@ int SetupRotate(SceneNode* node, NodeRequest* request) {
     int32_t start[3] = {0, 0, 0};
     if (window)
         std::memcpy(start, node->ViewRegion->Transform.Angles, sizeof start);
+    if (cube) {
+        start[0] = cube->TurnX;
+        start[1] = cube->TurnY;
+        start[2] = cube->TurnZ;
+    }
     if (camera) {
         start[0] = node->CameraRecord->AngleX;
         start[1] = node->CameraRecord->AngleY;
@@ -739,8 +766,15 @@ void SetWholeAngles(SceneNode* node, const int32_t angles[3]) {
         node->CameraRecord->AngleZ = angles[2];
         node->CameraRecord->Changed = 1;
     }
-    if (node->Sprite && node->Sprite->Transform) {
-        std::memcpy(node->Sprite->Transform->Angles, angles, 3 * sizeof(int32_t));
+    if (CubeObject* cube = node->CubeObject) {
+        // The cube is drawn from its exact angles: they land on the whole degrees too, so an
+        // instant turn shows and a timed one ends on its target rather than a frame short.
+        const double exact[3] = {double(angles[0]), double(angles[1]), double(angles[2])};
+        turn_cube(cube, exact, angles);
+        BuildCubeMatrices(cube);
+    }
+    if (SpriteTransform* own = flat_transform(node)) {
+        std::memcpy(own->Angles, angles, 3 * sizeof(int32_t));
         project_sprite(node);
     }
 }
@@ -752,7 +786,8 @@ int StepRotate(SceneNode* node) {
     c.SkipNextSetup = 0;
     const bool window = is_window_node(node);
     const bool camera = is_camera_node(node);
-    SpriteTransform* own = node->Sprite ? node->Sprite->Transform : nullptr;
+    SpriteTransform* own = flat_transform(node);
+    CubeObject* cube = node->CubeObject;
     const uint32_t i = entry_of(c.TableIndex);
     int result = 0;
     if (i < static_cast<uint32_t>(c.FrameCount)) {
@@ -777,6 +812,12 @@ int StepRotate(SceneNode* node) {
         };
         if (window)
             apply(&node->ViewRegion->Transform);
+        if (cube && (cube->AngleX != exact[0] || cube->AngleY != exact[1] ||
+                     cube->AngleZ != exact[2])) {
+            InvalidateNode(node);
+            turn_cube(cube, exact, whole);
+            result = 1;
+        }
         if (camera) {
             CameraRecord* cam = node->CameraRecord;
             if (cam->AngleX != whole[0] || cam->AngleY != whole[1] || cam->AngleZ != whole[2]) {
@@ -806,6 +847,8 @@ int StepRotate(SceneNode* node) {
         UpdateWindowClip(node);
     if (own)
         project_sprite(node);
+    if (cube)
+        BuildCubeMatrices(cube);
     InvalidateNode(node);
     return 1;
 }

@@ -1,4 +1,4 @@
-// The timed-action statements (Move, MoveCamera, BezierMove, Zoom, Rotate, Shake, Fade) and the
+// The timed-action statements (Move, MoveCamera, MoveCube, BezierMove, Zoom, Rotate, Shake, Fade) and the
 // node waits (WaitMove, WaitFade, WaitZoom, WaitRotate, WaitShake, WaitAction).
 #include <cstring>
 
@@ -170,6 +170,7 @@ int32_t NodeWaitLimit(const char* text) {
 void RegisterActionStatements() {
     SetStatementHandler("Move", MoveStatement);
     SetStatementHandler("MoveCamera", MoveCameraStatement);
+    SetStatementHandler("MoveCube", MoveCameraStatement);
     SetStatementHandler("BezierMove", BezierMoveStatement);
     SetStatementHandler("Zoom", ZoomStatement);
     SetStatementHandler("Rotate", RotateStatement);

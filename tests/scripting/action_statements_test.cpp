@@ -6,7 +6,12 @@
 #include <tuple>
 #include <string>
 
+#include "graphics/cube_renderer.h"
+#include "graphics/image.h"
+#include "graphics/sprite.h"
+#include "graphics/sprite_transform.h"
 #include "scenegraph/action_wait.h"
+#include "scenegraph/cube_node.h"
 #include "scenegraph/camera_record.h"
 #include "scenegraph/view_region.h"
 #include "scripting/action_statements.h"
@@ -167,6 +172,63 @@ TEST_F(ActionStatements, WindowsAndCamerasMoveTheirRegionAndView) {
     EXPECT_EQ(w->X, 300);
     Run("Rotate(\"cam\", 0, 0, 0, 30, NULL, NULL);");
     EXPECT_EQ(cam->AngleZ, 30);
+}
+
+// Face f of the cube is solid red 40 * f + 10 (blue 0x30), so a pixel names the face it shows.
+uint32_t FaceColour(int face) { return static_cast<uint32_t>(40 * face + 10) << 16 | 0x30; }
+
+TEST_F(ActionStatements, CubeMovesAndTurnsItsCameraInsideTheCube) {
+    Image* faces[CubeFaceCount] = {};
+    for (int f = 0; f < CubeFaceCount; ++f)
+        faces[f] = CreateImage(16, 16, FaceColour(f), 255);
+    const NodeCreateArgs args{context_->Id, "cube", "", "CreateCube", 0, nullptr, nullptr};
+    ASSERT_EQ(CreateCubeNode(faces, args), 1);
+    for (Image*& face : faces)
+        DestroyImage(&face);
+    Frame();
+    // From the centre the front face fills the view: it lies 500 ahead, the side faces 500
+    // aside while the view spreads tan(30) * 4 / 3 = 0.77 sideways per unit ahead.
+    ASSERT_EQ(buffer_.At(400, 300), FaceColour(0));
+    ASSERT_EQ(buffer_.At(10, 300), FaceColour(0));
+    // Backed off to z = 400 the front face lies 900 ahead: the left edge of the view, spreading
+    // 0.75 per unit, meets the left face (x = -500) 667 ahead, before the front.
+    Run("MoveCube(\"cube\", 0, 0, 0, 400, NULL, NULL);");
+    const CubeObject* cube = Node("cube")->CubeObject;
+    EXPECT_EQ(std::make_tuple(cube->X, cube->Y, cube->Z), std::make_tuple(0, 0, 400));
+    Frame();
+    EXPECT_EQ(buffer_.At(400, 300), FaceColour(0));
+    EXPECT_EQ(buffer_.At(10, 300), FaceColour(3));
+    EXPECT_EQ(buffer_.At(790, 300), FaceColour(1));
+    // A quarter turn about y looks at the left face at once.
+    Run("Rotate(\"cube\", 0, 0, 90, 0, NULL, NULL);");
+    Frame();
+    EXPECT_EQ(buffer_.At(400, 300), FaceColour(3));
+    // A timed further quarter turn ends exactly on the back face, 100 behind the camera's
+    // place, which then fills the whole view; the flat picture itself is never turned.
+    Run("Rotate(\"cube\", 150, 0, @90, 0, NULL, NULL);");
+    ASSERT_EQ(Node("cube")->NodeSlots.RotateSlot, StepRotate);
+    FramesUntilIdle("cube");
+    EXPECT_EQ(cube->TurnY, 180);
+    EXPECT_EQ(cube->AngleY, 180.0);
+    EXPECT_EQ(buffer_.At(400, 300), FaceColour(2));
+    EXPECT_EQ(buffer_.At(10, 10), FaceColour(2));
+    const SpriteTransform* flat = Node("cube")->Sprite->Transform;
+    EXPECT_EQ(std::make_tuple(flat->Angles[0], flat->Angles[1], flat->Angles[2]),
+              std::make_tuple(0, 0, 0));
+    // A timed move back to the centre, now facing the back face: the view's edges, 500 from
+    // the side faces, meet them 667 ahead, after the back face 500 ahead.
+    Run("MoveCube(\"cube\", 150, 0, 0, 0, NULL, NULL);");
+    ASSERT_EQ(Node("cube")->NodeSlots.MoveSlot, StepMove);
+    FramesUntilIdle("cube");
+    EXPECT_EQ(cube->Z, 0);
+    EXPECT_EQ(Node("cube")->Z, 0);
+    EXPECT_EQ(buffer_.At(10, 300), FaceColour(2));
+    Run("MoveCube(\"cube\", 0, 0, 0, 400, NULL, NULL);");
+    Frame();
+    EXPECT_EQ(buffer_.At(400, 300), FaceColour(2)) << "the back face, now close";
+    Run("MoveCube(\"cube\", 0, 0, 0, -400, NULL, NULL);");
+    Frame();
+    EXPECT_EQ(buffer_.At(10, 300), FaceColour(1)) << "looking back, the right face on the left";
 }
 
 TEST_F(ActionStatements, TheRawPathArgument) {

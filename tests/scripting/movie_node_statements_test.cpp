@@ -1,0 +1,138 @@
+// Films inside nodes driven by statements: SetStream seeks a movie node, WaitPlay ends with a
+// film played once and only by its limit for a looping one. Frames are drawn on this thread
+// while a waiting statement runs on its own.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "platform/clock.h"
+#include "scenegraph/movie_player.h"
+#include "scenegraph/node_slots.h"
+#include "scenegraph/render_thread.h"
+#include "scenegraph/scene_node.h"
+#include "tests/scripting/node_statement_fixture.h"
+#include "tests/support/film_encoder.h"
+
+namespace q2 {
+namespace {
+
+// Frame i of a film: red 20 * i, green 200, blue 10.
+uint32_t CounterPixel(int i, int, int) { return static_cast<uint32_t>(20 * i) << 16 | 0x00C80Au; }
+
+class MovieNodeStatements : public test::NodeStatementTest {
+  protected:
+    void SetUp() override { LoadContext("movie-node-stmt"); }
+    // A 16 x 16 film of frames at 25 per second behind the current path.
+    void WriteFilm(const char* name, int frames) {
+        testsupport::FilmPlan plan;
+        plan.Width = 16;
+        plan.Height = 16;
+        plan.Frames = frames;
+        plan.FramesPerSecond = 25;
+        plan.Pixel = CounterPixel;
+        ASSERT_TRUE(testsupport::WriteFilm(folder_ + "/" + name, plan));
+    }
+    MoviePlayer* Player(const char* path) {
+        SceneNode* node = Node(path);
+        return node ? node->MoviePlayer : nullptr;
+    }
+    // One whole-screen frame, all of it under SceneLock: the waiting statement switches the
+    // actions on from its own thread, and may leave the render thread drawing after it.
+    void LockedFrame() {
+        LockScene();
+        SetActionsRunning(1);
+        AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
+        UpdateAllNodes();
+        DrawFrame();
+        UnlockScene();
+    }
+    // Runs the statement on a thread of its own and draws frames here until it returns (at
+    // most 10 s); the ms it took.
+    uint32_t RunWhileDrawing(const std::string& statement) {
+        std::atomic<bool> done{false};
+        const uint32_t start = plat::TimeMs();
+        std::thread script([&] {
+            Run(statement);
+            done = true;
+        });
+        while (!done && plat::TimeMs() - start < 10000) {
+            LockedFrame();
+            plat::SleepMs(4);
+        }
+        script.join();
+        return plat::TimeMs() - start;
+    }
+    int ShownRed() {
+        LockScene();
+        const uint32_t pixel = buffer_.At(2, 2);
+        UnlockScene();
+        return static_cast<int>((pixel >> 16) & 0xFF);
+    }
+    // The player's state and whether the node's movie step still runs, read under SceneLock.
+    std::pair<int32_t, bool> Playing(const char* path) {
+        LockScene();
+        SceneNode* node = Node(path);
+        const std::pair<int32_t, bool> result{node->MoviePlayer->State,
+                                              node->NodeSlots.MovieSlot == StepMovie};
+        UnlockScene();
+        return result;
+    }
+};
+
+TEST_F(MovieNodeStatements, SetStreamSeeksAMovieNodeWithinItsLength) {
+    WriteFilm("ten.mkv", 10); // 400 ms
+    Run("CreateMovie(\"m\", 1, 0, 0, FALSE, FALSE, \"ten.mkv\");");
+    MoviePlayer* player = Player("m");
+    ASSERT_NE(player, nullptr);
+    Run("Request(\"m\", Pause);");
+    ASSERT_EQ(player->State, MoviePaused);
+    struct Case {
+        const char* Statement;
+        int32_t PositionMs;
+        int Red; // frame shown, 20 per frame of 40 ms
+    };
+    const Case cases[] = {
+        {"SetStream(\"m\", 200);", 200, 100},
+        {"SetStream(\"m\", 1000);", 200, 100}, // past the end: left alone
+        {"SetStream(\"m\", -40);", 200, 100},
+        {"SetStream(\"*\", 80);", 80, 40},
+        {"SetStream(\"m\", 320ms);", 320, 160},
+    };
+    for (const Case& c : cases) {
+        Run(c.Statement);
+        EXPECT_EQ(player->GetPosition(player), c.PositionMs) << c.Statement;
+        plat::SleepMs(MovieConversionIntervalMs + 8); // the next conversion is due
+        Frame();
+        EXPECT_EQ(ShownRed(), c.Red) << c.Statement;
+        EXPECT_EQ(player->State, MoviePaused) << c.Statement;
+    }
+}
+
+TEST_F(MovieNodeStatements, WaitPlayEndsAtTheFilmsEndOrByItsLimitWhenItLoops) {
+    WriteFilm("ten.mkv", 10); // 400 ms
+    Run("CreateMovie(\"once\", 1, 0, 0, FALSE, FALSE, \"ten.mkv\");");
+    MoviePlayer* once = Player("once");
+    ASSERT_NE(once, nullptr);
+    const uint32_t played = RunWhileDrawing("WaitPlay(\"once\", 8000);");
+    EXPECT_LT(played, 8000u) << "ended by the film, not the limit";
+    EXPECT_GE(played, 200u) << "loosely: the film played out";
+    EXPECT_EQ(Playing("once"), std::make_pair(MovieStopped, false));
+    EXPECT_EQ(ShownRed(), 180) << "held on its last frame";
+
+    Run("Delete(\"once\");");
+    Run("CreateMovie(\"loop\", 1, 0, 0, TRUE, FALSE, \"ten.mkv\");");
+    MoviePlayer* loop = Player("loop");
+    ASSERT_NE(loop, nullptr);
+    for (const char* statement : {"WaitPlay(\"loop\", 900);", "WaitPlay(\"l*\", 500ms);"}) {
+        const uint32_t waited = RunWhileDrawing(statement);
+        EXPECT_GE(waited, 500u) << statement;
+        EXPECT_LT(waited, 8000u) << statement;
+        EXPECT_EQ(Playing("loop"), std::make_pair(MoviePlaying, true)) << statement;
+    }
+}
+
+} // namespace
+} // namespace q2
