@@ -1,5 +1,0 @@
-#include "graphics/compositor.h"
-
-namespace q2 {
-
-} // namespace q2
