@@ -7,6 +7,7 @@
 #include "platform/sync.h"
 #include "scripting/save_slots.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -337,6 +338,14 @@ int SetFontSettings(const char* face, int32_t size, int32_t colour, int32_t outl
     Settings.FontWeight = weight;
     Settings.FontStyle = style;
     return 1;
+}
+
+void DataFilePath(const char* name, char* out, size_t size) {
+    constexpr char prefix[] = "file:";
+    if (std::strncmp(name, prefix, sizeof prefix - 1) == 0)
+        std::snprintf(out, size, "%s", name + sizeof prefix - 1);
+    else
+        std::snprintf(out, size, "%s%s", Settings.CurrentPath, name);
 }
 
 int SetCurrentPath(const char* text) {

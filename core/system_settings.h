@@ -105,6 +105,9 @@ int SetFontSettings(const char* face, int32_t size, int32_t colour, int32_t outl
                     int32_t weight, int32_t style);
 // 0 for null or a text of 260 bytes or more, else 1.
 int SetCurrentPath(const char* text);
+// The path a data file's name stands for: a name beginning with "file:" as it stands after the
+// prefix, any other behind CurrentPath. Cut at size (a cut path then binds to no file).
+void DataFilePath(const char* name, char* out, size_t size);
 // Null or empty clears; texts of 260 bytes or more are ignored. Returns 1.
 int SetCloseScriptPath(const char* text);
 // Whether a character's voice plays, from VoiceAllNames, VoiceEnableList, VoiceEnableAnother.

@@ -21,8 +21,6 @@ uint8_t ImageLumaTables[6][256];
 
 namespace {
 
-constexpr char FilePrefix[] = "file:";
-constexpr size_t FilePrefixLength = sizeof FilePrefix - 1;
 
 size_t image_bytes(int width, int height) {
     return static_cast<size_t>(width) * 4 * (static_cast<size_t>(height) + 2);
@@ -314,10 +312,7 @@ Image* LoadImageByName(const char* name) {
         return CopyScreenSnapshot();
     AcquireLock(ImageLock);
     char path[2 * FilePathCapacity];
-    if (std::strncmp(name, FilePrefix, FilePrefixLength) == 0)
-        std::snprintf(path, sizeof path, "%s", name + FilePrefixLength);
-    else
-        std::snprintf(path, sizeof path, "%s%s", Settings.CurrentPath, name);
+    DataFilePath(name, path, sizeof path);
     FileObject file;
     // A path too long to bind leaves the file unopened; every slot then fails.
     OpenFileObject(&file, path);

@@ -21,8 +21,6 @@ MovieClockFn MovieClock = plat::TimeMs;
 
 namespace {
 
-constexpr char FilePrefix[] = "file:";
-constexpr size_t FilePrefixLength = sizeof FilePrefix - 1;
 // Longest a seek waits for the decode thread to hold the frame at its target.
 constexpr uint32_t MovieSeekTimeoutMs = 2000;
 
@@ -109,10 +107,7 @@ MoviePlayer* OpenMoviePlayer(const char* name, int32_t loop, int32_t alpha) {
     if (!name || !*name)
         return nullptr;
     char path[2 * FilePathCapacity];
-    if (std::strncmp(name, FilePrefix, FilePrefixLength) == 0)
-        std::snprintf(path, sizeof path, "%s", name + FilePrefixLength);
-    else
-        std::snprintf(path, sizeof path, "%s%s", Settings.CurrentPath, name);
+    DataFilePath(name, path, sizeof path);
     FileObject file;
     // A path too long to bind leaves the file unopened; every slot then fails.
     OpenFileObject(&file, path);
