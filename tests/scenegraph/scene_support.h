@@ -57,6 +57,10 @@ inline Sprite* AttachBlankSprite(SceneNode* node, int32_t x, int32_t y, int32_t 
 class BackBuffer {
   public:
     BackBuffer() : pixels_(static_cast<size_t>(ScreenWidth) * ScreenHeight, 0x00123456u) {
+        // A running render thread reads the slots and the dirty rectangle under the scene lock.
+        const bool locked = IsSceneRunning() != 0;
+        if (locked)
+            LockScene();
         active_ = this;
         saved_ = Screen().slots;
         Screen().slots = ScreenSlots{};
@@ -73,11 +77,18 @@ class BackBuffer {
         };
         InitFrameRates(Screen());
         ClearDirtyRect(Screen().dirty);
+        if (locked)
+            UnlockScene();
     }
     ~BackBuffer() {
+        const bool locked = IsSceneRunning() != 0;
+        if (locked)
+            LockScene();
         Screen().slots = saved_;
         ClearDirtyRect(Screen().dirty);
         active_ = nullptr;
+        if (locked)
+            UnlockScene();
     }
     // The pixel word at (x, y) without its alpha byte, read through LockBackBuffer.
     uint32_t At(int x, int y) const {

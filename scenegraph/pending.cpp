@@ -1,0 +1,21 @@
+#include "scenegraph/scene_snapshot.h"
+
+namespace q2 {
+
+uint8_t* BuildSceneSnapshot(int, uint32_t* size) {
+    if (size)
+        *size = 0;
+    return nullptr;
+}
+
+int WriteNodeSnapshot(uint8_t*, SceneNode*, int) { return 0; }
+
+int RestoreSceneSnapshot(const uint8_t*, uint32_t) { return 0; }
+
+int ReadNodeSnapshot(const uint8_t*, uint32_t) { return 0; }
+
+int FinishNodeRestore(SceneNode*) { return 1; }
+
+int RelinkAfterRestore() { return 1; }
+
+} // namespace q2

@@ -1,0 +1,32 @@
+#pragma once
+// The scene in a save slot's frames file: one fixed-size record per saved node, in creation
+// order, each the node's creator statement followed by what changed since; and the restore that
+// replays the statements and puts the records back.
+#include <cstdint>
+
+namespace q2 {
+
+struct SceneNode;
+
+inline constexpr uint32_t NodeSnapshotSize = 102400;
+inline constexpr uint32_t SceneSnapshotHeaderSize = 16;
+
+// The frames buffer ("QMSF", the save marker, count x NodeSnapshotSize + 16, count, the records)
+// of the main draw list's saved nodes, as a heap block (AllocBlock) for the caller; *size gets
+// its length. Cached pictures of the nodes go to the save folder's "images" folder, named for
+// the slot. Null when no memory.
+uint8_t* BuildSceneSnapshot(int slot, uint32_t* size);
+// One node's record from slot_start (NodeSnapshotSize bytes, zero-filled). 1 when the whole
+// record was written, 0 when it was cut short.
+int WriteNodeSnapshot(uint8_t* slot_start, SceneNode* node, int slot);
+
+// Makes the scene of a frames buffer of `size` bytes again. 1 when every record was restored.
+int RestoreSceneSnapshot(const uint8_t* buffer, uint32_t size);
+// One record of `size` bytes (at most NodeSnapshotSize). 1 when its node was made and restored.
+int ReadNodeSnapshot(const uint8_t* record, uint32_t size);
+int FinishNodeRestore(SceneNode* node);
+// After a load: focus neighbours, inline script threads, sounds, voices, films and clips. 1; 0
+// when an inline script thread cannot be started.
+int RelinkAfterRestore();
+
+} // namespace q2
