@@ -1,7 +1,8 @@
 #pragma once
 // Synthetic player input through the X server (the XTest extension), as real pointer moves,
 // clicks, wheel turns and key presses arrive: for end-to-end tests of a program's own window.
-// The pointer and keyboard are the server's, so tests that use this run one at a time.
+// A test program that links this runs on an X server of its own (started before main, in
+// $DISPLAY), so its pointer and keyboard are nobody else's and such tests may run side by side.
 #include <string>
 
 struct _XDisplay;
