@@ -235,23 +235,33 @@ bool read_context_record(Reader* r, ScriptContext* context) {
     return true;
 }
 
-// The saved position of a block: body start plus the offset, which must lie inside the body
-// (its closing brace included). A zero offset is `zero` (the body start or none).
-bool body_position(const ScriptBlock* block, uint32_t offset, ScriptPos zero, ScriptPos* out) {
+// The end (terminator) of the text a block was parsed from; null when it has none.
+ScriptPos text_end(const ScriptContext* context, const ScriptBlock* block) {
+    if (!block->BodyStart || block->FileIndex < 0 || block->FileIndex >= ContextFileSlots)
+        return nullptr;
+    const FileObject& file = context->Files[block->FileIndex];
+    if (!file.DataBuffer || block->BodyStart < file.DataBuffer ||
+        block->BodyStart > file.DataBuffer + file.DataSize)
+        return nullptr;
+    return file.DataBuffer + file.DataSize;
+}
+
+// The saved position of a block: body start plus the offset, which must stay inside the text
+// of its file. A zero offset is `zero` (the body start or none).
+bool body_position(ScriptPos end, const ScriptBlock* block, uint32_t offset, ScriptPos zero,
+                   ScriptPos* out) {
     if (offset == 0) {
         *out = zero;
         return true;
     }
-    if (!block->BodyStart || !block->BodyEnd || block->BodyEnd + 1 < block->BodyStart)
-        return false;
-    if (offset > static_cast<size_t>(block->BodyEnd + 1 - block->BodyStart))
+    if (!end || offset > static_cast<size_t>(end - block->BodyStart))
         return false;
     *out = block->BodyStart + offset;
     return true;
 }
 
 // Lays one saved block record over the freshly parsed block; its name must be the block's.
-bool read_block_record(Reader* r, ScriptBlock* block) {
+bool read_block_record(Reader* r, const ScriptContext* context, ScriptBlock* block) {
     char name[BlockNameSize];
     char folder[ObjectFolderSize];
     if (!r->Text(name, sizeof name) || std::strcmp(name, block->BlockName) != 0 ||
@@ -285,8 +295,10 @@ bool read_block_record(Reader* r, ScriptBlock* block) {
         if (!r->U32(&offset))
             return false;
     ScriptPos positions[kPositionCount] = {};
+    const ScriptPos end = text_end(context, block);
     for (int i = 0; i < kPositionCount; ++i)
-        if (!body_position(block, offsets[i], i == 0 ? block->BodyStart : nullptr, &positions[i]))
+        if (!body_position(end, block, offsets[i], i == 0 ? block->BodyStart : nullptr,
+                           &positions[i]))
             return false;
     int32_t callee = 0;
     int32_t caller = 0;
@@ -383,7 +395,7 @@ bool rebuild_contexts(Reader* r, uint32_t count) {
         if (!context || !read_file_table(r, context) || !read_context_record(r, context))
             return false;
         for (ScriptBlock* b = &context->FirstBlock; b; b = b->NextBlock)
-            if (!read_block_record(r, b))
+            if (!read_block_record(r, context, b))
                 return false;
         if (!MakeContextId(context))
             return false;

@@ -514,7 +514,12 @@ TEST_F(RoundTripTest, HostileSnapshotsFailCleanlyAndStopAllScripts) {
          }},
         {"path without its four zero bytes", [=](Bytes* b) { (*b)[pathAt + pathA.size() + 2] = 1; }},
         {"unknown block state", [=](Bytes* b) { Set32(b, mainState, 99); }},
-        {"resume offset past the body", [=](Bytes* b) { Set32(b, mainPositions, 100000); }},
+        {"resume offset past the text", [=](Bytes* b) { Set32(b, mainPositions, 100000); }},
+        {"resume offset one past the text's end",
+         [=](Bytes* b) {
+             const std::string text = kCaller;
+             Set32(b, mainPositions, static_cast<uint32_t>(text.size() - text.find('{')));
+         }},
         {"block renamed in the record", [=](Bytes* b) { (*b)[mainRecord] = 'M'; }},
         {"block renamed in the saved text",
          [](Bytes* b) { (*b)[FindIn(*b, "scene talk") + 9] = 'x'; }},
