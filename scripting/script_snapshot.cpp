@@ -421,6 +421,9 @@ uint8_t* BuildScriptSnapshot(uint32_t* size) {
             if (stores_file(c, slot))
                 texts += c->Files[slot].DataSize;
     }
+    // Without a context there is nothing a load could resume.
+    if (contexts == 0)
+        return nullptr;
     Writer measure;
     write_contexts(&measure);
     uint64_t length = kRoomPerRecord * (contexts + blocks) + texts + kHeaderSize;

@@ -549,6 +549,33 @@ TEST_F(RoundTripTest, HostileSnapshotsFailCleanlyAndStopAllScripts) {
     EXPECT_EQ(RestoreScriptSnapshot(snap.data(), static_cast<uint32_t>(snap.size())), 1);
 }
 
+TEST_F(RoundTripTest, LinksOfARecordToItselfAreDropped) {
+    MakeChain();
+    ScriptContext* b = MainScriptContext.NextContext;
+    b->CalledContext = b;
+    ScriptBlock* proc = BlockNamed(b, "proc");
+    proc->Callee = proc;
+    proc->Caller = proc;
+    const Bytes snap = Build();
+    ASSERT_FALSE(snap.empty());
+    StopAllScripts();
+    ASSERT_EQ(RestoreScriptSnapshot(snap.data(), static_cast<uint32_t>(snap.size())), 1);
+    b = MainScriptContext.NextContext;
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->CalledContext, nullptr);
+    EXPECT_EQ(b->CallerContext, &MainScriptContext);
+    EXPECT_EQ(MainScriptContext.CalledContext, b);
+    proc = BlockNamed(b, "proc");
+    EXPECT_EQ(proc->Callee, nullptr);
+    EXPECT_EQ(proc->Caller, nullptr);
+}
+
+TEST_F(SnapshotTest, NothingIsBuiltWithoutAContext) {
+    uint32_t size = 1;
+    EXPECT_EQ(BuildScriptSnapshot(&size), nullptr);
+    EXPECT_EQ(size, 0u);
+}
+
 TEST_F(RoundTripTest, SnapshotWithoutARunningContextFails) {
     MakeChain();
     MainScriptContext.NextContext->Running = 0;
