@@ -22,8 +22,6 @@ constexpr uint32_t kRoomPerRecord = 1024;
 constexpr uint32_t kMinContextBytes = ContextFileSlots * 4 + 7 * 4;
 constexpr int kPositionCount = 7;
 
-// ---- writing ----------------------------------------------------------------------------------
-
 // Appends little-endian words and texts; with a null buffer it only counts, so the same code
 // measures the content and then writes it.
 struct Writer {
@@ -142,8 +140,6 @@ int write_contexts(Writer* w) {
     }
     return 1;
 }
-
-// ---- reading ----------------------------------------------------------------------------------
 
 // Reads inside [Position, End); every call fails (0) rather than pass the end.
 struct Reader {

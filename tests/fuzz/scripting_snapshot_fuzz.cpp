@@ -35,7 +35,8 @@ void write_file(const std::filesystem::path& path, const char* text) {
 // a small chain.
 void prepare() {
     const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("q2-fuzz-snapshot-" + std::to_string(std::random_device{}()));
+        std::filesystem::temp_directory_path() /
+        ("q2-fuzz-snapshot-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(folder);
     write_file(folder / "start.s", "chapter main\n{\n}\n");
     write_file(folder / "story.s", "chapter main\n{\n\t$a = 1;\n\ttalk;\n}\n"

@@ -123,8 +123,6 @@ long Off(const ScriptContext* c, const char* pos, int slot = 0) {
     return pos ? static_cast<long>(pos - c->Files[slot].DataBuffer) : -1;
 }
 
-// ---- layout ----------------------------------------------------------------------------------
-
 TEST_F(SnapshotTest, SmallSnapshotHasTheExactByteLayout) {
     const std::string text = "chapter main\n{\n\tx = 1;\n\ty = 2;\n}\n";
     Write("g.s", text);
@@ -171,20 +169,29 @@ TEST_F(SnapshotTest, SmallSnapshotHasTheExactByteLayout) {
         0,    0,    0,    0,    // called context
         0,    0,    0,    0,    // caller context
     };
-    Bytes block = {'m', 'a', 'i', 'n', 0, 0, 0, 0, 'o', 'b', 'j', 0, 0, 0, 0,
-                   0x88, 0x77, 0x66, 0x55, // identity
-                   1, 0, 0, 0,             // InUse
-                   1, 0, 0, 0,             // State
-                   1, 0, 0, 0,             // DeleteObjectsAtEnd
-                   3, 0, 0, 0,             // reserved word
-                   1, 0, 0, 0,             // RunMode
-                   0xFF, 0xFF, 0xFF, 0xFF, // ProcessThread: none
-                   0, 0, 0, 0,             // parameter 0 empty
+    // clang-format off
+    Bytes block = {'m', 'a', 'i', 'n', 0, 0, 0, 0, // name
+                   'o', 'b', 'j', 0, 0, 0, 0,      // object folder
+                   0x88, 0x77, 0x66, 0x55,         // identity
+                   1, 0, 0, 0,                     // InUse
+                   1, 0, 0, 0,                     // State
+                   1, 0, 0, 0,                     // DeleteObjectsAtEnd
+                   3, 0, 0, 0,                     // reserved word
+                   1, 0, 0, 0,                     // RunMode
+                   0xFF, 0xFF, 0xFF, 0xFF,         // ProcessThread: none
+                   0, 0, 0, 0,                     // parameter 0 empty
                    1, 0, 0, 0, 'a', 'b', 0, 0, 0, 0};
     block.resize(block.size() + 4 * 14, 0); // parameters 2..15 empty
-    const Bytes positions = {10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                             0, 0, 0, 0, 1, 0, 0, 0, 8, 0, 0, 0,
-                             0, 0, 0, 0, 0, 0, 0, 0}; // callee, caller
+    const Bytes positions = {10, 0, 0, 0, // resume
+                             0, 0, 0, 0,  // while condition
+                             0, 0, 0, 0,  // while end
+                             0, 0, 0, 0,  // reserved
+                             0, 0, 0, 0,  // reserved
+                             1, 0, 0, 0,  // select start
+                             8, 0, 0, 0,  // select end
+                             0, 0, 0, 0,  // callee
+                             0, 0, 0, 0}; // caller
+    // clang-format on
     block.insert(block.end(), positions.begin(), positions.end());
     const size_t content = files.size() + context.size() + block.size();
     // 1,024 per context and block plus the texts and the header, grown to what the content needs.
@@ -205,13 +212,12 @@ TEST_F(SnapshotTest, SmallSnapshotHasTheExactByteLayout) {
         }
 }
 
-// ---- round trip ------------------------------------------------------------------------------
-
 const char* const kCaller = "chapter main\n{\n\t$a = 1;\n\tcall;\n}\n";
 const char* const kInclude = "function helper()\n{\n\t$h = 1;\n}\n";
 // The chapter calls the scene, which calls the function inside its while.
 std::string StoryText(const std::string& include) {
-    return "#include \"file:" + include + "\"\n"
+    return "#include \"file:" + include +
+           "\"\n"
            "chapter story\n{\n\t$s = 1;\n\ttalk;\n\t$marker = 0;\n}\n"
            "scene talk\n{\n\t$i = 0;\n\twhile ($i < 5)\n\t{\n\t\t$i = $i + 1;\n"
            "\t\tgreet(\"ann\", 3);\n\t}\n}\n"
@@ -446,8 +452,6 @@ TEST_F(RoundTripTest, BuildFailsWhenTheReadProgressCannotBeWritten) {
     EXPECT_EQ(size, 0u);
 }
 
-// ---- damaged snapshots -----------------------------------------------------------------------
-
 TEST_F(RoundTripTest, EveryTruncationFailsCleanlyAndStopsAllScripts) {
     const std::string text = "chapter main\n{\n\tx;\n}\nscene s {\n}\n";
     Write("t.s", text);
@@ -460,8 +464,8 @@ TEST_F(RoundTripTest, EveryTruncationFailsCleanlyAndStopsAllScripts) {
     // Where the content ends and any zero padding begins: header, the one file entry, the free
     // entries, the context record and two block records (names "main" and "s").
     const size_t record = 4 + 28 + 4 * MaxBlockParams + 28 + 8;
-    const size_t end = 16 + 4 + pathLength + 4 + 4 + text.size() +
-                       4 * (ContextFileSlots - 1) + 28 + (4 + 4 + record) + (1 + 4 + record);
+    const size_t end = 16 + 4 + pathLength + 4 + 4 + text.size() + 4 * (ContextFileSlots - 1) + 28 +
+                       (4 + 4 + record) + (1 + 4 + record);
     ASSERT_GE(snap.size(), end);
     for (size_t n = 0; n < snap.size(); ++n) {
         SCOPED_TRACE(n);
@@ -512,7 +516,8 @@ TEST_F(RoundTripTest, HostileSnapshotsFailCleanlyAndStopAllScripts) {
              for (size_t i = pathAt; i < pathAt + 300; ++i)
                  (*b)[i] = 'p';
          }},
-        {"path without its four zero bytes", [=](Bytes* b) { (*b)[pathAt + pathA.size() + 2] = 1; }},
+        {"path without its four zero bytes",
+         [=](Bytes* b) { (*b)[pathAt + pathA.size() + 2] = 1; }},
         {"unknown block state", [=](Bytes* b) { Set32(b, mainState, 99); }},
         {"resume offset past the text", [=](Bytes* b) { Set32(b, mainPositions, 100000); }},
         {"resume offset one past the text's end",
@@ -523,8 +528,7 @@ TEST_F(RoundTripTest, HostileSnapshotsFailCleanlyAndStopAllScripts) {
         {"block renamed in the record", [=](Bytes* b) { (*b)[mainRecord] = 'M'; }},
         {"block renamed in the saved text",
          [](Bytes* b) { (*b)[FindIn(*b, "scene talk") + 9] = 'x'; }},
-        {"block removed from the saved text",
-         [](Bytes* b) { (*b)[FindIn(*b, "cut proc")] = 'x'; }},
+        {"block removed from the saved text", [](Bytes* b) { (*b)[FindIn(*b, "cut proc")] = 'x'; }},
         {"block added to the saved text",
          [](Bytes* b) {
              size_t at = FindIn(*b, "//cut extra");
