@@ -284,7 +284,8 @@ class RoundTripTest : public SnapshotTest {
         proc->RunMode = RunModeProcess;
         proc->State = BlockPaused;
         proc->ProcessThread = 77;
-        proc->WhileEnd = proc->BodyStart + 2; // without a condition: dropped
+        proc->WhileEnd = proc->BodyStart + 2;  // without a condition: dropped
+        proc->ResumePos = proc->BodyStart - 3; // before its body
         helper->ResumePos = nullptr;
         b->EntryBlock = greet;
         saved.callerId = a->Id;
@@ -358,9 +359,10 @@ TEST_F(RoundTripTest, ChainComesBackWithPositionsParametersLinksAndNewIds) {
         SCOPED_TRACE(row.what);
         EXPECT_EQ(Off(b, row.pos), row.want);
     }
-    // Saved without a resume position: back at its body start.
+    // Saved without a resume position, or with one before the body: back at the body start.
     EXPECT_EQ(helper->ResumePos, helper->BodyStart);
     EXPECT_NE(helper->BodyStart, nullptr);
+    EXPECT_EQ(proc->ResumePos, proc->BodyStart);
     EXPECT_EQ(story->Callee, talk);
     EXPECT_EQ(talk->Caller, story);
     EXPECT_EQ(talk->Callee, greet);
