@@ -2,7 +2,6 @@
 #include "scripting/statement_dispatcher.h"
 #include "core/engine.h"
 #include "scripting/save_slots.h"
-#include "scripting/script_snapshot.h"
 
 namespace q2 {
 
@@ -10,14 +9,6 @@ int LoadSlot() { return 0; }
 
 
 int SlotExists(int) { return 0; }
-
-uint8_t* BuildScriptSnapshot(uint32_t* size) {
-    if (size)
-        *size = 0;
-    return nullptr;
-}
-
-int RestoreScriptSnapshot(const uint8_t*, uint32_t) { return 0; }
 
 const char* SaveStatement(ScriptBlock* block, ScriptContext* context, const char* keyword) {
     return TakeArgumentsOnly(block, context, keyword);
