@@ -208,6 +208,8 @@ class NodeRecordWriter {
     // same picture seen twice in one record keeps its first file.
     bool CacheName(const Image* image) {
         if (image != cached_image_) {
+            if (Core.QuitFlag)
+                return false;
             char path[FilePathCapacity + 64] = {};
             if (!MakeImageCachePath(path, sizeof path, Settings.SavePath, slot_) ||
                 !WriteImageFile(path, image))

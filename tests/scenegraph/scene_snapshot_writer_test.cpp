@@ -11,10 +11,14 @@
 
 #include "core/heap.h"
 #include "core/system_settings.h"
+#include "graphics/cube_renderer.h"
+#include "graphics/effects.h"
 #include "graphics/image.h"
 #include "graphics/image_cache.h"
 #include "graphics/sprite.h"
 #include "graphics/sprite_transform.h"
+#include "scenegraph/camera_record.h"
+#include "scenegraph/movie_player.h"
 #include "scenegraph/scene_snapshot.h"
 #include "sound/sound_channel.h"
 #include "tests/graphics/images_fixtures.h"
@@ -76,6 +80,13 @@ struct RecordWalk {
         return v;
     }
     uint8_t U8() { return p[pos++]; }
+    double F64() {
+        const uint32_t lo = static_cast<uint32_t>(I32());
+        const uint64_t bits = uint64_t{static_cast<uint32_t>(I32())} << 32 | lo;
+        double v;
+        std::memcpy(&v, &bits, 8);
+        return v;
+    }
     void Skip(size_t n) { pos += n; }
     std::string Text() {
         std::string s;
@@ -114,7 +125,10 @@ struct ParsedRecord {
     std::string PathText;
     int32_t Afterimage = 0, Effect = 0;
     SoundPart Sound;
-    int32_t Movie = 0;
+    int32_t Camera[10] = {};
+    int32_t Cube[11] = {};
+    double CubeAngles[3] = {};
+    int32_t Movie[5] = {};
     int32_t SlotIds[3] = {};
     size_t End = 0;
     bool Ok = false;
@@ -135,10 +149,14 @@ ParsedRecord Parse(const uint8_t* record) {
         t = w.Text();
     for (int32_t& v : r.Placement)
         v = w.I32();
-    if (w.I32()) // camera
-        w.Skip(9 * 4);
-    if (w.I32()) // cube
-        w.Skip(10 * 4 + 3 * 8);
+    r.Camera[0] = w.I32();
+    for (int i = 1; r.Camera[0] && i < 10; ++i)
+        r.Camera[i] = w.I32();
+    r.Cube[0] = w.I32();
+    for (int i = 1; r.Cube[0] && i < 11; ++i)
+        r.Cube[i] = w.I32();
+    for (int i = 0; r.Cube[0] && i < 3; ++i)
+        r.CubeAngles[i] = w.F64();
     if (w.I32()) // window
         w.Skip(24 * 4 + TransformBytes);
     if (w.I32()) // mask
@@ -227,9 +245,9 @@ ParsedRecord Parse(const uint8_t* record) {
             first = false;
         }
     }
-    r.Movie = w.I32();
-    if (r.Movie)
-        w.Skip(4 * 4);
+    r.Movie[0] = w.I32();
+    for (int i = 1; r.Movie[0] && i < 5; ++i)
+        r.Movie[i] = w.I32();
     for (int32_t& id : r.SlotIds)
         id = w.I32();
     r.End = w.pos;
@@ -519,6 +537,35 @@ TEST_F(SceneSnapshotWriter, CompositedPictureGoesToANamedCacheFile) {
     EXPECT_EQ(ImagePixel(back, 0, 0) & 0xFFFFFFu, 0xFF0000u);
     EXPECT_EQ(ImagePixel(back, 5, 5) & 0xFFFFFFu, 0x00FF00u);
     DestroyImage(&back);
+
+    std::filesystem::remove_all(save_ + "/images");
+    Build(12);
+    EXPECT_EQ(buffer, nullptr) << "a picture that cannot be written fails the snapshot";
+}
+
+TEST_F(SceneSnapshotWriter, EffectRecordFollowsItsNameAndTheRecordGoesOnAfterIt) {
+    Run("CreateColor(\"box\", 1, 0, 0, 64, 64, #FF0000);");
+    Run("DrawEffect(\"box\", 500, \"Mosaic\", 0, 1000, NULL);");
+    SceneNode* n = Node("box");
+    ASSERT_STREQ(n->EffectName, "Mosaic");
+    std::vector<uint8_t> saved(4096, 0);
+    EffectRecordWriter alone{saved.data(), saved.data() + saved.size()};
+    ASSERT_EQ(FindEffectSaver("Mosaic")(n, &alone), 1);
+    saved.resize(static_cast<size_t>(alone.Position - saved.data()));
+    ASSERT_FALSE(saved.empty());
+    Build();
+    ASSERT_NE(buffer, nullptr);
+    const uint8_t* rec = buffer + SceneSnapshotHeaderSize;
+    Bytes tail;
+    tail.I32(0).I32(1).Text("Mosaic"); // afterimage, effect
+    tail.b.insert(tail.b.end(), saved.begin(), saved.end());
+    tail.I32(0).I32(0); // sound, movie
+    tail.I32(SlotToId(n->NodeSlots.TextSlot)).I32(SlotToId(n->NodeSlots.RenderSlot));
+    tail.I32(SlotToId(n->NodeSlots.ActivateHook));
+    const uint8_t* end = rec + NodeSnapshotSize;
+    const uint8_t* at = std::search(rec, end, tail.b.begin(), tail.b.end());
+    ASSERT_NE(at, end);
+    EXPECT_TRUE(std::all_of(at + tail.b.size(), end, [](uint8_t b) { return b == 0; }));
 }
 
 TEST_F(SceneSnapshotWriter, ActionBlocksAppearOnlyWhileTheirActionsRun) {
@@ -558,6 +605,71 @@ TEST_F(SceneSnapshotWriter, ActionBlocksAppearOnlyWhileTheirActionsRun) {
             EXPECT_EQ(r.PathText, pathText);
         }
     }
+}
+
+TEST_F(SceneSnapshotWriter, OwnedCameraCubeAndFilmWriteTheirFieldsOthersOnlyAZeroWord) {
+    Run("CreateColor(\"media\", 1, 0, 0, 10, 10, #FF0000);");
+    SceneNode* n = Node("media");
+    CameraRecord* inherited = n->CameraRecord;
+    CameraRecord camera{n, 1, 10, 20, 30, 11, 21, 31, 45, -90, 180};
+    auto* cube = static_cast<CubeObject*>(AllocBlock(sizeof(CubeObject)));
+    ASSERT_NE(cube, nullptr);
+    cube->Fov = 60;
+    cube->X = 1;
+    cube->Y = 2;
+    cube->Z = 3;
+    cube->ScaleX = 1000;
+    cube->ScaleY = 500;
+    cube->ScaleZ = 250;
+    cube->TurnX = 4;
+    cube->TurnY = 5;
+    cube->TurnZ = 6;
+    cube->AngleX = 1.5;
+    cube->AngleY = -2.25;
+    cube->AngleZ = 90;
+    auto* film = static_cast<MoviePlayer*>(AllocBlock(sizeof(MoviePlayer)));
+    ASSERT_NE(film, nullptr);
+    film->Owner = n;
+    film->State = 2;
+    film->Position = (int64_t{5} << 32) | 7;
+    n->CameraRecord = &camera;
+    n->CubeObject = cube;
+    n->MoviePlayer = film;
+    n->NodeSlots.MovieSlot = StepMovie;
+    Build();
+    ASSERT_NE(buffer, nullptr);
+    ParsedRecord r = Record(0);
+    ASSERT_TRUE(r.Ok);
+    EXPECT_TRUE(r.TailZero);
+    const int32_t cameraWords[10] = {1, 10, 20, 30, 11, 21, 31, 45, -90, 180};
+    const int32_t cubeWords[11] = {1, 60, 1, 2, 3, 1000, 500, 250, 4, 5, 6};
+    const int32_t filmWords[5] = {1, 2, 7, 5, SlotIdStepMovie};
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(r.Camera[i], cameraWords[i]) << i;
+    for (int i = 0; i < 11; ++i)
+        EXPECT_EQ(r.Cube[i], cubeWords[i]) << i;
+    EXPECT_EQ(r.CubeAngles[0], 1.5);
+    EXPECT_EQ(r.CubeAngles[1], -2.25);
+    EXPECT_EQ(r.CubeAngles[2], 90.0);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(r.Movie[i], filmWords[i]) << i;
+
+    camera.Owner = nullptr; // shared from a parent camera node
+    film->Owner = nullptr;
+    Build();
+    ASSERT_NE(buffer, nullptr);
+    r = Record(0);
+    ASSERT_TRUE(r.Ok);
+    EXPECT_TRUE(r.TailZero);
+    EXPECT_EQ(r.Camera[0], 0);
+    EXPECT_EQ(r.Movie[0], 0);
+
+    n->CameraRecord = inherited;
+    n->CubeObject = nullptr;
+    n->MoviePlayer = nullptr;
+    n->NodeSlots.MovieSlot = SlotIdle;
+    FreeBlock(cube);
+    FreeBlock(film);
 }
 
 TEST_F(SceneSnapshotWriter, SoundBlockCarriesItsSevenValuesAndOnlyRunningFades) {
