@@ -126,6 +126,7 @@ struct ParsedRecord {
     int32_t Afterimage = 0, Effect = 0;
     SoundPart Sound;
     int32_t Camera[10] = {};
+    int32_t Window = 0, Mask = 0;
     int32_t Cube[11] = {};
     double CubeAngles[3] = {};
     int32_t Movie[5] = {};
@@ -157,9 +158,11 @@ ParsedRecord Parse(const uint8_t* record) {
         r.Cube[i] = w.I32();
     for (int i = 0; r.Cube[0] && i < 3; ++i)
         r.CubeAngles[i] = w.F64();
-    if (w.I32()) // window
+    r.Window = w.I32();
+    if (r.Window)
         w.Skip(24 * 4 + TransformBytes);
-    if (w.I32()) // mask
+    r.Mask = w.I32();
+    if (r.Mask)
         w.Skip(TransformBytes);
     r.SpritePresent = w.I32();
     if (r.SpritePresent) {
@@ -670,6 +673,39 @@ TEST_F(SceneSnapshotWriter, OwnedCameraCubeAndFilmWriteTheirFieldsOthersOnlyAZer
     n->NodeSlots.MovieSlot = SlotIdle;
     FreeBlock(cube);
     FreeBlock(film);
+}
+
+TEST_F(SceneSnapshotWriter, WindowMaskCameraAndTrailNodesWriteBlocksOfTheirSizes) {
+    WriteSolidPng(folder_ + "/mask.png", 8, 8, 0xFFFFFF);
+    Run("CreateWindow(\"w\", 5, 100, 100, 50, 50, TRUE);");
+    Run("CreateCamera(\"w/cam\", 0, 0, 1000);");
+    Run("CreateMask(\"m\", 1, 200, 100, \"mask.png\", TRUE);");
+    Run("CreateColor(\"fg\", 1, 0, 0, 10, 10, #FF0000);");
+    Run("SetBlur(\"fg\", TRUE, 2, 600, 120);");
+    ASSERT_NE(Node("w")->ViewRegion, nullptr);
+    ASSERT_NE(Node("m")->MaskBuffer, nullptr);
+    ASSERT_EQ(Node("fg")->AfterimageTrail.TrailActive, 1);
+    Build();
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_EQ(Count(), 4u);
+    struct Case {
+        const char* Name;
+        const char* Parent;
+        int32_t Camera, Afterimage;
+    };
+    const Case cases[] = {
+        {"w", "", 0, 0}, {"cam", "w", 1, 0}, {"m", "", 0, 0}, {"fg", "", 0, 1}};
+    for (uint32_t k = 0; k < 4; ++k) {
+        const ParsedRecord r = Record(k);
+        ASSERT_TRUE(r.Ok) << k;
+        EXPECT_TRUE(r.TailZero) << cases[k].Name << " ends where its layout ends";
+        EXPECT_EQ(r.Texts[2], cases[k].Name);
+        EXPECT_EQ(r.Texts[3], cases[k].Parent);
+        EXPECT_EQ(r.Camera[0], cases[k].Camera) << cases[k].Name;
+        EXPECT_EQ(r.Afterimage, cases[k].Afterimage) << cases[k].Name;
+        EXPECT_EQ(r.Window, k == 0 ? 1 : 0) << cases[k].Name;
+        EXPECT_EQ(r.Mask, k == 2 ? 1 : 0) << cases[k].Name;
+    }
 }
 
 TEST_F(SceneSnapshotWriter, SoundBlockCarriesItsSevenValuesAndOnlyRunningFades) {
