@@ -100,6 +100,10 @@ class NodeRecordWriter {
     bool U8(uint8_t v) { return PutU8(&w_, v) != 0; }
     bool F64(double v) { return PutDouble(&w_, v) != 0; }
     bool Text(const char* text, size_t width) { return PutText(&w_, text, width) != 0; }
+    // A text field of the node, read no further than its array even when it lacks a terminator.
+    template <size_t N> bool Field(const char (&field)[N], size_t width) {
+        return Text(field, std::min(N, width));
+    }
     bool I32s(std::initializer_list<int32_t> values) {
         for (int32_t v : values)
             if (!I32(v))
@@ -145,7 +149,7 @@ class NodeRecordWriter {
         return I32(1) && I32(f.GlyphStyle) && U32(f.TextColour) && U32(f.OutlineColour) &&
                I32(f.LogFont.Height) && I32(f.LogFont.Weight) && U8(f.LogFont.Italic) &&
                U8(f.LogFont.Underline) && U8(f.LogFont.StrikeOut) &&
-               Text(f.LogFont.FaceName, FaceWidth);
+               Field(f.LogFont.FaceName, FaceWidth);
     }
 
     bool Texts() {
@@ -158,9 +162,9 @@ class NodeRecordWriter {
         if (length > 0 && path[length - 1] == '/')
             --length;
         path[length] = 0;
-        return Text(node_->CreatorStatement, StatementWidth) &&
-               Text(node_->ObjectFolder, NameWidth) && Text(node_->Name, NameWidth) &&
-               Text(path, PathWidth) && Text(node_->Alias, NameWidth);
+        return Field(node_->CreatorStatement, StatementWidth) &&
+               Field(node_->ObjectFolder, NameWidth) && Field(node_->Name, NameWidth) &&
+               Text(path, PathWidth) && Field(node_->Alias, NameWidth);
     }
 
     bool Placement() {
@@ -328,17 +332,17 @@ class NodeRecordWriter {
         const auto fade = [&] {
             return I32(1) && U8(f.StartOpacity) && U8(f.TargetOpacity) &&
                    I32s({static_cast<int32_t>(f.TableIndex), f.Step, f.Duration, f.FrameCount}) &&
-                   Text(f.EasingName, EasingWidth);
+                   Field(f.EasingName, EasingWidth);
         };
         const auto zoom = [&] {
             return I32s({1, z.StartScaleX, z.StartScaleY, z.TargetScaleX, z.TargetScaleY,
                          static_cast<int32_t>(z.TableIndex), z.Step, z.Duration, z.FrameCount}) &&
-                   Text(z.EasingName, EasingWidth);
+                   Field(z.EasingName, EasingWidth);
         };
         const auto move = [&] {
             if (!(I32s({1, m.StartX, m.StartY, m.StartZ, m.TargetX, m.TargetY, m.TargetZ,
                         static_cast<int32_t>(m.TableIndex), m.Step, m.Duration, m.FrameCount}) &&
-                  Text(m.EasingName, EasingWidth)))
+                  Field(m.EasingName, EasingWidth)))
                 return false;
             if (!m.PathText)
                 return I32(0);
@@ -350,20 +354,20 @@ class NodeRecordWriter {
             return I32s({1, r.StartAngleX, r.StartAngleY, r.StartAngleZ, r.TargetAngleX,
                          r.TargetAngleY, r.TargetAngleZ, static_cast<int32_t>(r.TableIndex),
                          r.Step, r.Duration, r.FrameCount}) &&
-                   Text(r.EasingName, EasingWidth);
+                   Field(r.EasingName, EasingWidth);
         };
         const auto shake = [&] {
             return I32s({1, k.StartAmplitudeX, k.StartAmplitudeY, k.EndAmplitudeX,
                          k.EndAmplitudeY, static_cast<int32_t>(k.TableIndex), k.Step,
                          k.Duration, k.FrameCount, k.Sign, k.LastOffsetX, k.LastOffsetY,
                          k.IntervalMs}) &&
-                   Text(k.EasingName, EasingWidth);
+                   Field(k.EasingName, EasingWidth);
         };
         const auto transition = [&] {
             return I32s({1, t.StartThreshold, t.EndThreshold, static_cast<int32_t>(t.TableIndex),
                          t.Step}) &&
                    F64(t.RampScale) && I32s({t.Duration, t.FrameCount}) &&
-                   Text(t.RuleName, RuleWidth) && Text(t.EasingName, EasingWidth);
+                   Field(t.RuleName, RuleWidth) && Field(t.EasingName, EasingWidth);
         };
         return Block(!Idle(s.FadeSlot), fade) && Block(!Idle(s.ZoomSlot), zoom) &&
                Block(!Idle(s.MoveSlot), move) && Block(!Idle(s.RotateSlot), rotate) &&
@@ -387,7 +391,7 @@ class NodeRecordWriter {
     bool Effect() {
         if (!node_->EffectName[0])
             return I32(0);
-        if (!(I32(1) && Text(node_->EffectName, EffectWidth)))
+        if (!(I32(1) && Field(node_->EffectName, EffectWidth)))
             return false;
         const EffectSaveFn saver = FindEffectSaver(node_->EffectName);
         return !saver || saver(node_, &w_) != 0;
@@ -398,7 +402,7 @@ class NodeRecordWriter {
             return I32(0);
         return I32s({1, f.StartValue, f.EndValue, f.Duration, f.Step,
                      static_cast<int32_t>(f.Position)}) &&
-               Text(f.EasingName, EasingWidth);
+               Field(f.EasingName, EasingWidth);
     }
 
     bool Sound() {
