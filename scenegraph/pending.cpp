@@ -2,14 +2,6 @@
 
 namespace q2 {
 
-uint8_t* BuildSceneSnapshot(int, uint32_t* size) {
-    if (size)
-        *size = 0;
-    return nullptr;
-}
-
-int WriteNodeSnapshot(uint8_t*, SceneNode*, int) { return 0; }
-
 int RestoreSceneSnapshot(const uint8_t*, uint32_t) { return 0; }
 
 int ReadNodeSnapshot(const uint8_t*, uint32_t) { return 0; }
