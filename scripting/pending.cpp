@@ -6,11 +6,6 @@
 
 namespace q2 {
 
-int LoadSlot() { return 0; }
-
-
-int SlotExists(int) { return 0; }
-
 uint8_t* BuildScriptSnapshot(uint32_t* size) {
     if (size)
         *size = 0;
@@ -18,18 +13,5 @@ uint8_t* BuildScriptSnapshot(uint32_t* size) {
 }
 
 int RestoreScriptSnapshot(const uint8_t*, uint32_t) { return 0; }
-
-const char* SaveStatement(ScriptBlock* block, ScriptContext* context, const char* keyword) {
-    return TakeArgumentsOnly(block, context, keyword);
-}
-
-const char* LoadStatement(ScriptBlock* block, ScriptContext* context, const char* keyword) {
-    return TakeArgumentsOnly(block, context, keyword);
-}
-
-const char* DeleteSaveFileStatement(ScriptBlock* block, ScriptContext* context,
-                                    const char* keyword) {
-    return TakeArgumentsOnly(block, context, keyword);
-}
 
 } // namespace q2
