@@ -1,0 +1,6 @@
+# Save slots: the slot tree, saves that fail at any file, restores refused before anything
+# stops, the load on the UI thread and the statements Save, Load and DeleteSaveFile.
+q2_test(NAME scripting_save_slots
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_slots_test.cpp
+    LABELS scripting LIBS q2engine q2testsupport
+    ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy Q2_MESSAGE_BOXES=stderr)
