@@ -4,3 +4,8 @@ q2_test(NAME scripting_save_slots
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_slots_test.cpp
     LABELS scripting LIBS q2engine q2testsupport
     ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy Q2_MESSAGE_BOXES=stderr)
+# The real program: refused loads, and a restore that fails after the game was stopped.
+q2_test(NAME scripting_save_slots_run
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_slots_run_test.cpp
+    LABELS scripting LIBS q2engine q2testsupport TIMEOUT 240)
+add_dependencies(scripting_save_slots_run Tessaloom)
