@@ -17,14 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kRunLimitMs = 90000;
+using state_run::Script;
 
-std::string Script(const std::vector<std::string>& lines) {
-    std::string text = "chapter main\r\n{\r\nbegin:\r\n";
-    for (const std::string& line : lines)
-        text += "\t" + line + "\r\n";
-    return text + "\tExit();\r\n}\r\n";
-}
+constexpr int kRunLimitMs = 90000;
 
 // A record file of tests/data/slots packed as the slot file `name` is.
 std::string Packed(const std::string& record, const char* name) {
