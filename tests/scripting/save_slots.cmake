@@ -9,3 +9,9 @@ q2_test(NAME scripting_save_slots_run
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_slots_run_test.cpp
     LABELS scripting LIBS q2engine q2testsupport TIMEOUT 240)
 add_dependencies(scripting_save_slots_run Tessaloom)
+# The back-to-choice key through the X server; the pointer and keyboard are the server's.
+q2_test(NAME scripting_save_slots_x11
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_slots_x11_test.cpp
+    LABELS scripting window LIBS q2engine q2testsupport q2testxinput TIMEOUT 240)
+add_dependencies(scripting_save_slots_x11 Tessaloom)
+set_tests_properties(scripting_save_slots_x11 PROPERTIES RUN_SERIAL TRUE)

@@ -8,60 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "core/file_object.h"
-#include "core/heap.h"
-#include "core/packed_container.h"
-#include "tests/scripting/state_statements_support.h"
+#include "tests/scripting/save_slots_run_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using slots_run::RunGame;
+using slots_run::WriteSlot;
 using state_run::Script;
-
-constexpr int kRunLimitMs = 90000;
-
-// A record file of tests/data/slots packed as the slot file `name` is.
-std::string Packed(const std::string& record, const char* name) {
-    const std::string content =
-        testsupport::ReadFile(std::string(Q2_SOURCE_DIR) + "/tests/data/slots/" + record);
-    char* out = nullptr;
-    uint32_t length = 0;
-    EXPECT_EQ(q2::PackBuffer(content.data(), static_cast<uint32_t>(content.size()),
-                             q2::FileNameKey(name), &out, &length),
-              1);
-    std::string packed(out, length);
-    q2::FreeBlock(out);
-    return packed;
-}
-
-// Writes a slot of the hand-made records; with a cut frames file when broken.
-void WriteSlot(const std::string& save, const char* slot, bool broken) {
-    const std::string folder = save + "/" + slot;
-    fs::create_directories(folder);
-    testsupport::WriteFile(folder + "/script.qmf", Packed("script.rec", "script.qmf"));
-    const std::string frames = Packed("frames.rec", "frames.qmf");
-    testsupport::WriteFile(folder + "/frames.qmf",
-                           broken ? frames.substr(0, frames.size() - 3) : frames);
-    testsupport::WriteFile(folder + "/bklg.qmf", Packed("bklg.rec", "bklg.qmf"));
-    testsupport::WriteFile(folder + "/val.qmf", Packed("val.rec", "val.qmf"));
-    if (std::string(slot) != "9999")
-        testsupport::WriteFile(folder + "/thum.qmf", "thumbnail");
-}
-
-// The save folder the program uses: where a Save(0) put the common file.
-std::string FindSaveFolder(const testsupport::GameFolder& folder) {
-    for (const std::string& root : {folder.root, folder.data})
-        for (const auto& e : fs::recursive_directory_iterator(root))
-            if (e.path().filename() == "val.qmf" && e.path().parent_path().filename() == "common")
-                return e.path().parent_path().parent_path().string();
-    return "";
-}
-
-testsupport::ProgramResult RunGame(const testsupport::GameFolder& folder, const std::string& script) {
-    testsupport::WriteFile(folder.root + "/script/start.txt", "// slots\r\n" + script);
-    return testsupport::RunProgram(testsupport::GameProgramOptions(folder, kRunLimitMs));
-}
 
 std::vector<std::string> Messages(const testsupport::ProgramResult& r) {
     return state_run::DebugMessages(r.err);
@@ -71,9 +26,7 @@ std::vector<std::string> Messages(const testsupport::ProgramResult& r) {
 
 TEST(SaveSlotsRun, ARefusedLoadLetsTheScriptGoOnAndABrokenRestoreEndsTheGame) {
     testsupport::GameFolder folder = testsupport::MakeGameFolder("slots-run");
-    testsupport::ProgramResult first = RunGame(folder, Script({"Save(0);"}));
-    ASSERT_EQ(first.exitCode, 0) << first.err;
-    const std::string save = FindSaveFolder(folder);
+    const std::string save = slots_run::SaveFolderOf(folder);
     ASSERT_FALSE(save.empty());
 
     // Slot 3 has a cut frames file, slot 4 none; both loads are refused and the script goes on.
