@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -72,6 +73,14 @@ struct Fakes {
     int fail_write_at = -1;         // index of the file object whose write comes up short
 } g_fakes;
 
+// Set by the stand-in main script thread the fake script restore creates suspended.
+std::atomic<int> g_main_thread_ran{0};
+
+uint32_t StandInMainThread(void*) {
+    g_main_thread_ran = 1;
+    return 0;
+}
+
 uint8_t* FakeScript(uint32_t* size) {
     *size = 0;
     if (g_fakes.script_fails)
@@ -112,6 +121,7 @@ uint8_t* FakeScene(int slot, uint32_t* size) {
 
 int FakeRestoreScript(const uint8_t* buffer, uint32_t size) {
     g_fakes.restored_script.assign(buffer, buffer + size);
+    MainScriptContext.Thread = StartThread(StandInMainThread, nullptr, 0);
     return g_fakes.restore_script_result;
 }
 
@@ -544,7 +554,12 @@ TEST_F(SaveSlots, ALoadRestoresTheSlotAndRemovesThePreviousChoiceSlot) {
     const plat::Handle render = FindThreadHandle(RenderThreadMain);
     SetEngineState(StateLoadRequested);
     RequestedSlot = 3;
+    g_main_thread_ran = 0;
     EXPECT_EQ(LoadSlot(), 1);
+    // The main script thread the restore made suspended runs once the load is over.
+    EXPECT_TRUE(test::WaitFor([] { return g_main_thread_ran.load() == 1; }));
+    ForgetThread(MainScriptContext.Thread);
+    MainScriptContext.Thread = plat::kNoHandle;
     EXPECT_EQ(Core.EngineState.load(), StateRunning);
     EXPECT_EQ(RequestedSlot.load(), 0);
     EXPECT_EQ(Number("$local"), 1);  // the locals come from the slot
