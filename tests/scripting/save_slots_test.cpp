@@ -545,6 +545,27 @@ TEST_F(SaveSlots, ARestoreRefusesABrokenSlotBeforeAnythingStops) {
     }
 }
 
+TEST_F(SaveSlots, EveryTruncationOfEachSlotFileIsRefused) {
+    Game(1, 1);
+    ASSERT_EQ(SaveSlot(6), 1);
+    FileObject files[SlotRecordCount];
+    ASSERT_EQ(ReadSlotFiles(6, files), 1);
+    for (FileObject& f : files)
+        ReleaseFileObject(&f);
+    for (const char* name : {"script.qmf", "frames.qmf", "bklg.qmf", "val.qmf"}) {
+        const std::string path = Slot(6, name);
+        const std::string bytes = testsupport::ReadFile(path);
+        for (size_t keep = 0; keep < bytes.size(); ++keep) {
+            testsupport::WriteFile(path, bytes.substr(0, keep));
+            EXPECT_EQ(ReadSlotFiles(6, files), 0) << name << " cut to " << keep;
+        }
+        testsupport::WriteFile(path, bytes);
+    }
+    ASSERT_EQ(ReadSlotFiles(6, files), 1);
+    for (FileObject& f : files)
+        ReleaseFileObject(&f);
+}
+
 TEST_F(SaveSlots, ALoadRestoresTheSlotAndRemovesThePreviousChoiceSlot) {
     Game(1, 1);
     g_fakes.script_fill = 42;
