@@ -576,6 +576,7 @@ TEST_F(SaveSlots, ALoadRestoresTheSlotAndRemovesThePreviousChoiceSlot) {
     SetEngineState(StateLoadRequested);
     RequestedSlot = 3;
     g_main_thread_ran = 0;
+    // The test's game has no loading picture: the slot loads without it.
     EXPECT_EQ(LoadSlot(), 1);
     // The main script thread the restore made suspended runs once the load is over.
     EXPECT_TRUE(test::WaitFor([] { return g_main_thread_ran.load() == 1; }));
