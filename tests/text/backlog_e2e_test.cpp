@@ -1,0 +1,350 @@
+// The backlog screen on the real Tessaloom program, driven through the X server as a player
+// would: three lines with voices, the wheel turned up opens the backlog (read back against its
+// golden), a press on the second row's voice icon plays that row's voice and no other, and the
+// wheel turned down at the newest line closes the screen: the game's picture comes back and the
+// game's script goes on.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/sjis.h"
+#include "tests/sound/sound_support.h"
+#include "tests/support/game_folder.h"
+#include "tests/support/golden.h"
+#include "tests/support/x_input.h"
+#include "tests/support/x_readback.h"
+
+namespace {
+
+using testsupport::Picture;
+using testsupport::Rgb;
+
+// The game's own picture: one colour over the whole screen. A system screen draws only its own
+// nodes, so the backlog's stand on black.
+constexpr uint32_t kGameColour = Rgb(0x20, 0x40, 0x60);
+constexpr uint32_t kBlack = Rgb(0, 0, 0);
+// The voice icon's three frames: normal, hover, pressed (16 x 16 each).
+constexpr uint32_t kIconNormal = Rgb(0xE0, 0xC0, 0x00);
+constexpr uint32_t kIconHover = Rgb(0x00, 0xC0, 0xE0);
+constexpr uint32_t kIconPressed = Rgb(0xE0, 0x00, 0xC0);
+constexpr int kIconSize = 16;
+// Row r of the view starts at y 50 + 24 r; its icon stands at x 60, its text from x 90.
+constexpr int kIconX = 60;
+constexpr int kTextX = 90;
+int RowY(int row) {
+    return 50 + 24 * row;
+}
+
+// "[バックログ]" in Shift-JIS, as the demo's System.ini has it.
+const std::string kBacklogSection = "[\x83\x6F\x83\x62\x83\x4E\x83\x8D\x83\x4F]\r\n";
+
+std::string Sjis(const std::string& utf8) {
+    int complete = 0;
+    std::string sjis = plat::Utf8ToSjis(utf8, &complete);
+    EXPECT_TRUE(complete) << "a character Shift-JIS cannot hold";
+    return sjis;
+}
+
+std::string CrLf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// The game: its colour, three lines with voices, then waits; each time the backlog script says it
+// has ended, the game goes on and says so.
+const char* kStartScript = R"(chapter main
+{
+	CreateColor("back", 0, 0, 0, 800, 600, #204060);
+	$backlog_done = 0;
+	SetBacklog("一行目のことば", "voice/v1.wav", "A");
+	SetBacklog("二行目のことば", "voice/v2.wav", "B");
+	SetBacklog("三行目のことば", "voice/v3.wav", "C");
+	Wait(300);
+	debugmessage SHOWN;
+	while (1) {
+		Wait(500);
+		if ($backlog_done == 1) {
+			$backlog_done = 0;
+			debugmessage AFTER;
+		}
+	}
+}
+)";
+
+// The backlog screen: the backlog node with a scroll bar linked to it, and a select over the bar
+// that ends once the backlog was closed.
+const char* kBacklogScript = R"(chapter main
+{
+	$SYSTEM_backlog_enable = 1;
+	CreateScrollbar("bar", 20, 740, 560, 740, 60, 0, VERTICAL, "cg/knob.png");
+	CreateBacklog("log", 10);
+	SetScrollbar("bar", "log");
+	debugmessage OPENED;
+	while ($SYSTEM_backlog_enable) {
+		select {
+			case "bar": {
+			}
+			if ($SYSTEM_backlog_enable == 0) {
+				break;
+			}
+		}
+	}
+	$backlog_done = 1;
+	debugmessage CLOSED;
+}
+)";
+
+// A voice of a few seconds, long enough to be playing while the test looks.
+std::string VoiceWav(uint32_t seed) {
+    return soundtest::MakeWav({}, soundtest::PcmPattern(22050 * 2 * 4, seed));
+}
+
+testsupport::GameFolder MakeBacklogGame() {
+    testsupport::GameFolder game = testsupport::MakeGameFolder("backlog-e2e");
+    const std::string iniPath = game.root + "/system/System.ini";
+    std::string ini = testsupport::ReadFile(iniPath);
+    const size_t section = ini.find(kBacklogSection);
+    EXPECT_NE(section, std::string::npos) << "the demo's System.ini has no backlog section";
+    if (section == std::string::npos)
+        return game;
+    // The first section of a name is the one read, so the keys go into the demo's own.
+    ini.insert(section + kBacklogSection.size(),
+               "script=script\\backlog.txt\r\nicon_voice=cg/icon/voice%d.png#3\r\n");
+    testsupport::WriteFile(iniPath, ini);
+    testsupport::WriteFile(game.root + "/script/start.txt", Sjis(CrLf(kStartScript)));
+    testsupport::WriteFile(game.root + "/script/backlog.txt", Sjis(CrLf(kBacklogScript)));
+    const uint32_t frames[] = {kIconNormal, kIconHover, kIconPressed};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(
+            testsupport::WritePng(game.root + "/cg/icon/voice" + std::to_string(i) + ".png",
+                                  testsupport::FilledPicture(kIconSize, kIconSize, frames[i])));
+    EXPECT_TRUE(testsupport::WritePng(game.root + "/cg/knob.png",
+                                      testsupport::FilledPicture(12, 24, Rgb(0xC0, 0xC0, 0xC0))));
+    for (int i = 1; i <= 3; ++i)
+        testsupport::WriteFile(game.root + "/voice/v" + std::to_string(i) + ".wav",
+                               VoiceWav(static_cast<uint32_t>(i)));
+    return game;
+}
+
+bool ReadGameWindow(Picture& picture) {
+    const char* display = std::getenv("DISPLAY");
+    std::string error;
+    return display && testsupport::ReadWindowPicture(display, 800, 600, picture, error);
+}
+
+// Reads the window until the test holds; the last picture read is left in `picture`.
+template <typename Ready> bool ShowsSoon(Picture& picture, Ready ready, int timeoutMs = 15000) {
+    for (const long long end = testsupport::NowMs() + timeoutMs; testsupport::NowMs() < end;) {
+        if (ReadGameWindow(picture) && ready(picture))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// Reads until two reads in a row are equal and satisfy the test.
+template <typename Ready> bool SteadySoon(Picture& picture, Ready ready) {
+    Picture previous;
+    for (const long long end = testsupport::NowMs() + 15000; testsupport::NowMs() < end;) {
+        if (ReadGameWindow(picture) && ready(picture)) {
+            if (!previous.Empty() && previous.pixels == picture.pixels)
+                return true;
+            previous = picture;
+        } else {
+            previous = Picture{};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+bool Near(uint32_t a, uint32_t b) {
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+        if (d > 2 || d < -2)
+            return false;
+    }
+    return true;
+}
+
+// Pixels of the rectangle that are not the colour.
+int OtherThan(const Picture& p, int x0, int y0, int x1, int y1, uint32_t colour) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            n += !Near(p.At(x, y), colour);
+    return n;
+}
+
+uint32_t IconOfRow(const Picture& p, int row) {
+    return p.At(kIconX + kIconSize / 2, RowY(row) + kIconSize / 2);
+}
+
+// The files the process holds open, by their full paths.
+std::vector<std::string> OpenFiles(int pid) {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code linkError;
+        const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), linkError);
+        if (!linkError)
+            files.push_back(target.string());
+    }
+    return files;
+}
+
+bool HoldsOpen(int pid, const std::string& path) {
+    const std::string wanted = std::filesystem::weakly_canonical(path).string();
+    for (const std::string& file : OpenFiles(pid))
+        if (file == wanted)
+            return true;
+    return false;
+}
+
+// Rows 0 to 2 each show their text and their icon in the given frame; nothing below them but the
+// scroll bar's knob.
+bool ShowsThreeRows(const Picture& p, uint32_t secondIcon = kIconNormal) {
+    for (int row = 0; row < 3; ++row)
+        if (!Near(IconOfRow(p, row), row == 1 ? secondIcon : kIconNormal) ||
+            OtherThan(p, kTextX, RowY(row), kTextX + 7 * 19, RowY(row) + 20, kBlack) < 40)
+            return false;
+    return OtherThan(p, 0, RowY(3) + 2, 700, 600, kBlack) == 0;
+}
+
+// The program on the test's X server with the backlog game, its window focused and its own
+// picture read back once it shows.
+class BacklogScreen : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(x_.Ready()) << "needs an X server with XTest";
+        game_ = MakeBacklogGame();
+        ASSERT_FALSE(HasFailure());
+        testsupport::ProgramOptions options = testsupport::GameProgramOptions(game_, 180000);
+        options.environment.push_back("SDL_VIDEODRIVER=x11");
+        program_ = std::make_unique<testsupport::RunningProgram>(options);
+        ASSERT_TRUE(program_->Started());
+        ASSERT_TRUE(program_->WaitForErr("Debug Information: SHOWN", 60000)) << Err();
+        window_ = x_.FindWindow(program_->Pid(), "Tessaloom", 10000);
+        ASSERT_NE(window_, 0u);
+        ASSERT_TRUE(x_.Focus(window_));
+        ASSERT_TRUE(x_.MoveTo(window_, 400, 300));
+        ASSERT_TRUE(SteadySoon(gamePicture_, [](const Picture& p) {
+            return OtherThan(p, 0, 0, 800, 600, kGameColour) == 0;
+        })) << "the game's colour is not shown";
+    }
+    void TearDown() override {
+        if (program_)
+            program_->Kill();
+    }
+    std::string Err() const { return program_ ? program_->ErrSoFar() : std::string(); }
+    int Count(const std::string& marker) {
+        return program_->WaitForErrCount("Debug Information: " + marker, 1 << 30, 0);
+    }
+
+    // Between the game's waits the wheel has nothing to open, so it is turned until the screen
+    // has started (for the n-th time); then its rows show.
+    void OpenWithTheWheel(int n, Picture& shown) {
+        bool opened = false;
+        for (int turn = 0; turn < 20 && !opened; ++turn) {
+            ASSERT_TRUE(x_.Wheel(1));
+            opened = program_->WaitForErrCount("Debug Information: OPENED", n, 500) >= n;
+        }
+        ASSERT_TRUE(opened) << Err();
+        ASSERT_TRUE(SteadySoon(shown, [](const Picture& p) { return ShowsThreeRows(p); }))
+            << "the backlog's rows are not shown";
+    }
+
+    // After the n-th close: the screen's script ended, the game's went on and its picture is back.
+    void ExpectClosed(int n) {
+        EXPECT_EQ(program_->WaitForErrCount("Debug Information: CLOSED", n, 15000), n) << Err();
+        EXPECT_EQ(program_->WaitForErrCount("Debug Information: AFTER", n, 15000), n) << Err();
+        Picture back;
+        EXPECT_TRUE(
+            SteadySoon(back, [&](const Picture& q) { return q.pixels == gamePicture_.pixels; }))
+            << "the game's picture did not come back: "
+            << OtherThan(back, 0, 0, 800, 600, kGameColour) << " pixels differ";
+    }
+
+    testsupport::XInput x_;
+    testsupport::GameFolder game_;
+    std::unique_ptr<testsupport::RunningProgram> program_;
+    unsigned long window_ = 0;
+    Picture gamePicture_;
+};
+
+TEST_F(BacklogScreen, WheelOpensItAVoiceIconReplaysAndScrollingToTheNewestClosesIt) {
+    Picture shown;
+    ASSERT_NO_FATAL_FAILURE(OpenWithTheWheel(1, shown));
+    EXPECT_TRUE(testsupport::MatchesGolden(shown, "backlog-three-voices"));
+
+    const std::string voices[] = {game_.root + "/voice/v1.wav", game_.root + "/voice/v2.wav",
+                                  game_.root + "/voice/v3.wav"};
+    const int pid = program_->Pid();
+    for (const std::string& voice : voices)
+        EXPECT_FALSE(HoldsOpen(pid, voice)) << voice << " is open before any press";
+
+    // Over the second row's icon: hover; pressed: the pressed look and that row's voice plays.
+    ASSERT_TRUE(x_.MoveTo(window_, kIconX + kIconSize / 2, RowY(1) + kIconSize / 2));
+    Picture p;
+    EXPECT_TRUE(ShowsSoon(p, [](const Picture& q) { return ShowsThreeRows(q, kIconHover); }))
+        << "the icon under the pointer does not show its hover frame";
+    ASSERT_TRUE(x_.Press(1));
+    EXPECT_TRUE(ShowsSoon(p, [](const Picture& q) { return ShowsThreeRows(q, kIconPressed); }))
+        << "the pressed icon does not show its pressed frame";
+    bool playing = false;
+    for (const long long end = testsupport::NowMs() + 10000; !playing && testsupport::NowMs() < end;
+         std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+        playing = HoldsOpen(pid, voices[1]);
+    EXPECT_TRUE(playing) << "the second row's voice was not opened for playing";
+    EXPECT_FALSE(HoldsOpen(pid, voices[0]));
+    EXPECT_FALSE(HoldsOpen(pid, voices[2]));
+    ASSERT_TRUE(x_.Release(1));
+    ASSERT_TRUE(x_.MoveTo(window_, 400, 300));
+    EXPECT_TRUE(ShowsSoon(p, [](const Picture& q) { return ShowsThreeRows(q); }))
+        << "the icon does not go back to its normal frame once the pointer left";
+    EXPECT_EQ(Count("CLOSED"), 0) << "the screen closed without being asked";
+
+    // The view shows the newest line already: one notch towards the player closes the backlog.
+    ASSERT_TRUE(x_.Wheel(-1));
+    ExpectClosed(1);
+}
+
+// Each way of closing the screen ends its script, and the backlog opens again afterwards with
+// its rows.
+TEST_F(BacklogScreen, EveryCloseEndsTheScreenAndItOpensAgain) {
+    struct Close {
+        const char* what;
+        std::function<bool(testsupport::XInput&)> act;
+    };
+    const Close closes[] = {
+        {"the right button", [](testsupport::XInput& x) { return x.Click(3); }},
+        {"the backlog key", [](testsupport::XInput& x) { return x.TapKey("b"); }},
+        {"the wheel towards the player", [](testsupport::XInput& x) { return x.Wheel(-1); }},
+    };
+    int n = 0;
+    for (const Close& close : closes) {
+        SCOPED_TRACE(close.what);
+        ++n;
+        Picture shown;
+        ASSERT_NO_FATAL_FAILURE(OpenWithTheWheel(n, shown));
+        ASSERT_EQ(Count("CLOSED"), n - 1);
+        ASSERT_TRUE(close.act(x_));
+        ASSERT_NO_FATAL_FAILURE(ExpectClosed(n));
+    }
+}
+
+} // namespace
