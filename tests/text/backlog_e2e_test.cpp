@@ -1,8 +1,8 @@
 // The backlog screen on the real Tessaloom program, driven through the X server as a player
-// would: three lines with voices, the wheel turned up opens the backlog (read back against its
-// golden), a press on the second row's voice icon plays that row's voice and no other, and the
-// wheel turned down at the newest line closes the screen: the game's picture comes back and the
-// game's script goes on.
+// would: three lines with voices (two written by SetBacklog, one by a message's reveal), the wheel
+// turned up opens the backlog (read back against its golden), a press on the second row's voice
+// icon plays that row's voice and no other, and the wheel turned down at the newest line closes the
+// screen: the game's picture comes back and the game's script goes on.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,9 +27,10 @@ namespace {
 using testsupport::Picture;
 using testsupport::Rgb;
 
-// The game's own picture: one colour over the whole screen. A system screen draws only its own
-// nodes, so the backlog's stand on black.
+// The game's own picture: one colour over the whole screen and the message in its text node's
+// area. A system screen draws only its own nodes, so the backlog's stand on black.
 constexpr uint32_t kGameColour = Rgb(0x20, 0x40, 0x60);
+constexpr int kMessageX = 80, kMessageY = 440, kMessageW = 640, kMessageH = 100;
 constexpr uint32_t kBlack = Rgb(0, 0, 0);
 // The voice icon's three frames: normal, hover, pressed (16 x 16 each).
 constexpr uint32_t kIconNormal = Rgb(0xE0, 0xC0, 0x00);
@@ -63,16 +64,19 @@ std::string CrLf(const std::string& text) {
     return out;
 }
 
-// The game: its colour, three lines with voices, then waits; each time the backlog script says it
-// has ended, the game goes on and says so.
+// The game: its colour, two lines with voices written by SetBacklog and a third shown as a
+// message with its voice, whose reveal writes it; then it waits, and each time the backlog script
+// says it has ended, the game goes on and says so.
 const char* kStartScript = R"(chapter main
 {
 	CreateColor("back", 0, 0, 0, 800, 600, #204060);
 	$backlog_done = 0;
 	SetBacklog("一行目のことば", "voice/v1.wav", "A");
 	SetBacklog("二行目のことば", "voice/v2.wav", "B");
-	SetBacklog("三行目のことば", "voice/v3.wav", "C");
-	Wait(300);
+	SetFont("ＭＳ ゴシック", 24, #FFFFFF, #000000, NORMAL);
+	SetBaseTextInterval(10);
+	CreateText("msg", 5, 80, 440, 640, 100, "<VOICE SRC=v3.wav>三行目のことば");
+	Wait(1500);
 	debugmessage SHOWN;
 	while (1) {
 		Wait(500);
@@ -227,10 +231,21 @@ bool ShowsThreeRows(const Picture& p, uint32_t secondIcon = kIconNormal) {
 
 // The program on the test's X server with the backlog game, its window focused and its own
 // picture read back once it shows.
+// One connection for the whole suite: the server resets once its last client has left, and a
+// connection tried during that reset fails, so the first one is retried for a while.
 class BacklogScreen : public ::testing::Test {
   protected:
+    static void SetUpTestSuite() {
+        for (const long long end = testsupport::NowMs() + 5000;;) {
+            connection_ = std::make_unique<testsupport::XInput>();
+            if (connection_->Ready() || testsupport::NowMs() >= end)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    static void TearDownTestSuite() { connection_.reset(); }
     void SetUp() override {
-        ASSERT_TRUE(x_.Ready()) << "needs an X server with XTest";
+        ASSERT_TRUE(connection_ && x_.Ready()) << "needs an X server with XTest";
         game_ = MakeBacklogGame();
         ASSERT_FALSE(HasFailure());
         testsupport::ProgramOptions options = testsupport::GameProgramOptions(game_, 180000);
@@ -243,8 +258,11 @@ class BacklogScreen : public ::testing::Test {
         ASSERT_TRUE(x_.Focus(window_));
         ASSERT_TRUE(x_.MoveTo(window_, 400, 300));
         ASSERT_TRUE(SteadySoon(gamePicture_, [](const Picture& p) {
-            return OtherThan(p, 0, 0, 800, 600, kGameColour) == 0;
-        })) << "the game's colour is not shown";
+            return OtherThan(p, 0, 0, 800, kMessageY, kGameColour) == 0 &&
+                   OtherThan(p, 0, kMessageY + kMessageH, 800, 600, kGameColour) == 0 &&
+                   OtherThan(p, kMessageX, kMessageY, kMessageX + kMessageW, kMessageY + kMessageH,
+                             kGameColour) > 200;
+        })) << "the game's colour and message are not shown";
     }
     void TearDown() override {
         if (program_)
@@ -273,26 +291,29 @@ class BacklogScreen : public ::testing::Test {
         EXPECT_EQ(program_->WaitForErrCount("Debug Information: CLOSED", n, 15000), n) << Err();
         EXPECT_EQ(program_->WaitForErrCount("Debug Information: AFTER", n, 15000), n) << Err();
         Picture back;
-        EXPECT_TRUE(
-            SteadySoon(back, [&](const Picture& q) { return q.pixels == gamePicture_.pixels; }))
-            << "the game's picture did not come back: "
-            << OtherThan(back, 0, 0, 800, 600, kGameColour) << " pixels differ";
+        EXPECT_TRUE(SteadySoon(back, [&](const Picture& q) {
+            return q.pixels == gamePicture_.pixels;
+        })) << "the game's picture did not come back";
     }
 
-    testsupport::XInput x_;
+    static std::unique_ptr<testsupport::XInput> connection_;
+    testsupport::XInput& x_ = *connection_;
     testsupport::GameFolder game_;
     std::unique_ptr<testsupport::RunningProgram> program_;
     unsigned long window_ = 0;
     Picture gamePicture_;
 };
 
+std::unique_ptr<testsupport::XInput> BacklogScreen::connection_;
+
 TEST_F(BacklogScreen, WheelOpensItAVoiceIconReplaysAndScrollingToTheNewestClosesIt) {
     Picture shown;
     ASSERT_NO_FATAL_FAILURE(OpenWithTheWheel(1, shown));
     EXPECT_TRUE(testsupport::MatchesGolden(shown, "backlog-three-voices"));
 
-    const std::string voices[] = {game_.root + "/voice/v1.wav", game_.root + "/voice/v2.wav",
-                                  game_.root + "/voice/v3.wav"};
+    // The message's own voice is the text's; the two SetBacklog voices are opened only to be
+    // replayed.
+    const std::string voices[] = {game_.root + "/voice/v1.wav", game_.root + "/voice/v2.wav"};
     const int pid = program_->Pid();
     for (const std::string& voice : voices)
         EXPECT_FALSE(HoldsOpen(pid, voice)) << voice << " is open before any press";
@@ -310,8 +331,7 @@ TEST_F(BacklogScreen, WheelOpensItAVoiceIconReplaysAndScrollingToTheNewestCloses
          std::this_thread::sleep_for(std::chrono::milliseconds(20)))
         playing = HoldsOpen(pid, voices[1]);
     EXPECT_TRUE(playing) << "the second row's voice was not opened for playing";
-    EXPECT_FALSE(HoldsOpen(pid, voices[0]));
-    EXPECT_FALSE(HoldsOpen(pid, voices[2]));
+    EXPECT_FALSE(HoldsOpen(pid, voices[0])) << "another row's voice was opened";
     ASSERT_TRUE(x_.Release(1));
     ASSERT_TRUE(x_.MoveTo(window_, 400, 300));
     EXPECT_TRUE(ShowsSoon(p, [](const Picture& q) { return ShowsThreeRows(q); }))
