@@ -44,6 +44,10 @@ int RowY(int row) {
     return 50 + 24 * row;
 }
 
+// The scroll bar's knob: at the track's first point (740, 560) while the newest line is shown.
+constexpr int kKnobX = 740, kKnobNewestY = 560, kKnobW = 12, kKnobH = 24;
+constexpr uint32_t kKnobColour = Rgb(0xC0, 0xC0, 0xC0);
+
 // "[バックログ]" in Shift-JIS, as the demo's System.ini has it.
 const std::string kBacklogSection = "[\x83\x6F\x83\x62\x83\x4E\x83\x8D\x83\x4F]\r\n";
 
@@ -64,14 +68,14 @@ std::string CrLf(const std::string& text) {
     return out;
 }
 
-// The game: its colour, two lines with voices written by SetBacklog and a third shown as a
-// message with its voice, whose reveal writes it; then it waits, and each time the backlog script
-// says it has ended, the game goes on and says so.
+// The game: its colour, the earlier lines, two lines with voices written by SetBacklog and a
+// third shown as a message with its voice, whose reveal writes it; then it waits, and each time
+// the backlog script says it has ended, the game goes on and says so.
 const char* kStartScript = R"(chapter main
 {
 	CreateColor("back", 0, 0, 0, 800, 600, #204060);
 	$backlog_done = 0;
-	SetBacklog("一行目のことば", "voice/v1.wav", "A");
+EARLIER	SetBacklog("一行目のことば", "voice/v1.wav", "A");
 	SetBacklog("二行目のことば", "voice/v2.wav", "B");
 	SetFont("ＭＳ ゴシック", 24, #FFFFFF, #000000, NORMAL);
 	SetBaseTextInterval(10);
@@ -116,7 +120,7 @@ std::string VoiceWav(uint32_t seed) {
     return soundtest::MakeWav({}, soundtest::PcmPattern(22050 * 2 * 4, seed));
 }
 
-testsupport::GameFolder MakeBacklogGame() {
+testsupport::GameFolder MakeBacklogGame(const std::string& earlierLines) {
     testsupport::GameFolder game = testsupport::MakeGameFolder("backlog-e2e");
     const std::string iniPath = game.root + "/system/System.ini";
     std::string ini = testsupport::ReadFile(iniPath);
@@ -128,7 +132,9 @@ testsupport::GameFolder MakeBacklogGame() {
     ini.insert(section + kBacklogSection.size(),
                "script=script\\backlog.txt\r\nicon_voice=cg/icon/voice%d.png#3\r\n");
     testsupport::WriteFile(iniPath, ini);
-    testsupport::WriteFile(game.root + "/script/start.txt", Sjis(CrLf(kStartScript)));
+    std::string start = kStartScript;
+    start.replace(start.find("EARLIER"), 7, earlierLines);
+    testsupport::WriteFile(game.root + "/script/start.txt", Sjis(CrLf(start)));
     testsupport::WriteFile(game.root + "/script/backlog.txt", Sjis(CrLf(kBacklogScript)));
     const uint32_t frames[] = {kIconNormal, kIconHover, kIconPressed};
     for (int i = 0; i < 3; ++i)
@@ -136,7 +142,7 @@ testsupport::GameFolder MakeBacklogGame() {
             testsupport::WritePng(game.root + "/cg/icon/voice" + std::to_string(i) + ".png",
                                   testsupport::FilledPicture(kIconSize, kIconSize, frames[i])));
     EXPECT_TRUE(testsupport::WritePng(game.root + "/cg/knob.png",
-                                      testsupport::FilledPicture(12, 24, Rgb(0xC0, 0xC0, 0xC0))));
+                                      testsupport::FilledPicture(kKnobW, kKnobH, kKnobColour)));
     for (int i = 1; i <= 3; ++i)
         testsupport::WriteFile(game.root + "/voice/v" + std::to_string(i) + ".wav",
                                VoiceWav(static_cast<uint32_t>(i)));
@@ -246,7 +252,7 @@ class BacklogScreen : public ::testing::Test {
     static void TearDownTestSuite() { connection_.reset(); }
     void SetUp() override {
         ASSERT_TRUE(connection_ && x_.Ready()) << "needs an X server with XTest";
-        game_ = MakeBacklogGame();
+        game_ = MakeBacklogGame(EarlierLines());
         ASSERT_FALSE(HasFailure());
         testsupport::ProgramOptions options = testsupport::GameProgramOptions(game_, 180000);
         options.environment.push_back("SDL_VIDEODRIVER=x11");
@@ -268,6 +274,10 @@ class BacklogScreen : public ::testing::Test {
         if (program_)
             program_->Kill();
     }
+    // SetBacklog statements of lines before the three with voices, and the rows those shown.
+    virtual std::string EarlierLines() const { return ""; }
+    virtual bool RowsShown(const Picture& p) const { return ShowsThreeRows(p); }
+
     std::string Err() const { return program_ ? program_->ErrSoFar() : std::string(); }
     int Count(const std::string& marker) {
         return program_->WaitForErrCount("Debug Information: " + marker, 1 << 30, 0);
@@ -282,7 +292,7 @@ class BacklogScreen : public ::testing::Test {
             opened = program_->WaitForErrCount("Debug Information: OPENED", n, 500) >= n;
         }
         ASSERT_TRUE(opened) << Err();
-        ASSERT_TRUE(SteadySoon(shown, [](const Picture& p) { return ShowsThreeRows(p); }))
+        ASSERT_TRUE(SteadySoon(shown, [this](const Picture& p) { return RowsShown(p); }))
             << "the backlog's rows are not shown";
     }
 
@@ -363,6 +373,78 @@ TEST_F(BacklogScreen, EveryCloseEndsTheScreenAndItOpensAgain) {
         ASSERT_NO_FATAL_FAILURE(OpenWithTheWheel(n, shown));
         ASSERT_EQ(Count("CLOSED"), n - 1);
         ASSERT_TRUE(close.act(x_));
+        ASSERT_NO_FATAL_FAILURE(ExpectClosed(n));
+    }
+}
+
+// 24 lines before the three with voices: 27 in all, the newest 20 shown, the voiced ones in the
+// last three rows.
+class LongBacklogScreen : public BacklogScreen {
+  protected:
+    std::string EarlierLines() const override {
+        std::string lines;
+        for (int i = 1; i <= 24; ++i)
+            lines += "\tSetBacklog(\"前の行その" + std::to_string(100 + i).substr(1) + "\");\n";
+        return lines;
+    }
+    bool RowsShown(const Picture& p) const override {
+        for (int row = 0; row < 20; ++row)
+            if (OtherThan(p, kTextX, RowY(row), kTextX + 7 * 19, RowY(row) + 20, kBlack) < 40 ||
+                Near(IconOfRow(p, row), kIconNormal) != (row >= 17))
+                return false;
+        return true;
+    }
+};
+
+// The rows' band [RowY(first), RowY(first + count)) of a against the band `shift` rows lower in b.
+bool RowsMovedDown(const Picture& a, const Picture& b, int first, int count, int shift) {
+    for (int y = RowY(first); y < RowY(first + count); ++y)
+        for (int x = 0; x < 700; ++x)
+            if (a.At(x, y) != b.At(x, y + 24 * shift))
+                return false;
+    return true;
+}
+
+// With more lines than rows, one step towards the oldest moves every row down by one and shows
+// the line before; one step back shows the newest again, and only a step past the newest closes
+// the screen. The wheel and the arrow keys step alike.
+TEST_F(LongBacklogScreen, StepsMoveTheViewByALineAndOnlyAStepPastTheNewestCloses) {
+    struct Steps {
+        const char* what;
+        std::function<bool(testsupport::XInput&)> back;
+        std::function<bool(testsupport::XInput&)> forward;
+    };
+    const Steps ways[] = {
+        {"the wheel", [](testsupport::XInput& x) { return x.Wheel(1); },
+         [](testsupport::XInput& x) { return x.Wheel(-1); }},
+        {"the arrow keys", [](testsupport::XInput& x) { return x.TapKey("Up"); },
+         [](testsupport::XInput& x) { return x.TapKey("Down"); }},
+    };
+    int n = 0;
+    for (const Steps& way : ways) {
+        SCOPED_TRACE(way.what);
+        ++n;
+        Picture newest;
+        ASSERT_NO_FATAL_FAILURE(OpenWithTheWheel(n, newest));
+        ASSERT_TRUE(way.back(x_));
+        Picture older;
+        ASSERT_TRUE(SteadySoon(older, [&](const Picture& p) { return p.pixels != newest.pixels; }))
+            << "the view did not move towards the oldest line";
+        EXPECT_TRUE(RowsMovedDown(newest, older, 0, 19, 1))
+            << "rows 1 to 19 do not show what rows 0 to 18 showed";
+        EXPECT_GT(OtherThan(older, kTextX, RowY(0), kTextX + 7 * 19, RowY(0) + 20, kBlack), 40)
+            << "the line before the view's first is not shown in row 0";
+        EXPECT_EQ(
+            OtherThan(older, kKnobX, kKnobNewestY, kKnobX + kKnobW, kKnobNewestY + kKnobH, kBlack),
+            0)
+            << "the knob's picture stayed behind where it was";
+        ASSERT_TRUE(way.forward(x_));
+        Picture again;
+        EXPECT_TRUE(SteadySoon(again, [&](const Picture& p) { return p.pixels == newest.pixels; }))
+            << "a step towards the newest did not show the newest lines again";
+        EXPECT_EQ(Count("CLOSED"), n - 1)
+            << "a step that still had lines to show closed the screen";
+        ASSERT_TRUE(way.forward(x_));
         ASSERT_NO_FATAL_FAILURE(ExpectClosed(n));
     }
 }
