@@ -2,7 +2,8 @@
 // would: three lines with voices (two written by SetBacklog, one by a message's reveal), the wheel
 // turned up opens the backlog (read back against its golden), a press on the second row's voice
 // icon plays that row's voice and no other, and the wheel turned down at the newest line closes the
-// screen: the game's picture comes back and the game's script goes on.
+// screen: the game's picture comes back and the game's script goes on. The right button and B
+// close it as well, and over more lines than rows the wheel and arrow keys step the view.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -93,7 +94,9 @@ EARLIER	SetBacklog("一行目のことば", "voice/v1.wav", "A");
 )";
 
 // The backlog screen: the backlog node with a scroll bar linked to it, and a select over the bar
-// that ends once the backlog was closed.
+// (its case gives the bar the input sweep's keys and wheel). The select's body runs again after
+// each wake, the system-variable event among them, so the check inside it leaves once a close
+// (scrolling past the newest line, the right button, B) has cleared $SYSTEM_backlog_enable.
 const char* kBacklogScript = R"(chapter main
 {
 	$SYSTEM_backlog_enable = 1;
