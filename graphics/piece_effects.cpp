@@ -62,10 +62,7 @@ void FinishLoadedSplit(SceneNode* node) {
 } // namespace
 
 void* CreateSplitEffect(SceneNode* node, const NodeRequest* request) {
-    EndNodeEffect(node);
-    if (!EffectValuesAllowed(request) || !node->Sprite || !node->Sprite->Picture)
-        return nullptr;
-    auto* s = static_cast<SplitState*>(AllocEffectState(sizeof(SplitState)));
+    auto* s = static_cast<SplitState*>(NewPictureEffectState(node, request, sizeof(SplitState)));
     if (!s)
         return nullptr;
     Sprite* sprite = node->Sprite;
@@ -197,10 +194,8 @@ bool TileSpan(int32_t index, int32_t size, int32_t step, int32_t* from, int32_t*
 } // namespace
 
 void* CreateTurnOverEffect(SceneNode* node, const NodeRequest* request) {
-    EndNodeEffect(node);
-    if (!EffectValuesAllowed(request) || !node->Sprite || !node->Sprite->Picture)
-        return nullptr;
-    auto* s = static_cast<TurnOverState*>(AllocEffectState(sizeof(TurnOverState)));
+    auto* s =
+        static_cast<TurnOverState*>(NewPictureEffectState(node, request, sizeof(TurnOverState)));
     if (!s)
         return nullptr;
     for (int i = 0; i < TurnOverGrid; ++i)
