@@ -2,6 +2,7 @@
 // filter colours and rectangles, split cells and turn-over tiles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -421,10 +422,26 @@ TEST_F(EffectKinds, RainAndDropRecordsRoundTripAndRefuseTruncation) {
             EXPECT_EQ(std::memcmp(a->Steps, b->Steps, sizeof a->Steps), 0);
             RunFrames(restored.get(), 3);
         }
-        for (size_t cut : {size_t{0}, size_t{3}, record.size() / 2, record.size() - 1}) {
-            EffectRecordReader shortReader{record.data(), record.data() + cut};
-            EXPECT_EQ(FindEffectLoader(name)(restored.get(), &shortReader), 0) << name << cut;
+        // A record cut anywhere is refused and the running effect keeps its tuning.
+        std::vector<uint8_t> altered = record;
+        for (size_t i = 4; i + 4 <= altered.size(); i += 4)
+            altered[i] ^= 1; // odd steps where the record had even ones, and back
+        void* state = restored->EffectState;
+        std::vector<int32_t> steps;
+        if (name[0] == 'R')
+            steps.assign(std::begin(static_cast<RainState*>(state)->Steps),
+                         std::end(static_cast<RainState*>(state)->Steps));
+        else
+            steps.assign(std::begin(static_cast<DropState*>(state)->Steps),
+                         std::end(static_cast<DropState*>(state)->Steps));
+        for (size_t cut = 0; cut < altered.size(); ++cut) {
+            EffectRecordReader shortReader{altered.data(), altered.data() + cut};
+            ASSERT_EQ(FindEffectLoader(name)(restored.get(), &shortReader), 0) << name << cut;
         }
+        ASSERT_EQ(restored->EffectState, state);
+        const int32_t* now = name[0] == 'R' ? static_cast<RainState*>(state)->Steps
+                                            : static_cast<DropState*>(state)->Steps;
+        EXPECT_TRUE(std::equal(steps.begin(), steps.end(), now)) << name;
     }
     ClearLocalVariables();
 }
