@@ -648,6 +648,50 @@ TEST_F(EffectKinds, TurnOverColumnsPastThirtyTwoMoveTwiceAsFast) {
     }
 }
 
+// The pieces' own draw clips each piece to its rows; the compositor's piece drawing, which
+// passes over every row for each piece, must give the same screen.
+TEST_F(EffectKinds, PiecesDrawTheSameScreenAsTheCompositorsWholeRowDrawing) {
+    const struct {
+        const char* name;
+        int32_t start;
+        int32_t end;
+        int frames;
+        bool window; // the node draws in a window region instead of the screen
+    } cases[] = {{"TurnOver", 0, 1000, 40, false}, {"TurnOver", 1000, 1000, 12, true},
+                 {"HardSplit", 0, 300, 20, false}, {"SoftSplit", 0, 200, 9, true}};
+    ViewRegion window = ScreenRegion;
+    window.Clip = {100, 150, 300, 200};
+    window.ClipBytes24 = {300, 150, 900, 200};
+    window.ClipBytes32 = {400, 150, 1200, 200};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestNode node;
+        if (c.window)
+            node->ViewRegion = &window;
+        GivePicture(node.get(), 500, 360, 120, 100);
+        NodeRequest request = EffectRequest(c.name, c.start, c.end, 2000);
+        ASSERT_EQ(StartNodeEffect(node.get(), &request), 1);
+        for (int frame = 0; frame < c.frames; ++frame) {
+            RunFrames(node.get(), 1);
+            if (frame % 4 != 3)
+                continue;
+            test::DrawNode(screen.canvas(), node.get());
+            const std::vector<uint8_t> drawn = screen.canvas().pixels;
+            test::FillBackground(screen.canvas());
+            Screen().dirty = MakeDirty(0, 0, ScreenWidth - 1, ScreenHeight - 1);
+            if (node->NodeSlots.DrawRoutine == DrawTurnOverTiles)
+                DrawPieceSprites(node->Sprite, nullptr,
+                                 static_cast<TurnOverState*>(node->EffectState)->Tiles,
+                                 TurnOverTiles);
+            else
+                DrawPieceSprites(node->Sprite, nullptr,
+                                 static_cast<SplitState*>(node->EffectState)->Pieces,
+                                 SplitPieceSlots);
+            ASSERT_TRUE(screen.canvas().pixels == drawn) << "frame " << frame;
+        }
+    }
+}
+
 TEST_F(EffectKinds, TurnOverTilesStayInsideThePictureForEveryWidth) {
     for (int32_t width = 32; width <= 1024; ++width) {
         TestNode node;
