@@ -235,8 +235,11 @@ inline const std::vector<GoldenFrame>& GoldenFrames() {
         {"mosaic_end", "Mosaic", 0, 1000, 1000, 61, 0, 0},
         {"mosaic_45", "Mosaic", 0, 1000, 1000, 45, 0, 0},
         {"lowwave_8", "LowWave", 0, 1000, 1000, 8, 0, 0},
+        {"middlewave_8", "MiddleWave", 0, 1000, 1000, 8, 0, 0},
+        {"highwave_8", "HighWave", 0, 1000, 1000, 8, 0, 0},
         {"superwave_20", "SuperWave", 200, 200, 500, 20, 0, 0},
         {"ripple_12", "Ripple", 1000, 1000, 2000, 12, 0, 0},
+        {"softsplit_6", "SoftSplit", 0, 100, 500, 6, 0, 0},
         {"split_6", "Split", 0, 100, 500, 6, 0, 0},
         {"hardsplit_10", "HardSplit", 0, 200, 500, 10, 0, 0},
         // Tiles one row high have no area: the turn-over's picture is 64 rows high.
