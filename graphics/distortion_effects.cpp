@@ -621,14 +621,28 @@ int BuildSpiralRings(SpiralState* s) {
     return 1;
 }
 
-int32_t PackPixel(int32_t x, int32_t y) {
-    return (y << 16) | x;
+// The box of the picture the outer ring can reach.
+struct SpiralBox {
+    int32_t Left, Top, Right, Bottom; // Right and Bottom excluded
+};
+SpiralBox SpiralReach(const SpiralState* s) {
+    const int32_t w = PictureWidth(s->Work), h = PictureHeight(s->Work);
+    const auto side = [](int32_t centre, int32_t delta, int32_t size) {
+        return static_cast<int32_t>(std::clamp<int64_t>(int64_t{centre} + delta, 0, size));
+    };
+    return SpiralBox{side(s->CentreX, -SpiralOuterRadius, w), side(s->CentreY, -SpiralOuterRadius, h),
+                     side(s->CentreX, SpiralOuterRadius + 1, w),
+                     side(s->CentreY, SpiralOuterRadius + 1, h)};
 }
 
-// The pixels inside the outer ring that no ring reaches, each with its distance from the centre.
+// The pixels inside the outer ring that no ring reaches, each as x, y and its distance from the
+// centre.
 int FindSpiralGaps(SpiralState* s) {
-    const int32_t w = PictureWidth(s->Work), h = PictureHeight(s->Work);
-    auto* covered = static_cast<uint8_t*>(AllocBlock(static_cast<size_t>(w) * h));
+    const SpiralBox box = SpiralReach(s);
+    const int32_t bw = box.Right - box.Left, bh = box.Bottom - box.Top;
+    if (bw <= 0 || bh <= 0)
+        return 1;
+    auto* covered = static_cast<uint8_t*>(AllocBlock(static_cast<size_t>(bw) * bh));
     if (!covered)
         return 0;
     for (int ring = 0; ring < SpiralRingCount; ++ring) {
@@ -636,26 +650,25 @@ int FindSpiralGaps(SpiralState* s) {
         if (!SpiralRingDrawn(ring) || !walk.Usable())
             continue;
         for (int32_t p = 0; p < walk.Count; ++p) {
-            const int32_t x = walk.Points[p].x - walk.CentreX + s->CentreX;
-            const int32_t y = walk.Points[p].y - walk.CentreY + s->CentreY;
-            if (x >= 0 && x < w && y >= 0 && y < h)
-                covered[static_cast<size_t>(y) * w + x] = 1;
+            const int64_t x = int64_t{walk.Points[p].x} - walk.CentreX + s->CentreX;
+            const int64_t y = int64_t{walk.Points[p].y} - walk.CentreY + s->CentreY;
+            if (x >= box.Left && x < box.Right && y >= box.Top && y < box.Bottom)
+                covered[static_cast<size_t>(y - box.Top) * bw + (x - box.Left)] = 1;
         }
     }
     const int64_t limit = int64_t{SpiralOuterRadius} * SpiralOuterRadius;
     std::vector<int32_t> gaps;
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            const int64_t dx = x - s->CentreX, dy = y - s->CentreY;
+    for (int32_t y = box.Top; y < box.Bottom; ++y)
+        for (int32_t x = box.Left; x < box.Right; ++x) {
+            const int64_t dx = int64_t{x} - s->CentreX, dy = int64_t{y} - s->CentreY;
             const int64_t square = dx * dx + dy * dy;
-            if (covered[static_cast<size_t>(y) * w + x] || square > limit)
+            if (covered[static_cast<size_t>(y - box.Top) * bw + (x - box.Left)] || square > limit)
                 continue;
-            gaps.push_back(PackPixel(x, y));
-            gaps.push_back(
-                static_cast<int32_t>(std::lround(std::sqrt(static_cast<double>(square)))));
+            gaps.insert(gaps.end(),
+                        {x, y, static_cast<int32_t>(std::lround(std::sqrt(double(square))))});
         }
     FreeBlock(covered);
-    s->GapCount = static_cast<int32_t>(gaps.size() / 2);
+    s->GapCount = static_cast<int32_t>(gaps.size() / 3);
     if (gaps.empty())
         return 1;
     s->Gaps = static_cast<int32_t*>(AllocBlock(gaps.size() * sizeof(int32_t)));
@@ -713,9 +726,8 @@ void DrawSpiral(SpiralState* s, int32_t strength) {
         sines[r] = std::sin(angle);
     }
     for (int32_t g = 0; g < s->GapCount; ++g) {
-        const int32_t packed = s->Gaps[2 * g];
-        const int32_t r = std::clamp(s->Gaps[2 * g + 1], 0, SpiralOuterRadius);
-        const int32_t x = packed & 0xFFFF, y = packed >> 16;
+        const int32_t* gap = s->Gaps + 3 * g;
+        const int32_t x = gap[0], y = gap[1], r = std::clamp(gap[2], 0, SpiralOuterRadius);
         const double dx = x - s->CentreX, dy = y - s->CentreY;
         const auto sx = static_cast<int32_t>(
             std::lround(s->CentreX + dx * cosines[r] + dy * sines[r]));
@@ -743,8 +755,9 @@ void* CreateSpiralEffect(SceneNode* node, const NodeRequest* request) {
     if (!s)
         return nullptr;
     Sprite* sprite = node->Sprite;
-    s->CentreX = static_cast<int32_t>(sprite->Transform->AnchorX);
-    s->CentreY = static_cast<int32_t>(sprite->Transform->AnchorY);
+    // An anchor far outside the picture turns nothing of it; held so that sums stay small.
+    s->CentreX = static_cast<int32_t>(std::clamp(sprite->Transform->AnchorX, -1e6, 1e6));
+    s->CentreY = static_cast<int32_t>(std::clamp(sprite->Transform->AnchorY, -1e6, 1e6));
     s->DrawnStrength = -1;
     if (!BuildSpiralRings(s) || !FindSpiralGaps(s) ||
         !BeginEffectTiming(&s->Timing, request, request->EndValue - request->StartValue)) {

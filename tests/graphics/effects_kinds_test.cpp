@@ -236,6 +236,25 @@ TEST_F(EffectKinds, ASpiralTurnsEachPixelAboutTheAnchorByItsDistancesShareOfATur
     }
 }
 
+TEST_F(EffectKinds, ASpiralLeavesThePictureBeyondItsOuterRingAsItWas) {
+    TestNode node;
+    Sprite* sprite = GivePositionPicture(node.get(), 1000, 30);
+    Image* picture = sprite->Picture;
+    NodeRequest request = EffectRequest("Spiral", 1000, 1000, 500);
+    ASSERT_EQ(StartNodeEffect(node.get(), &request), 1);
+    int same = 0, moved = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 1000; ++x) {
+            const int dx = x - 500, dy = y - 15;
+            const bool equal = ImagePixel(sprite->Picture, x, y) == ImagePixel(picture, x, y);
+            if (dx * dx + dy * dy > 299 * 299)
+                ASSERT_TRUE(equal) << x << "," << y;
+            else if (std::abs(dx) < 280)
+                (equal ? same : moved) += 1;
+        }
+    EXPECT_GT(moved, 50 * same) << "inside the ring nearly every pixel turned";
+}
+
 TEST_F(EffectKinds, ASpiralRedrawsOnlyWhenItsStrengthChangesAndGivesThePictureBackAtItsEnd) {
     for (const int replacedByMosaic : {0, 1}) {
         SCOPED_TRACE(replacedByMosaic);
