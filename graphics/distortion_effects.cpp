@@ -684,7 +684,7 @@ uint32_t OriginalPixel(const Image* original, int32_t x, int32_t y) {
                : 0u;
 }
 
-// The ring of the work picture takes each point's pixel from the point of the original's ring
+// The ring of the work picture takes each point's pixel from the point of the kept picture's ring
 // whose angle lies the ring's turn further along the walk.
 void DrawSpiralRing(SpiralState* s, const SpiralRingWalk& walk, int32_t turn) {
     Image* work = s->Work;
@@ -709,7 +709,7 @@ void DrawSpiralRing(SpiralState* s, const SpiralRingWalk& walk, int32_t turn) {
     }
 }
 
-// Every ring turns about the centre; sources outside the original leave the pixel clear.
+// Every ring turns about the centre; sources outside the kept picture leave the pixel clear.
 void DrawSpiral(SpiralState* s, int32_t strength) {
     for (int ring = 0; ring < SpiralRingCount; ++ring) {
         const SpiralRingWalk walk(s, ring);
