@@ -10,12 +10,4 @@ uint8_t* BuildSceneSnapshot(int, uint32_t* size) {
 
 int WriteNodeSnapshot(uint8_t*, SceneNode*, int) { return 0; }
 
-int RestoreSceneSnapshot(const uint8_t*, uint32_t) { return 0; }
-
-int ReadNodeSnapshot(const uint8_t*, uint32_t) { return 0; }
-
-int FinishNodeRestore(SceneNode*) { return 1; }
-
-int RelinkAfterRestore() { return 1; }
-
 } // namespace q2
