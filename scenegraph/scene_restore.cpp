@@ -429,7 +429,6 @@ bool read_sprite(RestoreRecord& rr) {
         if (!fresh)
             return false;
         replace_picture(node, sprite->Picture, fresh);
-        sprite->OwnsImage = 1;
         cached = true;
     }
     if (cached && sprite->Picture)

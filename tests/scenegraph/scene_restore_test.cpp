@@ -17,6 +17,7 @@
 #include "core/system_settings.h"
 #include "core/wait_icon_frames.h"
 #include "graphics/image.h"
+#include "graphics/image_cache.h"
 #include "graphics/sprite.h"
 #include "graphics/sprite_transform.h"
 #include "platform/clock.h"
@@ -249,7 +250,8 @@ class SceneRestore : public test::StatementScene {
         }
         ASSERT_EQ(InitSound(), 1);
         OpenScript("scene-restore", "// fixture\r\nchapter main\r\n{\r\n<PRE talk>\r\n"
-                                    "[line1]ABC\r\n[line2]DE\r\n</PRE>\r\n}\r\n");
+                                    "[line1]ABC\r\n[line2]DE\r\n"
+                                    "[line3]F{\r\n}\r\n</PRE>\r\n}\r\n");
         std::filesystem::current_path(folder_);
         std::snprintf(Settings.SavePath, sizeof Settings.SavePath, "%s/save", folder_.c_str());
         context_->SavedId = SavedTreeKey;
@@ -481,6 +483,66 @@ TEST_F(SceneRestore, AVoiceIndexNamingNoTagAndAnInlineBlockWithoutBlockMeanNone)
     EXPECT_EQ(node->TextObject->InlineBlock, nullptr);
 }
 
+TEST_F(SceneRestore, AnInlineScriptRunsAgainOnTheBlockOfItsSavedIdentity) {
+    ScriptBlock* inl = nullptr;
+    for (ScriptBlock* b = &context_->FirstBlock; b; b = b->NextBlock)
+        if (b->InUse && b->Kind == BlockKindAnonymous)
+            inl = b;
+    ASSERT_NE(inl, nullptr);
+    // The script state's restore gives the block its saved identity.
+    inl->SavedAddress = 0x4242;
+    NodeSpec spec = SpecOf("CreateText(\"t\",3,0,0,800,100,\"ABCDE\");", "t");
+    TextFields f;
+    f.CurrentGlyph = 2;
+    f.InlineThread = 9;
+    f.InlineBlock = 0x4242;
+    spec.Blocks[12] = TextBlock(f);
+    Core.EngineState = StateLoading;
+    ASSERT_EQ(Restore(Frames({BuildRecord(spec)})), 1);
+    Core.EngineState = StateLoading;
+    // Between the restore and the relink no thread runs for the text.
+    SceneNode* node = Node("t");
+    ASSERT_NE(node, nullptr);
+    TextObject* t = node->TextObject;
+    EXPECT_EQ(t->InlineBlock, nullptr);
+    EXPECT_EQ(inl->ProcessThread, plat::kNoHandle);
+    ASSERT_EQ(RelinkAfterRestore(), 1);
+    EXPECT_EQ(t->InlineBlock, inl);
+    ASSERT_NE(t->InlineThread, plat::kNoHandle);
+    EXPECT_EQ(inl->ProcessThread, t->InlineThread);
+    // The thread waits for the load to end, then runs the block through and ends.
+    const plat::Handle thread = t->InlineThread;
+    EXPECT_EQ(IsThreadAlive(thread, nullptr), 1);
+    SetEngineState(StateRunning);
+    EXPECT_TRUE(test::WaitFor([thread] { return IsThreadAlive(thread, nullptr) == 0; }));
+}
+
+TEST_F(SceneRestore, APictureMadeAtRunTimeComesBackFromItsCacheFile) {
+    NodeSpec box = SpecOf(BoxCreator, "box");
+    std::filesystem::create_directories(std::string(Settings.SavePath) + "/images");
+    Image* cached = CreateImage(40, 40, 0x0000FF, 255);
+    ASSERT_NE(cached, nullptr);
+    ASSERT_EQ(WriteImageFile((std::string(Settings.SavePath) + "/images/00001234_0003.qmf").c_str(),
+                             cached),
+              1);
+    cached->destroy(&cached);
+    box.Blocks[10] = [](Rec& r) {
+        r.i32(1).i32(1).i32(0).i32(0).u8(255).u32(BlendNormal).transform(PlainTransform(40, 40));
+        r.i32(1).i32(1).u16(0x114).text("images/00001234_0003.qmf").i32(0).i32(0);
+    };
+    ASSERT_EQ(Restore(Frames({BuildRecord(box)})), 1);
+    SceneNode* node = Node("box");
+    ASSERT_NE(node, nullptr);
+    const Image* picture = node->Sprite->Picture;
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->owner, node);
+    EXPECT_EQ(ImagePixel(picture, 0, 0) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(ImagePixel(picture, 39, 39) & 0xFFFFFF, 0x0000FFu);
+    // Deleting the node frees the new picture once (the sanitizer sees a second free).
+    DeleteNodes("box", context_->Id);
+    EXPECT_EQ(Node("box"), nullptr);
+}
+
 TEST_F(SceneRestore, FocusNeighboursAreLinkedByIdentityAndAMissingOneIsNone) {
     NodeSpec a = SpecOf("CreateColor(\"a\",1,0,0,10,10,#FF0000);", "a");
     NodeSpec b = SpecOf("CreateColor(\"b\",1,20,0,10,10,#00FF00);", "b");
@@ -536,9 +598,12 @@ TEST_F(SceneRestore, SoundsComeBackInTheirStatesThroughThePlayer) {
         std::atomic<bool> done{false}, started{false}, sawPlaying{false};
         std::thread watcher([&] {
             started = true;
-            while (!done)
+            bool last = false;
+            do {
+                last = done;
                 if (channel->State == ChannelPlaying)
                     sawPlaying = true;
+            } while (!last);
         });
         while (!started)
             std::this_thread::yield();
