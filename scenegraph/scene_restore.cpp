@@ -482,7 +482,6 @@ bool read_text(RestoreRecord& rr) {
     t->FinishRequest = head[0];
     t->BacklogAppend = head[1];
     t->ShowWaitIcons = head[2];
-    t->PendingPageClear = head[6];
     t->Reserved = head[7];
 
     // One AdvanceText per glyph draws the page as it was shown. A call that neither moves the
@@ -494,8 +493,10 @@ bool read_text(RestoreRecord& rr) {
         if (result == 0 || (t->CurrentGlyph == glyph && result != -4))
             break;
     }
+    // The counters of the saved moment: the replay's own page clears would reset them.
     t->CurrentGlyph = savedGlyph;
     t->GlyphsSinceWait = head[4];
+    t->PendingPageClear = head[6];
     if (t->ShowWaitIcons && savedGlyph < TextGlyphCapacity &&
         t->ClickWaitState[savedGlyph] == 2)
         ShowWaitIcon(t->WaitIconList[savedGlyph]);

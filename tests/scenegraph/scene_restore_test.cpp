@@ -205,6 +205,7 @@ struct TextFields {
     int32_t GlyphsSinceWait = 0;
     int32_t CurrentGlyph = 0;
     int32_t ClickGlyph = -1; // the glyph waiting for a click
+    int32_t PendingPageClear = -1;
     int32_t InlineThread = -1;
     int32_t InlineBlock = 0;
     int32_t VoicePresence = 0;
@@ -214,7 +215,7 @@ struct TextFields {
 Block TextBlock(TextFields f) {
     return [=](Rec& r) {
         r.i32(0).i32(0).i32(f.ShowIcons).i32(0).i32(f.GlyphsSinceWait).i32(f.CurrentGlyph)
-            .i32(-1).i32(0);
+            .i32(f.PendingPageClear).i32(0);
         for (int k = 0; k < TextGlyphCapacity; ++k)
             r.i32(k == f.ClickGlyph ? 2 : 0);
         for (int k = 0; k < TextGlyphCapacity; ++k)
@@ -447,6 +448,7 @@ TEST_F(SceneRestore, ATextAtAClickWaitComesBackWithItsGlyphsDrawnAndTheIconShown
     f.CurrentGlyph = 40;
     f.ClickGlyph = 40;
     f.GlyphsSinceWait = 40;
+    f.PendingPageClear = 40;
     spec.Blocks[12] = TextBlock(f);
     ASSERT_EQ(Restore(Frames({BuildRecord(spec)})), 1);
     SceneNode* node = Node("t");
@@ -455,7 +457,9 @@ TEST_F(SceneRestore, ATextAtAClickWaitComesBackWithItsGlyphsDrawnAndTheIconShown
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->CurrentGlyph, 40);
     EXPECT_EQ(t->ClickWaitState[40], 2);
+    // The counters are the saved ones, not what the replay left.
     EXPECT_EQ(t->GlyphsSinceWait, 40);
+    EXPECT_EQ(t->PendingPageClear, 40);
     const Image* surface = node->Sprite->Picture;
     for (int k = 0; k < 45; ++k)
         EXPECT_EQ(GlyphOnSurface(t, surface, k), k < 40 ? 1 : 0) << "glyph " << k;
