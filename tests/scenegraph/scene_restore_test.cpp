@@ -415,6 +415,77 @@ TEST_F(SceneRestore, FadeAndTransitionAreSetUpAgainFromTheirSavedValues) {
     EXPECT_EQ(t.SkipNextSetup, 1);
 }
 
+TEST_F(SceneRestore, ZoomRotationShakeAndTrailGoOnFromTheirSavedValues) {
+    NodeSpec box = SpecOf(BoxCreator, "box");
+    const int32_t frames = ActionFrameCount(1000);
+    // The sprite stood at scale 1500 and angle 45 when it was saved.
+    SpriteTransform now = PlainTransform(40, 40);
+    now.Scales[0] = now.Scales[1] = 1500;
+    now.Angles[2] = 45;
+    box.Blocks[10] = SpriteBlock(0, 0, 255, now);
+    box.Blocks[14] = [frames](Rec& r) {
+        r.i32(1000).i32(1000).i32(2000).i32(2000);
+        r.u32(uint32_t(frames / 2) << 16).i32(1).i32(1000).i32(frames).text("");
+    };
+    box.Blocks[16] = [frames](Rec& r) {
+        r.i32(0).i32(0).i32(0).i32(0).i32(0).i32(90);
+        r.u32(uint32_t(frames / 2) << 16).i32(1).i32(1000).i32(frames).text("");
+    };
+    box.Blocks[17] = [frames](Rec& r) {
+        r.i32(10).i32(5).i32(0).i32(0);
+        r.u32(uint32_t(7) << 16).i32(1).i32(1000).i32(frames);
+        r.i32(-1).i32(3).i32(2).i32(50).text(""); // sign, last offsets, interval
+    };
+    box.Blocks[19] = [](Rec& r) {
+        r.i32(2).i32(500).i32(100).i32(3).i32(4).i32(5);
+        for (int32_t x : {11, 12, 0, 0})
+            r.i32(x);
+        for (int32_t y : {21, 22, 0, 0})
+            r.i32(y);
+        for (int k = 0; k < 4; ++k)
+            r.transform(PlainTransform(40, 40));
+    };
+    ASSERT_EQ(Restore(Frames({BuildRecord(box)})), 1);
+    SceneNode* node = Node("box");
+    ASSERT_NE(node, nullptr);
+    const SpriteTransform* t = node->Sprite->Transform;
+    // The transform is the saved one again after the re-posts.
+    EXPECT_EQ(t->Scales[0], 1500);
+    EXPECT_EQ(t->Angles[2], 45);
+    const ZoomChannel& z = node->ZoomChannel;
+    EXPECT_EQ(node->NodeSlots.ZoomSlot, StepZoom);
+    EXPECT_EQ(z.StartScaleX, 1000);
+    EXPECT_EQ(z.TargetScaleX, 2000);
+    EXPECT_EQ(z.TargetScaleY, 2000);
+    EXPECT_EQ(z.TableIndex, uint32_t(frames / 2) << 16);
+    const RotateChannel& a = node->RotateChannel;
+    EXPECT_EQ(node->NodeSlots.RotateSlot, StepRotate);
+    EXPECT_EQ(a.StartAngleZ, 0);
+    EXPECT_EQ(a.TargetAngleZ, 90);
+    EXPECT_EQ(a.TableIndex, uint32_t(frames / 2) << 16);
+    const ShakeChannel& k = node->ShakeChannel;
+    EXPECT_EQ(node->NodeSlots.ShakeSlot, StepShake);
+    EXPECT_EQ(k.StartAmplitudeX, 10);
+    EXPECT_EQ(k.StartAmplitudeY, 5);
+    EXPECT_EQ(k.EndAmplitudeX, 0);
+    EXPECT_EQ(k.IntervalMs, 50);
+    EXPECT_EQ(k.TableIndex, uint32_t(7) << 16);
+    // The setup computes the sign and offsets anew.
+    EXPECT_EQ(k.Sign, 1);
+    EXPECT_EQ(k.LastOffsetX, 0);
+    const AfterimageTrail& trail = node->AfterimageTrail;
+    EXPECT_EQ(trail.TrailActive, 1);
+    EXPECT_EQ(trail.CopyCount, 2);
+    EXPECT_EQ(trail.CopyOpacity, 500);
+    EXPECT_EQ(trail.LagMs, 100);
+    EXPECT_EQ(trail.ZoomLag, 5);
+    EXPECT_EQ(trail.CopyX[1], 12);
+    EXPECT_EQ(trail.CopyY[1], 22);
+    ASSERT_NE(trail.CopyTransforms, nullptr);
+    EXPECT_EQ(trail.CopyTransforms[1].Width, 40);
+    EXPECT_EQ(trail.CopyTransforms[1].Scales[0], 1000);
+}
+
 // The glyph on the text's surface: 1 when every inked pixel of it is inked there, 0 when most of
 // them are blank (a neighbour's ink may reach into its box), -1 for anything between.
 int GlyphOnSurface(const TextObject* t, const Image* surface, int k) {
