@@ -11,6 +11,7 @@
 #include "core/heap.h"
 #include "core/packed_container.h"
 #include "core/system_settings.h"
+#include "core/thread_list.h"
 #include "graphics/compositor.h"
 #include "graphics/cube_renderer.h"
 #include "graphics/effects.h"
@@ -20,6 +21,8 @@
 #include "graphics/sprite.h"
 #include "graphics/sprite_transform.h"
 #include "platform/clock.h"
+#include "platform/sync.h"
+#include "platform/thread.h"
 #include "scenegraph/camera_record.h"
 #include "scenegraph/draw_list.h"
 #include "scenegraph/mask_buffer.h"
@@ -854,7 +857,35 @@ bool read_effect(RestoreRecord& rr) {
     return !loader || loader(node, r) != 0;
 }
 
-using FadeSetter = int (*)(const char*, SoundChannel*, int32_t, const char*);
+// A fade of a sound channel as it was saved: start, end, duration, step, position.
+struct SavedFade {
+    bool Present;
+    int32_t Values[5];
+    char Easing[EasingWidth];
+};
+
+// Starts the saved fade again as the channel's setters start one, from its saved start toward
+// its saved end in the fade's own units (the setters' value texts are per mille and would be
+// scaled again for pan and frequency), and puts it at its saved table position. The thread
+// holds still until the load is over.
+void restart_fade(SoundChannel* channel, FadeRecord* fade, ThreadEntry entry, const SavedFade& f) {
+    plat::MutexGuard guard(channel->FadeGuard);
+    if (fade->Thread != plat::kNoHandle)
+        return;
+    fade->StartValue = f.Values[0];
+    fade->EndValue = f.Values[1];
+    if (!PrepareFade(fade, f.Easing[0] ? f.Easing : nullptr, f.Values[2]))
+        return;
+    fade->Step = f.Values[3];
+    const uint32_t position = static_cast<uint32_t>(f.Values[4]);
+    const uint32_t last = fade->Count > 0 ? static_cast<uint32_t>(fade->Count) : 0;
+    fade->Position = (position >> 16) > last ? last << 16 : position;
+    fade->Thread = StartThread(entry, channel, 1);
+    if (fade->Thread == plat::kNoHandle)
+        FreeEasingTable(&fade->Table);
+    else
+        plat::SetThreadPriority(fade->Thread, plat::kPriorityTimeCritical);
+}
 
 // Step 16.
 bool read_sound(RestoreRecord& rr) {
@@ -863,11 +894,7 @@ bool read_sound(RestoreRecord& rr) {
     int32_t v[6];
     if (!get_u8(r, &state) || !get_i32s(r, v, 6))
         return false;
-    struct SavedFade {
-        bool Present;
-        int32_t Values[5]; // start, end, duration, step, position
-        char Easing[EasingWidth];
-    } fades[3] = {};
+    SavedFade fades[3] = {};
     for (SavedFade& f : fades)
         if (!get_presence(r, &f.Present) ||
             (f.Present && (!get_i32s(r, f.Values, 5) || !get_text(r, f.Easing, EasingWidth))))
@@ -886,40 +913,10 @@ bool read_sound(RestoreRecord& rr) {
         StopChannel(channel);
     channel->State = state;
     FadeRecord* records[3] = {&channel->VolumeFade, &channel->PanFade, &channel->FrequencyFade};
-    const FadeSetter setters[3] = {SetChannelVolume, SetChannelPan, SetChannelFrequency};
-    for (int k = 0; k < 3; ++k) {
-        if (!fades[k].Present)
-            continue;
-        int32_t current = 0;
-        auto param = [&]() -> int32_t {
-            return k == 0 ? channel->Volume.load() : k == 1 ? channel->Pan : channel->Frequency;
-        };
-        auto set_param = [&](int32_t value) {
-            if (k == 0)
-                channel->Volume = value;
-            else if (k == 1)
-                channel->Pan = value;
-            else
-                channel->Frequency = value;
-        };
-        current = param();
-        const SavedFade& f = fades[k];
-        set_param(f.Values[0]);
-        char endText[16];
-        std::snprintf(endText, sizeof endText, "%d", f.Values[1]);
-        setters[k](endText, channel, f.Values[2], f.Easing[0] ? f.Easing : nullptr);
-        set_param(current);
-        FadeRecord* fade = records[k];
-        fade->StartValue = f.Values[0];
-        fade->EndValue = f.Values[1];
-        fade->Duration = f.Values[2];
-        fade->Step = f.Values[3];
-        std::snprintf(fade->EasingName, sizeof fade->EasingName, "%s", f.Easing);
-        // The position stays inside the table the fade was given again.
-        const uint32_t position = static_cast<uint32_t>(f.Values[4]);
-        const uint32_t last = fade->Count > 0 ? static_cast<uint32_t>(fade->Count) : 0;
-        fade->Position = (position >> 16) > last ? last << 16 : position;
-    }
+    const ThreadEntry entries[3] = {VolumeFadeThread, PanFadeThread, FrequencyFadeThread};
+    for (int k = 0; k < 3; ++k)
+        if (fades[k].Present)
+            restart_fade(channel, records[k], entries[k], fades[k]);
     return ReapplyChannelParams(channel) != 0;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -691,6 +692,47 @@ TEST_F(SceneRestore, SoundsComeBackInTheirStatesThroughThePlayer) {
         EXPECT_EQ(channel->State, c.after);
         DeleteNodes("*", context_->Id);
     }
+}
+
+TEST_F(SceneRestore, SoundFadesGoOnFromTheirSavedPositionsInTheirOwnUnits) {
+    NodeSpec s = SpecOf("CreateSound(\"snd\", SE, \"se\");", "snd");
+    // Volume 400 fading 0 -> 1000 over 1000 ms at entry 9; pan fading -5000 -> 5000 (buffer
+    // units) at entry 3; no frequency fade.
+    s.Blocks[21] = [](Rec& r) {
+        r.u8(ChannelReady).i32(0).i32(400).i32(1000).i32(0).i32(0).i32(0);
+        r.i32(1).i32(0).i32(1000).i32(1000).i32(1).i32(9 << 16).text("");
+        r.i32(1).i32(-5000).i32(5000).i32(1000).i32(1).i32(3 << 16).text("");
+        r.i32(0);
+    };
+    Core.EngineState = StateLoading;
+    ASSERT_EQ(ReadNodeSnapshot(BuildRecord(s).data(), NodeSnapshotSize), 1);
+    SceneNode* node = Node("snd");
+    ASSERT_NE(node, nullptr);
+    SoundChannel* channel = node->SoundChannel;
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(channel->State, ChannelReady);
+    EXPECT_EQ(channel->Volume, 400);
+    struct Row {
+        const char* what;
+        const FadeRecord* fade;
+        int32_t start, end;
+        uint32_t position;
+    };
+    const Row rows[] = {{"volume", &channel->VolumeFade, 0, 1000, 9u << 16},
+                        {"pan", &channel->PanFade, -5000, 5000, 3u << 16}};
+    for (const Row& row : rows) {
+        EXPECT_NE(row.fade->Thread, plat::kNoHandle) << row.what;
+        EXPECT_EQ(row.fade->StartValue, row.start) << row.what;
+        EXPECT_EQ(row.fade->EndValue, row.end) << row.what;
+        EXPECT_EQ(row.fade->Duration, 1000) << row.what;
+        EXPECT_EQ(row.fade->Position, row.position) << row.what;
+        ASSERT_GT(row.fade->Count, 0) << row.what;
+        // The table spans the saved travel: its last entry is the whole distance.
+        EXPECT_NEAR(row.fade->Table[row.fade->Count], std::abs(row.end - row.start), 1.0)
+            << row.what;
+    }
+    EXPECT_EQ(channel->FrequencyFade.Thread, plat::kNoHandle);
+    SetEngineState(StateRunning);
 }
 
 TEST_F(SceneRestore, AWindowWhoseZoomEndedGetsTheDefaultTransformOfItsSize) {
