@@ -22,6 +22,7 @@
 #include "graphics/sprite.h"
 #include "graphics/sprite_transform.h"
 #include "platform/clock.h"
+#include "scenegraph/camera_record.h"
 #include "scenegraph/draw_list.h"
 #include "scenegraph/node_commands.h"
 #include "scenegraph/node_slots.h"
@@ -733,6 +734,25 @@ TEST_F(SceneRestore, SoundFadesGoOnFromTheirSavedPositionsInTheirOwnUnits) {
     }
     EXPECT_EQ(channel->FrequencyFade.Thread, plat::kNoHandle);
     SetEngineState(StateRunning);
+}
+
+TEST_F(SceneRestore, ACameraTakesItsSavedPlaceAndTurn) {
+    NodeSpec k = SpecOf("CreateCamera(\"k\",1,2,300);", "k");
+    k.Blocks[6] = [](Rec& r) {
+        for (int32_t v : {1, 2, 300, 40, 50, 360, 10, 20, 30})
+            r.i32(v);
+    };
+    ASSERT_EQ(Restore(Frames({BuildRecord(k)})), 1);
+    SceneNode* node = Node("k");
+    ASSERT_NE(node, nullptr);
+    const CameraRecord* c = node->CameraRecord;
+    ASSERT_NE(c, nullptr);
+    const int32_t got[9] = {c->BaseX, c->BaseY, c->BaseZ, c->X, c->Y, c->Z,
+                            c->AngleX, c->AngleY, c->AngleZ};
+    const int32_t want[9] = {1, 2, 300, 40, 50, 360, 10, 20, 30};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(got[i], want[i]) << i;
+    EXPECT_EQ(c->Changed, 1);
 }
 
 TEST_F(SceneRestore, AWindowWhoseZoomEndedGetsTheDefaultTransformOfItsSize) {
