@@ -23,6 +23,10 @@ uint8_t* BuildSceneSnapshot(int slot, uint32_t* size);
 // could not be written); BuildSceneSnapshot then fails.
 int WriteNodeSnapshot(uint8_t* slot_start, SceneNode* node, int slot);
 
+// The Name of the node whose record is being read (128 bytes); LoadText makes only the node of
+// this name while a slot is being loaded. StartScene clears it.
+extern char RestoringNodeName[128];
+
 // Makes the scene of a frames buffer of `size` bytes again. 1 when every record was restored.
 int RestoreSceneSnapshot(const uint8_t* buffer, uint32_t size);
 // One record of `size` bytes (at most NodeSnapshotSize). 1 when its node was made and restored.

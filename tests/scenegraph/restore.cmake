@@ -1,0 +1,4 @@
+# The scene restore from hand-built node records in a loaded context with the scene held.
+q2_test(NAME scenegraph_scene_restore SOURCES tests/scenegraph/scene_restore_test.cpp
+    LABELS scenegraph scripting threads LIBS q2engine q2testsupport vorbisenc TIMEOUT 300
+    ENV Q2_MESSAGE_BOXES=stderr SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
