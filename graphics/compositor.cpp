@@ -391,7 +391,6 @@ Q2_KERNEL void PackedRow(const SpanCall& c, int y, const RowSpan& s, int rows) {
         b.mask = mrow != nullptr ? mrow + s.start * 4 : nullptr;
         b.rule = rule != nullptr ? rule + s.start : nullptr;
         b.n = (s.end - s.start) * rows;
-        b.prefetch = true;
         Blend(b);
         return;
     }

@@ -35,9 +35,6 @@ struct Avx2 {
         return _mm256_cmpgt_epi32(_mm256_set1_epi32(count),
                                   _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     }
-    Q2_SPAN_KERNEL static void Prefetch(const void* p) {
-        _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0);
-    }
     Q2_SPAN_KERNEL static V Zero() { return _mm256_setzero_si256(); }
     Q2_SPAN_KERNEL static V Set32(uint32_t x) { return _mm256_set1_epi32(static_cast<int>(x)); }
     Q2_SPAN_KERNEL static V And(V a, V b) { return _mm256_and_si256(a, b); }

@@ -28,13 +28,12 @@
 namespace q2 {
 namespace {
 
-// Bytes ahead of the current pixel that long runs prefetch, in the source and the destination.
-constexpr int PrefetchAhead = 256;
-
 template <class Ops> struct Kernel {
     using V = typename Ops::V;
     static constexpr int N = Ops::N;
-    // Thirty-two pixels (two cache lines of each) per step of a long run.
+    // Thirty-two pixels (two cache lines of each) per step of a long run. Runs are not
+    // prefetched in software: the processor's own prefetchers follow the source and the
+    // destination, and prefetch instructions 256 to 1024 bytes ahead measured slower.
     static constexpr int Step = 32;
 
     struct Constants {
@@ -253,17 +252,9 @@ template <class Ops> struct Kernel {
         const uint8_t* const mask = b.mask;
         const uint8_t* const rule = b.rule;
         const int n = b.n;
-        const bool prefetch = b.prefetch;
         constexpr bool HasRule = K == SpanKind::Rule;
         int i = 0;
         for (; i + Step <= n; i += Step) {
-            if (prefetch) {
-#pragma GCC unroll 2
-                for (int line = 0; line < Step * 4; line += 64) {
-                    Ops::Prefetch(src + i * 4 + PrefetchAhead + line);
-                    Ops::Prefetch(dst + i * 4 + PrefetchAhead + line);
-                }
-            }
             Steps<F, K, Alpha, Masked, Raise>(dst + i * 4, src + i * 4,
                                               Masked ? mask + i * 4 : nullptr,
                                               HasRule ? rule + i : nullptr, k);

@@ -38,9 +38,6 @@ struct Sse2 {
         _mm_store_si128(reinterpret_cast<__m128i*>(words), v);
         std::memcpy(p, words, static_cast<size_t>(count) * 4);
     }
-    Q2_SPAN_KERNEL static void Prefetch(const void* p) {
-        _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0);
-    }
     Q2_SPAN_KERNEL static V Zero() { return _mm_setzero_si128(); }
     Q2_SPAN_KERNEL static V Set32(uint32_t x) { return _mm_set1_epi32(static_cast<int>(x)); }
     Q2_SPAN_KERNEL static V And(V a, V b) { return _mm_and_si128(a, b); }
