@@ -195,11 +195,12 @@ template <class Ops> struct Kernel {
     }
 
     // One step of a long run, Step / N groups. A picture with alpha drawn without a mask is
-    // tested once for the step, on its first and last groups together: mixed alpha there (the
-    // usual case inside a picture with alpha) blends every group without further tests, as the
-    // formulas give the right bytes for clear and opaque texels too. Otherwise a step wholly
-    // opaque (opaque kind) is copied or added whole, and the groups of any other step are tested
-    // one by one.
+    // tested once for the step, on the A bytes of its first and last texels read as plain bytes
+    // (the vector units stay with the blending): one of them partly covered (the usual case
+    // inside a picture with alpha; for the translucent kind, one not clear) blends every group
+    // without further tests, as the formulas give the right bytes for clear and opaque texels
+    // too. Otherwise a step wholly opaque (opaque kind) is copied or added whole, and the groups
+    // of any other step are tested one by one.
     template <SpanFamily F, SpanKind K, bool Alpha, bool Masked, bool Raise>
     Q2_SPAN_KERNEL static void Steps(uint8_t* dst, const uint8_t* src, const uint8_t* mask,
                                      const uint8_t* rule, const Constants& k) {
@@ -210,9 +211,11 @@ template <class Ops> struct Kernel {
         for (int g = 0; g < Groups; ++g)
             s[g] = Ops::Load(src + g * Bytes);
         if constexpr (Alpha && !Masked && !Raise && K != SpanKind::Rule) {
-            const bool tested = K == SpanKind::Opaque
-                                    ? !Ops::Mixed(Ops::And(s[0], s[Groups - 1]), k.alphas)
-                                    : Ops::NoneSet(Ops::Or(s[0], s[Groups - 1]), k.alphas);
+            const uint8_t first = src[3], last = src[Step * 4 - 1];
+            // a + 1 wraps to 0 for 255: at most 1 for clear and opaque texels only.
+            const bool tested = K == SpanKind::Opaque ? static_cast<uint8_t>(first + 1) <= 1 &&
+                                                            static_cast<uint8_t>(last + 1) <= 1
+                                                      : (first | last) == 0;
             if (tested) {
                 if constexpr (K == SpanKind::Opaque) {
                     V all = s[0];
