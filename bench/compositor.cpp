@@ -477,7 +477,11 @@ std::string PeerOf(const RoutineCase& c) {
     return c.alpha ? std::string("pixman/over/") + picture : "";
 }
 
+// Each turn draws its frame twice and times the second, so that the frame finds its pictures in
+// the caches as the benchmark loops above do, not where the frames before left them.
 double FrameSeconds(Frame& frame) {
+    frame.Draw();
+    benchmark::ClobberMemory();
     const auto start = std::chrono::steady_clock::now();
     frame.Draw();
     benchmark::ClobberMemory();
