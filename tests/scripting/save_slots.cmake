@@ -14,4 +14,3 @@ q2_test(NAME scripting_save_slots_x11
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_slots_x11_test.cpp
     LABELS scripting window LIBS q2engine q2testsupport q2testxinput TIMEOUT 240)
 add_dependencies(scripting_save_slots_x11 Tessaloom)
-set_tests_properties(scripting_save_slots_x11 PROPERTIES RUN_SERIAL TRUE)

@@ -33,15 +33,9 @@ TEST(BackToChoiceKey, OpensTheBackScreenOnlyWhileThePreviousChoiceSlotExists) {
     testsupport::WriteFile(g.root + "/script/start.txt",
                            "chapter main\r\n{\r\n\tdebugmessage READY;\r\n"
                            "\twhile (1) {\r\n\t\tWait(50);\r\n\t}\r\n}\r\n");
-    testsupport::ProgramOptions options = testsupport::GameProgramOptions(g, 120000);
-    options.environment.push_back("SDL_VIDEODRIVER=x11");
-    testsupport::RunningProgram program(options);
-    ASSERT_TRUE(program.Started());
-    ASSERT_TRUE(program.WaitForErr("Debug Information: READY", 30000)) << program.ErrSoFar();
-    const unsigned long window = x.FindWindow(program.Pid(), "Tessaloom", 10000);
-    ASSERT_NE(window, 0u);
-    ASSERT_TRUE(x.Focus(window));
-    ASSERT_TRUE(x.MoveTo(window, 400, 300));
+    testsupport::RunningProgram program(testsupport::WindowedProgramOptions(g, 120000));
+    const unsigned long window = x.ShowProgramWindow(program, "READY", 30000);
+    ASSERT_NE(window, 0u) << program.ErrSoFar();
 
     const std::string opened = "Debug Information: BACK_OPENED";
     ASSERT_TRUE(x.TapKey("r"));

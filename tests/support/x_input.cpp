@@ -123,6 +123,22 @@ unsigned long XInput::FindWindow(int pid, const std::string& title, int timeoutM
     }
 }
 
+unsigned long XInput::ShowProgramWindow(RunningProgram& program, const std::string& marker,
+                                        int markerMs) {
+    if (!program.Started() || !program.WaitForErr("Debug Information: " + marker, markerMs))
+        return 0;
+    const unsigned long window = FindWindow(program.Pid(), "Tessaloom", 10000);
+    if (window == 0 || !Focus(window) || !MoveTo(window, 400, 300))
+        return 0;
+    return window;
+}
+
+ProgramOptions WindowedProgramOptions(const GameFolder& folder, int timeoutMs) {
+    ProgramOptions options = GameProgramOptions(folder, timeoutMs);
+    options.environment.push_back("SDL_VIDEODRIVER=x11");
+    return options;
+}
+
 bool XInput::Focus(unsigned long window) {
     if (!display_ || !window)
         return false;

@@ -257,15 +257,10 @@ class BacklogScreen : public ::testing::Test {
         ASSERT_TRUE(connection_ && x_.Ready()) << "needs an X server with XTest";
         game_ = MakeBacklogGame(EarlierLines());
         ASSERT_FALSE(HasFailure());
-        testsupport::ProgramOptions options = testsupport::GameProgramOptions(game_, 180000);
-        options.environment.push_back("SDL_VIDEODRIVER=x11");
-        program_ = std::make_unique<testsupport::RunningProgram>(options);
-        ASSERT_TRUE(program_->Started());
-        ASSERT_TRUE(program_->WaitForErr("Debug Information: SHOWN", 60000)) << Err();
-        window_ = x_.FindWindow(program_->Pid(), "Tessaloom", 10000);
-        ASSERT_NE(window_, 0u);
-        ASSERT_TRUE(x_.Focus(window_));
-        ASSERT_TRUE(x_.MoveTo(window_, 400, 300));
+        program_ = std::make_unique<testsupport::RunningProgram>(
+            testsupport::WindowedProgramOptions(game_, 180000));
+        window_ = x_.ShowProgramWindow(*program_, "SHOWN", 60000);
+        ASSERT_NE(window_, 0u) << Err();
         ASSERT_TRUE(SteadySoon(gamePicture_, [](const Picture& p) {
             return OtherThan(p, 0, 0, 800, kMessageY, kGameColour) == 0 &&
                    OtherThan(p, 0, kMessageY + kMessageH, 800, 600, kGameColour) == 0 &&
