@@ -15,3 +15,8 @@ q2_test(NAME scripting_save_slots_x11
     LABELS scripting window LIBS q2engine q2testsupport q2testxinput TIMEOUT 240)
 add_dependencies(scripting_save_slots_x11 Tessaloom)
 set_tests_properties(scripting_save_slots_x11 PROPERTIES RUN_SERIAL TRUE)
+# The real program: a save of one run loaded by a fresh run goes on after its Save.
+q2_test(NAME scripting_save_resume_run
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_resume_run_test.cpp
+    LABELS scripting LIBS q2engine q2testsupport TIMEOUT 240)
+add_dependencies(scripting_save_resume_run Tessaloom)
