@@ -40,6 +40,7 @@
 #include "sound/sound_channel.h"
 #include "sound/sound_device.h"
 #include "tests/scenegraph/action_support.h"
+#include "tests/scenegraph/restore_support.h"
 #include "tests/scenegraph/rule_images.h"
 #include "tests/scenegraph/scene_support.h"
 #include "tests/scripting/statement_scene.h"
@@ -223,7 +224,9 @@ Block TextBlock(TextFields f) {
         for (int k = 0; k < TextGlyphCapacity; ++k)
             r.i32(0);
         r.i32(0).i32(f.InlineThread).i32(f.InlineBlock);
-        r.i32(f.VoicePresence).i32(f.VoiceIndex);
+        r.i32(f.VoicePresence);
+        if (f.VoicePresence == 1)
+            r.i32(f.VoiceIndex);
         for (int k = 0; k < TextGlyphCapacity; ++k)
             r.i32(0);
     };
@@ -236,36 +239,18 @@ Block SoundBlock(uint8_t state) {
     };
 }
 
-constexpr uint32_t Rate = 22050;
 
 class SceneRestore : public test::StatementScene {
   protected:
     void SetUp() override {
-        text_test::UseDefaultFontSettings(16);
-        std::strcpy(Settings.FontFace, "IPAGothic");
-        text_test::UseTextSettings();
-        InitGlyphCache();
-        for (int i = 0; i < 3; ++i) {
-            Settings.SoundEnable[i] = 1;
-            Settings.SoundVolume[i] = 1000;
-            Settings.SoundPan[i] = 0;
-            Settings.SoundFrequency[i] = 1000;
-        }
-        ASSERT_EQ(InitSound(), 1);
+        ASSERT_TRUE(test::StartRestoreEngine());
         OpenScript("scene-restore", "// fixture\r\nchapter main\r\n{\r\n<PRE talk>\r\n"
                                     "[line1]ABC\r\n[line2]DE\r\n"
                                     "[line3]F{\r\n}\r\n</PRE>\r\n}\r\n");
         std::filesystem::current_path(folder_);
         std::snprintf(Settings.SavePath, sizeof Settings.SavePath, "%s/save", folder_.c_str());
         context_->SavedId = SavedTreeKey;
-        soundtest::WavSpec spec;
-        spec.Rate = Rate;
-        testsupport::WriteFile(folder_ + "/se.wav",
-                               soundtest::MakeWav(spec, soundtest::PcmPattern(Rate * 2)));
-        std::vector<uint8_t> columns(64);
-        for (size_t i = 0; i < columns.size(); ++i)
-            columns[i] = static_cast<uint8_t>(i * 4);
-        testsupport::WriteFile(folder_ + "/rule.bmp", test::GreyColumnsBmp(columns, 16));
+        test::WriteSoundAndRule(folder_);
     }
     void TearDown() override {
         Core.EngineState = StateRunning;
@@ -274,9 +259,8 @@ class SceneRestore : public test::StatementScene {
         if (context_)
             DeleteNodes("*", context_->Id);
         StatementScene::TearDown();
-        ShutdownSound();
+        test::StopRestoreEngine();
         Settings.SavePath[0] = 0;
-        ClearGlyphCache();
     }
     // The spec of a node as its creator makes it, with the slot ids the creator gave it; the
     // node made to learn them is deleted again.
