@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/engine.h"
+#include "core/heap.h"
 #include "core/packed_container.h"
 #include "core/system_settings.h"
 #include "core/wait_icon_frames.h"
@@ -21,6 +22,7 @@
 #include "graphics/image_cache.h"
 #include "graphics/sprite.h"
 #include "graphics/sprite_transform.h"
+#include "platform/audio.h"
 #include "platform/clock.h"
 #include "scenegraph/camera_record.h"
 #include "scenegraph/draw_list.h"
@@ -718,6 +720,125 @@ TEST_F(SceneRestore, SoundFadesGoOnFromTheirSavedPositionsInTheirOwnUnits) {
     }
     EXPECT_EQ(channel->FrequencyFade.Thread, plat::kNoHandle);
     SetEngineState(StateRunning);
+}
+
+// The channel record of a node deleted after its sound came back paused with fades running is
+// freed with the node (the leak check of the sanitizer build sees any record left).
+TEST_F(SceneRestore, ADeletedNodeFreesASoundThatCameBackPausedWithItsFades) {
+    NodeSpec s = SpecOf("CreateSound(\"snd\", SE, \"se\");", "snd");
+    s.Blocks[21] = [](Rec& r) {
+        r.u8(ChannelPaused).i32(0).i32(400).i32(1000).i32(0).i32(0).i32(0);
+        r.i32(1).i32(0).i32(1000).i32(5000).i32(1).i32(9 << 16).text("");
+        r.i32(1).i32(-5000).i32(5000).i32(5000).i32(1).i32(3 << 16).text("");
+        r.i32(0);
+    };
+    ASSERT_EQ(RestoreAndRelink(Frames({BuildRecord(s)})), 1);
+    SceneNode* node = Node("snd");
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->SoundChannel, nullptr);
+    EXPECT_EQ(node->SoundChannel->State, ChannelPaused);
+    EXPECT_NE(node->SoundChannel->VolumeFade.Thread, plat::kNoHandle);
+    EXPECT_NE(node->SoundChannel->PanFade.Thread, plat::kNoHandle);
+    EXPECT_EQ(DeleteNodes("snd", context_->Id), 1);
+    EXPECT_EQ(Node("snd"), nullptr);
+}
+
+// Writer, reader, writer: the scene is saved, made again from its frames buffer and saved
+// again; each record of the second save is the first's byte for byte except where it names.
+class SceneRoundTrip : public SceneRestore {
+  protected:
+    std::vector<uint8_t> Save() {
+        uint32_t size = 0;
+        uint8_t* frames = BuildSceneSnapshot(7, &size);
+        EXPECT_NE(frames, nullptr);
+        std::vector<uint8_t> out(frames, frames + (frames ? size : 0));
+        FreeBlock(frames);
+        return out;
+    }
+    // Saves, deletes every node, restores and relinks. The first save.
+    std::vector<uint8_t> SaveAndRestore() {
+        std::vector<uint8_t> first = Save();
+        DeleteNodes("*", context_->Id);
+        EXPECT_EQ(NodeCount(), 0);
+        context_->SavedId = context_->Id;
+        EXPECT_EQ(RestoreAndRelink(first), 1);
+        return first;
+    }
+    static uint32_t WordAt(const std::vector<uint8_t>& b, size_t at) {
+        uint32_t v = 0;
+        std::memcpy(&v, b.data() + at, 4);
+        return v;
+    }
+    // The byte offsets (inside their records) where the two saves differ.
+    static std::vector<size_t> Differences(const std::vector<uint8_t>& a,
+                                           const std::vector<uint8_t>& b) {
+        std::vector<size_t> out;
+        EXPECT_EQ(a.size(), b.size());
+        for (size_t i = SceneSnapshotHeaderSize; i < a.size() && i < b.size(); ++i)
+            if (a[i] != b[i])
+                out.push_back((i - SceneSnapshotHeaderSize) % NodeSnapshotSize);
+        return out;
+    }
+};
+
+TEST_F(SceneRoundTrip, APausedVoiceOfATextAtAClickWaitAndAnEffectComeBackAsTheyWereSaved) {
+    Backdrop();
+    Run("CreateColor(\"box\", 2, 100, 100, 200, 120, #FF8000);");
+    Run("DrawEffect(\"box\", 1000, \"Mosaic\", 0, 1000, NULL);");
+    Run("CreateText(\"t\", 3, 0, 400, 800, 100, \"<VOICE SRC=se.wav>ABCDE<K>FGH\");");
+    SceneNode* text = Node("t");
+    ASSERT_NE(text, nullptr);
+    const float speed = Core.TextSpeed.load();
+    const int voices = Settings.VoiceEnableAnother;
+    Settings.VoiceEnableAnother = 1; // voices of any class play
+    Core.TextSpeed = 0.0f; // the reveal runs up to the click wait at once
+    for (int k = 0; k < 8 && text->TextObject->ClickWaitState[5] != 2; ++k)
+        Frame();
+    Core.TextSpeed = speed;
+    ASSERT_EQ(text->TextObject->CurrentGlyph, 5);
+    ASSERT_EQ(text->TextObject->ClickWaitState[5], 2);
+    ASSERT_NE(text->TextObject->VoiceTags[0], nullptr);
+    SoundChannel* voice = text->TextObject->VoiceTags[0]->Voice;
+    ASSERT_NE(voice, nullptr);
+    ASSERT_EQ(static_cast<int>(voice->State), ChannelPlaying);
+    ASSERT_EQ(text->SoundChannel, voice);
+    // Paused, its stream reads no further: the read position holds still for the comparison.
+    ASSERT_EQ(PauseChannel(voice), 1);
+    ASSERT_TRUE(test::WaitFor([&] { return plat::AudioBufferIsPlaying(voice->Buffer) == 0; }));
+    SceneNode* box = Node("box");
+    ASSERT_NE(box, nullptr);
+    ASSERT_STREQ(box->EffectName, "Mosaic");
+    const uint32_t savedRead = voice->ReadPosition;
+    ASSERT_GT(savedRead, 0u);
+    const std::vector<uint8_t> first = SaveAndRestore();
+
+    text = Node("t");
+    box = Node("box");
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(box, nullptr);
+    EXPECT_STREQ(box->EffectName, "Mosaic");
+    EXPECT_NE(box->EffectState, nullptr);
+    EXPECT_EQ(text->TextObject->CurrentGlyph, 5);
+    EXPECT_EQ(text->TextObject->ClickWaitState[5], 2);
+    ASSERT_NE(text->TextObject->VoiceTags[0], nullptr);
+    voice = text->TextObject->VoiceTags[0]->Voice;
+    EXPECT_EQ(text->TextObject->CurrentVoice, voice);
+    EXPECT_EQ(text->SoundChannel, voice);
+    EXPECT_EQ(static_cast<int>(voice->State), ChannelPaused);
+    // The voice's read position is the one difference: the restore fills the voice's ring again
+    // from the saved read position, so the stream reads one ring further before it plays.
+    std::vector<uint8_t> second = Save();
+    ASSERT_EQ(WordAt(second, 12), WordAt(first, 12));
+    const size_t textRecord = SceneSnapshotHeaderSize + 2 * size_t{NodeSnapshotSize};
+    size_t at = 0;
+    for (size_t i = textRecord + 2 * TextGlyphCapacity * 4; i + 4 <= textRecord + NodeSnapshotSize && !at; ++i)
+        if (WordAt(first, i) == savedRead)
+            at = i;
+    ASSERT_NE(at, 0u);
+    EXPECT_EQ(WordAt(second, at), savedRead + voice->BufferSize);
+    std::memcpy(second.data() + at, &savedRead, 4);
+    EXPECT_EQ(Differences(first, second), std::vector<size_t>{});
+    Settings.VoiceEnableAnother = voices;
 }
 
 TEST_F(SceneRestore, ACameraTakesItsSavedPlaceAndTurn) {
