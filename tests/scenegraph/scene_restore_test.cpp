@@ -41,6 +41,7 @@
 #include "scripting/statement_dispatcher.h"
 #include "sound/sound_channel.h"
 #include "sound/sound_device.h"
+#include "tests/graphics/images_fixtures.h"
 #include "tests/scenegraph/action_support.h"
 #include "tests/scenegraph/restore_support.h"
 #include "tests/scenegraph/rule_images.h"
@@ -839,6 +840,33 @@ TEST_F(SceneRoundTrip, APausedVoiceOfATextAtAClickWaitAndAnEffectComeBackAsTheyW
     std::memcpy(second.data() + at, &savedRead, 4);
     EXPECT_EQ(Differences(first, second), std::vector<size_t>{});
     Settings.VoiceEnableAnother = voices;
+}
+
+TEST_F(SceneRoundTrip, AMaskAndATurningCubeComeBackAsTheyWereSaved) {
+    const fixtures::Bytes face = fixtures::MakeSolidPng(32, 32, 0x40A0FF);
+    const fixtures::Bytes mask = fixtures::MakeSolidPng(64, 48, 0x808080);
+    testsupport::WriteFile(folder_ + "/face.png", std::string(face.begin(), face.end()));
+    testsupport::WriteFile(folder_ + "/mask.png", std::string(mask.begin(), mask.end()));
+    Backdrop();
+    Run("CreateMask(\"m\", 1, 200, 100, \"mask.png\", TRUE);");
+    Run("CreateColor(\"m/inner\", 2, 10, 10, 30, 20, #00FF00);");
+    Run("CreateCube(\"c\", 3, face.png, face.png, face.png, face.png, face.png, face.png);");
+    Run("Rotate(\"c\", 1000, 90, 45, 0, NULL, NULL);");
+    ASSERT_NE(Node("m"), nullptr);
+    ASSERT_NE(Node("m/inner"), nullptr);
+    ASSERT_NE(Node("c"), nullptr);
+    ASSERT_NE(Node("c")->CubeObject, nullptr);
+    const std::vector<uint8_t> first = SaveAndRestore();
+    ASSERT_EQ(WordAt(first, 12), 4u);
+    SceneNode* m = Node("m");
+    SceneNode* c = Node("c");
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(m->MaskBuffer, nullptr);
+    EXPECT_NE(Node("m/inner"), nullptr);
+    EXPECT_NE(c->CubeObject, nullptr);
+    EXPECT_EQ(c->NodeSlots.RotateSlot, StepRotate);
+    EXPECT_EQ(Differences(first, Save()), std::vector<size_t>{});
 }
 
 TEST_F(SceneRestore, ACameraTakesItsSavedPlaceAndTurn) {
