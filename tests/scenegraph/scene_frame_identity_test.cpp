@@ -7,8 +7,6 @@
 // mixer plays it.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -19,21 +17,19 @@
 #include <vector>
 
 #include "core/engine.h"
-#include "core/system_settings.h"
 #include "core/heap.h"
+#include "core/system_settings.h"
 #include "platform/audio.h"
 #include "platform/clock.h"
 #include "scenegraph/afterimage_trail.h"
 #include "scenegraph/node_slots.h"
 #include "scenegraph/render_thread.h"
 #include "scenegraph/scene_snapshot.h"
-#include "scenegraph/snapshot_stream.h"
 #include "sound/sound_channel.h"
 #include "tests/scenegraph/restore_support.h"
 #include "tests/scripting/statement_scene.h"
 #include "tests/support/program_runner.h"
 #include "text/text_object.h"
-#include "text/text_settings.h"
 
 namespace q2 {
 namespace {
@@ -113,10 +109,22 @@ std::string SlotIds(const SceneNode* node) {
            std::to_string(SlotToId(node->NodeSlots.ActivateHook));
 }
 
+// True when the channel's buffer plays and the mixer moves its play cursor on.
+bool CursorMoves(SoundChannel* channel) {
+    if (!soundtest::WaitFor([&] { return plat::AudioBufferIsPlaying(channel->Buffer) != 0; }))
+        return false;
+    uint32_t first = 0, write = 0;
+    plat::AudioBufferGetPosition(channel->Buffer, &first, &write);
+    return soundtest::WaitFor([&] {
+        uint32_t now = 0, w = 0;
+        plat::AudioBufferGetPosition(channel->Buffer, &now, &w);
+        return now != first;
+    });
+}
+
 std::string SelfPath() {
-    char path[4096] = {};
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error).string();
 }
 
 // Where two frames differ (the first pixel, the count and their bounding box), for the message.
@@ -158,6 +166,8 @@ TEST_F(SceneFrameIdentity, AFreshProcessRestoresTheSavedSceneFrameForFrame) {
     Run("CreateSound(\"snd\", SE, \"se\");");
     Run("Request(\"snd\", Play);");
     Run("Request(\"snd\", Pause);");
+    Run("CreateSound(\"playing\", SE, \"se\");");
+    Run("Request(\"playing\", Play);");
     Frame();
     for (uint32_t t = 0; t < SavedAtMs; t += FrameMs)
         Step();
@@ -168,6 +178,12 @@ TEST_F(SceneFrameIdentity, AFreshProcessRestoresTheSavedSceneFrameForFrame) {
     EXPECT_EQ(box->NodeSlots.MoveSlot, StepMove);
     EXPECT_NEAR(box->X, 200, 8);
     EXPECT_NEAR(box->Y, 100, 4);
+    EXPECT_EQ(TrailCatchingUp(box, StepMove), 1);
+    SceneNode* fader = Node("fader");
+    ASSERT_NE(fader, nullptr);
+    EXPECT_EQ(fader->NodeSlots.FadeSlot, StepFade);
+    EXPECT_NEAR(fader->Sprite->Opacity, 153, 8); // 60% of 255 left
+    EXPECT_EQ(Node("wiped")->NodeSlots.TransitionSlot, StepTransition);
     SceneNode* msg = Node("msg");
     ASSERT_NE(msg, nullptr);
     ASSERT_NE(msg->TextObject, nullptr);
@@ -194,8 +210,6 @@ TEST_F(SceneFrameIdentity, AFreshProcessRestoresTheSavedSceneFrameForFrame) {
     EXPECT_NE(box->NodeSlots.MoveSlot, StepMove);
     EXPECT_EQ(box->X, 500);
     EXPECT_EQ(box->Y, 250);
-    SceneNode* fader = Node("fader");
-    ASSERT_NE(fader, nullptr);
     EXPECT_EQ(fader->Sprite->Opacity, 0);
     EXPECT_EQ(TrailCatchingUp(box, StepMove), 0);
     EXPECT_NE(Node("wiped")->NodeSlots.TransitionSlot, StepTransition);
@@ -266,18 +280,17 @@ TEST_F(SceneFrameIdentity, FreshProcessHalf) {
         testsupport::WriteFile(PathOf(exchange, "frame-" + std::to_string(ComparedFrames[i])),
                                kept[i]);
 
-    // Resumed, the mixer takes its bytes: the play cursor moves on in real time.
+    // The sound saved playing plays: the mixer takes its bytes, its play cursor moves on.
     plat::SetClockSource(nullptr);
+    SceneNode* playing = Node("playing");
+    ASSERT_NE(playing, nullptr);
+    ASSERT_NE(playing->SoundChannel, nullptr);
+    EXPECT_EQ(playing->SoundChannel->State, ChannelPlaying);
+    EXPECT_TRUE(CursorMoves(playing->SoundChannel));
+    // The paused one holds still until resumed, then plays too.
     EXPECT_FALSE(plat::AudioBufferIsPlaying(channel->Buffer));
     Run("Request(\"snd\", Resume);");
-    EXPECT_TRUE(soundtest::WaitFor([&] { return plat::AudioBufferIsPlaying(channel->Buffer) != 0; }));
-    uint32_t first = 0, write = 0;
-    plat::AudioBufferGetPosition(channel->Buffer, &first, &write);
-    EXPECT_TRUE(soundtest::WaitFor([&] {
-        uint32_t now = 0, w = 0;
-        plat::AudioBufferGetPosition(channel->Buffer, &now, &w);
-        return now != first;
-    }));
+    EXPECT_TRUE(CursorMoves(channel));
     EXPECT_EQ(channel->State, ChannelPlaying);
 }
 
