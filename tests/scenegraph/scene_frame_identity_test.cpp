@@ -1,8 +1,9 @@
 // A scene saved mid-action comes back in a fresh process frame for frame: a 1,000 ms move at 40%
 // with an afterimage trail, a fade, a rule transition, a message waiting at a click wait on glyph
-// 40 and a paused sound are saved; the original steps on; a fresh process (this test program run
-// again) restores the frames record, steps the same time on the same injected clock, and its
-// 800x600 back buffers are byte for byte the original's mid-action and after the end. The
+// 40 (its wait icon shown) and a paused sound are saved; the original steps on; a fresh process
+// (this test program run again) restores the frames record, steps the same time on the same
+// injected clock, and its 800x600 back buffers are byte for byte the original's mid-action and
+// after the end, but for the wait icon's square while the restored icon fades in. The
 // restored paused sound is playing during the relink and paused after it, and once resumed the
 // mixer plays it.
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@
 #include "core/engine.h"
 #include "core/heap.h"
 #include "core/system_settings.h"
+#include "core/wait_icon_frames.h"
+#include "graphics/sprite.h"
 #include "platform/audio.h"
 #include "platform/clock.h"
 #include "scenegraph/afterimage_trail.h"
@@ -30,6 +33,7 @@
 #include "tests/scripting/statement_scene.h"
 #include "tests/support/program_runner.h"
 #include "text/text_object.h"
+#include "text/wait_icon.h"
 
 namespace q2 {
 namespace {
@@ -38,9 +42,13 @@ constexpr const char* FolderVariable = "Q2_FRAME_IDENTITY_FOLDER";
 constexpr uint32_t FrameMs = 16;
 constexpr uint32_t SavedAtMs = 400;
 // The frames compared after the save: the first ones, mid-action (the move ends 38 frames on),
-// and after everything ended, the trail's copies caught up.
-constexpr int ComparedFrames[] = {1, 2, 10, 25, 45, 80};
-constexpr int LastFrame = 80;
+// after everything ended and the trail's copies caught up, and after the wait icon's fade-in.
+constexpr int ComparedFrames[] = {1, 2, 10, 25, 45, 80, 121, 140};
+constexpr int LastFrame = 140;
+// The click-wait icon: two frames of one 16x16 picture. An icon attached afresh fades in by 16 at
+// each frame change, one change every eight frames from the first: opaque from the 121st frame.
+constexpr int IconSide = 16;
+constexpr int IconOpaqueFrame = 121;
 
 std::atomic<uint32_t> g_now{0};
 uint32_t InjectedNow() { return g_now.load(); }
@@ -64,17 +72,28 @@ class SceneFrameIdentity : public test::StatementScene {
         std::snprintf(Settings.SavePath, sizeof Settings.SavePath, "%s/save", folder_.c_str());
         std::filesystem::create_directories(folder_ + "/save/images");
         test::WriteSoundAndRule(folder_);
+        for (int k = 0; k < 2; ++k) {
+            icons_[k] = CreateBlankSprite(IconSide, IconSide, 0xFFFF00, 255);
+            ASSERT_NE(icons_[k], nullptr);
+            icons_[k]->Clip24 = icons_[k]->Clip32 = &iconClip_;
+        }
+        WaitIcons.LineWaitIcons = icons_;
         g_now = 100000;
         plat::SetClockSource(InjectedNow);
     }
     void TearDown() override {
         plat::SetClockSource(nullptr);
         Core.EngineState = StateRunning;
+        ShowWaitIcon(nullptr);
+        WaitIcons.LineWaitIcons = nullptr;
         if (context_)
             DeleteNodes("*", context_->Id);
         StatementScene::TearDown();
         test::StopRestoreEngine();
         Settings.SavePath[0] = 0;
+        for (Sprite*& icon : icons_)
+            if (icon)
+                DestroySprite(&icon);
     }
     // One frame FrameMs after the last, drawn whole into the back buffer.
     void Step() {
@@ -100,6 +119,8 @@ class SceneFrameIdentity : public test::StatementScene {
         }
         return kept;
     }
+    Sprite* icons_[3] = {};
+    ByteClipRect iconClip_{};
 };
 
 // The node's text, render and activation slots as their ids.
@@ -193,6 +214,9 @@ TEST_F(SceneFrameIdentity, AFreshProcessRestoresTheSavedSceneFrameForFrame) {
     ASSERT_NE(snd, nullptr);
     ASSERT_NE(snd->SoundChannel, nullptr);
     EXPECT_EQ(snd->SoundChannel->State, ChannelPaused);
+    const WaitIconState icon = *CurrentWaitIconState();
+    ASSERT_EQ(icon.FrameList, icons_);
+    EXPECT_GT(icon.IconOpacity, 0); // fading in since the click wait was reached
 
     uint32_t size = 0;
     uint8_t* frames = BuildSceneSnapshot(1, &size);
@@ -222,12 +246,19 @@ TEST_F(SceneFrameIdentity, AFreshProcessRestoresTheSavedSceneFrameForFrame) {
     const testsupport::ProgramResult fresh = testsupport::RunProgram(options);
     ASSERT_EQ(fresh.exitCode, 0) << fresh.out << fresh.err;
     ASSERT_NE(fresh.out.find("[  PASSED  ] 1 test"), std::string::npos) << fresh.out;
+    // The icon the restore attaches fades in afresh (its animation is not part of the record):
+    // until it is opaque, the frames differ only inside the icon's square; then not at all.
     for (size_t i = 0; i < original.size(); ++i) {
-        const std::string restored =
-            testsupport::ReadFile(PathOf(exchange, "frame-" + std::to_string(ComparedFrames[i])));
+        const int k = ComparedFrames[i];
+        std::string restored = testsupport::ReadFile(PathOf(exchange, "frame-" + std::to_string(k)));
+        ASSERT_EQ(restored.size(), original[i].size()) << "frame " << k;
+        if (k < IconOpaqueFrame)
+            for (int y = icon.IconY; y < icon.IconY + IconSide; ++y)
+                std::memcpy(restored.data() + (static_cast<size_t>(y) * ScreenWidth + icon.IconX) * 4,
+                            original[i].data() + (static_cast<size_t>(y) * ScreenWidth + icon.IconX) * 4,
+                            IconSide * 4);
         EXPECT_TRUE(restored == original[i])
-            << "frame " << ComparedFrames[i] << " after the save differs: "
-            << Differences(original[i], restored);
+            << "frame " << k << " after the save differs: " << Differences(original[i], restored);
     }
 }
 
@@ -272,6 +303,8 @@ TEST_F(SceneFrameIdentity, FreshProcessHalf) {
     ASSERT_NE(msg, nullptr);
     EXPECT_EQ(msg->TextObject->CurrentGlyph, 40);
     EXPECT_EQ(msg->TextObject->ClickWaitState[40], 2);
+    EXPECT_EQ(CurrentWaitIconState()->FrameList, icons_);
+    EXPECT_EQ(CurrentWaitIconState()->IconOpacity, 0);
     // The message's step, render and activation slots are the original's.
     EXPECT_EQ(SlotIds(msg), testsupport::ReadFile(PathOf(exchange, "message-slots")));
 
