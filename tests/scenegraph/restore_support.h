@@ -1,5 +1,5 @@
 // The engine settings and game-folder files the scene restore tests share: the IPA Gothic text
-// settings with the glyph cache, every sound kind enabled at full volume, a two-second WAV
+// settings with the glyph cache, every sound kind enabled at full volume, a one-second WAV
 // "se.wav" and a 64-column grey gradient rule "rule.bmp" in the folder.
 #pragma once
 

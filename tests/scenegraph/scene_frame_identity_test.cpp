@@ -72,6 +72,11 @@ class SceneFrameIdentity : public test::StatementScene {
         std::snprintf(Settings.SavePath, sizeof Settings.SavePath, "%s/save", folder_.c_str());
         std::filesystem::create_directories(folder_ + "/save/images");
         test::WriteSoundAndRule(folder_);
+        // Twenty seconds: the sound saved playing still plays when the fresh process checks it.
+        soundtest::WavSpec spec;
+        spec.Rate = test::RestoreSoundRate;
+        testsupport::WriteFile(folder_ + "/long.wav",
+                               soundtest::MakeWav(spec, soundtest::PcmPattern(spec.Rate * 2 * 20)));
         for (int k = 0; k < 2; ++k) {
             icons_[k] = CreateBlankSprite(IconSide, IconSide, 0xFFFF00, 255);
             ASSERT_NE(icons_[k], nullptr);
@@ -187,7 +192,7 @@ TEST_F(SceneFrameIdentity, AFreshProcessRestoresTheSavedSceneFrameForFrame) {
     Run("CreateSound(\"snd\", SE, \"se\");");
     Run("Request(\"snd\", Play);");
     Run("Request(\"snd\", Pause);");
-    Run("CreateSound(\"playing\", SE, \"se\");");
+    Run("CreateSound(\"playing\", SE, \"long\");");
     Run("Request(\"playing\", Play);");
     Frame();
     for (uint32_t t = 0; t < SavedAtMs; t += FrameMs)
