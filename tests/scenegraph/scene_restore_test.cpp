@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "platform/clock.h"
 #include "scenegraph/camera_record.h"
 #include "scenegraph/draw_list.h"
+#include "scenegraph/movie_player.h"
 #include "scenegraph/node_commands.h"
 #include "scenegraph/node_slots.h"
 #include "scenegraph/node_tree.h"
@@ -48,6 +50,7 @@
 #include "tests/scenegraph/scene_support.h"
 #include "tests/scripting/statement_scene.h"
 #include "tests/sound/sound_support.h"
+#include "tests/support/film_encoder.h"
 #include "tests/support/program_runner.h"
 #include "tests/text/text_layout_support.h"
 #include "text/glyph_cache.h"
@@ -749,6 +752,7 @@ TEST_F(SceneRestore, ADeletedNodeFreesASoundThatCameBackPausedWithItsFades) {
 class SceneRoundTrip : public SceneRestore {
   protected:
     std::vector<uint8_t> Save() {
+        std::filesystem::create_directories(folder_ + "/save/images");
         uint32_t size = 0;
         uint8_t* frames = BuildSceneSnapshot(7, &size);
         EXPECT_NE(frames, nullptr);
@@ -769,6 +773,27 @@ class SceneRoundTrip : public SceneRestore {
         uint32_t v = 0;
         std::memcpy(&v, b.data() + at, 4);
         return v;
+    }
+    // The frames buffer with each record's cache names ("images/..." texts) taken out, the names
+    // into names.
+    static std::vector<uint8_t> WithoutCacheNames(const std::vector<uint8_t>& frames,
+                                                  std::vector<std::string>* names) {
+        std::vector<uint8_t> out(frames.begin(), frames.begin() + SceneSnapshotHeaderSize);
+        const std::string marker = "images/";
+        for (size_t r = SceneSnapshotHeaderSize; r + NodeSnapshotSize <= frames.size();
+             r += NodeSnapshotSize) {
+            const std::string record(frames.begin() + r, frames.begin() + r + NodeSnapshotSize);
+            size_t from = 0;
+            for (size_t at = record.find(marker); at != std::string::npos;
+                 at = record.find(marker, at)) {
+                const size_t end = record.find('\0', at);
+                names->push_back(record.substr(at, end - at));
+                out.insert(out.end(), record.begin() + from, record.begin() + at);
+                from = at = end;
+            }
+            out.insert(out.end(), record.begin() + from, record.end());
+        }
+        return out;
     }
     // The byte offsets (inside their records) where the two saves differ.
     static std::vector<size_t> Differences(const std::vector<uint8_t>& a,
@@ -867,6 +892,41 @@ TEST_F(SceneRoundTrip, AMaskAndATurningCubeComeBackAsTheyWereSaved) {
     EXPECT_NE(c->CubeObject, nullptr);
     EXPECT_EQ(c->NodeSlots.RotateSlot, StepRotate);
     EXPECT_EQ(Differences(first, Save()), std::vector<size_t>{});
+}
+
+TEST_F(SceneRoundTrip, APausedFilmComesBackAsItWasSaved) {
+    testsupport::FilmPlan plan;
+    plan.Width = 16;
+    plan.Height = 16;
+    plan.Frames = 10;
+    plan.Pixel = [](int index, int x, int y) {
+        return static_cast<uint32_t>(index * 0x101010 + x * 4 + (y << 8));
+    };
+    ASSERT_TRUE(testsupport::WriteFilm(folder_ + "/ten.mkv", plan));
+    Run("CreateMovie(\"f\", 1, 0, 0, TRUE, FALSE, \"ten.mkv\");");
+    SceneNode* film = Node("f");
+    ASSERT_NE(film, nullptr);
+    ASSERT_NE(film->MoviePlayer, nullptr);
+    Run("Request(\"f\", Pause);");
+    const int32_t state = film->MoviePlayer->State;
+    const std::vector<uint8_t> first = SaveAndRestore();
+    film = Node("f");
+    ASSERT_NE(film, nullptr);
+    ASSERT_NE(film->MoviePlayer, nullptr);
+    EXPECT_EQ(film->MoviePlayer->State, state);
+    // The film's frame is a run-time picture: each save writes it to a cache file of its own,
+    // whose name carries the tick of that save; the records are otherwise the same.
+    const std::vector<uint8_t> second = Save();
+    std::vector<std::string> firstNames, secondNames;
+    const std::vector<uint8_t> firstRest = WithoutCacheNames(first, &firstNames);
+    const std::vector<uint8_t> secondRest = WithoutCacheNames(second, &secondNames);
+    ASSERT_EQ(firstNames.size(), 1u);
+    ASSERT_EQ(secondNames.size(), 1u);
+    for (const std::string& name : {firstNames[0], secondNames[0]}) {
+        EXPECT_TRUE(std::regex_match(name, std::regex("images/0000[0-9]+_0007\\.qmf"))) << name;
+        EXPECT_TRUE(std::filesystem::exists(folder_ + "/save/" + name)) << name;
+    }
+    EXPECT_TRUE(firstRest == secondRest);
 }
 
 TEST_F(SceneRestore, ACameraTakesItsSavedPlaceAndTurn) {
