@@ -1,7 +1,8 @@
 // A save made by one run of the real program is loaded by a fresh run, whose own start script
 // only asks for the load: the script goes on after its `Save` with the variables, the function's
 // parameters and the call stack (two chapters, a scene, a function, the function's while on
-// its third pass) it had, and the previous-choice slot is gone after the load.
+// its third pass) it had, its scene comes back (a moving picture, a message), and the
+// previous-choice slot is gone after the load.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,8 +22,9 @@ using state_run::DebugMessages;
 // The chapter main calls the chapter story (a context of its own), which calls the scene, which
 // calls the function with a plain and a text parameter; the function saves inside its while on
 // the third pass. Every report after the save is a check of state made before it: locals of
-// both chapters, the scene and the function, the parameters (handed on to `check`), the loop
-// going on to its end and each caller going on after its call.
+// both chapters, the scene and the function, the parameters (handed on to `check`), the scene's
+// picture still moving and its message, the loop going on to its end and each caller going on
+// after its call.
 const char* const kStory = "chapter main\r\n{\r\nbegin:\r\n"
                            "\t$s = 5;\r\n"
                            "\tcall_chapter @->story;\r\n"
@@ -34,8 +36,14 @@ const char* const kStory = "chapter main\r\n{\r\nbegin:\r\n"
                            "\tif ($t == \"kept text\") { debugmessage story_goes_on; }\r\n}\r\n"
                            "scene talk\r\n{\r\n"
                            "\t$i = 40;\r\n"
+                           "\tCreateColor(\"box\", 1, 0, 0, 64, 32, #FF0000);\r\n"
+                           "\tMove(\"box\", 600000, 700, 500, NULL, NULL);\r\n"
+                           "\tCreateText(\"msg\", 2, 0, 400, 600, 100, \"ABCDE\");\r\n"
                            "\tgreet(7, \"ann\");\r\n"
                            "\tif ($k == 5) { debugmessage scene_goes_on_k5; }\r\n"
+                           "\tif (ImageHorizon(\"box\") == 64) { debugmessage box_64_wide; }\r\n"
+                           "\tif (RemainTime(\"box\") > 0) { debugmessage box_moving; }\r\n"
+                           "\tif (Strlen(\"msg\") == 5) { debugmessage msg_5_glyphs; }\r\n"
                            "\t$s = $s + 1;\r\n}\r\n"
                            "function greet(n, \"who\")\r\n{\r\n"
                            "\t$k = 0;\r\n"
@@ -76,8 +84,8 @@ TEST(SaveResumeRun, AFreshRunGoesOnAfterTheSaveWithTheSavedVariablesParametersAn
     const std::vector<std::string> after = {
         "after_save", "param_n_7",         "param_who_ann",    "main_s5",
         "story_t_kept", "scene_i40",       "third_pass",       "pass_4",
-        "pass_5",     "function_ends_i40", "scene_goes_on_k5", "story_goes_on",
-        "main_goes_on_s6"};
+        "pass_5",     "function_ends_i40", "scene_goes_on_k5", "box_64_wide",
+        "box_moving", "msg_5_glyphs",      "story_goes_on",    "main_goes_on_s6"};
     ASSERT_EQ(DebugMessages(first.err), after) << first.err;
 
     // The run saved into the previous-choice slot, which needs no thumbnail (a headless run
