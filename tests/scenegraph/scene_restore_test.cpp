@@ -9,11 +9,13 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/engine.h"
+#include "core/heap.h"
 #include "core/packed_container.h"
 #include "core/system_settings.h"
 #include "core/wait_icon_frames.h"
@@ -21,9 +23,11 @@
 #include "graphics/image_cache.h"
 #include "graphics/sprite.h"
 #include "graphics/sprite_transform.h"
+#include "platform/audio.h"
 #include "platform/clock.h"
 #include "scenegraph/camera_record.h"
 #include "scenegraph/draw_list.h"
+#include "scenegraph/movie_player.h"
 #include "scenegraph/node_commands.h"
 #include "scenegraph/node_slots.h"
 #include "scenegraph/node_tree.h"
@@ -39,11 +43,14 @@
 #include "scripting/statement_dispatcher.h"
 #include "sound/sound_channel.h"
 #include "sound/sound_device.h"
+#include "tests/graphics/images_fixtures.h"
 #include "tests/scenegraph/action_support.h"
+#include "tests/scenegraph/restore_support.h"
 #include "tests/scenegraph/rule_images.h"
 #include "tests/scenegraph/scene_support.h"
 #include "tests/scripting/statement_scene.h"
 #include "tests/sound/sound_support.h"
+#include "tests/support/film_encoder.h"
 #include "tests/support/program_runner.h"
 #include "tests/text/text_layout_support.h"
 #include "text/glyph_cache.h"
@@ -223,7 +230,9 @@ Block TextBlock(TextFields f) {
         for (int k = 0; k < TextGlyphCapacity; ++k)
             r.i32(0);
         r.i32(0).i32(f.InlineThread).i32(f.InlineBlock);
-        r.i32(f.VoicePresence).i32(f.VoiceIndex);
+        r.i32(f.VoicePresence);
+        if (f.VoicePresence == 1)
+            r.i32(f.VoiceIndex);
         for (int k = 0; k < TextGlyphCapacity; ++k)
             r.i32(0);
     };
@@ -236,36 +245,18 @@ Block SoundBlock(uint8_t state) {
     };
 }
 
-constexpr uint32_t Rate = 22050;
 
 class SceneRestore : public test::StatementScene {
   protected:
     void SetUp() override {
-        text_test::UseDefaultFontSettings(16);
-        std::strcpy(Settings.FontFace, "IPAGothic");
-        text_test::UseTextSettings();
-        InitGlyphCache();
-        for (int i = 0; i < 3; ++i) {
-            Settings.SoundEnable[i] = 1;
-            Settings.SoundVolume[i] = 1000;
-            Settings.SoundPan[i] = 0;
-            Settings.SoundFrequency[i] = 1000;
-        }
-        ASSERT_EQ(InitSound(), 1);
+        ASSERT_TRUE(test::StartRestoreEngine());
         OpenScript("scene-restore", "// fixture\r\nchapter main\r\n{\r\n<PRE talk>\r\n"
                                     "[line1]ABC\r\n[line2]DE\r\n"
                                     "[line3]F{\r\n}\r\n</PRE>\r\n}\r\n");
         std::filesystem::current_path(folder_);
         std::snprintf(Settings.SavePath, sizeof Settings.SavePath, "%s/save", folder_.c_str());
         context_->SavedId = SavedTreeKey;
-        soundtest::WavSpec spec;
-        spec.Rate = Rate;
-        testsupport::WriteFile(folder_ + "/se.wav",
-                               soundtest::MakeWav(spec, soundtest::PcmPattern(Rate * 2)));
-        std::vector<uint8_t> columns(64);
-        for (size_t i = 0; i < columns.size(); ++i)
-            columns[i] = static_cast<uint8_t>(i * 4);
-        testsupport::WriteFile(folder_ + "/rule.bmp", test::GreyColumnsBmp(columns, 16));
+        test::WriteSoundAndRule(folder_);
     }
     void TearDown() override {
         Core.EngineState = StateRunning;
@@ -274,9 +265,8 @@ class SceneRestore : public test::StatementScene {
         if (context_)
             DeleteNodes("*", context_->Id);
         StatementScene::TearDown();
-        ShutdownSound();
+        test::StopRestoreEngine();
         Settings.SavePath[0] = 0;
-        ClearGlyphCache();
     }
     // The spec of a node as its creator makes it, with the slot ids the creator gave it; the
     // node made to learn them is deleted again.
@@ -734,6 +724,209 @@ TEST_F(SceneRestore, SoundFadesGoOnFromTheirSavedPositionsInTheirOwnUnits) {
     }
     EXPECT_EQ(channel->FrequencyFade.Thread, plat::kNoHandle);
     SetEngineState(StateRunning);
+}
+
+// The channel record of a node deleted after its sound came back paused with fades running is
+// freed with the node (the leak check of the sanitizer build sees any record left).
+TEST_F(SceneRestore, ADeletedNodeFreesASoundThatCameBackPausedWithItsFades) {
+    NodeSpec s = SpecOf("CreateSound(\"snd\", SE, \"se\");", "snd");
+    s.Blocks[21] = [](Rec& r) {
+        r.u8(ChannelPaused).i32(0).i32(400).i32(1000).i32(0).i32(0).i32(0);
+        r.i32(1).i32(0).i32(1000).i32(5000).i32(1).i32(9 << 16).text("");
+        r.i32(1).i32(-5000).i32(5000).i32(5000).i32(1).i32(3 << 16).text("");
+        r.i32(0);
+    };
+    ASSERT_EQ(RestoreAndRelink(Frames({BuildRecord(s)})), 1);
+    SceneNode* node = Node("snd");
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->SoundChannel, nullptr);
+    EXPECT_EQ(node->SoundChannel->State, ChannelPaused);
+    EXPECT_NE(node->SoundChannel->VolumeFade.Thread, plat::kNoHandle);
+    EXPECT_NE(node->SoundChannel->PanFade.Thread, plat::kNoHandle);
+    EXPECT_EQ(DeleteNodes("snd", context_->Id), 1);
+    EXPECT_EQ(Node("snd"), nullptr);
+}
+
+// Writer, reader, writer: the scene is saved, made again from its frames buffer and saved
+// again; each record of the second save is the first's byte for byte except where it names.
+class SceneRoundTrip : public SceneRestore {
+  protected:
+    std::vector<uint8_t> Save() {
+        std::filesystem::create_directories(folder_ + "/save/images");
+        uint32_t size = 0;
+        uint8_t* frames = BuildSceneSnapshot(7, &size);
+        EXPECT_NE(frames, nullptr);
+        std::vector<uint8_t> out(frames, frames + (frames ? size : 0));
+        FreeBlock(frames);
+        return out;
+    }
+    // Saves, deletes every node, restores and relinks. The first save.
+    std::vector<uint8_t> SaveAndRestore() {
+        std::vector<uint8_t> first = Save();
+        DeleteNodes("*", context_->Id);
+        EXPECT_EQ(NodeCount(), 0);
+        context_->SavedId = context_->Id;
+        EXPECT_EQ(RestoreAndRelink(first), 1);
+        return first;
+    }
+    static uint32_t WordAt(const std::vector<uint8_t>& b, size_t at) {
+        uint32_t v = 0;
+        std::memcpy(&v, b.data() + at, 4);
+        return v;
+    }
+    // The frames buffer with each record's cache names ("images/..." texts) taken out, the names
+    // into names.
+    static std::vector<uint8_t> WithoutCacheNames(const std::vector<uint8_t>& frames,
+                                                  std::vector<std::string>* names) {
+        std::vector<uint8_t> out(frames.begin(), frames.begin() + SceneSnapshotHeaderSize);
+        const std::string marker = "images/";
+        for (size_t r = SceneSnapshotHeaderSize; r + NodeSnapshotSize <= frames.size();
+             r += NodeSnapshotSize) {
+            const std::string record(frames.begin() + r, frames.begin() + r + NodeSnapshotSize);
+            size_t from = 0;
+            for (size_t at = record.find(marker); at != std::string::npos;
+                 at = record.find(marker, at)) {
+                const size_t end = record.find('\0', at);
+                names->push_back(record.substr(at, end - at));
+                out.insert(out.end(), record.begin() + from, record.begin() + at);
+                from = at = end;
+            }
+            out.insert(out.end(), record.begin() + from, record.end());
+        }
+        return out;
+    }
+    // The byte offsets (inside their records) where the two saves differ.
+    static std::vector<size_t> Differences(const std::vector<uint8_t>& a,
+                                           const std::vector<uint8_t>& b) {
+        std::vector<size_t> out;
+        EXPECT_EQ(a.size(), b.size());
+        for (size_t i = SceneSnapshotHeaderSize; i < a.size() && i < b.size(); ++i)
+            if (a[i] != b[i])
+                out.push_back((i - SceneSnapshotHeaderSize) % NodeSnapshotSize);
+        return out;
+    }
+};
+
+TEST_F(SceneRoundTrip, APausedVoiceOfATextAtAClickWaitAndAnEffectComeBackAsTheyWereSaved) {
+    Backdrop();
+    Run("CreateColor(\"box\", 2, 100, 100, 200, 120, #FF8000);");
+    Run("DrawEffect(\"box\", 1000, \"Mosaic\", 0, 1000, NULL);");
+    Run("CreateText(\"t\", 3, 0, 400, 800, 100, \"<VOICE SRC=se.wav>ABCDE<K>FGH\");");
+    SceneNode* text = Node("t");
+    ASSERT_NE(text, nullptr);
+    const float speed = Core.TextSpeed.load();
+    const int voices = Settings.VoiceEnableAnother;
+    Settings.VoiceEnableAnother = 1; // voices of any class play
+    Core.TextSpeed = 0.0f; // the reveal runs up to the click wait at once
+    for (int k = 0; k < 8 && text->TextObject->ClickWaitState[5] != 2; ++k)
+        Frame();
+    Core.TextSpeed = speed;
+    ASSERT_EQ(text->TextObject->CurrentGlyph, 5);
+    ASSERT_EQ(text->TextObject->ClickWaitState[5], 2);
+    ASSERT_NE(text->TextObject->VoiceTags[0], nullptr);
+    SoundChannel* voice = text->TextObject->VoiceTags[0]->Voice;
+    ASSERT_NE(voice, nullptr);
+    ASSERT_EQ(static_cast<int>(voice->State), ChannelPlaying);
+    ASSERT_EQ(text->SoundChannel, voice);
+    // Paused, its stream reads no further: the read position holds still for the comparison.
+    ASSERT_EQ(PauseChannel(voice), 1);
+    ASSERT_TRUE(test::WaitFor([&] { return plat::AudioBufferIsPlaying(voice->Buffer) == 0; }));
+    SceneNode* box = Node("box");
+    ASSERT_NE(box, nullptr);
+    ASSERT_STREQ(box->EffectName, "Mosaic");
+    const uint32_t savedRead = voice->ReadPosition;
+    ASSERT_GT(savedRead, 0u);
+    const std::vector<uint8_t> first = SaveAndRestore();
+
+    text = Node("t");
+    box = Node("box");
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(box, nullptr);
+    EXPECT_STREQ(box->EffectName, "Mosaic");
+    EXPECT_NE(box->EffectState, nullptr);
+    EXPECT_EQ(text->TextObject->CurrentGlyph, 5);
+    EXPECT_EQ(text->TextObject->ClickWaitState[5], 2);
+    ASSERT_NE(text->TextObject->VoiceTags[0], nullptr);
+    voice = text->TextObject->VoiceTags[0]->Voice;
+    EXPECT_EQ(text->TextObject->CurrentVoice, voice);
+    EXPECT_EQ(text->SoundChannel, voice);
+    EXPECT_EQ(static_cast<int>(voice->State), ChannelPaused);
+    // The voice's read position is the one difference: the restore fills the voice's ring again
+    // from the saved read position, so the stream reads one ring further before it plays.
+    std::vector<uint8_t> second = Save();
+    ASSERT_EQ(WordAt(second, 12), WordAt(first, 12));
+    const size_t textRecord = SceneSnapshotHeaderSize + 2 * size_t{NodeSnapshotSize};
+    size_t at = 0;
+    for (size_t i = textRecord + 2 * TextGlyphCapacity * 4; i + 4 <= textRecord + NodeSnapshotSize && !at; ++i)
+        if (WordAt(first, i) == savedRead)
+            at = i;
+    ASSERT_NE(at, 0u);
+    EXPECT_EQ(WordAt(second, at), savedRead + voice->BufferSize);
+    std::memcpy(second.data() + at, &savedRead, 4);
+    EXPECT_EQ(Differences(first, second), std::vector<size_t>{});
+    Settings.VoiceEnableAnother = voices;
+}
+
+TEST_F(SceneRoundTrip, AMaskAndATurningCubeComeBackAsTheyWereSaved) {
+    const fixtures::Bytes face = fixtures::MakeSolidPng(32, 32, 0x40A0FF);
+    const fixtures::Bytes mask = fixtures::MakeSolidPng(64, 48, 0x808080);
+    testsupport::WriteFile(folder_ + "/face.png", std::string(face.begin(), face.end()));
+    testsupport::WriteFile(folder_ + "/mask.png", std::string(mask.begin(), mask.end()));
+    Backdrop();
+    Run("CreateMask(\"m\", 1, 200, 100, \"mask.png\", TRUE);");
+    Run("CreateColor(\"m/inner\", 2, 10, 10, 30, 20, #00FF00);");
+    Run("CreateCube(\"c\", 3, face.png, face.png, face.png, face.png, face.png, face.png);");
+    Run("Rotate(\"c\", 1000, 90, 45, 0, NULL, NULL);");
+    ASSERT_NE(Node("m"), nullptr);
+    ASSERT_NE(Node("m/inner"), nullptr);
+    ASSERT_NE(Node("c"), nullptr);
+    ASSERT_NE(Node("c")->CubeObject, nullptr);
+    const std::vector<uint8_t> first = SaveAndRestore();
+    ASSERT_EQ(WordAt(first, 12), 4u);
+    SceneNode* m = Node("m");
+    SceneNode* c = Node("c");
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(m->MaskBuffer, nullptr);
+    EXPECT_NE(Node("m/inner"), nullptr);
+    EXPECT_NE(c->CubeObject, nullptr);
+    EXPECT_EQ(c->NodeSlots.RotateSlot, StepRotate);
+    EXPECT_EQ(Differences(first, Save()), std::vector<size_t>{});
+}
+
+TEST_F(SceneRoundTrip, APausedFilmComesBackAsItWasSaved) {
+    testsupport::FilmPlan plan;
+    plan.Width = 16;
+    plan.Height = 16;
+    plan.Frames = 10;
+    plan.Pixel = [](int index, int x, int y) {
+        return static_cast<uint32_t>(index * 0x101010 + x * 4 + (y << 8));
+    };
+    ASSERT_TRUE(testsupport::WriteFilm(folder_ + "/ten.mkv", plan));
+    Run("CreateMovie(\"f\", 1, 0, 0, TRUE, FALSE, \"ten.mkv\");");
+    SceneNode* film = Node("f");
+    ASSERT_NE(film, nullptr);
+    ASSERT_NE(film->MoviePlayer, nullptr);
+    Run("Request(\"f\", Pause);");
+    const int32_t state = film->MoviePlayer->State;
+    const std::vector<uint8_t> first = SaveAndRestore();
+    film = Node("f");
+    ASSERT_NE(film, nullptr);
+    ASSERT_NE(film->MoviePlayer, nullptr);
+    EXPECT_EQ(film->MoviePlayer->State, state);
+    // The film's frame is a run-time picture: each save writes it to a cache file of its own,
+    // whose name carries the tick of that save; the records are otherwise the same.
+    const std::vector<uint8_t> second = Save();
+    std::vector<std::string> firstNames, secondNames;
+    const std::vector<uint8_t> firstRest = WithoutCacheNames(first, &firstNames);
+    const std::vector<uint8_t> secondRest = WithoutCacheNames(second, &secondNames);
+    ASSERT_EQ(firstNames.size(), 1u);
+    ASSERT_EQ(secondNames.size(), 1u);
+    for (const std::string& name : {firstNames[0], secondNames[0]}) {
+        EXPECT_TRUE(std::regex_match(name, std::regex("images/0000[0-9]+_0007\\.qmf"))) << name;
+        EXPECT_TRUE(std::filesystem::exists(folder_ + "/save/" + name)) << name;
+    }
+    EXPECT_TRUE(firstRest == secondRest);
 }
 
 TEST_F(SceneRestore, ACameraTakesItsSavedPlaceAndTurn) {

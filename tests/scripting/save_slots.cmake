@@ -9,8 +9,13 @@ q2_test(NAME scripting_save_slots_run
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_slots_run_test.cpp
     LABELS scripting LIBS q2engine q2testsupport TIMEOUT 240)
 add_dependencies(scripting_save_slots_run Tessaloom)
-# The back-to-choice key through the X server; the pointer and keyboard are the server's.
+# The back-to-choice key through an X server of the test's own.
 q2_test(NAME scripting_save_slots_x11
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_slots_x11_test.cpp
     LABELS scripting window LIBS q2engine q2testsupport q2testxinput TIMEOUT 240)
 add_dependencies(scripting_save_slots_x11 Tessaloom)
+# The real program: a save of one run loaded by a fresh run goes on after its Save.
+q2_test(NAME scripting_save_resume_run
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_resume_run_test.cpp
+    LABELS scripting LIBS q2engine q2testsupport TIMEOUT 240)
+add_dependencies(scripting_save_resume_run Tessaloom)
