@@ -41,6 +41,7 @@
 #include "sound/sound_device.h"
 #include "tests/scenegraph/action_support.h"
 #include "tests/scenegraph/rule_images.h"
+#include "tests/scenegraph/restore_settings.h"
 #include "tests/scenegraph/scene_support.h"
 #include "tests/scripting/statement_scene.h"
 #include "tests/sound/sound_support.h"
@@ -238,19 +239,10 @@ Block SoundBlock(uint8_t state) {
 
 constexpr uint32_t Rate = 22050;
 
-class SceneRestore : public test::StatementScene {
+class SceneRestore : public test::RestoredScene {
   protected:
     void SetUp() override {
-        text_test::UseDefaultFontSettings(16);
-        std::strcpy(Settings.FontFace, "IPAGothic");
-        text_test::UseTextSettings();
-        InitGlyphCache();
-        for (int i = 0; i < 3; ++i) {
-            Settings.SoundEnable[i] = 1;
-            Settings.SoundVolume[i] = 1000;
-            Settings.SoundPan[i] = 0;
-            Settings.SoundFrequency[i] = 1000;
-        }
+        test::UseRestoreSettings();
         ASSERT_EQ(InitSound(), 1);
         OpenScript("scene-restore", "// fixture\r\nchapter main\r\n{\r\n<PRE talk>\r\n"
                                     "[line1]ABC\r\n[line2]DE\r\n"
@@ -267,16 +259,9 @@ class SceneRestore : public test::StatementScene {
             columns[i] = static_cast<uint8_t>(i * 4);
         testsupport::WriteFile(folder_ + "/rule.bmp", test::GreyColumnsBmp(columns, 16));
     }
-    void TearDown() override {
-        Core.EngineState = StateRunning;
+    void ReleaseHeld() override {
         WaitIcons.LineWaitIcons = nullptr;
         ShowWaitIcon(nullptr);
-        if (context_)
-            DeleteNodes("*", context_->Id);
-        StatementScene::TearDown();
-        ShutdownSound();
-        Settings.SavePath[0] = 0;
-        ClearGlyphCache();
     }
     // The spec of a node as its creator makes it, with the slot ids the creator gave it; the
     // node made to learn them is deleted again.

@@ -1,0 +1,420 @@
+// Scenes made by statements, written by the snapshot writer and read back into an emptied scene
+// as a slot load does (the scene stopped and started again, the records restored, the relink):
+// each restored node is compared field by field and by a composed frame with the same scene
+// that was never saved. Cubes, films, masks, effects, voiced texts and a window with a camera.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/heap.h"
+#include "core/system_settings.h"
+#include "graphics/cube_renderer.h"
+#include "graphics/effect_states.h"
+#include "graphics/effects.h"
+#include "graphics/image.h"
+#include "graphics/sprite.h"
+#include "graphics/sprite_transform.h"
+#include "platform/clock.h"
+#include "scenegraph/camera_record.h"
+#include "scenegraph/mask_buffer.h"
+#include "scenegraph/movie_player.h"
+#include "scenegraph/node_slots.h"
+#include "scenegraph/node_tree.h"
+#include "scenegraph/render_thread.h"
+#include "scenegraph/scene_node.h"
+#include "scenegraph/scene_snapshot.h"
+#include "scenegraph/view_region.h"
+#include "sound/sound_channel.h"
+#include "sound/sound_device.h"
+#include "tests/graphics/effects_support.h"
+#include "tests/graphics/images_fixtures.h"
+#include "tests/scenegraph/restore_settings.h"
+#include "tests/scenegraph/scene_support.h"
+#include "tests/scripting/statement_scene.h"
+#include "tests/sound/sound_support.h"
+#include "tests/support/film_encoder.h"
+#include "tests/support/program_runner.h"
+#include "tests/text/text_layout_support.h"
+#include "text/glyph_cache.h"
+#include "text/text_object.h"
+#include "text/text_settings.h"
+
+namespace q2 {
+namespace {
+
+constexpr uint32_t Rate = 22050;
+
+using Picture = std::vector<uint32_t>;
+
+// Pixels (alpha byte dropped) at which two frames differ, with the first of them.
+struct FrameDiff {
+    long Count = 0;
+    int X = -1, Y = -1;
+};
+FrameDiff Compare(const Picture& a, const Picture& b) {
+    FrameDiff d;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if ((a[i] & 0xFFFFFF) != (b[i] & 0xFFFFFF)) {
+            if (d.Count++ == 0) {
+                d.X = static_cast<int>(i % ScreenWidth);
+                d.Y = static_cast<int>(i / ScreenWidth);
+            }
+        }
+    return d;
+}
+
+void ExpectSameTransform(const SpriteTransform& a, const SpriteTransform& b, const char* what) {
+    EXPECT_EQ(a.Width, b.Width) << what;
+    EXPECT_EQ(a.Height, b.Height) << what;
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(a.Angles[k], b.Angles[k]) << what << " angle " << k;
+        EXPECT_EQ(a.Scales[k], b.Scales[k]) << what << " scale " << k;
+    }
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(a.ScreenX[k], b.ScreenX[k]) << what << " corner " << k;
+        EXPECT_EQ(a.ScreenY[k], b.ScreenY[k]) << what << " corner " << k;
+    }
+    EXPECT_EQ(a.AnchorX, b.AnchorX) << what;
+    EXPECT_EQ(a.AnchorY, b.AnchorY) << what;
+}
+
+// Face f: solid red 40 * f + 10 with blue 0x30, so a pixel names the face it shows.
+uint32_t FaceColour(int face) { return static_cast<uint32_t>(40 * face + 10) << 16 | 0x30; }
+
+class SceneRoundTrip : public test::RestoredScene {
+  protected:
+    void SetUp() override {
+        test::UseRestoreSettings();
+        Settings.VoicePath[0] = '\0';
+        Settings.VoiceEnableAnother = 1;
+        ASSERT_EQ(InitSound(), 1);
+        OpenScript("scene-roundtrip", "// fixture\r\nchapter main\r\n{\r\n}\r\n");
+        std::filesystem::current_path(folder_);
+        std::snprintf(Settings.SavePath, sizeof Settings.SavePath, "%s/save", folder_.c_str());
+        std::filesystem::create_directories(folder_ + "/save/images");
+        // The script restore gives the context back the id its tree had when saved.
+        context_->SavedId = context_->Id;
+        soundtest::WavSpec spec;
+        spec.Rate = Rate;
+        testsupport::WriteFile(folder_ + "/v.wav",
+                               soundtest::MakeWav(spec, soundtest::PcmPattern(Rate * 4)));
+        for (int f = 0; f < CubeFaceCount; ++f) {
+            const fixtures::Bytes png = fixtures::MakeSolidPng(16, 16, FaceColour(f));
+            testsupport::WriteFile(folder_ + "/face" + std::to_string(f) + ".png",
+                                   std::string(png.begin(), png.end()));
+        }
+    }
+    void ReleaseHeld() override {
+        if (snapshot_)
+            FreeBlock(snapshot_);
+        snapshot_ = nullptr;
+    }
+
+    // The whole back buffer after one whole-screen frame.
+    Picture Composed() {
+        Frame();
+        Picture p(static_cast<size_t>(ScreenWidth) * ScreenHeight);
+        LockScene();
+        for (int y = 0; y < ScreenHeight; ++y)
+            for (int x = 0; x < ScreenWidth; ++x)
+                p[static_cast<size_t>(y) * ScreenWidth + x] = buffer_.At(x, y);
+        UnlockScene();
+        return p;
+    }
+
+    // Writes the scene's snapshot (kept until the test ends).
+    void Save() {
+        ASSERT_EQ(snapshot_, nullptr);
+        snapshot_ = BuildSceneSnapshot(1, &size_);
+        ASSERT_NE(snapshot_, nullptr);
+    }
+    // The load: the saved nodes go, the scene stops and starts empty, the snapshot is restored
+    // while the engine loads and relinked after it.
+    void Load() {
+        ASSERT_NE(snapshot_, nullptr);
+        DeleteNodes("*", context_->Id);
+        ASSERT_EQ(NodeCount(), 0);
+        Core.EngineState = StateLoading;
+        ASSERT_EQ(StopScene(), 1);
+        ASSERT_EQ(StartScene(), 1);
+        ASSERT_EQ(AddNodeTree(context_->Id), 1);
+        const int restored = RestoreSceneSnapshot(snapshot_, size_);
+        const int relinked = restored ? RelinkAfterRestore() : 0;
+        Core.EngineState = StateRunning;
+        ResetNodeClocks();
+        ASSERT_EQ(restored, 1);
+        ASSERT_EQ(relinked, 1);
+    }
+
+    void WriteFilm(const char* name, int frames) {
+        ASSERT_TRUE(testsupport::WriteFilm(folder_ + "/" + name, testsupport::CounterFilm(frames)));
+    }
+    // Frames until the condition holds (true) or 5 s have passed.
+    bool FramesUntil(const std::function<bool()>& done) {
+        const uint32_t start = plat::TimeMs();
+        while (!done()) {
+            if (plat::TimeMs() - start > 5000)
+                return false;
+            Frame();
+            plat::SleepMs(2);
+        }
+        return true;
+    }
+
+    uint8_t* snapshot_ = nullptr;
+    uint32_t size_ = 0;
+};
+
+const char* const CubeCreator =
+    "CreateCube(\"cube\", 2, \"face0.png\", \"face1.png\", \"face2.png\", \"face3.png\", "
+    "\"face4.png\", \"face5.png\");";
+
+TEST_F(SceneRoundTrip, ATurnedCubeWithItsFieldOfViewComesBackShowingTheSameView) {
+    Backdrop();
+    Run(CubeCreator);
+    Run("MoveCube(\"cube\", 0, 0, 0, 300, NULL, NULL);");
+    Run("Rotate(\"cube\", 0, 0, 35, 0, NULL, NULL);");
+    Run("SetFov(\"cube\", 45);");
+    const CubeObject* before = Node("cube")->CubeObject;
+    ASSERT_NE(before, nullptr);
+    ASSERT_EQ(before->Fov, 45);
+    ASSERT_EQ(before->TurnY, 35);
+    const CubeObject saved = *before;
+    const Picture shown = Composed();
+    Save();
+    Load();
+    SceneNode* node = Node("cube");
+    ASSERT_NE(node, nullptr);
+    const CubeObject* c = node->CubeObject;
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->Fov, 45);
+    EXPECT_EQ(std::make_tuple(c->X, c->Y, c->Z), std::make_tuple(saved.X, saved.Y, saved.Z));
+    EXPECT_EQ(std::make_tuple(c->TurnX, c->TurnY, c->TurnZ),
+              std::make_tuple(saved.TurnX, saved.TurnY, saved.TurnZ));
+    EXPECT_EQ(std::make_tuple(c->AngleX, c->AngleY, c->AngleZ),
+              std::make_tuple(saved.AngleX, saved.AngleY, saved.AngleZ));
+    EXPECT_EQ(std::make_tuple(c->ScaleX, c->ScaleY, c->ScaleZ),
+              std::make_tuple(saved.ScaleX, saved.ScaleY, saved.ScaleZ));
+    const FrameDiff d = Compare(Composed(), shown);
+    EXPECT_EQ(d.Count, 0) << "first difference at " << d.X << "," << d.Y;
+}
+
+TEST_F(SceneRoundTrip, FilmsComeBackPausedOnTheirFrameAndPlayingFromTheirPlace) {
+    WriteFilm("ten.mkv", 10);   // 400 ms
+    WriteFilm("long.mkv", 100); // 4 s
+    Backdrop();
+    Run("CreateMovie(\"held\", 1, 0, 0, FALSE, FALSE, \"ten.mkv\");");
+    Run("CreateMovie(\"runs\", 1, 100, 0, FALSE, FALSE, \"long.mkv\");");
+    MoviePlayer* held = Node("held")->MoviePlayer;
+    MoviePlayer* runs = Node("runs")->MoviePlayer;
+    ASSERT_NE(held, nullptr);
+    ASSERT_NE(runs, nullptr);
+    Run("Request(\"held\", Pause);");
+    Run("SetStream(\"held\", 200);");
+    ASSERT_EQ(held->State, MoviePaused);
+    // The running film gets some way in.
+    ASSERT_TRUE(FramesUntil([&] { return runs->GetPosition(runs) >= 200; }));
+    const int32_t heldAt = held->GetPosition(held);
+    plat::SleepMs(MovieConversionIntervalMs + 8);
+    Frame();
+    const Picture shown = Composed();
+    ASSERT_EQ((shown[2 * ScreenWidth + 2] >> 16) & 0xFF, 100u) << "frame 5 of the paused film";
+    // The place the writer keeps: the time of the frame the last step held.
+    const auto runsAt = static_cast<int32_t>(runs->Position / MovieUnitsPerMs);
+    ASSERT_GE(runsAt, 160);
+    Save();
+    Load();
+    ASSERT_NE(Node("held"), nullptr);
+    ASSERT_NE(Node("runs"), nullptr);
+    MoviePlayer* h = Node("held")->MoviePlayer;
+    MoviePlayer* r = Node("runs")->MoviePlayer;
+    ASSERT_NE(h, nullptr);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(h->State, MoviePaused);
+    EXPECT_EQ(h->GetPosition(h), heldAt);
+    EXPECT_EQ(Node("held")->NodeSlots.MovieSlot, StepMovie);
+    EXPECT_EQ(r->State, MoviePlaying);
+    EXPECT_EQ(Node("runs")->NodeSlots.MovieSlot, StepMovie);
+    EXPECT_GE(r->GetPosition(r), runsAt - 40) << "goes on from where it was (within a frame)";
+    // The paused film shows the same frame as before the save.
+    plat::SleepMs(MovieConversionIntervalMs + 8);
+    Frame();
+    const Picture again = Composed();
+    for (int y : {2, 8, 14})
+        for (int x : {2, 8, 14})
+            EXPECT_EQ(again[static_cast<size_t>(y) * ScreenWidth + x],
+                      shown[static_cast<size_t>(y) * ScreenWidth + x])
+                << x << "," << y;
+    // The running one moves on.
+    ASSERT_TRUE(FramesUntil([&] { return r->GetPosition(r) >= runsAt + 200; }));
+}
+
+TEST_F(SceneRoundTrip, AMaskComesBackOwningItsBufferAndCuttingItsChildTheSameWay) {
+    // Left half white, right half black.
+    fixtures::PngSpec spec;
+    spec.width = 40;
+    spec.height = 20;
+    spec.colour_type = PNG_COLOR_TYPE_RGB_ALPHA;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x)
+            for (int c = 0; c < 4; ++c)
+                spec.samples.push_back(c == 3 || x < 20 ? 255 : 0);
+    const fixtures::Bytes png = fixtures::MakePng(spec);
+    testsupport::WriteFile(folder_ + "/mask.png", std::string(png.begin(), png.end()));
+    Backdrop();
+    Run("CreateMask(\"m\", 1, 200, 100, \"mask.png\", TRUE);");
+    Run("CreateColor(\"m/c\", 2, 0, 0, 40, 20, #0000FF);");
+    ASSERT_NE(Node("m"), nullptr);
+    ASSERT_NE(Node("m/c"), nullptr);
+    const SpriteTransform saved = *Node("m")->MaskBuffer->Sprite->Transform;
+    const Picture shown = Composed();
+    ASSERT_EQ(shown[100 * ScreenWidth + 205], 0x0000FFu);
+    ASSERT_EQ(shown[100 * ScreenWidth + 225], 0x202020u);
+    Save();
+    Load();
+    SceneNode* m = Node("m");
+    SceneNode* c = Node("m/c");
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(m->MaskBuffer, nullptr);
+    EXPECT_EQ(m->MaskBuffer->Owner, m);
+    EXPECT_EQ(c->MaskBuffer, m->MaskBuffer) << "the child draws through its parent's mask";
+    ExpectSameTransform(*m->MaskBuffer->Sprite->Transform, saved, "mask sprite");
+    const FrameDiff d = Compare(Composed(), shown);
+    EXPECT_EQ(d.Count, 0) << "first difference at " << d.X << "," << d.Y;
+}
+
+// Effects step one easing entry per frame and draw repeatable random numbers.
+class EffectRoundTrip : public SceneRoundTrip {
+  protected:
+    test::EffectHooksForTests hooks_;
+};
+
+TEST_F(EffectRoundTrip, AMosaicMidwayAndDropsGoOnFromWhereTheyStood) {
+    Backdrop();
+    Run("CreateColor(\"box\", 1, 100, 100, 240, 120, #00FF00);");
+    Run("CreateColor(\"box/dot\", 2, 40, 40, 60, 30, #FF00FF);");
+    Run("DrawEffect(\"box\", 500, \"Mosaic\", 0, 1000, NULL);");
+    Run("CreateEffect(\"drops\", 3, 400, 50, 300, 200, \"Drop\");");
+    for (int k = 0; k < 12; ++k)
+        Frame();
+    const auto* mosaic = static_cast<const MosaicState*>(Node("box")->EffectState);
+    const auto* drops = static_cast<const DropState*>(Node("drops")->EffectState);
+    ASSERT_NE(mosaic, nullptr);
+    ASSERT_NE(drops, nullptr);
+    const uint32_t mosaicAt = mosaic->Timing.ClockPosition;
+    ASSERT_GT(mosaicAt >> 16, 0u) << "under way";
+    ASSERT_LT(static_cast<int32_t>(mosaicAt >> 16), mosaic->Timing.FrameCount) << "not at its end";
+    std::vector<uint32_t> positions(drops->Positions, drops->Positions + DropCount);
+    std::vector<int32_t> steps(drops->Steps, drops->Steps + DropCount);
+    Save();
+    // The scene never saved steps on three frames.
+    Picture unsaved;
+    for (int k = 0; k < 3; ++k)
+        unsaved = Composed();
+    Load();
+    SceneNode* box = Node("box");
+    SceneNode* dropNode = Node("drops");
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(dropNode, nullptr);
+    EXPECT_STREQ(box->EffectName, "Mosaic");
+    const auto* m = static_cast<const MosaicState*>(box->EffectState);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->Timing.ClockPosition, mosaicAt);
+    EXPECT_EQ(m->Timing.Duration, 500);
+    EXPECT_STREQ(dropNode->EffectName, "Drop");
+    const auto* d = static_cast<const DropState*>(dropNode->EffectState);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(std::vector<uint32_t>(d->Positions, d->Positions + DropCount), positions);
+    EXPECT_EQ(std::vector<int32_t>(d->Steps, d->Steps + DropCount), steps);
+    Picture restored;
+    for (int k = 0; k < 3; ++k)
+        restored = Composed();
+    const FrameDiff diff = Compare(restored, unsaved);
+    EXPECT_EQ(diff.Count, 0) << "first difference at " << diff.X << "," << diff.Y;
+}
+
+TEST_F(SceneRoundTrip, AVoicedTextAtAClickWaitComesBackWithItsVoicePlaying) {
+    Backdrop();
+    Run("CreateText(\"t\", 3, 0, 0, 800, 100, \"<VOICE SRC=v.wav>ABCD<K>EF\");");
+    SceneNode* node = Node("t");
+    ASSERT_NE(node, nullptr);
+    TextObject* t = node->TextObject;
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(FramesUntil([&] { return t->CurrentGlyph == 4 && t->ClickWaitState[4] == 2; }))
+        << "glyph " << t->CurrentGlyph;
+    ASSERT_NE(t->VoiceTags[0], nullptr);
+    SoundChannel* voice = t->VoiceTags[0]->Voice;
+    ASSERT_NE(voice, nullptr);
+    ASSERT_EQ(voice->State.load(), ChannelPlaying);
+    ASSERT_EQ(t->CurrentVoice, voice);
+    const Picture shown = Composed();
+    Save();
+    const uint32_t heard = voice->ReadPosition.load();
+    Load();
+    node = Node("t");
+    ASSERT_NE(node, nullptr);
+    t = node->TextObject;
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->CurrentGlyph, 4);
+    EXPECT_EQ(t->ClickWaitState[4], 2);
+    ASSERT_NE(t->VoiceTags[0], nullptr);
+    SoundChannel* v = t->VoiceTags[0]->Voice;
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->State.load(), ChannelPlaying);
+    EXPECT_EQ(t->CurrentVoice, v);
+    EXPECT_EQ(node->SoundChannel, v);
+    EXPECT_GE(v->ReadPosition.load() + Rate, heard) << "the voice goes on near where it was";
+    const FrameDiff d = Compare(Composed(), shown);
+    EXPECT_EQ(d.Count, 0) << "first difference at " << d.X << "," << d.Y;
+}
+
+TEST_F(SceneRoundTrip, AWindowWithACameraComesBackWithTheSameRegionAndView) {
+    Backdrop();
+    Run("CreateWindow(\"w\", 5, 100, 100, 300, 200, TRUE);");
+    Run("CreateColor(\"w/big\", 1, 0, 0, 800, 600, #FF0000);");
+    Run("CreateColor(\"w/small\", 2, 20, 30, 40, 40, #00FF00);");
+    Run("CreateCamera(\"w/cam\", 0, 0, 1000);");
+    Run("CreateColor(\"w/cam/far\", 3, 60, 40, 100, 100, #0000FF);");
+    Run("Move(\"w\", 0, 150, 120, NULL, NULL);");
+    Run("MoveCamera(\"w/cam\", 0, 10, 20, 300, NULL, NULL);");
+    Frame();
+    const ViewRegion region = *Node("w")->ViewRegion;
+    const CameraRecord camera = *Node("w/cam")->CameraRecord;
+    const SpriteTransform far = *Node("w/cam/far")->Sprite->Transform;
+    const Picture shown = Composed();
+    Save();
+    Load();
+    SceneNode* w = Node("w");
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->ViewRegion, nullptr);
+    EXPECT_EQ(w->ViewRegion->Owner, w);
+    EXPECT_EQ(std::make_tuple(w->ViewRegion->X, w->ViewRegion->Y, w->ViewRegion->Width,
+                              w->ViewRegion->Height),
+              std::make_tuple(region.X, region.Y, region.Width, region.Height));
+    for (auto rect : {&ViewRegion::Bounds, &ViewRegion::Visible, &ViewRegion::Clip}) {
+        const RegionRect& a = w->ViewRegion->*rect;
+        const RegionRect& b = region.*rect;
+        EXPECT_EQ(std::make_tuple(a.X, a.Y, a.Width, a.Height),
+                  std::make_tuple(b.X, b.Y, b.Width, b.Height));
+    }
+    SceneNode* cam = Node("w/cam");
+    ASSERT_NE(cam, nullptr);
+    ASSERT_NE(cam->CameraRecord, nullptr);
+    EXPECT_EQ(std::make_tuple(cam->CameraRecord->X, cam->CameraRecord->Y, cam->CameraRecord->Z),
+              std::make_tuple(camera.X, camera.Y, camera.Z));
+    EXPECT_EQ(std::make_tuple(cam->CameraRecord->BaseX, cam->CameraRecord->BaseY,
+                              cam->CameraRecord->BaseZ),
+              std::make_tuple(camera.BaseX, camera.BaseY, camera.BaseZ));
+    ASSERT_NE(Node("w/cam/far"), nullptr);
+    ExpectSameTransform(*Node("w/cam/far")->Sprite->Transform, far, "sprite under the camera");
+    const FrameDiff d = Compare(Composed(), shown);
+    EXPECT_EQ(d.Count, 0) << "first difference at " << d.X << "," << d.Y;
+}
+
+} // namespace
+} // namespace q2
