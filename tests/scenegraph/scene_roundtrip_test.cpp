@@ -270,10 +270,13 @@ TEST_F(SceneRoundTrip, AMaskComesBackOwningItsBufferAndCuttingItsChildTheSameWay
     Run("CreateColor(\"m/c\", 2, 0, 0, 40, 20, #0000FF);");
     ASSERT_NE(Node("m"), nullptr);
     ASSERT_NE(Node("m/c"), nullptr);
+    // The mask picture stands turned a quarter and doubled, which moves its light half.
+    Run("Zoom(\"m\", 0, 2000, 2000, NULL, NULL);");
+    Run("Rotate(\"m\", 0, 0, 0, 90, NULL, NULL);");
     const SpriteTransform saved = *Node("m")->MaskBuffer->Sprite->Transform;
+    ASSERT_EQ(saved.Scales[0], 2000);
+    ASSERT_EQ(saved.Angles[2], 90);
     const Picture shown = Composed();
-    ASSERT_EQ(shown[100 * ScreenWidth + 205], 0x0000FFu);
-    ASSERT_EQ(shown[100 * ScreenWidth + 225], 0x202020u);
     Save();
     Load();
     SceneNode* m = Node("m");
@@ -368,7 +371,10 @@ TEST_F(SceneRoundTrip, AVoicedTextAtAClickWaitComesBackWithItsVoicePlaying) {
     EXPECT_EQ(v->State.load(), ChannelPlaying);
     EXPECT_EQ(t->CurrentVoice, v);
     EXPECT_EQ(node->SoundChannel, v);
-    EXPECT_GE(v->ReadPosition.load() + Rate, heard) << "the voice goes on near where it was";
+    const uint32_t resumed = v->ReadPosition.load();
+    EXPECT_GE(resumed + Rate, heard) << "the voice goes on near where it was";
+    // Its stream runs again: the channel reads on.
+    EXPECT_TRUE(test::WaitFor([&] { return v->ReadPosition.load() != resumed; }, 3000));
     const FrameDiff d = Compare(Composed(), shown);
     EXPECT_EQ(d.Count, 0) << "first difference at " << d.X << "," << d.Y;
 }
