@@ -32,6 +32,7 @@
 #include "sound/sound_device.h"
 #include "tests/graphics/effects_support.h"
 #include "tests/graphics/images_fixtures.h"
+#include "tests/scenegraph/action_support.h"
 #include "tests/scenegraph/restore_settings.h"
 #include "tests/scenegraph/scene_support.h"
 #include "tests/scripting/statement_scene.h"
@@ -203,6 +204,47 @@ TEST_F(SceneRoundTrip, ATurnedCubeWithItsFieldOfViewComesBackShowingTheSameView)
     EXPECT_EQ(d.Count, 0) << "first difference at " << d.X << "," << d.Y;
 }
 
+TEST_F(SceneRoundTrip, ACubeTurningHalfwayGoesOnToTheSameViewAsTheCubeNeverSaved) {
+    Backdrop();
+    Run(CubeCreator);
+    Run("Rotate(\"cube\", 1000, 0, 120, 0, NULL, NULL);");
+    SceneNode* node = Node("cube");
+    ASSERT_EQ(node->NodeSlots.RotateSlot, StepRotate);
+    const uint32_t frames = static_cast<uint32_t>(ActionFrameCount(1000));
+    auto stepTo = [&](SceneNode* n, uint32_t entry) {
+        LockScene();
+        n->RotateChannel.Running = 1;
+        test::StepAt(n, n->RotateChannel, StepRotate, entry);
+        UnlockScene();
+    };
+    stepTo(node, frames / 3);
+    const CubeObject atSave = *node->CubeObject;
+    const RotateChannel channel = node->RotateChannel;
+    ASSERT_GT(atSave.TurnY, 0);
+    ASSERT_LT(atSave.TurnY, 120);
+    Save();
+    // The cube never saved turns on to two thirds of the way.
+    stepTo(node, frames * 2 / 3);
+    const Picture later = Composed();
+    const CubeObject laterCube = *node->CubeObject;
+    Load();
+    node = Node("cube");
+    ASSERT_NE(node, nullptr);
+    const CubeObject* c = node->CubeObject;
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(node->NodeSlots.RotateSlot, StepRotate);
+    EXPECT_EQ(node->RotateChannel.TargetAngleY, 120);
+    EXPECT_EQ(node->RotateChannel.StartAngleY, channel.StartAngleY);
+    EXPECT_EQ(node->RotateChannel.TableIndex, channel.TableIndex);
+    EXPECT_EQ(c->TurnY, atSave.TurnY);
+    EXPECT_EQ(c->AngleY, atSave.AngleY);
+    stepTo(node, frames * 2 / 3);
+    EXPECT_EQ(c->TurnY, laterCube.TurnY);
+    EXPECT_EQ(c->AngleY, laterCube.AngleY);
+    const FrameDiff d = Compare(Composed(), later);
+    EXPECT_EQ(d.Count, 0) << "first difference at " << d.X << "," << d.Y;
+}
+
 TEST_F(SceneRoundTrip, FilmsComeBackPausedOnTheirFrameAndPlayingFromTheirPlace) {
     WriteFilm("ten.mkv", 10);   // 400 ms
     WriteFilm("long.mkv", 100); // 4 s
@@ -253,6 +295,36 @@ TEST_F(SceneRoundTrip, FilmsComeBackPausedOnTheirFrameAndPlayingFromTheirPlace) 
     ASSERT_TRUE(FramesUntil([&] { return r->GetPosition(r) >= runsAt + 200; }));
 }
 
+TEST_F(SceneRoundTrip, AFilmPlayedToItsEndStaysOnItsLastFrameAndASuspendedOnePlaysOn) {
+    WriteFilm("three.mkv", 3);  // 120 ms
+    WriteFilm("long.mkv", 100); // 4 s
+    Backdrop();
+    Run("CreateMovie(\"ended\", 1, 0, 0, FALSE, FALSE, \"three.mkv\");");
+    Run("CreateMovie(\"under\", 1, 100, 0, FALSE, FALSE, \"long.mkv\");");
+    MoviePlayer* ended = Node("ended")->MoviePlayer;
+    MoviePlayer* under = Node("under")->MoviePlayer;
+    ASSERT_NE(ended, nullptr);
+    ASSERT_NE(under, nullptr);
+    ASSERT_TRUE(FramesUntil([&] { return ended->State == MovieStopped; }));
+    // Under a system screen the film holds still.
+    ASSERT_EQ(SuspendMovieForOverlay(under), 1);
+    const Picture shown = Composed();
+    ASSERT_EQ((shown[2 * ScreenWidth + 2] >> 16) & 0xFF, 40u) << "held on frame 2";
+    Save();
+    Load();
+    ASSERT_NE(Node("ended"), nullptr);
+    ASSERT_NE(Node("under"), nullptr);
+    MoviePlayer* e = Node("ended")->MoviePlayer;
+    MoviePlayer* u = Node("under")->MoviePlayer;
+    EXPECT_EQ(e->State, MovieStopped);
+    EXPECT_EQ(u->State, MoviePlaying) << "the relink resumes a film suspended for a system screen";
+    plat::SleepMs(MovieConversionIntervalMs + 8);
+    const Picture again = Composed();
+    EXPECT_EQ((again[2 * ScreenWidth + 2] >> 16) & 0xFF, 40u) << "still on its last frame";
+    const int32_t from = u->GetPosition(u);
+    ASSERT_TRUE(FramesUntil([&] { return u->GetPosition(u) >= from + 120; }));
+}
+
 TEST_F(SceneRoundTrip, AMaskComesBackOwningItsBufferAndCuttingItsChildTheSameWay) {
     // Left half white, right half black.
     fixtures::PngSpec spec;
@@ -298,17 +370,37 @@ class EffectRoundTrip : public SceneRoundTrip {
 };
 
 TEST_F(EffectRoundTrip, AMosaicMidwayAndDropsGoOnFromWhereTheyStood) {
+    // A picture of 7-pixel squares of changing colour, so that every block size averages
+    // differently.
+    fixtures::PngSpec spec;
+    spec.width = 240;
+    spec.height = 120;
+    for (int y = 0; y < spec.height; ++y)
+        for (int x = 0; x < spec.width; ++x) {
+            const int cell = x / 7 + 31 * (y / 7);
+            spec.samples.insert(spec.samples.end(), {static_cast<uint8_t>(cell * 37),
+                                                     static_cast<uint8_t>(cell * 91),
+                                                     static_cast<uint8_t>(255 - cell * 13)});
+        }
+    const fixtures::Bytes png = fixtures::MakePng(spec);
+    testsupport::WriteFile(folder_ + "/squares.png", std::string(png.begin(), png.end()));
     Backdrop();
-    Run("CreateColor(\"box\", 1, 100, 100, 240, 120, #00FF00);");
-    Run("CreateColor(\"box/dot\", 2, 40, 40, 60, 30, #FF00FF);");
+    Run("CreateTexture(\"box\", 1, 100, 100, \"squares.png\");");
     Run("DrawEffect(\"box\", 500, \"Mosaic\", 0, 1000, NULL);");
     Run("CreateEffect(\"drops\", 3, 400, 50, 300, 200, \"Drop\");");
+    // A short mosaic that has passed its last step.
+    Run("CreateTexture(\"done\", 1, 100, 300, \"squares.png\");");
+    Run("DrawEffect(\"done\", 100, \"Mosaic\", 0, 1000, NULL);");
     for (int k = 0; k < 12; ++k)
         Frame();
     const auto* mosaic = static_cast<const MosaicState*>(Node("box")->EffectState);
     const auto* drops = static_cast<const DropState*>(Node("drops")->EffectState);
     ASSERT_NE(mosaic, nullptr);
     ASSERT_NE(drops, nullptr);
+    const auto* done = static_cast<const MosaicState*>(Node("done")->EffectState);
+    ASSERT_NE(done, nullptr);
+    ASSERT_GE(static_cast<int32_t>(done->Timing.ClockPosition >> 16), done->Timing.FrameCount);
+    const uint32_t doneAt = done->Timing.ClockPosition;
     const uint32_t mosaicAt = mosaic->Timing.ClockPosition;
     ASSERT_GT(mosaicAt >> 16, 0u) << "under way";
     ASSERT_LT(static_cast<int32_t>(mosaicAt >> 16), mosaic->Timing.FrameCount) << "not at its end";
@@ -334,9 +426,33 @@ TEST_F(EffectRoundTrip, AMosaicMidwayAndDropsGoOnFromWhereTheyStood) {
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(std::vector<uint32_t>(d->Positions, d->Positions + DropCount), positions);
     EXPECT_EQ(std::vector<int32_t>(d->Steps, d->Steps + DropCount), steps);
+    ASSERT_NE(Node("done"), nullptr);
+    const auto* ended = static_cast<const MosaicState*>(Node("done")->EffectState);
+    ASSERT_NE(ended, nullptr);
+    EXPECT_EQ(ended->Timing.ClockPosition, doneAt);
+    EXPECT_EQ(Node("done")->EffectUpdate, EffectReturnZero) << "stepping stays stopped";
+    // It comes back at its end strength, trunc(min(240, 120) x 0.1) = 12-pixel blocks. The
+    // scene never saved keeps the last mosaic it drew, one easing step short of that (10), so
+    // its box is left out of the comparison below.
+    EXPECT_EQ(ended->BlockSize, 12);
     Picture restored;
     for (int k = 0; k < 3; ++k)
         restored = Composed();
+    for (int by : {0, 5})
+        for (int bx : {0, 3, 18}) {
+            uint32_t sum[3] = {0, 0, 0};
+            for (int y = by * 12; y < by * 12 + 12; ++y)
+                for (int x = bx * 12; x < bx * 12 + 12; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] += spec.samples[(static_cast<size_t>(y) * 240 + x) * 3 + c];
+            const uint32_t expected = (sum[0] / 144) << 16 | (sum[1] / 144) << 8 | sum[2] / 144;
+            const int x = 100 + bx * 12 + 5, y = 300 + by * 12 + 5;
+            EXPECT_EQ(restored[static_cast<size_t>(y) * ScreenWidth + x], expected) << bx << "," << by;
+        }
+    // (A quad fills one row below its picture, which repeats the last one.)
+    for (Picture* p : {&restored, &unsaved})
+        for (int y = 300; y <= 420; ++y)
+            std::fill_n(p->begin() + y * ScreenWidth + 100, 240, 0u);
     const FrameDiff diff = Compare(restored, unsaved);
     EXPECT_EQ(diff.Count, 0) << "first difference at " << diff.X << "," << diff.Y;
 }
