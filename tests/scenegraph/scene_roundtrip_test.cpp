@@ -151,8 +151,17 @@ class SceneRoundTrip : public test::RestoredScene {
         ASSERT_EQ(relinked, 1);
     }
 
-    void WriteFilm(const char* name, int frames) {
-        ASSERT_TRUE(testsupport::WriteFilm(folder_ + "/" + name, testsupport::CounterFilm(frames)));
+    // A movie node at (x, 0) over a counter film of the given frames written for it.
+    MoviePlayer* FilmNode(const char* name, int x, int frames) {
+        const std::string file = std::string(name) + ".mkv";
+        EXPECT_TRUE(testsupport::WriteFilm(folder_ + "/" + file, testsupport::CounterFilm(frames)));
+        Run("CreateMovie(\"" + std::string(name) + "\", 1, " + std::to_string(x) +
+            ", 0, FALSE, FALSE, \"" + file + "\");");
+        return Player(name);
+    }
+    MoviePlayer* Player(const char* name) {
+        SceneNode* node = Node(name);
+        return node ? node->MoviePlayer : nullptr;
     }
     // Frames until the condition holds (true) or 5 s have passed.
     bool FramesUntil(const std::function<bool()>& done) {
@@ -246,13 +255,9 @@ TEST_F(SceneRoundTrip, ACubeTurningHalfwayGoesOnToTheSameViewAsTheCubeNeverSaved
 }
 
 TEST_F(SceneRoundTrip, FilmsComeBackPausedOnTheirFrameAndPlayingFromTheirPlace) {
-    WriteFilm("ten.mkv", 10);   // 400 ms
-    WriteFilm("long.mkv", 100); // 4 s
     Backdrop();
-    Run("CreateMovie(\"held\", 1, 0, 0, FALSE, FALSE, \"ten.mkv\");");
-    Run("CreateMovie(\"runs\", 1, 100, 0, FALSE, FALSE, \"long.mkv\");");
-    MoviePlayer* held = Node("held")->MoviePlayer;
-    MoviePlayer* runs = Node("runs")->MoviePlayer;
+    MoviePlayer* held = FilmNode("held", 0, 10);   // 400 ms
+    MoviePlayer* runs = FilmNode("runs", 100, 100); // 4 s
     ASSERT_NE(held, nullptr);
     ASSERT_NE(runs, nullptr);
     Run("Request(\"held\", Pause);");
@@ -270,10 +275,8 @@ TEST_F(SceneRoundTrip, FilmsComeBackPausedOnTheirFrameAndPlayingFromTheirPlace) 
     ASSERT_GE(runsAt, 160);
     Save();
     Load();
-    ASSERT_NE(Node("held"), nullptr);
-    ASSERT_NE(Node("runs"), nullptr);
-    MoviePlayer* h = Node("held")->MoviePlayer;
-    MoviePlayer* r = Node("runs")->MoviePlayer;
+    MoviePlayer* h = Player("held");
+    MoviePlayer* r = Player("runs");
     ASSERT_NE(h, nullptr);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(h->State, MoviePaused);
@@ -296,13 +299,9 @@ TEST_F(SceneRoundTrip, FilmsComeBackPausedOnTheirFrameAndPlayingFromTheirPlace) 
 }
 
 TEST_F(SceneRoundTrip, AFilmPlayedToItsEndStaysOnItsLastFrameAndASuspendedOnePlaysOn) {
-    WriteFilm("three.mkv", 3);  // 120 ms
-    WriteFilm("long.mkv", 100); // 4 s
     Backdrop();
-    Run("CreateMovie(\"ended\", 1, 0, 0, FALSE, FALSE, \"three.mkv\");");
-    Run("CreateMovie(\"under\", 1, 100, 0, FALSE, FALSE, \"long.mkv\");");
-    MoviePlayer* ended = Node("ended")->MoviePlayer;
-    MoviePlayer* under = Node("under")->MoviePlayer;
+    MoviePlayer* ended = FilmNode("ended", 0, 3);    // 120 ms
+    MoviePlayer* under = FilmNode("under", 100, 100); // 4 s
     ASSERT_NE(ended, nullptr);
     ASSERT_NE(under, nullptr);
     ASSERT_TRUE(FramesUntil([&] { return ended->State == MovieStopped; }));
@@ -312,10 +311,10 @@ TEST_F(SceneRoundTrip, AFilmPlayedToItsEndStaysOnItsLastFrameAndASuspendedOnePla
     ASSERT_EQ((shown[2 * ScreenWidth + 2] >> 16) & 0xFF, 40u) << "held on frame 2";
     Save();
     Load();
-    ASSERT_NE(Node("ended"), nullptr);
-    ASSERT_NE(Node("under"), nullptr);
-    MoviePlayer* e = Node("ended")->MoviePlayer;
-    MoviePlayer* u = Node("under")->MoviePlayer;
+    MoviePlayer* e = Player("ended");
+    MoviePlayer* u = Player("under");
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(u, nullptr);
     EXPECT_EQ(e->State, MovieStopped);
     EXPECT_EQ(u->State, MoviePlaying) << "the relink resumes a film suspended for a system screen";
     plat::SleepMs(MovieConversionIntervalMs + 8);
