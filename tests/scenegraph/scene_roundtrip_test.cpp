@@ -456,42 +456,61 @@ TEST_F(EffectRoundTrip, AMosaicMidwayAndDropsGoOnFromWhereTheyStood) {
     EXPECT_EQ(diff.Count, 0) << "first difference at " << diff.X << "," << diff.Y;
 }
 
-TEST_F(SceneRoundTrip, AVoicedTextAtAClickWaitComesBackWithItsVoicePlaying) {
-    Backdrop();
-    Run("CreateText(\"t\", 3, 0, 0, 800, 100, \"<VOICE SRC=v.wav>ABCD<K>EF\");");
-    SceneNode* node = Node("t");
-    ASSERT_NE(node, nullptr);
-    TextObject* t = node->TextObject;
-    ASSERT_NE(t, nullptr);
-    ASSERT_TRUE(FramesUntil([&] { return t->CurrentGlyph == 4 && t->ClickWaitState[4] == 2; }))
-        << "glyph " << t->CurrentGlyph;
-    ASSERT_NE(t->VoiceTags[0], nullptr);
-    SoundChannel* voice = t->VoiceTags[0]->Voice;
-    ASSERT_NE(voice, nullptr);
-    ASSERT_EQ(voice->State.load(), ChannelPlaying);
-    ASSERT_EQ(t->CurrentVoice, voice);
-    const Picture shown = Composed();
-    Save();
-    const uint32_t heard = voice->ReadPosition.load();
-    Load();
-    node = Node("t");
-    ASSERT_NE(node, nullptr);
-    t = node->TextObject;
-    ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->CurrentGlyph, 4);
-    EXPECT_EQ(t->ClickWaitState[4], 2);
-    ASSERT_NE(t->VoiceTags[0], nullptr);
-    SoundChannel* v = t->VoiceTags[0]->Voice;
-    ASSERT_NE(v, nullptr);
-    EXPECT_EQ(v->State.load(), ChannelPlaying);
-    EXPECT_EQ(t->CurrentVoice, v);
-    EXPECT_EQ(node->SoundChannel, v);
-    const uint32_t resumed = v->ReadPosition.load();
-    EXPECT_GE(resumed + Rate, heard) << "the voice goes on near where it was";
-    // Its stream runs again: the channel reads on.
-    EXPECT_TRUE(test::WaitFor([&] { return v->ReadPosition.load() != resumed; }, 3000));
-    const FrameDiff d = Compare(Composed(), shown);
-    EXPECT_EQ(d.Count, 0) << "first difference at " << d.X << "," << d.Y;
+TEST_F(SceneRoundTrip, AVoicedTextAtAClickWaitComesBackWithItsVoiceInItsState) {
+    struct Case {
+        const char* What;
+        const char* Text;
+        int VoiceGlyph;
+        bool Paused;
+    };
+    const Case cases[] = {
+        {"voice from the first glyph, playing", "<VOICE SRC=v.wav>ABCD<K>EF", 0, false},
+        {"voice from the third glyph, paused", "AB<VOICE SRC=v.wav>CD<K>EF", 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        Backdrop();
+        Run(std::string("CreateText(\"t\", 3, 0, 0, 800, 100, \"") + c.Text + "\");");
+        SceneNode* node = Node("t");
+        ASSERT_NE(node, nullptr);
+        TextObject* t = node->TextObject;
+        ASSERT_NE(t, nullptr);
+        ASSERT_TRUE(FramesUntil([&] { return t->CurrentGlyph == 4 && t->ClickWaitState[4] == 2; }))
+            << "glyph " << t->CurrentGlyph;
+        ASSERT_NE(t->VoiceTags[c.VoiceGlyph], nullptr);
+        SoundChannel* voice = t->VoiceTags[c.VoiceGlyph]->Voice;
+        ASSERT_NE(voice, nullptr);
+        ASSERT_EQ(t->CurrentVoice, voice);
+        if (c.Paused)
+            ASSERT_EQ(PauseChannel(voice), 1);
+        const uint8_t state = c.Paused ? ChannelPaused : ChannelPlaying;
+        ASSERT_EQ(voice->State.load(), state);
+        const Picture shown = Composed();
+        Save();
+        const uint32_t heard = voice->ReadPosition.load();
+        Load();
+        node = Node("t");
+        ASSERT_NE(node, nullptr);
+        t = node->TextObject;
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->CurrentGlyph, 4);
+        EXPECT_EQ(t->ClickWaitState[4], 2);
+        ASSERT_NE(t->VoiceTags[c.VoiceGlyph], nullptr);
+        SoundChannel* v = t->VoiceTags[c.VoiceGlyph]->Voice;
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->State.load(), state);
+        EXPECT_EQ(t->CurrentVoice, v);
+        EXPECT_EQ(node->SoundChannel, v);
+        const uint32_t resumed = v->ReadPosition.load();
+        EXPECT_GE(resumed + Rate, heard) << "the voice goes on near where it was";
+        // A playing voice's stream runs again: the channel reads on.
+        if (!c.Paused)
+            EXPECT_TRUE(test::WaitFor([&] { return v->ReadPosition.load() != resumed; }, 3000));
+        const FrameDiff d = Compare(Composed(), shown);
+        EXPECT_EQ(d.Count, 0) << "first difference at " << d.X << "," << d.Y;
+        DeleteNodes("*", context_->Id);
+        ReleaseHeld();
+    }
 }
 
 TEST_F(SceneRoundTrip, AWindowWithACameraComesBackWithTheSameRegionAndView) {
@@ -503,6 +522,7 @@ TEST_F(SceneRoundTrip, AWindowWithACameraComesBackWithTheSameRegionAndView) {
     Run("CreateColor(\"w/cam/far\", 3, 60, 40, 100, 100, #0000FF);");
     Run("Move(\"w\", 0, 150, 120, NULL, NULL);");
     Run("MoveCamera(\"w/cam\", 0, 10, 20, 300, NULL, NULL);");
+    Run("Zoom(\"w\", 0, 1500, 1500, NULL, NULL);");
     Frame();
     const ViewRegion region = *Node("w")->ViewRegion;
     const CameraRecord camera = *Node("w/cam")->CameraRecord;
