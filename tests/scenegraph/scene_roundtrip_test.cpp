@@ -481,8 +481,9 @@ TEST_F(SceneRoundTrip, AVoicedTextAtAClickWaitComesBackWithItsVoiceInItsState) {
         SoundChannel* voice = t->VoiceTags[c.VoiceGlyph]->Voice;
         ASSERT_NE(voice, nullptr);
         ASSERT_EQ(t->CurrentVoice, voice);
-        if (c.Paused)
+        if (c.Paused) {
             ASSERT_EQ(PauseChannel(voice), 1);
+        }
         const uint8_t state = c.Paused ? ChannelPaused : ChannelPlaying;
         ASSERT_EQ(voice->State.load(), state);
         const Picture shown = Composed();
@@ -504,8 +505,9 @@ TEST_F(SceneRoundTrip, AVoicedTextAtAClickWaitComesBackWithItsVoiceInItsState) {
         const uint32_t resumed = v->ReadPosition.load();
         EXPECT_GE(resumed + Rate, heard) << "the voice goes on near where it was";
         // A playing voice's stream runs again: the channel reads on.
-        if (!c.Paused)
+        if (!c.Paused) {
             EXPECT_TRUE(test::WaitFor([&] { return v->ReadPosition.load() != resumed; }, 3000));
+        }
         const FrameDiff d = Compare(Composed(), shown);
         EXPECT_EQ(d.Count, 0) << "first difference at " << d.X << "," << d.Y;
         DeleteNodes("*", context_->Id);
@@ -523,6 +525,8 @@ TEST_F(SceneRoundTrip, AWindowWithACameraComesBackWithTheSameRegionAndView) {
     Run("Move(\"w\", 0, 150, 120, NULL, NULL);");
     Run("MoveCamera(\"w/cam\", 0, 10, 20, 300, NULL, NULL);");
     Run("Zoom(\"w\", 0, 1500, 1500, NULL, NULL);");
+    Run("Rotate(\"w/cam\", 0, 0, 0, 20, NULL, NULL);");
+    Run("Zoom(\"w/small\", 0, 2000, 500, NULL, NULL);");
     Frame();
     const ViewRegion region = *Node("w")->ViewRegion;
     const CameraRecord camera = *Node("w/cam")->CameraRecord;
@@ -548,6 +552,7 @@ TEST_F(SceneRoundTrip, AWindowWithACameraComesBackWithTheSameRegionAndView) {
     ASSERT_NE(cam->CameraRecord, nullptr);
     EXPECT_EQ(std::make_tuple(cam->CameraRecord->X, cam->CameraRecord->Y, cam->CameraRecord->Z),
               std::make_tuple(camera.X, camera.Y, camera.Z));
+    EXPECT_EQ(cam->CameraRecord->AngleZ, 20);
     EXPECT_EQ(std::make_tuple(cam->CameraRecord->BaseX, cam->CameraRecord->BaseY,
                               cam->CameraRecord->BaseZ),
               std::make_tuple(camera.BaseX, camera.BaseY, camera.BaseZ));
