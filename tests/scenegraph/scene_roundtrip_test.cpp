@@ -368,7 +368,7 @@ class EffectRoundTrip : public SceneRoundTrip {
     test::EffectHooksForTests hooks_;
 };
 
-TEST_F(EffectRoundTrip, AMosaicMidwayAndDropsGoOnFromWhereTheyStood) {
+TEST_F(EffectRoundTrip, MosaicsDropsAndRainGoOnFromWhereTheyStood) {
     // A picture of 7-pixel squares of changing colour, so that every block size averages
     // differently.
     fixtures::PngSpec spec;
@@ -387,6 +387,7 @@ TEST_F(EffectRoundTrip, AMosaicMidwayAndDropsGoOnFromWhereTheyStood) {
     Run("CreateTexture(\"box\", 1, 100, 100, \"squares.png\");");
     Run("DrawEffect(\"box\", 500, \"Mosaic\", 0, 1000, NULL);");
     Run("CreateEffect(\"drops\", 3, 400, 50, 300, 200, \"Drop\");");
+    Run("CreateEffect(\"rain\", 4, 420, 300, 300, 250, \"Rain\");");
     // A short mosaic that has passed its last step.
     Run("CreateTexture(\"done\", 1, 100, 300, \"squares.png\");");
     Run("DrawEffect(\"done\", 100, \"Mosaic\", 0, 1000, NULL);");
@@ -403,6 +404,10 @@ TEST_F(EffectRoundTrip, AMosaicMidwayAndDropsGoOnFromWhereTheyStood) {
     const uint32_t mosaicAt = mosaic->Timing.ClockPosition;
     ASSERT_GT(mosaicAt >> 16, 0u) << "under way";
     ASSERT_LT(static_cast<int32_t>(mosaicAt >> 16), mosaic->Timing.FrameCount) << "not at its end";
+    const auto* rain = static_cast<const RainState*>(Node("rain")->EffectState);
+    ASSERT_NE(rain, nullptr);
+    const int32_t rainCount = rain->Count;
+    const std::vector<int32_t> rainSteps(rain->Steps, rain->Steps + RainCount);
     std::vector<uint32_t> positions(drops->Positions, drops->Positions + DropCount);
     std::vector<int32_t> steps(drops->Steps, drops->Steps + DropCount);
     Save();
@@ -425,6 +430,12 @@ TEST_F(EffectRoundTrip, AMosaicMidwayAndDropsGoOnFromWhereTheyStood) {
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(std::vector<uint32_t>(d->Positions, d->Positions + DropCount), positions);
     EXPECT_EQ(std::vector<int32_t>(d->Steps, d->Steps + DropCount), steps);
+    ASSERT_NE(Node("rain"), nullptr);
+    const auto* r = static_cast<const RainState*>(Node("rain")->EffectState);
+    ASSERT_NE(r, nullptr);
+    // Rain keeps its count and speeds; its streaks start again from the top.
+    EXPECT_EQ(r->Count, rainCount);
+    EXPECT_EQ(std::vector<int32_t>(r->Steps, r->Steps + RainCount), rainSteps);
     ASSERT_NE(Node("done"), nullptr);
     const auto* ended = static_cast<const MosaicState*>(Node("done")->EffectState);
     ASSERT_NE(ended, nullptr);
@@ -448,10 +459,14 @@ TEST_F(EffectRoundTrip, AMosaicMidwayAndDropsGoOnFromWhereTheyStood) {
             const int x = 100 + bx * 12 + 5, y = 300 + by * 12 + 5;
             EXPECT_EQ(restored[static_cast<size_t>(y) * ScreenWidth + x], expected) << bx << "," << by;
         }
-    // (A quad fills one row below its picture, which repeats the last one.)
-    for (Picture* p : {&restored, &unsaved})
+    // (A quad fills one row below its picture, which repeats the last one.) The rain's box is
+    // left out too.
+    for (Picture* p : {&restored, &unsaved}) {
         for (int y = 300; y <= 420; ++y)
             std::fill_n(p->begin() + y * ScreenWidth + 100, 240, 0u);
+        for (int y = 300; y <= 550; ++y)
+            std::fill_n(p->begin() + y * ScreenWidth + 420, 300, 0u);
+    }
     const FrameDiff diff = Compare(restored, unsaved);
     EXPECT_EQ(diff.Count, 0) << "first difference at " << diff.X << "," << diff.Y;
 }
