@@ -213,17 +213,21 @@ TEST_F(SceneRoundTrip, ATurnedCubeWithItsFieldOfViewComesBackShowingTheSameView)
     EXPECT_EQ(d.Count, 0) << "first difference at " << d.X << "," << d.Y;
 }
 
-TEST_F(SceneRoundTrip, ACubeTurningHalfwayGoesOnToTheSameViewAsTheCubeNeverSaved) {
+TEST_F(SceneRoundTrip, ACubeTurningAndMovingGoesOnToTheSameViewAsTheCubeNeverSaved) {
     Backdrop();
     Run(CubeCreator);
     Run("Rotate(\"cube\", 1000, 0, 120, 0, NULL, NULL);");
+    Run("MoveCube(\"cube\", 1000, 0, 0, 300, NULL, NULL);");
     SceneNode* node = Node("cube");
     ASSERT_EQ(node->NodeSlots.RotateSlot, StepRotate);
+    ASSERT_EQ(node->NodeSlots.MoveSlot, StepMove);
     const uint32_t frames = static_cast<uint32_t>(ActionFrameCount(1000));
     auto stepTo = [&](SceneNode* n, uint32_t entry) {
         LockScene();
         n->RotateChannel.Running = 1;
+        n->MoveChannel.Running = 1;
         test::StepAt(n, n->RotateChannel, StepRotate, entry);
+        test::StepAt(n, n->MoveChannel, StepMove, entry);
         UnlockScene();
     };
     stepTo(node, frames / 3);
@@ -231,8 +235,10 @@ TEST_F(SceneRoundTrip, ACubeTurningHalfwayGoesOnToTheSameViewAsTheCubeNeverSaved
     const RotateChannel channel = node->RotateChannel;
     ASSERT_GT(atSave.TurnY, 0);
     ASSERT_LT(atSave.TurnY, 120);
+    ASSERT_GT(atSave.Z, 0);
+    ASSERT_LT(atSave.Z, 300);
     Save();
-    // The cube never saved turns on to two thirds of the way.
+    // The cube never saved turns and moves on to two thirds of the way.
     stepTo(node, frames * 2 / 3);
     const Picture later = Composed();
     const CubeObject laterCube = *node->CubeObject;
@@ -247,9 +253,13 @@ TEST_F(SceneRoundTrip, ACubeTurningHalfwayGoesOnToTheSameViewAsTheCubeNeverSaved
     EXPECT_EQ(node->RotateChannel.TableIndex, channel.TableIndex);
     EXPECT_EQ(c->TurnY, atSave.TurnY);
     EXPECT_EQ(c->AngleY, atSave.AngleY);
+    EXPECT_EQ(c->Z, atSave.Z);
+    EXPECT_EQ(node->NodeSlots.MoveSlot, StepMove);
+    EXPECT_EQ(node->MoveChannel.TargetZ, 300);
     stepTo(node, frames * 2 / 3);
     EXPECT_EQ(c->TurnY, laterCube.TurnY);
     EXPECT_EQ(c->AngleY, laterCube.AngleY);
+    EXPECT_EQ(c->Z, laterCube.Z);
     const FrameDiff d = Compare(Composed(), later);
     EXPECT_EQ(d.Count, 0) << "first difference at " << d.X << "," << d.Y;
 }
