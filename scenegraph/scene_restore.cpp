@@ -515,9 +515,10 @@ bool read_text(RestoreRecord& rr) {
         g_pending_inline.push_back({t, inlineBlock});
     }
 
+    // The index follows the presence word only when a current voice was saved.
     bool voiced = false;
-    int32_t voiceIndex = 0;
-    if (!get_presence(r, &voiced) || !get_i32(r, &voiceIndex))
+    int32_t voiceIndex = TextGlyphCapacity;
+    if (!get_presence(r, &voiced) || (voiced && !get_i32(r, &voiceIndex)))
         return false;
     for (int i = 0; i < TextGlyphCapacity; ++i) {
         bool entry = false;

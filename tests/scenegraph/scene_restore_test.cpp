@@ -225,7 +225,9 @@ Block TextBlock(TextFields f) {
         for (int k = 0; k < TextGlyphCapacity; ++k)
             r.i32(0);
         r.i32(0).i32(f.InlineThread).i32(f.InlineBlock);
-        r.i32(f.VoicePresence).i32(f.VoiceIndex);
+        r.i32(f.VoicePresence);
+        if (f.VoicePresence == 1)
+            r.i32(f.VoiceIndex);
         for (int k = 0; k < TextGlyphCapacity; ++k)
             r.i32(0);
     };

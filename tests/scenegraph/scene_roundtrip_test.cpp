@@ -540,6 +540,33 @@ TEST_F(SceneRoundTrip, AVoicedTextAtAClickWaitComesBackWithItsVoiceInItsState) {
     }
 }
 
+TEST_F(SceneRoundTrip, APlainTextComesBackDrawnInTheFontItWasLaidOutIn) {
+    Backdrop();
+    Run("SetFont(\"IPAGothic\", 24, #FF8000, #0000FF, NORMAL);");
+    Run("CreateText(\"t\", 3, 10, 10, 700, 100, \"ABCDEF<K>GH\");");
+    SceneNode* node = Node("t");
+    TextObject* t = node->TextObject;
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(FramesUntil([&] { return t->CurrentGlyph == 6 && t->ClickWaitState[6] == 2; }))
+        << "glyph " << t->CurrentGlyph;
+    const NodeSlots slots = node->NodeSlots;
+    // The font is changed after the text was laid out.
+    Run("SetFont(\"IPAGothic\", 12, #FFFFFF, #000000, NORMAL);");
+    const Picture shown = Composed();
+    Save();
+    Load();
+    node = Node("t");
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->TextObject, nullptr);
+    EXPECT_EQ(node->TextObject->CurrentGlyph, 6);
+    EXPECT_EQ(node->TextObject->CurrentVoice, nullptr);
+    EXPECT_EQ(node->NodeSlots.TextSlot, slots.TextSlot);
+    EXPECT_EQ(node->NodeSlots.RenderSlot, slots.RenderSlot);
+    EXPECT_EQ(node->NodeSlots.ActivateHook, slots.ActivateHook);
+    const FrameDiff d = Compare(Composed(), shown);
+    EXPECT_EQ(d.Count, 0) << "first difference at " << d.X << "," << d.Y;
+}
+
 TEST_F(SceneRoundTrip, AWindowWithACameraComesBackWithTheSameRegionAndView) {
     Backdrop();
     Run("CreateWindow(\"w\", 5, 100, 100, 300, 200, TRUE);");
