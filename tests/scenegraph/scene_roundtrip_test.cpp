@@ -163,6 +163,23 @@ class SceneRoundTrip : public test::RestoredScene {
         SceneNode* node = Node(name);
         return node ? node->MoviePlayer : nullptr;
     }
+    // A picture of 7-pixel squares of changing colour (so that every block size averages
+    // differently) written as the file; its samples.
+    fixtures::PngSpec WriteSquares(const char* file, int width, int height) {
+        fixtures::PngSpec spec;
+        spec.width = width;
+        spec.height = height;
+        for (int y = 0; y < spec.height; ++y)
+            for (int x = 0; x < spec.width; ++x) {
+                const int cell = x / 7 + 31 * (y / 7);
+                spec.samples.insert(spec.samples.end(), {static_cast<uint8_t>(cell * 37),
+                                                         static_cast<uint8_t>(cell * 91),
+                                                         static_cast<uint8_t>(255 - cell * 13)});
+            }
+        const fixtures::Bytes png = fixtures::MakePng(spec);
+        testsupport::WriteFile(folder_ + "/" + file, std::string(png.begin(), png.end()));
+        return spec;
+    }
     // Frames until the condition holds (true) or 5 s have passed.
     bool FramesUntil(const std::function<bool()>& done) {
         const uint32_t start = plat::TimeMs();
@@ -379,20 +396,7 @@ class EffectRoundTrip : public SceneRoundTrip {
 };
 
 TEST_F(EffectRoundTrip, MosaicsDropsAndRainGoOnFromWhereTheyStood) {
-    // A picture of 7-pixel squares of changing colour, so that every block size averages
-    // differently.
-    fixtures::PngSpec spec;
-    spec.width = 240;
-    spec.height = 120;
-    for (int y = 0; y < spec.height; ++y)
-        for (int x = 0; x < spec.width; ++x) {
-            const int cell = x / 7 + 31 * (y / 7);
-            spec.samples.insert(spec.samples.end(), {static_cast<uint8_t>(cell * 37),
-                                                     static_cast<uint8_t>(cell * 91),
-                                                     static_cast<uint8_t>(255 - cell * 13)});
-        }
-    const fixtures::Bytes png = fixtures::MakePng(spec);
-    testsupport::WriteFile(folder_ + "/squares.png", std::string(png.begin(), png.end()));
+    const fixtures::PngSpec spec = WriteSquares("squares.png", 240, 120);
     Backdrop();
     Run("CreateTexture(\"box\", 1, 100, 100, \"squares.png\");");
     Run("DrawEffect(\"box\", 500, \"Mosaic\", 0, 1000, NULL);");
@@ -563,6 +567,39 @@ TEST_F(SceneRoundTrip, APlainTextComesBackDrawnInTheFontItWasLaidOutIn) {
     EXPECT_EQ(node->NodeSlots.TextSlot, slots.TextSlot);
     EXPECT_EQ(node->NodeSlots.RenderSlot, slots.RenderSlot);
     EXPECT_EQ(node->NodeSlots.ActivateHook, slots.ActivateHook);
+    const FrameDiff d = Compare(Composed(), shown);
+    EXPECT_EQ(d.Count, 0) << "first difference at " << d.X << "," << d.Y;
+}
+
+TEST_F(SceneRoundTrip, PicturesChangedAtRunTimeComeBackFromTheirCacheFilesAndCodes) {
+    WriteSquares("squares.png", 64, 48);
+    const fixtures::Bytes stamp = fixtures::MakeSolidPng(8, 8, 0x00FFFF);
+    testsupport::WriteFile(folder_ + "/stamp.png", std::string(stamp.begin(), stamp.end()));
+    Backdrop();
+    Run("LoadImage(\"src\", \"stamp.png\");");
+    Run("CreateTexture(\"pasted\", 1, 20, 20, \"squares.png\");");
+    Run("SetComposite(\"pasted\", 10, 12, \"src\");");
+    Run("CreateTexture(\"toned\", 1, 120, 20, \"squares.png\");");
+    Run("SetTone(\"toned\", MONOCHROME);");
+    Run("CreateTexture(\"shaded\", 1, 220, 20, \"squares.png\");");
+    Run("SetShade(\"shaded\", MEDIUM);");
+    const Picture shown = Composed();
+    Save();
+    // The pasted picture went to a cache file of the slot.
+    int cached = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_ + "/save/images"))
+        cached += entry.path().filename().string().find("_0001.qmf") != std::string::npos;
+    EXPECT_EQ(cached, 1);
+    const int32_t tone = Node("toned")->Sprite->Picture->tone_code;
+    const int32_t shade = Node("shaded")->Sprite->Picture->shade_code;
+    ASSERT_NE(tone, 0);
+    ASSERT_NE(shade, 0);
+    Load();
+    for (const char* name : {"pasted", "toned", "shaded"})
+        ASSERT_NE(Node(name), nullptr) << name;
+    EXPECT_EQ(Node("pasted")->Sprite->Picture->owner, Node("pasted"));
+    EXPECT_EQ(Node("toned")->Sprite->Picture->tone_code, tone);
+    EXPECT_EQ(Node("shaded")->Sprite->Picture->shade_code, shade);
     const FrameDiff d = Compare(Composed(), shown);
     EXPECT_EQ(d.Count, 0) << "first difference at " << d.X << "," << d.Y;
 }
