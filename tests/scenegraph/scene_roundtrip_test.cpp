@@ -34,6 +34,7 @@
 #include "tests/graphics/images_fixtures.h"
 #include "tests/scenegraph/action_support.h"
 #include "tests/scenegraph/restore_settings.h"
+#include "tests/scenegraph/rule_images.h"
 #include "tests/scenegraph/scene_support.h"
 #include "tests/scripting/statement_scene.h"
 #include "tests/sound/sound_support.h"
@@ -277,6 +278,54 @@ TEST_F(SceneRoundTrip, ACubeTurningAndMovingGoesOnToTheSameViewAsTheCubeNeverSav
     EXPECT_EQ(c->TurnY, laterCube.TurnY);
     EXPECT_EQ(c->AngleY, laterCube.AngleY);
     EXPECT_EQ(c->Z, laterCube.Z);
+    const FrameDiff d = Compare(Composed(), later);
+    EXPECT_EQ(d.Count, 0) << "first difference at " << d.X << "," << d.Y;
+}
+
+TEST_F(SceneRoundTrip, AFadeAndARuleTransitionHalfwayGoOnAsInTheSceneNeverSaved) {
+    WriteSquares("squares.png", 200, 150);
+    std::vector<uint8_t> columns(64);
+    for (size_t i = 0; i < columns.size(); ++i)
+        columns[i] = static_cast<uint8_t>(i * 4);
+    testsupport::WriteFile(folder_ + "/rule.bmp", test::GreyColumnsBmp(columns, 16));
+    Backdrop();
+    Run("CreateTexture(\"fading\", 1, 50, 50, \"squares.png\");");
+    Run("CreateTexture(\"ruled\", 1, 400, 50, \"squares.png\");");
+    // Whole ends that go up and come back as per mille without loss: 255 to 0, 0 to 1000.
+    Run("Fade(\"fading\", 1000, 0, NULL, NULL);");
+    Run("DrawTransition(\"ruled\", 1000, 0, 1000, 500, NULL, \"rule.bmp\", NULL);");
+    const uint32_t frames = static_cast<uint32_t>(ActionFrameCount(1000));
+    auto stepTo = [&](uint32_t entry) {
+        LockScene();
+        SceneNode* f = Node("fading");
+        SceneNode* r = Node("ruled");
+        f->FadeChannel.Running = r->TransitionChannel.Running = 1;
+        test::StepAt(f, f->FadeChannel, StepFade, entry);
+        test::StepAt(r, r->TransitionChannel, StepTransition, entry);
+        UnlockScene();
+    };
+    ASSERT_EQ(Node("fading")->NodeSlots.FadeSlot, StepFade);
+    ASSERT_EQ(Node("ruled")->NodeSlots.TransitionSlot, StepTransition);
+    stepTo(frames / 3);
+    const uint8_t opacity = Node("fading")->Sprite->Opacity;
+    ASSERT_GT(opacity, 0);
+    ASSERT_LT(opacity, 255);
+    Save();
+    stepTo(frames * 2 / 3);
+    const Picture later = Composed();
+    const uint8_t laterOpacity = Node("fading")->Sprite->Opacity;
+    const TransitionChannel laterRule = Node("ruled")->TransitionChannel;
+    Load();
+    ASSERT_NE(Node("fading"), nullptr);
+    ASSERT_NE(Node("ruled"), nullptr);
+    EXPECT_EQ(Node("fading")->Sprite->Opacity, opacity);
+    EXPECT_EQ(Node("fading")->FadeChannel.TargetOpacity, 0);
+    stepTo(frames * 2 / 3);
+    EXPECT_EQ(Node("fading")->Sprite->Opacity, laterOpacity);
+    const TransitionChannel& rule = Node("ruled")->TransitionChannel;
+    EXPECT_EQ(rule.StartThreshold, laterRule.StartThreshold);
+    EXPECT_EQ(rule.EndThreshold, laterRule.EndThreshold);
+    EXPECT_EQ(rule.RampScale, laterRule.RampScale);
     const FrameDiff d = Compare(Composed(), later);
     EXPECT_EQ(d.Count, 0) << "first difference at " << d.X << "," << d.Y;
 }
