@@ -1,7 +1,10 @@
 // Scenes made by statements, written by the snapshot writer and read back into an emptied scene
 // as a slot load does (the scene stopped and started again, the records restored, the relink):
 // each restored node is compared field by field and by a composed frame with the same scene
-// that was never saved. Cubes, films, masks, effects, voiced texts and a window with a camera.
+// that was never saved. Cubes turned, moving and with their field of view; films paused, playing,
+// ended, suspended and with alpha; a mask; fades and rule transitions; mosaics, drops and rain;
+// texts with and without voices and in another font; pictures changed at run time; a zoomed
+// window with a camera inside it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -153,11 +156,12 @@ class SceneRoundTrip : public test::RestoredScene {
     }
 
     // A movie node at (x, 0) over a counter film of the given frames written for it.
-    MoviePlayer* FilmNode(const char* name, int x, int frames) {
+    // With alpha, the lower half of each frame gives the opacity of the upper one.
+    MoviePlayer* FilmNode(const char* name, int x, int frames, bool alpha = false) {
         const std::string file = std::string(name) + ".mkv";
         EXPECT_TRUE(testsupport::WriteFilm(folder_ + "/" + file, testsupport::CounterFilm(frames)));
-        Run("CreateMovie(\"" + std::string(name) + "\", 1, " + std::to_string(x) +
-            ", 0, FALSE, FALSE, \"" + file + "\");");
+        Run("CreateMovie(\"" + std::string(name) + "\", 1, " + std::to_string(x) + ", 0, FALSE, " +
+            (alpha ? "TRUE" : "FALSE") + ", \"" + file + "\");");
         return Player(name);
     }
     MoviePlayer* Player(const char* name) {
@@ -334,11 +338,16 @@ TEST_F(SceneRoundTrip, FilmsComeBackPausedOnTheirFrameAndPlayingFromTheirPlace) 
     Backdrop();
     MoviePlayer* held = FilmNode("held", 0, 10);   // 400 ms
     MoviePlayer* runs = FilmNode("runs", 100, 100); // 4 s
+    MoviePlayer* ghost = FilmNode("ghost", 200, 10, true);
     ASSERT_NE(held, nullptr);
     ASSERT_NE(runs, nullptr);
+    ASSERT_NE(ghost, nullptr);
     Run("Request(\"held\", Pause);");
     Run("SetStream(\"held\", 200);");
+    Run("Request(\"ghost\", Pause);");
+    Run("SetStream(\"ghost\", 120);");
     ASSERT_EQ(held->State, MoviePaused);
+    ASSERT_EQ(ghost->State, MoviePaused);
     // The running film gets some way in.
     ASSERT_TRUE(FramesUntil([&] { return runs->GetPosition(runs) >= 200; }));
     const int32_t heldAt = held->GetPosition(held);
@@ -361,15 +370,17 @@ TEST_F(SceneRoundTrip, FilmsComeBackPausedOnTheirFrameAndPlayingFromTheirPlace) 
     EXPECT_EQ(r->State, MoviePlaying);
     EXPECT_EQ(Node("runs")->NodeSlots.MovieSlot, StepMovie);
     EXPECT_GE(r->GetPosition(r), runsAt - 40) << "goes on from where it was (within a frame)";
-    // The paused film shows the same frame as before the save.
+    // The paused films show the same frames as before the save, the one with alpha blended
+    // the same way.
     plat::SleepMs(MovieConversionIntervalMs + 8);
     Frame();
     const Picture again = Composed();
-    for (int y : {2, 8, 14})
-        for (int x : {2, 8, 14})
+    for (int y : {2, 6, 8, 14})
+        for (int x : {2, 8, 14, 202, 208, 214})
             EXPECT_EQ(again[static_cast<size_t>(y) * ScreenWidth + x],
                       shown[static_cast<size_t>(y) * ScreenWidth + x])
                 << x << "," << y;
+    EXPECT_NE(shown[2 * ScreenWidth + 202], shown[2 * ScreenWidth + 2]) << "the alpha film blends";
     // The running one moves on.
     ASSERT_TRUE(FramesUntil([&] { return r->GetPosition(r) >= runsAt + 200; }));
 }
