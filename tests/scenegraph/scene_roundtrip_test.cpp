@@ -88,7 +88,9 @@ void ExpectSameTransform(const SpriteTransform& a, const SpriteTransform& b, con
 }
 
 // Face f: solid red 40 * f + 10 with blue 0x30, so a pixel names the face it shows.
-uint32_t FaceColour(int face) { return static_cast<uint32_t>(40 * face + 10) << 16 | 0x30; }
+uint32_t FaceColour(int face) {
+    return static_cast<uint32_t>(40 * face + 10) << 16 | 0x30;
+}
 
 class SceneRoundTrip : public test::RestoredScene {
   protected:
@@ -336,7 +338,7 @@ TEST_F(SceneRoundTrip, AFadeAndARuleTransitionHalfwayGoOnAsInTheSceneNeverSaved)
 
 TEST_F(SceneRoundTrip, FilmsComeBackPausedOnTheirFrameAndPlayingFromTheirPlace) {
     Backdrop();
-    MoviePlayer* held = FilmNode("held", 0, 10);   // 400 ms
+    MoviePlayer* held = FilmNode("held", 0, 10);    // 400 ms
     MoviePlayer* runs = FilmNode("runs", 100, 100); // 4 s
     MoviePlayer* ghost = FilmNode("ghost", 200, 10, true);
     ASSERT_NE(held, nullptr);
@@ -387,7 +389,7 @@ TEST_F(SceneRoundTrip, FilmsComeBackPausedOnTheirFrameAndPlayingFromTheirPlace) 
 
 TEST_F(SceneRoundTrip, AFilmPlayedToItsEndStaysOnItsLastFrameAndASuspendedOnePlaysOn) {
     Backdrop();
-    MoviePlayer* ended = FilmNode("ended", 0, 3);    // 120 ms
+    MoviePlayer* ended = FilmNode("ended", 0, 3);     // 120 ms
     MoviePlayer* under = FilmNode("under", 100, 100); // 4 s
     ASSERT_NE(ended, nullptr);
     ASSERT_NE(under, nullptr);
@@ -531,7 +533,8 @@ TEST_F(EffectRoundTrip, MosaicsDropsAndRainGoOnFromWhereTheyStood) {
                         sum[c] += spec.samples[(static_cast<size_t>(y) * 240 + x) * 3 + c];
             const uint32_t expected = (sum[0] / 144) << 16 | (sum[1] / 144) << 8 | sum[2] / 144;
             const int x = 100 + bx * 12 + 5, y = 300 + by * 12 + 5;
-            EXPECT_EQ(restored[static_cast<size_t>(y) * ScreenWidth + x], expected) << bx << "," << by;
+            EXPECT_EQ(restored[static_cast<size_t>(y) * ScreenWidth + x], expected)
+                << bx << "," << by;
         }
     // (A quad fills one row below its picture, which repeats the last one.) The rain's box is
     // left out too.
