@@ -1049,7 +1049,12 @@ int FinishNodeRestore(SceneNode* node) {
         ViewRegion* region = node->ViewRegion;
         region->Bounds.X = node->X;
         region->Bounds.Y = node->Y;
-        InitSpriteTransform(region->Bounds.Width, region->Bounds.Height, &region->Transform);
+        // A window keeps the zoom and turn it was saved with, so that one whose zoom has ended
+        // shows as it did; a saved transform of another size than the window's is not its own
+        // and gives way to the default one. The bounds follow from the transform.
+        const SpriteTransform& t = region->Transform;
+        if (t.Width != region->Width || t.Height != region->Height)
+            InitSpriteTransform(region->Width, region->Height, &region->Transform);
         UpdateWindowClip(node);
     }
     if (Sprite* sprite = node->Sprite) {

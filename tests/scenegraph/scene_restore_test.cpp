@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -246,10 +247,12 @@ Block SoundBlock(uint8_t state) {
 }
 
 
-class SceneRestore : public test::StatementScene {
+class SceneRestore : public test::RestoredScene {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(test::StartRestoreEngine());
+        RestoredScene::SetUp();
+        if (HasFatalFailure())
+            return;
         OpenScript("scene-restore", "// fixture\r\nchapter main\r\n{\r\n<PRE talk>\r\n"
                                     "[line1]ABC\r\n[line2]DE\r\n"
                                     "[line3]F{\r\n}\r\n</PRE>\r\n}\r\n");
@@ -258,15 +261,9 @@ class SceneRestore : public test::StatementScene {
         context_->SavedId = SavedTreeKey;
         test::WriteSoundAndRule(folder_);
     }
-    void TearDown() override {
-        Core.EngineState = StateRunning;
+    void ReleaseHeld() override {
         WaitIcons.LineWaitIcons = nullptr;
         ShowWaitIcon(nullptr);
-        if (context_)
-            DeleteNodes("*", context_->Id);
-        StatementScene::TearDown();
-        test::StopRestoreEngine();
-        Settings.SavePath[0] = 0;
     }
     // The spec of a node as its creator makes it, with the slot ids the creator gave it; the
     // node made to learn them is deleted again.
@@ -948,36 +945,55 @@ TEST_F(SceneRestore, ACameraTakesItsSavedPlaceAndTurn) {
     EXPECT_EQ(c->Changed, 1);
 }
 
-TEST_F(SceneRestore, AWindowWhoseZoomEndedGetsTheDefaultTransformOfItsSize) {
+TEST_F(SceneRestore, AWindowKeepsTheZoomAndTurnItWasSavedWithAndAForeignTransformGivesWay) {
     NodeSpec w = SpecOf("CreateWindow(\"w\",1,5,6,70,80,TRUE);", "w");
     w.X = 30;
     w.Y = 40;
-    SpriteTransform zoomed = PlainTransform(70, 80);
-    zoomed.Scales[0] = zoomed.Scales[1] = 500;
-    zoomed.Angles[2] = 30;
-    w.Blocks[8] = [zoomed](Rec& r) {
-        const int32_t rects[24] = {5, 6, 70, 80, 5, 6, 70, 80, 5, 6, 70, 80,
-                                   5, 6, 70, 80, 15, 6, 210, 80, 20, 6, 280, 80};
-        for (int32_t v : rects)
-            r.i32(v);
-        r.transform(zoomed);
+    const double pi = 3.141592653589793;
+    const double c30 = std::cos(pi / 6), s30 = std::sin(pi / 6);
+    struct Case {
+        const char* What;
+        int32_t TransformWidth, TransformHeight;
+        bool Kept;
+        // The box the window covers: the turned half-size 35 x 40 picture about its centre
+        // (65, 80) when the transform is kept, else the window at its place and size.
+        double Left, Top, Width, Height;
     };
-    ASSERT_EQ(Restore(Frames({BuildRecord(w)})), 1);
-    SceneNode* node = Node("w");
-    ASSERT_NE(node, nullptr);
-    ViewRegion* region = node->ViewRegion;
-    ASSERT_NE(region, nullptr);
-    EXPECT_EQ(region->Bounds.X, 30);
-    EXPECT_EQ(region->Bounds.Y, 40);
-    EXPECT_EQ(region->Transform.Width, 70);
-    EXPECT_EQ(region->Transform.Height, 80);
-    for (int a = 0; a < 3; ++a) {
-        EXPECT_EQ(region->Transform.Scales[a], 1000) << a;
-        EXPECT_EQ(region->Transform.Angles[a], 0) << a;
+    const double turnedWidth = 35 * c30 + 40 * s30, turnedHeight = 35 * s30 + 40 * c30;
+    const Case cases[] = {
+        {"the window's own size", 70, 80, true, 65 - turnedWidth / 2, 80 - turnedHeight / 2,
+         turnedWidth, turnedHeight},
+        {"another size", 140, 160, false, 30, 40, 70, 80},
+    };
+    for (const Case& c : cases) {
+        SpriteTransform zoomed = PlainTransform(c.TransformWidth, c.TransformHeight);
+        zoomed.Scales[0] = zoomed.Scales[1] = 500;
+        zoomed.Angles[2] = 30;
+        w.Blocks[8] = [zoomed](Rec& r) {
+            const int32_t rects[24] = {5, 6, 70, 80, 5, 6, 70, 80, 5, 6, 70, 80,
+                                       5, 6, 70, 80, 15, 6, 210, 80, 20, 6, 280, 80};
+            for (int32_t v : rects)
+                r.i32(v);
+            r.transform(zoomed);
+        };
+        ASSERT_EQ(Restore(Frames({BuildRecord(w)})), 1) << c.What;
+        SceneNode* node = Node("w");
+        ASSERT_NE(node, nullptr) << c.What;
+        ViewRegion* region = node->ViewRegion;
+        ASSERT_NE(region, nullptr) << c.What;
+        EXPECT_EQ(region->Transform.Width, 70) << c.What;
+        EXPECT_EQ(region->Transform.Height, 80) << c.What;
+        EXPECT_EQ(region->Transform.Scales[0], c.Kept ? 500 : 1000) << c.What;
+        EXPECT_EQ(region->Transform.Angles[2], c.Kept ? 30 : 0) << c.What;
+        EXPECT_NEAR(region->Bounds.X, c.Left, 1) << c.What;
+        EXPECT_NEAR(region->Bounds.Y, c.Top, 1) << c.What;
+        EXPECT_NEAR(region->Bounds.Width, c.Width, 1) << c.What;
+        EXPECT_NEAR(region->Bounds.Height, c.Height, 1) << c.What;
+        // The clip rectangles follow the bounds, 4 bytes a pixel.
+        EXPECT_EQ(region->ClipBytes32.Left, region->Bounds.X * 4) << c.What;
+        EXPECT_EQ(region->ClipBytes32.Width, region->Bounds.Width * 4) << c.What;
+        DeleteNodes("*", context_->Id);
     }
-    // The clip rectangles follow the new bounds: 70 pixels from x 30, 4 bytes each.
-    EXPECT_EQ(region->ClipBytes32.Left, 30 * 4);
-    EXPECT_EQ(region->ClipBytes32.Width, 70 * 4);
 }
 
 TEST_F(SceneRestore, ARecordWhoseReplayFailsEndsTheRestoreThere) {

@@ -19,21 +19,12 @@
 namespace q2 {
 namespace {
 
-// Frame i of a film: red 20 * i, green 200, blue 10.
-uint32_t CounterPixel(int i, int, int) { return static_cast<uint32_t>(20 * i) << 16 | 0x00C80Au; }
-
 class MovieNodeStatements : public test::NodeStatementTest {
   protected:
     void SetUp() override { LoadContext("movie-node-stmt"); }
     // A 16 x 16 film of frames at 25 per second behind the current path.
     void WriteFilm(const char* name, int frames) {
-        testsupport::FilmPlan plan;
-        plan.Width = 16;
-        plan.Height = 16;
-        plan.Frames = frames;
-        plan.FramesPerSecond = 25;
-        plan.Pixel = CounterPixel;
-        ASSERT_TRUE(testsupport::WriteFilm(folder_ + "/" + name, plan));
+        ASSERT_TRUE(testsupport::WriteFilm(folder_ + "/" + name, testsupport::CounterFilm(frames)));
     }
     MoviePlayer* Player(const char* path) {
         SceneNode* node = Node(path);

@@ -161,4 +161,14 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+FilmPlan CounterFilm(int frames) {
+    FilmPlan plan;
+    plan.Width = 16;
+    plan.Height = 16;
+    plan.Frames = frames;
+    plan.FramesPerSecond = 25;
+    plan.Pixel = [](int i, int, int) { return static_cast<uint32_t>(20 * i) << 16 | 0x00C80Au; };
+    return plan;
+}
+
 } // namespace testsupport

@@ -25,6 +25,9 @@ struct FilmPlan {
     int ToneHz = 0;
 };
 
+// A 16 x 16 film at 25 frames a second whose frame i is red 20 * i, green 200, blue 10.
+FilmPlan CounterFilm(int frames);
+
 // Writes the film; true on success.
 bool WriteFilm(const std::string& path, const FilmPlan& plan);
 std::vector<uint8_t> ReadBytes(const std::string& path);
