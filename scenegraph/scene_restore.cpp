@@ -53,16 +53,6 @@ char RestoringNodeName[NodeNameSize] = {};
 
 namespace {
 
-// Widths of the record's texts, terminator included.
-constexpr size_t StatementWidth = 1024;
-constexpr size_t PathWidth = 1024;
-constexpr size_t ShortWidth = 128;
-constexpr size_t FaceWidth = 32;
-constexpr size_t EasingWidth = 16;
-constexpr size_t RuleWidth = 260;
-constexpr size_t EffectWidth = 64;
-constexpr size_t CacheNameWidth = 1024;
-
 // The reveal replay gives up after this many calls beyond one per glyph.
 constexpr int ReplayCallMargin = 64;
 
@@ -275,8 +265,8 @@ bool read_font(RestoreRecord& rr) {
 // Items 4 to 8: the replay and the node's own fields.
 bool remake_node(RestoreRecord& rr) {
     R* r = &rr.Reader;
-    char statement[StatementWidth], folder[ShortWidth], name[ShortWidth], parent[PathWidth],
-        alias[ShortWidth];
+    char statement[StatementWidth], folder[NameWidth], name[NameWidth], parent[PathWidth],
+        alias[NameWidth];
     if (!get_text(r, statement, sizeof statement) || !get_text(r, folder, sizeof folder) ||
         !get_text(r, name, sizeof name) || !get_text(r, parent, sizeof parent) ||
         !get_text(r, alias, sizeof alias))

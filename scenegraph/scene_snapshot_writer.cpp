@@ -37,15 +37,6 @@ namespace q2 {
 
 namespace {
 
-// Widths of the record's texts, terminator included.
-constexpr size_t StatementWidth = 1024;
-constexpr size_t PathWidth = 1024;
-constexpr size_t NameWidth = 128;
-constexpr size_t FaceWidth = 32;
-constexpr size_t EasingWidth = 16;
-constexpr size_t RuleWidth = 260;
-constexpr size_t EffectWidth = 64;
-constexpr size_t CacheNameWidth = 1024;
 constexpr uint8_t SnapshotMagic[4] = {'Q', 'M', 'S', 'F'};
 constexpr int32_t NoVoiceGlyph = TextGlyphCapacity;
 

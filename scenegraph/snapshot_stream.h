@@ -11,6 +11,18 @@
 
 namespace q2 {
 
+// Widths of a node record's texts, terminator included: the creator statement and the parent
+// path, the folder, name and alias, the face name, easing names, the rule image's name, the
+// effect's name and a cache file's name.
+inline constexpr size_t StatementWidth = 1024;
+inline constexpr size_t PathWidth = 1024;
+inline constexpr size_t NameWidth = 128;
+inline constexpr size_t FaceWidth = 32;
+inline constexpr size_t EasingWidth = 16;
+inline constexpr size_t RuleWidth = 260;
+inline constexpr size_t EffectWidth = 64;
+inline constexpr size_t CacheNameWidth = 1024;
+
 using SnapshotWriter = EffectRecordWriter;
 using SnapshotReader = EffectRecordReader;
 
