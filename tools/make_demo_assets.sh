@@ -14,7 +14,8 @@ font=/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf
 mkdir -p "$out"/cg/{bg,chara,rule,sys,cube,fx} "$out"/sound/{bgm,se} "$out"/voice "$out"/movie
 
 # Pictures are written without time stamps so that the same run gives the same bytes.
-pic() { local dst="$1"; shift; "$im" "$@" -define png:exclude-chunks=date,time -strip "$dst"; }
+# Every picture is 8-bit RGBA: the engine reads no grey PNG files.
+pic() { local dst="$1"; shift; "$im" "$@" -depth 8 -define png:exclude-chunks=date,time -strip "PNG32:$dst"; }
 
 # ---- backgrounds (800x600) ----
 pic "$out/cg/bg/title.png" -size 800x600 gradient:'#101848'-'#5a2a6a' \
