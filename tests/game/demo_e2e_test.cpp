@@ -55,6 +55,18 @@ int InkIn(const Picture& p, int x0, int y0, int x1, int y1) {
     return ink;
 }
 
+// Pixels of white or yellow (a button's frame and label, in its usual or its hover look).
+int BrightIn(const Picture& p, int x0, int y0, int x1, int y1) {
+    int bright = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const Rgb c = ColourAt(p, x, y);
+            if (c.r > 200 && c.g > 200)
+                ++bright;
+        }
+    return bright;
+}
+
 // The first row of each background, as tools/make_demo_assets.sh draws it: the top colour of
 // its gradient, where nothing else is drawn.
 constexpr Rgb TitleTop{0x10, 0x18, 0x48};    // cg/bg/title.png at x 400
@@ -68,10 +80,13 @@ struct Screen {
     std::function<bool(const Picture&)> shows;
 };
 
-// The title with its four buttons (white frames) once the wave has died down.
+// Each screen is told by what stays the same while the pointer is over its buttons (a button's
+// hover look changes its colours), so that a click that only hovered does not count as taken.
+// The title: its name in light letters (the wave has died down once the picture stays still).
 const Screen Title{"the title", [](const Picture& p) {
-                       return Near(p, 400, 2, TitleTop) && InkIn(p, 80, 300, 320, 348) > 200 &&
-                              InkIn(p, 80, 495, 320, 543) > 200;
+                       return Near(p, 400, 2, TitleTop) && InkIn(p, 250, 60, 550, 130) > 500 &&
+                              BrightIn(p, 80, 300, 320, 348) > 200 &&
+                              BrightIn(p, 80, 495, 320, 543) > 200;
                    }};
 // The street with the two choice buttons: their green fill over the evening sky.
 const Screen Choice{"the choice", [](const Picture& p) {
@@ -84,19 +99,17 @@ const Screen Round{"a typing round", [](const Picture& p) {
                        return Near(p, 50, 2, TypingTop) && InkIn(p, 40, 250, 760, 330) > 100 &&
                               InkIn(p, 40, 40, 400, 72) > 50;
                    }};
-// A round's result: the counts and the つぎへ button.
+// A round's result: its counts and the つぎへ button (it comes once Aoi's word is said).
 const Screen Result{"a round's result", [](const Picture& p) {
                         return Near(p, 50, 2, TypingTop) && InkIn(p, 240, 210, 580, 360) > 150 &&
-                               InkIn(p, 280, 370, 520, 418) > 200;
+                               BrightIn(p, 280, 370, 520, 418) > 200;
                     }};
 const Screen Ending{"the ending", [](const Picture& p) {
                         return Near(p, 50, 2, EndingTop) && InkIn(p, 300, 300, 500, 360) > 100;
                     }};
 // The close screen's question over the title.
 const Screen CloseScreen{"the close screen", [](const Picture& p) {
-                             return InkIn(p, 280, 280, 520, 328) > 200 &&
-                                    InkIn(p, 280, 335, 520, 383) > 200 &&
-                                    InkIn(p, 180, 215, 620, 260) > 100;
+                             return InkIn(p, 180, 215, 620, 260) > 100;
                          }};
 
 class DemoPlay {
@@ -162,6 +175,22 @@ class DemoPlay {
         x_.Release(1);
     }
 
+    // Clicks the button at (x, y) until the screen is gone: a press can come before the button
+    // has seen the pointer arrive, and then it is only a hover.
+    ::testing::AssertionResult Choose(const Screen& screen, int x, int y) {
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            Click(x, y);
+            for (const long long end = testsupport::NowMs() + 2500; testsupport::NowMs() < end;) {
+                Picture p;
+                if (Read(p) && !screen.shows(p))
+                    return ::testing::AssertionSuccess();
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+        return ::testing::AssertionFailure() << "a click at " << x << ", " << y << " did not leave "
+                                             << screen.name;
+    }
+
     // The pointer away from every button, so no button shows its hover look in a golden.
     void Park() {
         x_.MoveTo(window_, 790, 590);
@@ -213,7 +242,7 @@ TEST(DemoGame, PlaysFromTheTitleThroughTheStoryAndBothRoundsToTheEnding) {
     play.Park();
     ASSERT_TRUE(play.WaitFor(Title, shown));
     EXPECT_TRUE(testsupport::MatchesGolden(shown, "demo-title", GoldenTolerance));
-    play.Click(200, 323);
+    ASSERT_TRUE(play.Choose(Title, 200, 323));
 
     // The film, the room and the street, read with clicks, up to the choice. The choice is the
     // stable point in the middle of the story (the game is saved here for going back to it).
@@ -221,7 +250,7 @@ TEST(DemoGame, PlaysFromTheTitleThroughTheStoryAndBothRoundsToTheEnding) {
     play.Park();
     ASSERT_TRUE(play.WaitFor(Choice, shown));
     EXPECT_TRUE(testsupport::MatchesGolden(shown, "demo-choice", GoldenTolerance));
-    play.Click(400, 223); // れんしゅうする
+    ASSERT_TRUE(play.Choose(Choice, 400, 223)); // れんしゅうする
 
     // Round 1, さくらのはな: s a k u r a, a wrong x, n o, then Enter uses the bomb. Eight hits,
     // one miss, nine keys counted (Enter is not), no bomb left: 8 × 100 / 9 = 88 %.
@@ -232,7 +261,7 @@ TEST(DemoGame, PlaysFromTheTitleThroughTheStoryAndBothRoundsToTheEnding) {
     play.Park();
     ASSERT_TRUE(play.WaitFor(Result, shown));
     EXPECT_TRUE(testsupport::MatchesGolden(shown, "demo-result1", GoldenTolerance));
-    play.Click(400, 394); // つぎへ
+    ASSERT_TRUE(play.Choose(Result, 400, 394)); // つぎへ
 
     // Round 2, きょうはいっしょにがっこうへいこう。 typed whole without a miss: 26 keys, 100 %,
     // the bomb kept.
@@ -243,7 +272,7 @@ TEST(DemoGame, PlaysFromTheTitleThroughTheStoryAndBothRoundsToTheEnding) {
     play.Park();
     ASSERT_TRUE(play.WaitFor(Result, shown));
     EXPECT_TRUE(testsupport::MatchesGolden(shown, "demo-result2", GoldenTolerance));
-    play.Click(400, 394);
+    ASSERT_TRUE(play.Choose(Result, 400, 394));
 
     // The last lines and the ending, then back to the title.
     ASSERT_TRUE(play.WaitFor(Ending, shown, 150));
@@ -253,7 +282,7 @@ TEST(DemoGame, PlaysFromTheTitleThroughTheStoryAndBothRoundsToTheEnding) {
     // Esc opens the close screen; はい ends the game.
     play.Key("Escape");
     ASSERT_TRUE(play.WaitFor(CloseScreen, shown));
-    play.Click(400, 304);
+    ASSERT_TRUE(play.Choose(CloseScreen, 400, 304));
     const testsupport::ProgramResult result = program.Wait(30000);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 0) << result.err;
