@@ -8,11 +8,16 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 program="$(realpath "${1:-$here/build/release/Tessaloom}")"
 work="$(mktemp -d)"
 mkdir -m 700 "$work/run"
-Xvfb :93 -screen 0 1024x768x24 -nolisten tcp > /dev/null 2>&1 &
+# Xvfb picks a free display and writes its number once it accepts connections.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" > /dev/null 2>&1 &
 xvfb=$!
-trap 'kill "$game" 2> /dev/null || true; kill "$xvfb"; rm -rf "$work"' EXIT
-export DISPLAY=:93
-sleep 1
+game=""
+trap '[ -n "$game" ] && kill "$game" 2> /dev/null; kill "$xvfb"; rm -rf "$work"' EXIT
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+export DISPLAY=":$(head -1 "$work/display")"
 (cd "$here/game" && SDL_AUDIODRIVER=dummy Q2_MESSAGE_BOXES=stderr XDG_RUNTIME_DIR="$work/run" \
   XDG_DATA_HOME="$work" HOME="$work" exec "$program") &
 game=$!

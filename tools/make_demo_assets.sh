@@ -11,7 +11,7 @@ out="${1:?usage: make_demo_assets.sh OUT_FOLDER}"
 # Debian's ImageMagick, called by its own path.
 im=/usr/bin/convert
 font=/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf
-mkdir -p "$out"/cg/{bg,chara,rule,sys,cube,fx} "$out"/sound/{bgm,se} "$out"/voice "$out"/movie
+mkdir -p "$out"/cg/{bg,chara,rule,sys,fx} "$out"/sound/{bgm,se} "$out"/voice "$out"/movie
 
 # Pictures are written without time stamps so that the same run gives the same bytes.
 # Every picture is 8-bit RGBA: the engine reads no grey PNG files.
@@ -82,7 +82,6 @@ button load 'つづきから' '#304890c0' '#5070d0e0'
 button config '設定' '#304890c0' '#5070d0e0'
 button exit '終了' '#304890c0' '#5070d0e0'
 button back 'もどる' '#604060c0' '#905090e0'
-button retry 'もう一度' '#304890c0' '#5070d0e0'
 button next 'つぎへ' '#304890c0' '#5070d0e0'
 button auto 'オート' '#305040c0' '#50a070e0'
 button skip 'スキップ' '#305040c0' '#50a070e0'
@@ -146,15 +145,6 @@ label head_backlog 'バックログ' 30 '#ffffff'
 pic "$out/cg/fx/good.png" -size 24x24 xc:none -fill '#80ffb0c0' -draw 'circle 12,12 12,2'
 pic "$out/cg/fx/bad.png" -size 24x24 xc:none -stroke '#ff4040' -strokewidth 4 \
   -draw 'line 4,4 20,20' -draw 'line 20,4 4,20'
-
-# ---- the cube of the title: six faces of one square size ----
-face=0
-for c in '#e05050' '#50c050' '#5070e0' '#e0c040' '#c050c0' '#40c0c0'; do
-  face=$((face + 1))
-  pic "$out/cg/cube/face$face.png" -size 128x128 xc:"$c" -fill '#ffffff60' \
-    -draw 'rectangle 8,8 119,119' -fill "$c" -draw 'rectangle 16,16 111,111' \
-    -font "$font" -pointsize 56 -fill white -gravity center -annotate +0+0 "$face"
-done
 
 # ---- music and sound effects (Ogg Vorbis and WAV, 22050 Hz mono) ----
 sx() { sox -R "$@"; }

@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include <X11/Xlib.h>
+
 #include "tests/support/game_folder.h"
 #include "tests/support/golden.h"
 #include "tests/support/x_input.h"
@@ -21,6 +23,12 @@
 namespace {
 
 using testsupport::Picture;
+
+// A request on a window that has gone (the game ended or crashed) is an error the test reports
+// through its checks, not a reason for Xlib to end the test.
+int IgnoreXError(Display*, XErrorEvent*) {
+    return 0;
+}
 
 constexpr int Width = 800;
 constexpr int Height = 600;
@@ -181,8 +189,9 @@ class DemoPlay {
         for (int attempt = 0; attempt < 6; ++attempt) {
             Click(x, y);
             for (const long long end = testsupport::NowMs() + 2500; testsupport::NowMs() < end;) {
+                // A window that cannot be read any more has gone with the screen (the game quit).
                 Picture p;
-                if (Read(p) && !screen.shows(p))
+                if (!Read(p) || !screen.shows(p))
                     return ::testing::AssertionSuccess();
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
@@ -223,6 +232,7 @@ TEST(DemoGame, PlaysFromTheTitleThroughTheStoryAndBothRoundsToTheEnding) {
     testsupport::PrivateXServer server;
     ASSERT_TRUE(server.Started()) << "no Xvfb";
     setenv("DISPLAY", server.Display().c_str(), 1);
+    XSetErrorHandler(IgnoreXError);
     testsupport::XInput x;
     ASSERT_TRUE(x.Ready()) << "needs XTest";
 
@@ -254,10 +264,10 @@ TEST(DemoGame, PlaysFromTheTitleThroughTheStoryAndBothRoundsToTheEnding) {
 
     // Round 1, さくらのはな: s a k u r a, a wrong x, n o, then Enter uses the bomb. Eight hits,
     // one miss, nine keys counted (Enter is not), no bomb left: 8 × 100 / 9 = 88 %.
-    ASSERT_TRUE(play.WaitFor(Round, shown, 150));
+    ASSERT_TRUE(play.WaitFor(Round, shown, 150)) << program.ErrSoFar();
     EXPECT_TRUE(testsupport::MatchesGolden(shown, "demo-round1", GoldenTolerance));
     play.Type("sakuraxno\n");
-    ASSERT_TRUE(play.WaitFor(Result, shown));
+    ASSERT_TRUE(play.WaitFor(Result, shown)) << program.ErrSoFar();
     play.Park();
     ASSERT_TRUE(play.WaitFor(Result, shown));
     EXPECT_TRUE(testsupport::MatchesGolden(shown, "demo-result1", GoldenTolerance));
@@ -265,17 +275,17 @@ TEST(DemoGame, PlaysFromTheTitleThroughTheStoryAndBothRoundsToTheEnding) {
 
     // Round 2, きょうはいっしょにがっこうへいこう。 typed whole without a miss: 26 keys, 100 %,
     // the bomb kept.
-    ASSERT_TRUE(play.WaitFor(Round, shown, 150));
+    ASSERT_TRUE(play.WaitFor(Round, shown, 150)) << program.ErrSoFar();
     EXPECT_TRUE(testsupport::MatchesGolden(shown, "demo-round2", GoldenTolerance));
     play.Type("kyouhaisshonigakkouheikou.");
-    ASSERT_TRUE(play.WaitFor(Result, shown));
+    ASSERT_TRUE(play.WaitFor(Result, shown)) << program.ErrSoFar();
     play.Park();
     ASSERT_TRUE(play.WaitFor(Result, shown));
     EXPECT_TRUE(testsupport::MatchesGolden(shown, "demo-result2", GoldenTolerance));
     ASSERT_TRUE(play.Choose(Result, 400, 394));
 
     // The last lines and the ending, then back to the title.
-    ASSERT_TRUE(play.WaitFor(Ending, shown, 150));
+    ASSERT_TRUE(play.WaitFor(Ending, shown, 150)) << program.ErrSoFar();
     EXPECT_TRUE(testsupport::MatchesGolden(shown, "demo-ending", GoldenTolerance));
     ASSERT_TRUE(play.WaitFor(Title, shown, 150));
 
