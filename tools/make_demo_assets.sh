@@ -96,12 +96,6 @@ button no 'いいえ' '#604060c0' '#905090e0'
 pic "$out/cg/sys/knob.png" -size 24x32 xc:none -fill '#f0f0ff' -stroke '#404080' -strokewidth 2 \
   -draw 'roundrectangle 1,1 22,30 6,6'
 pic "$out/cg/sys/track.png" -size 420x8 xc:'#6070a0' -fill '#a0b0e0' -draw 'rectangle 0,0 420,2'
-# The click-wait icon: four frames of a small triangle that bobs.
-for i in 0 1 2 3; do
-  dy=$(( (i == 3 ? 1 : i) * 2 ))
-  pic "$out/cg/sys/wait$i.png" -size 20x20 xc:none -fill '#ffffffe0' \
-    -draw "polygon 3,$((4 + dy)) 17,$((4 + dy)) 10,$((14 + dy))"
-done
 # The backlog's voice icon: usual, under the mouse, pressed.
 i=0
 for c in '#8090c0' '#c0d0ff' '#ffffa0'; do
