@@ -80,7 +80,6 @@ int BrightIn(const Picture& p, int x0, int y0, int x1, int y1) {
 constexpr Rgb TitleTop{0x10, 0x18, 0x48};    // cg/bg/title.png at x 400
 constexpr Rgb StreetTop{0xff, 0xb0, 0x70};   // cg/bg/street.png
 constexpr Rgb TypingTop{0x0c, 0x20, 0x30};   // cg/bg/typing.png at x 50
-constexpr Rgb EndingTop{0x0a, 0x0a, 0x30};   // cg/bg/ending.png at x 50
 
 // Where the game is, by what its window shows.
 struct Screen {
@@ -112,9 +111,9 @@ const Screen Result{"a round's result", [](const Picture& p) {
                         return Near(p, 50, 2, TypingTop) && InkIn(p, 240, 210, 580, 360) > 150 &&
                                BrightIn(p, 280, 370, 520, 418) > 200;
                     }};
-const Screen Ending{"the ending", [](const Picture& p) {
-                        return Near(p, 50, 2, EndingTop) && InkIn(p, 300, 300, 500, 360) > 100;
-                    }};
+// The ending: おしまい in the middle. Its letters come with the first part of the circle rule, so
+// the clicks that read on stop before the ending's own wait for a click begins.
+const Screen Ending{"the ending", [](const Picture& p) { return InkIn(p, 300, 300, 500, 360) > 100; }};
 // The close screen's question over the title.
 const Screen CloseScreen{"the close screen", [](const Picture& p) {
                              return InkIn(p, 180, 215, 620, 260) > 100;
