@@ -246,11 +246,13 @@ TEST(DemoGame, PlaysFromTheTitleThroughTheStoryAndBothRoundsToTheEnding) {
     DemoPlay play(x, server.Display(), window);
     Picture shown;
 
-    // The title: はじめから.
+    // The title.
     ASSERT_TRUE(play.WaitFor(Title, shown));
     play.Park();
     ASSERT_TRUE(play.WaitFor(Title, shown));
     EXPECT_TRUE(testsupport::MatchesGolden(shown, "demo-title", GoldenTolerance));
+
+    // はじめから.
     ASSERT_TRUE(play.Choose(Title, 200, 323));
 
     // The film, the room and the street, read with clicks, up to the choice. The choice is the
