@@ -5,9 +5,11 @@
 // 1..254, so no routine can take an opaque or clear short cut) and a sprite-like one (runs of
 // opaque and clear pixels with a few partly covered pixels at their edges).
 //
-// After the runs a table gives each routine's rate, its ratio to its pixman peer measured in the
-// same run, and its share of the load-load-store rate. With --benchmark_repetitions the medians
-// are compared.
+// After the runs, each routine that ran is measured again in turns with its pixman peer and the
+// load-load-store pass, one frame of each in every round, keeping each one's fastest frame: on a
+// machine shared with other work the three then meet the same load, which separate runs seconds
+// apart do not. A table gives each routine's rate, its ratio to its peer and its share of the
+// load-load-store rate from those turns.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <cpuid.h>
@@ -15,10 +17,12 @@
 #include <pixman.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -163,37 +167,65 @@ std::string RoutineName(const RoutineCase& c) {
     return name;
 }
 
-void Routine(benchmark::State& state, RoutineCase rc) {
-    BuildRenderTables();
-    Image* image = rc.turned ? MakePicture(TurnedWidth, TurnedHeight, rc.alpha, rc.picture)
-                             : MakePicture(W, H, rc.alpha, rc.picture);
-    Sprite* sprite = CreateSpriteForImage(image);
-    ByteClipRect clip{0, 0, W * 4, H};
-    sprite->Clip32 = &clip;
-    sprite->Opacity = rc.kind == SpanKind::Translucent ? 160 : 255;
-    if (rc.turned) {
-        sprite->Transform->Scales[0] = sprite->Transform->Scales[1] = TurnedScale;
-        sprite->Transform->Angles[2] = TurnedAngle;
-    }
-    const int32_t x = rc.turned ? (W - TurnedWidth) / 2 : 0;
-    const int32_t y = rc.turned ? (H - TurnedHeight) / 2 : 0;
-    ProjectSprite(sprite->Transform, nullptr, H, x, y);
-    TransitionChannel rule{};
-    std::vector<uint8_t> ruleBytes(static_cast<size_t>(W) * H);
-    for (size_t i = 0; i < ruleBytes.size(); ++i)
-        ruleBytes[i] = static_cast<uint8_t>(Hash(static_cast<uint32_t>(i)));
-    rule.RuleBuffer = ruleBytes.data();
-    for (int i = 0; i < 256; ++i)
-        rule.RuleRamp[i] = static_cast<uint8_t>(i);
-    Screenful screen;
-    const CompositorPath path = rc.reference ? CompositorPath::Reference : CurrentCompositorPath();
+// One measured drawing, set up once; Draw draws it again over the same pixels.
+struct Frame {
+    virtual ~Frame() = default;
+    virtual void Draw() = 0;
+    int64_t pixels = 0; // drawn by each Draw
+};
+
+void Measure(benchmark::State& state, Frame& frame) {
     for (auto _ : state) {
-        ComposeSprite(screen.Target(), rc.family, rc.kind, sprite, nullptr, &rule, path);
+        frame.Draw();
         benchmark::ClobberMemory();
     }
-    SetRate(state, CoveredPixels(sprite));
-    DestroySprite(&sprite);
-    DestroyImage(&image);
+    SetRate(state, frame.pixels);
+}
+
+struct RoutineFrame : Frame {
+    RoutineCase rc;
+    Image* image = nullptr;
+    Sprite* sprite = nullptr;
+    ByteClipRect clip{0, 0, W * 4, H};
+    TransitionChannel rule{};
+    std::vector<uint8_t> ruleBytes = std::vector<uint8_t>(static_cast<size_t>(W) * H);
+    Screenful screen;
+    CompositorPath path;
+
+    explicit RoutineFrame(RoutineCase c)
+        : rc(c), path(c.reference ? CompositorPath::Reference : CurrentCompositorPath()) {
+        BuildRenderTables();
+        image = rc.turned ? MakePicture(TurnedWidth, TurnedHeight, rc.alpha, rc.picture)
+                          : MakePicture(W, H, rc.alpha, rc.picture);
+        sprite = CreateSpriteForImage(image);
+        sprite->Clip32 = &clip;
+        sprite->Opacity = rc.kind == SpanKind::Translucent ? 160 : 255;
+        if (rc.turned) {
+            sprite->Transform->Scales[0] = sprite->Transform->Scales[1] = TurnedScale;
+            sprite->Transform->Angles[2] = TurnedAngle;
+        }
+        const int32_t x = rc.turned ? (W - TurnedWidth) / 2 : 0;
+        const int32_t y = rc.turned ? (H - TurnedHeight) / 2 : 0;
+        ProjectSprite(sprite->Transform, nullptr, H, x, y);
+        for (size_t i = 0; i < ruleBytes.size(); ++i)
+            ruleBytes[i] = static_cast<uint8_t>(Hash(static_cast<uint32_t>(i)));
+        rule.RuleBuffer = ruleBytes.data();
+        for (int i = 0; i < 256; ++i)
+            rule.RuleRamp[i] = static_cast<uint8_t>(i);
+        pixels = CoveredPixels(sprite);
+    }
+    ~RoutineFrame() override {
+        DestroySprite(&sprite);
+        DestroyImage(&image);
+    }
+    void Draw() override {
+        ComposeSprite(screen.Target(), rc.family, rc.kind, sprite, nullptr, &rule, path);
+    }
+};
+
+void Routine(benchmark::State& state, RoutineCase rc) {
+    RoutineFrame frame(rc);
+    Measure(state, frame);
 }
 
 std::vector<RoutineCase> RoutineCases() {
@@ -221,52 +253,57 @@ pixman_image_t* PixmanPicture(std::vector<uint32_t>& words, int width, int heigh
     return pixman_image_create_bits(format, width, height, words.data(), width * 4);
 }
 
-// pixman OVER / ADD of a full-screen a8r8g8b8 picture onto an 800x600 screen.
-void PixmanFullScreen(benchmark::State& state, pixman_op_t op, Picture picture) {
-    std::vector<uint32_t> source = Premultiplied(PictureWords(W, H, true, picture));
-    std::vector<uint32_t> destination = PictureWords(W, H, false, Picture::Random);
-    pixman_image_t* src = PixmanPicture(source, W, H, PIXMAN_a8r8g8b8);
+// A pixman composite onto an 800x600 a8r8g8b8 screen.
+struct PixmanFrame : Frame {
+    pixman_op_t op = PIXMAN_OP_OVER;
+    std::vector<uint32_t> source, destination = PictureWords(W, H, false, Picture::Random);
+    std::vector<uint8_t> weights;
+    pixman_image_t* src = nullptr;
+    pixman_image_t* mask = nullptr;
     pixman_image_t* dst = PixmanPicture(destination, W, H, PIXMAN_a8r8g8b8);
-    for (auto _ : state) {
-        pixman_image_composite32(op, src, nullptr, dst, 0, 0, 0, 0, 0, 0, W, H);
-        benchmark::ClobberMemory();
+
+    ~PixmanFrame() override {
+        if (mask != nullptr)
+            pixman_image_unref(mask);
+        pixman_image_unref(src);
+        pixman_image_unref(dst);
     }
-    SetRate(state, int64_t{W} * H);
-    pixman_image_unref(src);
-    pixman_image_unref(dst);
+    void Draw() override { pixman_image_composite32(op, src, mask, dst, 0, 0, 0, 0, 0, 0, W, H); }
+};
+
+// pixman OVER / ADD of a full-screen a8r8g8b8 picture.
+std::unique_ptr<Frame> PixmanFullScreen(pixman_op_t op, Picture picture) {
+    auto f = std::make_unique<PixmanFrame>();
+    f->op = op;
+    f->source = Premultiplied(PictureWords(W, H, true, picture));
+    f->src = PixmanPicture(f->source, W, H, PIXMAN_a8r8g8b8);
+    f->pixels = int64_t{W} * H;
+    return f;
 }
 
 // pixman OVER of a full-screen a8r8g8b8 picture through an a8 mask of per-pixel weights: the
 // nearest peer of the rule routines (a weight per pixel looked up from a rule byte).
-void PixmanMaskedOver(benchmark::State& state, Picture picture) {
-    std::vector<uint32_t> source = Premultiplied(PictureWords(W, H, true, picture));
-    std::vector<uint32_t> destination = PictureWords(W, H, false, Picture::Random);
-    std::vector<uint8_t> weights(static_cast<size_t>(W) * H);
-    for (size_t i = 0; i < weights.size(); ++i)
-        weights[i] = static_cast<uint8_t>(Hash(static_cast<uint32_t>(i)));
-    pixman_image_t* src = PixmanPicture(source, W, H, PIXMAN_a8r8g8b8);
-    pixman_image_t* dst = PixmanPicture(destination, W, H, PIXMAN_a8r8g8b8);
-    pixman_image_t* mask = pixman_image_create_bits(
-        PIXMAN_a8, W, H, reinterpret_cast<uint32_t*>(weights.data()), W);
-    for (auto _ : state) {
-        pixman_image_composite32(PIXMAN_OP_OVER, src, mask, dst, 0, 0, 0, 0, 0, 0, W, H);
-        benchmark::ClobberMemory();
-    }
-    SetRate(state, int64_t{W} * H);
-    pixman_image_unref(mask);
-    pixman_image_unref(src);
-    pixman_image_unref(dst);
+std::unique_ptr<Frame> PixmanMaskedOver(Picture picture) {
+    auto f = std::make_unique<PixmanFrame>();
+    f->source = Premultiplied(PictureWords(W, H, true, picture));
+    f->weights.resize(static_cast<size_t>(W) * H);
+    for (size_t i = 0; i < f->weights.size(); ++i)
+        f->weights[i] = static_cast<uint8_t>(Hash(static_cast<uint32_t>(i)));
+    f->src = PixmanPicture(f->source, W, H, PIXMAN_a8r8g8b8);
+    f->mask = pixman_image_create_bits(PIXMAN_a8, W, H,
+                                       reinterpret_cast<uint32_t*>(f->weights.data()), W);
+    f->pixels = int64_t{W} * H;
+    return f;
 }
 
 // pixman's bilinear transform of the same turned, scaled picture (OVER), counted over the same
 // covered pixels as ours.
-void PixmanTurnedBilinear(benchmark::State& state) {
-    std::vector<uint32_t> source = PictureWords(TurnedWidth, TurnedHeight, true, Picture::Random);
-    for (uint32_t& w : source)
+std::unique_ptr<Frame> PixmanTurnedBilinear() {
+    auto f = std::make_unique<PixmanFrame>();
+    f->source = PictureWords(TurnedWidth, TurnedHeight, true, Picture::Random);
+    for (uint32_t& w : f->source)
         w |= 0xFF000000; // opaque: the fastest case for the peer
-    std::vector<uint32_t> destination = PictureWords(W, H, false, Picture::Random);
-    pixman_image_t* src = PixmanPicture(source, TurnedWidth, TurnedHeight, PIXMAN_a8r8g8b8);
-    pixman_image_t* dst = PixmanPicture(destination, W, H, PIXMAN_a8r8g8b8);
+    f->src = PixmanPicture(f->source, TurnedWidth, TurnedHeight, PIXMAN_a8r8g8b8);
     // Destination to source: undo the scale and the turn about the screen centre.
     const double scale = TurnedScale / 1000.0;
     const double angle = TurnedAngle * M_PI / 180.0;
@@ -280,8 +317,8 @@ void PixmanTurnedBilinear(benchmark::State& state) {
     t.matrix[1][0] = pixman_double_to_fixed(-s);
     t.matrix[1][1] = pixman_double_to_fixed(c);
     t.matrix[1][2] = pixman_double_to_fixed(sy + s * cx - c * cy);
-    pixman_image_set_transform(src, &t);
-    pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    pixman_image_set_transform(f->src, &t);
+    pixman_image_set_filter(f->src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
     // The same covered area as our turned sprite.
     BuildRenderTables();
     Image* image = CreateImage(TurnedWidth, TurnedHeight, 0, 255);
@@ -289,16 +326,10 @@ void PixmanTurnedBilinear(benchmark::State& state) {
     sprite->Transform->Scales[0] = sprite->Transform->Scales[1] = TurnedScale;
     sprite->Transform->Angles[2] = TurnedAngle;
     ProjectSprite(sprite->Transform, nullptr, H, (W - TurnedWidth) / 2, (H - TurnedHeight) / 2);
-    const int64_t covered = CoveredPixels(sprite);
+    f->pixels = CoveredPixels(sprite);
     DestroySprite(&sprite);
     DestroyImage(&image);
-    for (auto _ : state) {
-        pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, 0, 0, 0, 0, 0, 0, W, H);
-        benchmark::ClobberMemory();
-    }
-    SetRate(state, covered);
-    pixman_image_unref(src);
-    pixman_image_unref(dst);
+    return f;
 }
 
 // SDL2's blended software blit of a full-screen ARGB picture onto an 800x600 surface.
@@ -344,18 +375,35 @@ void LoadLoadStoreSse2(const uint32_t* src, uint32_t* dst, size_t words) {
     }
 }
 
-void LoadLoadStore(benchmark::State& state) {
+struct LoadLoadStoreFrame : Frame {
     const std::vector<uint32_t> source = PictureWords(W, H, true, Picture::Random);
     Screenful screen;
     const bool avx2 = __builtin_cpu_supports("avx2");
-    for (auto _ : state) {
+    LoadLoadStoreFrame() { pixels = int64_t{W} * H; }
+    void Draw() override {
         if (avx2)
             LoadLoadStoreAvx2(source.data(), screen.pixels.data(), source.size());
         else
             LoadLoadStoreSse2(source.data(), screen.pixels.data(), source.size());
-        benchmark::ClobberMemory();
     }
-    SetRate(state, int64_t{W} * H);
+};
+
+// The peers by benchmark name.
+std::unique_ptr<Frame> PeerFrame(const std::string& name) {
+    for (Picture picture : {Picture::Random, Picture::SpriteLike}) {
+        const std::string p = PictureName(picture);
+        if (name == "pixman/over/" + p)
+            return PixmanFullScreen(PIXMAN_OP_OVER, picture);
+        if (name == "pixman/add/" + p)
+            return PixmanFullScreen(PIXMAN_OP_ADD, picture);
+        if (name == "pixman/over-a8-mask/" + p)
+            return PixmanMaskedOver(picture);
+    }
+    if (name == "pixman/bilinear-over/turned")
+        return PixmanTurnedBilinear();
+    if (name == "memory/load-load-store")
+        return std::make_unique<LoadLoadStoreFrame>();
+    return nullptr;
 }
 
 std::string ProcessorModel() {
@@ -429,40 +477,95 @@ std::string PeerOf(const RoutineCase& c) {
     return c.alpha ? std::string("pixman/over/") + picture : "";
 }
 
+// Each turn draws its frame twice and times the second, so that the frame finds its pictures in
+// the caches as the benchmark loops above do, not where the frames before left them.
+double FrameSeconds(Frame& frame) {
+    frame.Draw();
+    benchmark::ClobberMemory();
+    const auto start = std::chrono::steady_clock::now();
+    frame.Draw();
+    benchmark::ClobberMemory();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Mpix/s of the fastest frame of each: a routine, its peer (0 when it has none) and the
+// load-load-store pass, drawn in turns.
+struct Turns {
+    double rate = 0;
+    double peer = 0;
+    double limit = 0;
+};
+
+// Turns go on for at least this many rounds and this long, so that they outlast a passing burst
+// of other work.
+constexpr int TurnRounds = 60;
+constexpr double TurnSeconds = 0.3;
+
+Turns MeasureInTurns(Frame& ours, Frame* peer, Frame& limit) {
+    double best[3] = {1e9, 1e9, 1e9};
+    double spent = 0;
+    for (int round = 0; round < TurnRounds || spent < TurnSeconds; ++round) {
+        const double seconds[3] = {FrameSeconds(ours), peer != nullptr ? FrameSeconds(*peer) : 0,
+                                   FrameSeconds(limit)};
+        for (int i = 0; i < 3; ++i) {
+            best[i] = std::min(best[i], seconds[i]);
+            spent += seconds[i];
+        }
+    }
+    const auto rate = [](const Frame& f, double seconds) {
+        return static_cast<double>(f.pixels) / seconds / 1e6;
+    };
+    return Turns{rate(ours, best[0]), peer != nullptr ? rate(*peer, best[1]) : 0,
+                 rate(limit, best[2])};
+}
+
+// The routines that ran, each measured in turns with its peer and the load-load-store pass.
 void PrintTable(const RateRecorder& rates, const std::vector<RoutineCase>& cases) {
-    const double limit = rates.Rate("memory/load-load-store");
-    std::printf("\nprocessor: %s\ncompositor path: %s\n", ProcessorModel().c_str(),
-                PathName(CurrentCompositorPath()));
-    std::printf("load-load-store over the 800x600 layer: %.0f Mpix/s\n\n", limit);
-    std::printf("%-38s %10s %8s %-30s %8s\n", "routine", "Mpix/s", "ratio", "peer", "limit");
+    std::map<std::string, std::unique_ptr<Frame>> peers;
+    std::map<std::string, double> peerRates;
+    LoadLoadStoreFrame limitFrame;
+    double bestLimit = 0;
+    std::vector<std::string> lines;
     for (const RoutineCase& c : cases) {
         const std::string name = RoutineName(c);
-        const double rate = rates.Rate(name);
-        if (rate == 0)
+        if (rates.Rate(name) == 0)
             continue;
         const std::string peer = PeerOf(c);
-        const double peerRate = peer.empty() ? 0 : rates.Rate(peer);
+        if (!peer.empty() && peers.count(peer) == 0)
+            peers[peer] = PeerFrame(peer);
+        RoutineFrame ours(c);
+        const Turns t =
+            MeasureInTurns(ours, peer.empty() ? nullptr : peers[peer].get(), limitFrame);
+        bestLimit = std::max(bestLimit, t.limit);
+        if (!peer.empty())
+            peerRates[peer] = std::max(peerRates[peer], t.peer);
         char ratio[32] = "";
-        if (peerRate > 0)
-            std::snprintf(ratio, sizeof ratio, "%.2fx", rate / peerRate);
+        if (t.peer > 0)
+            std::snprintf(ratio, sizeof ratio, "%.2fx", t.rate / t.peer);
         char share[32] = "";
-        if (limit > 0 && !c.turned)
-            std::snprintf(share, sizeof share, "%.0f%%", 100 * rate / limit);
-        std::printf("%-38s %10.0f %8s %-30s %8s\n", name.c_str(), rate, ratio,
-                    peerRate > 0 ? peer.c_str() : "", share);
+        if (!c.turned)
+            std::snprintf(share, sizeof share, "%.0f%%", 100 * t.rate / t.limit);
+        char line[160];
+        std::snprintf(line, sizeof line, "%-38s %10.0f %8s %-30s %8s", name.c_str(), t.rate, ratio,
+                      peer.c_str(), share);
+        lines.push_back(line);
     }
-    for (const char* peer : {"pixman/over/random", "pixman/over/sprite",
-                             "pixman/over-a8-mask/random", "pixman/over-a8-mask/sprite",
-                             "pixman/add/random",
-                             "pixman/add/sprite", "pixman/bilinear-over/turned", "sdl/blend"}) {
-        const double rate = rates.Rate(peer);
-        if (rate > 0)
-            std::printf(
-                "%-38s %10.0f %8s %-30s %8s\n", peer, rate, "", "",
-                limit > 0 && std::strcmp(peer, "pixman/bilinear-over/turned") != 0
-                    ? (std::to_string(static_cast<int>(100 * rate / limit + 0.5)) + "%").c_str()
-                    : "");
-    }
+    std::printf("\nprocessor: %s\ncompositor path: %s\n", ProcessorModel().c_str(),
+                PathName(CurrentCompositorPath()));
+    std::printf(
+        "measured in turns with the peers (at least %d rounds and %.1f s each), the fastest "
+        "frame of each\n",
+        TurnRounds, TurnSeconds);
+    std::printf("load-load-store over the 800x600 layer: %.0f Mpix/s\n\n", bestLimit);
+    std::printf("%-38s %10s %8s %-30s %8s\n", "routine", "Mpix/s", "ratio", "peer", "limit");
+    for (const std::string& line : lines)
+        std::printf("%s\n", line.c_str());
+    for (const auto& [peer, rate] : peerRates)
+        std::printf(
+            "%-38s %10.0f %8s %-30s %8s\n", peer.c_str(), rate, "", "",
+            peer != "pixman/bilinear-over/turned" && bestLimit > 0
+                ? (std::to_string(static_cast<int>(100 * rate / bestLimit + 0.5)) + "%").c_str()
+                : "");
 }
 
 void PrintPictureShares() {
@@ -484,23 +587,18 @@ int main(int argc, char** argv) {
     for (const RoutineCase& c : cases)
         benchmark::RegisterBenchmark(RoutineName(c).c_str(), Routine, c)
             ->Unit(benchmark::kMicrosecond);
-    for (Picture picture : {Picture::Random, Picture::SpriteLike}) {
-        benchmark::RegisterBenchmark((std::string("pixman/over/") + PictureName(picture)).c_str(),
-                                     PixmanFullScreen, PIXMAN_OP_OVER, picture)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(
-            (std::string("pixman/over-a8-mask/") + PictureName(picture)).c_str(),
-            PixmanMaskedOver, picture)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark((std::string("pixman/add/") + PictureName(picture)).c_str(),
-                                     PixmanFullScreen, PIXMAN_OP_ADD, picture)
-            ->Unit(benchmark::kMicrosecond);
-    }
-    benchmark::RegisterBenchmark("pixman/bilinear-over/turned", PixmanTurnedBilinear)
-        ->Unit(benchmark::kMicrosecond);
+    const auto registerFrame = [](const std::string& name) {
+        benchmark::RegisterBenchmark(name.c_str(), [name](benchmark::State& state) {
+            const std::unique_ptr<Frame> frame = PeerFrame(name);
+            Measure(state, *frame);
+        })->Unit(benchmark::kMicrosecond);
+    };
+    for (Picture picture : {Picture::Random, Picture::SpriteLike})
+        for (const char* peer : {"pixman/over/", "pixman/over-a8-mask/", "pixman/add/"})
+            registerFrame(peer + std::string(PictureName(picture)));
+    registerFrame("pixman/bilinear-over/turned");
     benchmark::RegisterBenchmark("sdl/blend", SdlBlendedBlit)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("memory/load-load-store", LoadLoadStore)
-        ->Unit(benchmark::kMicrosecond);
+    registerFrame("memory/load-load-store");
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -4,8 +4,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
+
+#include "core/system_settings.h"
 
 #include "graphics/compositor.h"
 #include "graphics/effect_states.h"
@@ -17,6 +23,7 @@
 #include "scenegraph/node_request.h"
 #include "scenegraph/scene_node.h"
 #include "scenegraph/view_region.h"
+#include "tests/graphics/effects_support.h"
 
 namespace {
 
@@ -57,6 +64,15 @@ Sprite* FullScreenPicture(SceneNode* node) {
     return sprite;
 }
 
+// FloatBubble's bubble picture, in a scratch folder that becomes the current path.
+std::string PrepareBubbleFolder() {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("q2_bench_bubbles_" + std::to_string(getpid()));
+    test::WriteParticlePng(folder.string());
+    SetCurrentPath((folder.string() + "/").c_str());
+    return folder.string();
+}
+
 void BM_EffectFrame(benchmark::State& state, const char* name, int32_t start, int32_t end,
                     bool surface) {
     static const EffectHooks hooks{LoopingClock, Random};
@@ -77,7 +93,14 @@ void BM_EffectFrame(benchmark::State& state, const char* name, int32_t start, in
     request.Duration = 100000;
     request.AreaWidth = ScreenWidth;
     request.AreaHeight = ScreenHeight;
-    if (!StartNodeEffect(node.get(), &request)) {
+    const bool bubbles = std::strcmp(name, "FloatBubble") == 0;
+    const std::string folder = bubbles ? PrepareBubbleFolder() : std::string();
+    const int started = StartNodeEffect(node.get(), &request);
+    if (bubbles) {
+        SetCurrentPath("");
+        std::filesystem::remove_all(folder);
+    }
+    if (!started) {
         state.SkipWithError("the effect did not start");
         return;
     }
@@ -129,6 +152,8 @@ BENCHMARK_CAPTURE(BM_EffectFrame, TurnOver, "TurnOver", 1000, 1000, false)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_EffectFrame, Drop, "Drop", 0, 0, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_EffectFrame, Rain, "Rain", 0, 0, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_EffectFrame, FloatBubble, "FloatBubble", 0, 0, true)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_EffectFrame, LookupRain, "LookupRain", 0, 0, true)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_EffectFrame, Monochrome, "Monochrome", 0, 0, true)

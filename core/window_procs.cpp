@@ -45,8 +45,8 @@ constexpr const char* VarMenuConfigEnable = "$SYSTEM_menu_config_enable";
 
 constexpr int BackSelectSlot = 9999;
 // The backlog's area of the screen.
-constexpr int BacklogAreaX = 37;
-constexpr int BacklogAreaY = 60;
+constexpr int BacklogAreaX = 60;
+constexpr int BacklogAreaY = 37;
 constexpr int BacklogAreaWidth = 429;
 constexpr int BacklogAreaHeight = 516;
 // The codes OpenBacklog is given for the keys and the wheel, and for the right button.

@@ -339,8 +339,31 @@ Q2_KERNEL void BilinearBatch(const SpanCall& c, uint32_t u, uint32_t v, int32_t 
         BilinearGroup<N, false>(c, u, v, du, dv, n - i, out + i * 4);
 }
 
+// Rows from y on (span s) that the packed routines blend as one run: 1:1 rows across the whole
+// width of a target without gaps between its rows, drawn from an image of that width, so that
+// each row's destination and texels follow straight on from the row before. Leaves out the
+// start-up of a run on each row of a full-screen layer. 1 when the row stands alone.
+int RowsInOneRun(const SpanCall& c, int y, const RowSpan& s) {
+    const int width = s.end - s.start;
+    if (c.fill || c.maskRows != nullptr || c.ruleBuffer != nullptr || !RowIsOneToOne(s) ||
+        s.start != 0 || width != c.targetWidth || c.pitch != width * 4 || c.imageWidth != width ||
+        (s.u >> 16) != 0)
+        return 1;
+    const int row = static_cast<int>(s.v >> 16);
+    const size_t pitch = static_cast<size_t>(width) * 4;
+    int rows = 1;
+    for (RowSpan next; y + rows <= c.y1 && row + rows < c.imageHeight; ++rows)
+        if (!PrepareRow(c, y + rows, next) || next.start != s.start || next.end != s.end ||
+            !RowIsOneToOne(next) || (next.u >> 16) != 0 ||
+            static_cast<int>(next.v >> 16) != row + rows ||
+            c.imageRows[row + rows] != c.imageRows[row] + rows * pitch)
+            break;
+    return rows;
+}
+
+// Draws rows rows from y on: more than one only as RowsInOneRun allows.
 template <int N, void (*Blend)(const BlendRun&)>
-Q2_KERNEL void PackedRow(const SpanCall& c, int y, const RowSpan& s) {
+Q2_KERNEL void PackedRow(const SpanCall& c, int y, const RowSpan& s, int rows) {
     alignas(32) uint8_t texels[BatchPixels * 4];
     uint8_t* drow = c.dst + static_cast<ptrdiff_t>(y) * c.pitch;
     const uint8_t* mrow = MaskRow(c, y);
@@ -367,8 +390,7 @@ Q2_KERNEL void PackedRow(const SpanCall& c, int y, const RowSpan& s) {
         b.src = c.imageRows[row] + firstColumn * 4;
         b.mask = mrow != nullptr ? mrow + s.start * 4 : nullptr;
         b.rule = rule != nullptr ? rule + s.start : nullptr;
-        b.n = s.end - s.start;
-        b.prefetch = true;
+        b.n = (s.end - s.start) * rows;
         Blend(b);
         return;
     }
@@ -408,16 +430,21 @@ Q2_KERNEL void PackedRow(const SpanCall& c, int y, const RowSpan& s) {
 #endif
 
 __attribute__((target("sse2"), Q2_OPTIMISED)) void PackedRowSse2(const SpanCall& c, int y,
-                                                                 const RowSpan& s) {
-    PackedRow<2, BlendRunSse2>(c, y, s);
+                                                                 const RowSpan& s, int rows) {
+    PackedRow<2, BlendRunSse2>(c, y, s, rows);
 }
 
 __attribute__((target("avx2"), Q2_OPTIMISED)) void PackedRowAvx2(const SpanCall& c, int y,
-                                                                 const RowSpan& s) {
-    PackedRow<4, BlendRunAvx2>(c, y, s);
+                                                                 const RowSpan& s, int rows) {
+    PackedRow<4, BlendRunAvx2>(c, y, s, rows);
 }
 
-using RowRoutine = void (*)(const SpanCall& c, int y, const RowSpan& s);
+// The reference is handed one row at a time.
+void ReferenceRows(const SpanCall& c, int y, const RowSpan& s, int) {
+    ReferenceRow(c, y, s);
+}
+
+using RowRoutine = void (*)(const SpanCall& c, int y, const RowSpan& s, int rows);
 
 RowRoutine RowRoutineFor(CompositorPath path) {
     switch (path) {
@@ -426,7 +453,7 @@ RowRoutine RowRoutineFor(CompositorPath path) {
     case CompositorPath::Sse2:
         return PackedRowSse2;
     default:
-        return ReferenceRow;
+        return ReferenceRows;
     }
 }
 
@@ -609,12 +636,17 @@ int ComposeSprite(const CompositeTarget& target, SpanFamily family, SpanKind kin
     if (!CompositorPathSupported(path))
         path = CompositorPath::Reference;
     const RowRoutine routine = RowRoutineFor(path);
-    for (int y = call.y0; y <= call.y1; ++y) {
-        if (call.maskRows != nullptr && call.maskRows[y] == nullptr)
-            continue;
+    const bool packed = path != CompositorPath::Reference;
+    for (int y = call.y0; y <= call.y1;) {
         RowSpan span;
-        if (PrepareRow(call, y, span))
-            routine(call, y, span);
+        if ((call.maskRows != nullptr && call.maskRows[y] == nullptr) ||
+            !PrepareRow(call, y, span)) {
+            ++y;
+            continue;
+        }
+        const int rows = packed ? RowsInOneRun(call, y, span) : 1;
+        routine(call, y, span, rows);
+        y += rows;
     }
     return 1;
 }

@@ -19,9 +19,8 @@ struct BlendRun {
     int n;
     SpanFamily family; // Smooth blends as Normal
     SpanKind kind;
-    bool alpha;    // weight by the texel's A byte
-    bool raise;    // A byte raised by 4 first (smoothed opaque, alpha, no mask, bilinear rows)
-    bool prefetch; // source and destination are long runs in memory
+    bool alpha; // weight by the texel's A byte
+    bool raise; // A byte raised by 4 first (smoothed opaque, alpha, no mask, bilinear rows)
     uint8_t opacity;
 };
 

@@ -35,15 +35,13 @@ struct Avx2 {
         return _mm256_cmpgt_epi32(_mm256_set1_epi32(count),
                                   _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     }
-    Q2_SPAN_KERNEL static void Prefetch(const void* p) {
-        _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0);
-    }
     Q2_SPAN_KERNEL static V Zero() { return _mm256_setzero_si256(); }
     Q2_SPAN_KERNEL static V Set32(uint32_t x) { return _mm256_set1_epi32(static_cast<int>(x)); }
     Q2_SPAN_KERNEL static V And(V a, V b) { return _mm256_and_si256(a, b); }
     Q2_SPAN_KERNEL static V Or(V a, V b) { return _mm256_or_si256(a, b); }
     // ~a & b
     Q2_SPAN_KERNEL static V AndNot(V a, V b) { return _mm256_andnot_si256(a, b); }
+    Q2_SPAN_KERNEL static V Add8(V a, V b) { return _mm256_add_epi8(a, b); }
     Q2_SPAN_KERNEL static V Add16(V a, V b) { return _mm256_add_epi16(a, b); }
     Q2_SPAN_KERNEL static V Sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
     Q2_SPAN_KERNEL static V Mul16(V a, V b) { return _mm256_mullo_epi16(a, b); }
@@ -56,8 +54,9 @@ struct Avx2 {
     Q2_SPAN_KERNEL static V SubSatU16(V a, V b) { return _mm256_subs_epu16(a, b); }
     Q2_SPAN_KERNEL static V CmpEq16(V a, V b) { return _mm256_cmpeq_epi16(a, b); }
     Q2_SPAN_KERNEL static V CmpEq32(V a, V b) { return _mm256_cmpeq_epi32(a, b); }
-    // Whether v has none of the bits; whether it has some but not all of them.
+    // Whether v has none of the bits; all of them; some but not all of them.
     Q2_SPAN_KERNEL static bool NoneSet(V v, V bits) { return _mm256_testz_si256(v, bits) != 0; }
+    Q2_SPAN_KERNEL static bool AllSet(V v, V bits) { return _mm256_testc_si256(v, bits) != 0; }
     Q2_SPAN_KERNEL static bool Mixed(V v, V bits) { return _mm256_testnzc_si256(v, bits) != 0; }
     // The even bytes of even (values in the low bytes) and the odd bytes of odd (in place).
     Q2_SPAN_KERNEL static V MergeOdd(V even, V odd, V high) {

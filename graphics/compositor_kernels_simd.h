@@ -7,8 +7,10 @@
 // multiply per lane then serves a channel pair, and the results go back into bytes with a shift
 // and one byte merge, without any widening or narrowing shuffle.
 //
-// Normal: d + ((s - d) * w >> 8) rounded down equals ((d << 8) + (s - d) * w) >> 8, whose value
-// lies in 0..65280 for w in 0..256, so 16-bit lanes that wrap give it exactly with one multiply.
+// Normal: d + ((s - d) * w >> 8), rounded down, lies in 0..255 for w in 0..256, so it is exact in
+// byte lanes that wrap: d plus the low byte of the rounded-down quotient. That byte is bits 8..15
+// of the product (s - d) * w in two's complement, which a 16-bit lane that wraps holds exactly:
+// one multiply per channel pair, and one byte add puts the four channels back together.
 // A weight of 256 stands for "full": it copies (normal) or adds or subtracts the whole texel.
 #pragma once
 
@@ -26,14 +28,13 @@
 namespace q2 {
 namespace {
 
-// Bytes ahead of the current pixel that long runs prefetch, in the source and the destination.
-constexpr int PrefetchAhead = 256;
-
 template <class Ops> struct Kernel {
     using V = typename Ops::V;
     static constexpr int N = Ops::N;
-    // Sixteen pixels (one cache line of each) per step of a long run, with the prefetch ahead.
-    static constexpr int Step = 16;
+    // Thirty-two pixels (two cache lines of each) per step of a long run. Runs are not
+    // prefetched in software: the processor's own prefetchers follow the source and the
+    // destination, and prefetch instructions 256 to 1024 bytes ahead measured slower.
+    static constexpr int Step = 32;
 
     struct Constants {
         V low;     // 0x00FF in each 16-bit lane
@@ -44,12 +45,19 @@ template <class Ops> struct Kernel {
         const uint32_t* ruleWeight;
     };
 
+    // A value the compiler must keep as it is: left to itself it rebuilds the broadcast
+    // constants inside the loops, one instruction more per group.
+    Q2_SPAN_KERNEL static V Kept(V v) {
+        __asm__("" : "+x"(v));
+        return v;
+    }
+
     Q2_SPAN_KERNEL static Constants MakeConstants(const BlendRun& b) {
-        return Constants{Ops::Set32(0x00FF00FFu),
-                         Ops::Set32(0xFF00FF00u),
-                         Ops::Set32(0xFF000000u),
-                         Ops::Set32(0x00FFFFFFu),
-                         Ops::Set32(b.opacity * 0x00010001u),
+        return Constants{Kept(Ops::Set32(0x00FF00FFu)),
+                         Kept(Ops::Set32(0xFF00FF00u)),
+                         Kept(Ops::Set32(0xFF000000u)),
+                         Kept(Ops::Set32(0x00FFFFFFu)),
+                         Kept(Ops::Set32(b.opacity * 0x00010001u)),
                          b.ruleWeight};
     }
 
@@ -66,21 +74,33 @@ template <class Ops> struct Kernel {
             const V t = Ops::MergeOdd(te, Ops::Mul16(so, wo), k.high);
             return F == SpanFamily::Add ? Ops::AddSatU8(d, t) : Ops::SubSatU8(d, t);
         } else {
-            const V se = Ops::And(s, k.low);
-            const V de = Ops::And(d, k.low);
-            const V dod = Ops::template Srl16<8>(d);
-            const V re = Ops::Add16(Ops::Mul16(Ops::Sub16(se, de), we), Ops::template Sll16<8>(d));
-            const V ro = Ops::Add16(Ops::Mul16(Ops::Sub16(so, dod), wo), Ops::And(d, k.high));
-            return Ops::MergeOdd(Ops::template Srl16<8>(re), ro, k.high);
+            // (s - d) * w per channel: the even bytes' quotient byte shifted down into place, the
+            // odd bytes' already in the high byte.
+            const V xe = Ops::Sub16(Ops::And(s, k.low), Ops::And(d, k.low));
+            const V xo = Ops::Sub16(so, Ops::template Srl16<8>(d));
+            const V qe = Ops::template Srl16<8>(Ops::Mul16(xe, we));
+            const V qo = Ops::Mul16(xo, wo);
+            return Ops::Add8(d, Ops::MergeOdd(qe, qo, k.high));
         }
     }
 
-    // One group of N pixels. Groups that the formulas leave unchanged are not stored; groups
-    // they copy or add whole skip the multiplies.
-    template <SpanFamily F, SpanKind K, bool Alpha, bool Masked, bool Raise>
-    Q2_SPAN_KERNEL static void Group(uint8_t* dst, const uint8_t* src, const uint8_t* mask,
-                                     const uint8_t* rule, const Constants& k) {
-        V s = Ops::Load(src);
+    // A group of opaque texels at full weight: copied, added or subtracted whole.
+    template <SpanFamily F> Q2_SPAN_KERNEL static void Whole(uint8_t* dst, V s) {
+        if constexpr (F == SpanFamily::Normal)
+            Ops::Store(dst, s);
+        else if constexpr (F == SpanFamily::Add)
+            Ops::Store(dst, Ops::AddSatU8(Ops::Load(dst), s));
+        else
+            Ops::Store(dst, Ops::SubSatU8(Ops::Load(dst), s));
+    }
+
+    // One group of N pixels, texels s. Groups that the formulas leave unchanged are not stored;
+    // groups they copy or add whole skip the multiplies. Mixed: the caller has found the texels'
+    // alpha neither wholly clear nor wholly opaque (KnownMixed), so it is blended without a test.
+    template <SpanFamily F, SpanKind K, bool Alpha, bool Masked, bool Raise,
+              bool KnownMixed = false>
+    Q2_SPAN_KERNEL static void Group(uint8_t* dst, V s, const uint8_t* mask, const uint8_t* rule,
+                                     const Constants& k) {
         if constexpr (K == SpanKind::Opaque && !Alpha && !Masked) {
             // Full weight throughout: a saturating byte add or subtract (normal rows copy).
             static_assert(F != SpanFamily::Normal);
@@ -105,17 +125,12 @@ template <class Ops> struct Kernel {
                 const V clear = Ops::CmpEq32(Ops::And(s, k.alphas), Ops::Zero());
                 s = Ops::AddSatU8(s, Ops::AndNot(clear, Ops::Set32(0x04000000u)));
             }
-            if constexpr (Alpha && K == SpanKind::Opaque && !Masked) {
+            if constexpr (KnownMixed) {
+            } else if constexpr (Alpha && K == SpanKind::Opaque && !Masked) {
                 // One test tells groups of mixed alpha from wholly clear or wholly opaque ones.
                 if (!Ops::Mixed(s, k.alphas)) {
-                    if (Ops::NoneSet(s, k.alphas))
-                        return;
-                    if constexpr (F == SpanFamily::Normal)
-                        Ops::Store(dst, s);
-                    else if constexpr (F == SpanFamily::Add)
-                        Ops::Store(dst, Ops::AddSatU8(Ops::Load(dst), s));
-                    else
-                        Ops::Store(dst, Ops::SubSatU8(Ops::Load(dst), s));
+                    if (!Ops::NoneSet(s, k.alphas))
+                        Whole<F>(dst, s);
                     return;
                 }
             } else if constexpr (Alpha) {
@@ -175,8 +190,60 @@ template <class Ops> struct Kernel {
         if constexpr (K == SpanKind::Rule)
             for (int j = 0; j < count; ++j)
                 rule[j] = b.rule[i + j];
-        Group<F, K, Alpha, Masked, Raise>(dst, src, mask, rule, k);
+        Group<F, K, Alpha, Masked, Raise>(dst, Ops::Load(src), mask, rule, k);
         Ops::StoreFirst(b.dst + i * 4, Ops::Load(dst), count);
+    }
+
+    // One step of a long run, Step / N groups. A picture with alpha drawn without a mask is
+    // tested once for the step, on the A bytes of its first and last texels read as plain bytes
+    // (the vector units stay with the blending): one of them partly covered (the usual case
+    // inside a picture with alpha; for the translucent kind, one not clear) blends every group
+    // without further tests, as the formulas give the right bytes for clear and opaque texels
+    // too. Otherwise a step wholly opaque (opaque kind) is copied or added whole, and the groups
+    // of any other step are tested one by one.
+    template <SpanFamily F, SpanKind K, bool Alpha, bool Masked, bool Raise>
+    Q2_SPAN_KERNEL static void Steps(uint8_t* dst, const uint8_t* src, const uint8_t* mask,
+                                     const uint8_t* rule, const Constants& k) {
+        constexpr int Groups = Step / N;
+        constexpr int Bytes = N * 4;
+        V s[Groups];
+#pragma GCC unroll 8
+        for (int g = 0; g < Groups; ++g)
+            s[g] = Ops::Load(src + g * Bytes);
+        if constexpr (Alpha && !Masked && !Raise && K != SpanKind::Rule) {
+            const uint8_t first = src[3], last = src[Step * 4 - 1];
+            // a + 1 wraps to 0 for 255: at most 1 for clear and opaque texels only.
+            const bool tested = K == SpanKind::Opaque ? static_cast<uint8_t>(first + 1) <= 1 &&
+                                                            static_cast<uint8_t>(last + 1) <= 1
+                                                      : (first | last) == 0;
+            if (tested) {
+                if constexpr (K == SpanKind::Opaque) {
+                    V all = s[0];
+#pragma GCC unroll 8
+                    for (int g = 1; g < Groups; ++g)
+                        all = Ops::And(all, s[g]);
+                    if (Ops::AllSet(all, k.alphas)) {
+#pragma GCC unroll 8
+                        for (int g = 0; g < Groups; ++g)
+                            Whole<F>(dst + g * Bytes, s[g]);
+                        return;
+                    }
+                }
+#pragma GCC unroll 8
+                for (int g = 0; g < Groups; ++g)
+                    Group<F, K, Alpha, Masked, Raise>(dst + g * Bytes, s[g], nullptr, nullptr, k);
+                return;
+            }
+#pragma GCC unroll 8
+            for (int g = 0; g < Groups; ++g)
+                Group<F, K, Alpha, Masked, Raise, true>(dst + g * Bytes, s[g], nullptr, nullptr, k);
+        } else {
+#pragma GCC unroll 8
+            for (int g = 0; g < Groups; ++g)
+                Group<F, K, Alpha, Masked, Raise>(dst + g * Bytes, s[g],
+                                                  Masked ? mask + g * Bytes : nullptr,
+                                                  K == SpanKind::Rule ? rule + g * N : nullptr, k);
+        }
     }
 
     template <SpanFamily F, SpanKind K, bool Alpha, bool Masked, bool Raise>
@@ -188,22 +255,15 @@ template <class Ops> struct Kernel {
         const uint8_t* const mask = b.mask;
         const uint8_t* const rule = b.rule;
         const int n = b.n;
-        const bool prefetch = b.prefetch;
         constexpr bool HasRule = K == SpanKind::Rule;
         int i = 0;
         for (; i + Step <= n; i += Step) {
-            if (prefetch) {
-                Ops::Prefetch(src + i * 4 + PrefetchAhead);
-                Ops::Prefetch(dst + i * 4 + PrefetchAhead);
-            }
-#pragma GCC unroll 4
-            for (int j = i; j < i + Step; j += N)
-                Group<F, K, Alpha, Masked, Raise>(dst + j * 4, src + j * 4,
-                                                  Masked ? mask + j * 4 : nullptr,
-                                                  HasRule ? rule + j : nullptr, k);
+            Steps<F, K, Alpha, Masked, Raise>(dst + i * 4, src + i * 4,
+                                              Masked ? mask + i * 4 : nullptr,
+                                              HasRule ? rule + i : nullptr, k);
         }
         for (; i + N <= n; i += N)
-            Group<F, K, Alpha, Masked, Raise>(dst + i * 4, src + i * 4,
+            Group<F, K, Alpha, Masked, Raise>(dst + i * 4, Ops::Load(src + i * 4),
                                               Masked ? mask + i * 4 : nullptr,
                                               HasRule ? rule + i : nullptr, k);
         if (i < n)

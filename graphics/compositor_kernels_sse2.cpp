@@ -38,15 +38,13 @@ struct Sse2 {
         _mm_store_si128(reinterpret_cast<__m128i*>(words), v);
         std::memcpy(p, words, static_cast<size_t>(count) * 4);
     }
-    Q2_SPAN_KERNEL static void Prefetch(const void* p) {
-        _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0);
-    }
     Q2_SPAN_KERNEL static V Zero() { return _mm_setzero_si128(); }
     Q2_SPAN_KERNEL static V Set32(uint32_t x) { return _mm_set1_epi32(static_cast<int>(x)); }
     Q2_SPAN_KERNEL static V And(V a, V b) { return _mm_and_si128(a, b); }
     Q2_SPAN_KERNEL static V Or(V a, V b) { return _mm_or_si128(a, b); }
     // ~a & b
     Q2_SPAN_KERNEL static V AndNot(V a, V b) { return _mm_andnot_si128(a, b); }
+    Q2_SPAN_KERNEL static V Add8(V a, V b) { return _mm_add_epi8(a, b); }
     Q2_SPAN_KERNEL static V Add16(V a, V b) { return _mm_add_epi16(a, b); }
     Q2_SPAN_KERNEL static V Sub16(V a, V b) { return _mm_sub_epi16(a, b); }
     Q2_SPAN_KERNEL static V Mul16(V a, V b) { return _mm_mullo_epi16(a, b); }
@@ -59,10 +57,13 @@ struct Sse2 {
     Q2_SPAN_KERNEL static V SubSatU16(V a, V b) { return _mm_subs_epu16(a, b); }
     Q2_SPAN_KERNEL static V CmpEq16(V a, V b) { return _mm_cmpeq_epi16(a, b); }
     Q2_SPAN_KERNEL static V CmpEq32(V a, V b) { return _mm_cmpeq_epi32(a, b); }
-    // Whether v has none of the bits; whether it has some but not all of them.
+    // Whether v has none of the bits; all of them; some but not all of them.
     Q2_SPAN_KERNEL static bool NoneSet(V v, V bits) {
         return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, bits), _mm_setzero_si128())) ==
                0xFFFF;
+    }
+    Q2_SPAN_KERNEL static bool AllSet(V v, V bits) {
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, bits), bits)) == 0xFFFF;
     }
     Q2_SPAN_KERNEL static bool Mixed(V v, V bits) {
         const V set = _mm_and_si128(v, bits);

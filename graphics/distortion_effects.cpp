@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/heap.h"
 #include "graphics/effect_states.h"
@@ -66,6 +67,16 @@ int MakeWorkingCopy(Sprite* sprite, Image** work, Image** original, int32_t* ori
     return 1;
 }
 
+// A state for an effect on the node's picture whose sprite shows a working copy meanwhile.
+template <typename State> State* NewWorkingCopyState(SceneNode* node, const NodeRequest* request) {
+    auto* s = static_cast<State*>(NewPictureEffectState(node, request, sizeof(State)));
+    if (s && !MakeWorkingCopy(node->Sprite, &s->Work, &s->Original, &s->OriginalOwned)) {
+        FreeBlock(s);
+        return nullptr;
+    }
+    return s;
+}
+
 void GiveOriginalBack(Sprite* sprite, Image** work, Image** original, int32_t owned) {
     if (sprite && *original) {
         sprite->Picture = *original;
@@ -128,17 +139,10 @@ void FinishLoadedMosaic(SceneNode* node) {
 } // namespace
 
 void* CreateMosaicEffect(SceneNode* node, const NodeRequest* request) {
-    EndNodeEffect(node);
-    if (!EffectValuesAllowed(request) || !node->Sprite || !node->Sprite->Picture)
-        return nullptr;
-    auto* s = static_cast<MosaicState*>(AllocEffectState(sizeof(MosaicState)));
+    auto* s = NewWorkingCopyState<MosaicState>(node, request);
     if (!s)
         return nullptr;
     Sprite* sprite = node->Sprite;
-    if (!MakeWorkingCopy(sprite, &s->Work, &s->Original, &s->OriginalOwned)) {
-        FreeBlock(s);
-        return nullptr;
-    }
     s->StartBlock = MosaicBlockFor(s->Original, request->StartValue);
     s->EndBlock = MosaicBlockFor(s->Original, request->EndValue);
     if (!BeginEffectTiming(&s->Timing, request, s->EndBlock - s->StartBlock)) {
@@ -225,10 +229,7 @@ void FinishLoadedWave(SceneNode* node) {
 } // namespace
 
 void* CreateWaveEffect(SceneNode* node, const NodeRequest* request) {
-    EndNodeEffect(node);
-    if (!EffectValuesAllowed(request) || !node->Sprite || !node->Sprite->Picture)
-        return nullptr;
-    auto* s = static_cast<WaveState*>(AllocEffectState(sizeof(WaveState)));
+    auto* s = static_cast<WaveState*>(NewPictureEffectState(node, request, sizeof(WaveState)));
     if (!s)
         return nullptr;
     const Image* image = node->Sprite->Picture;
@@ -520,8 +521,66 @@ int LoadRippleEffect(SceneNode* node, EffectRecordReader* reader) {
 
 namespace {
 
+constexpr int32_t SpiralOuterRadius = (SpiralRingCount - 1) >> 1;
+
 SpiralState* SpiralOf(SceneNode* node) {
     return static_cast<SpiralState*>(node->EffectState);
+}
+
+int32_t SpiralRingRadius(int ring) {
+    return (SpiralRingCount - ring - 1) >> 1;
+}
+
+// Two diameters give each radius the same points: only the first ring of a radius is drawn.
+bool SpiralRingDrawn(int ring) {
+    return ring == 0 || SpiralRingRadius(ring - 1) != SpiralRingRadius(ring);
+}
+
+// The ring's points in order around the circle, as offsets from its centre: the octants that
+// run backwards are read from their ends. Walking on from the leftmost point turns toward the
+// bottom of the screen.
+struct SpiralRingWalk {
+    SourcePoint* Points;
+    int32_t Count;
+    int32_t OctantLength;
+    int32_t CentreX;
+    int32_t CentreY;
+
+    SpiralRingWalk(const SpiralState* s, int ring)
+        : Points(s->Rings[ring]), Count(s->PointCount[ring]), OctantLength(Count / 8) {
+        // The first point is the leftmost of the ring, level with its centre.
+        CentreX = Count > 0 ? Points[0].x + SpiralRingRadius(ring) : 0;
+        CentreY = Count > 0 ? Points[0].y : 0;
+    }
+    bool Usable() const { return OctantLength > 0 && Count == OctantLength * 8; }
+    SourcePoint& At(int32_t q) const {
+        const int32_t octant = q / OctantLength, k = q % OctantLength;
+        return Points[octant * OctantLength + ((octant & 1) ? OctantLength - 1 - k : k)];
+    }
+};
+
+constexpr int32_t FullTurn = 65536;
+
+// The angle of an offset from the centre in 65536ths of a turn, 0 at the left, a quarter at the
+// bottom.
+int32_t WalkAngle(double dx, double dy) {
+    double turn = std::atan2(dy, -dx) / (2 * Pi);
+    if (turn < 0)
+        turn += 1;
+    return static_cast<int32_t>(std::lround(turn * FullTurn)) % FullTurn;
+}
+
+// Each point keeps its angle along the walk in its third value, rising from 0 to a whole turn.
+void MeasureRingAngles(const SpiralRingWalk& walk) {
+    int32_t previous = 0;
+    for (int32_t q = 0; q < walk.Count; ++q) {
+        SourcePoint& p = walk.At(q);
+        int32_t angle = WalkAngle(p.x - walk.CentreX, p.y - walk.CentreY);
+        if (angle < previous - FullTurn / 2)
+            angle += FullTurn; // past the start again
+        p.z = angle;
+        previous = angle;
+    }
 }
 
 void FreeSpiralRings(SpiralState* s) {
@@ -529,27 +588,19 @@ void FreeSpiralRings(SpiralState* s) {
         FreeBlock(ring);
         ring = nullptr;
     }
+    FreeBlock(s->Gaps);
+    s->Gaps = nullptr;
+    s->GapCount = 0;
 }
 
-} // namespace
-
-void* CreateSpiralEffect(SceneNode* node, const NodeRequest* request) {
-    EndNodeEffect(node);
-    if (!EffectValuesAllowed(request) || !node->Sprite)
-        return nullptr;
-    auto* s = static_cast<SpiralState*>(AllocEffectState(sizeof(SpiralState)));
-    if (!s)
-        return nullptr;
+int BuildSpiralRings(SpiralState* s) {
     for (int i = 0; i < SpiralRingCount; ++i) {
         const int32_t n = SpiralRingCount - i;
-        // As many points as the circle writes: trunc(n x pi) is fewer for several radii.
+        // As many points as the circle writes: trunc(n x pi) is fewer for several diameters.
         const int count = CirclePoints(n, nullptr);
-        SourcePoint* ring = static_cast<SourcePoint*>(AllocBlock(sizeof(SourcePoint) * count));
-        if (!ring) {
-            FreeSpiralRings(s);
-            FreeBlock(s);
-            return nullptr;
-        }
+        auto* ring = static_cast<SourcePoint*>(AllocBlock(sizeof(SourcePoint) * count));
+        if (!ring)
+            return 0;
         for (int p = 0; p < count; ++p)
             ring[p] = SourcePoint{SourcePointEnd, SourcePointEnd, 0};
         CirclePoints(n, ring);
@@ -563,9 +614,154 @@ void* CreateSpiralEffect(SceneNode* node, const NodeRequest* request) {
         while (set < count && ring[set].x != SourcePointEnd)
             ++set;
         s->PointCount[i] = set;
+        const SpiralRingWalk walk(s, i);
+        if (walk.Usable())
+            MeasureRingAngles(walk);
     }
-    if (!BeginEffectTiming(&s->Timing, request, request->EndValue - request->StartValue)) {
-        FreeSpiralRings(s);
+    return 1;
+}
+
+// The box of the picture the outer ring can reach.
+struct SpiralBox {
+    int32_t Left, Top, Right, Bottom; // Right and Bottom excluded
+};
+SpiralBox SpiralReach(const SpiralState* s) {
+    const int32_t w = PictureWidth(s->Work), h = PictureHeight(s->Work);
+    const auto side = [](int32_t centre, int32_t delta, int32_t size) {
+        return static_cast<int32_t>(std::clamp<int64_t>(int64_t{centre} + delta, 0, size));
+    };
+    return SpiralBox{side(s->CentreX, -SpiralOuterRadius, w), side(s->CentreY, -SpiralOuterRadius, h),
+                     side(s->CentreX, SpiralOuterRadius + 1, w),
+                     side(s->CentreY, SpiralOuterRadius + 1, h)};
+}
+
+// The pixels inside the outer ring that no ring reaches, each as x, y and its distance from the
+// centre.
+int FindSpiralGaps(SpiralState* s) {
+    const SpiralBox box = SpiralReach(s);
+    const int32_t bw = box.Right - box.Left, bh = box.Bottom - box.Top;
+    if (bw <= 0 || bh <= 0)
+        return 1;
+    auto* covered = static_cast<uint8_t*>(AllocBlock(static_cast<size_t>(bw) * bh));
+    if (!covered)
+        return 0;
+    for (int ring = 0; ring < SpiralRingCount; ++ring) {
+        const SpiralRingWalk walk(s, ring);
+        if (!SpiralRingDrawn(ring) || !walk.Usable())
+            continue;
+        for (int32_t p = 0; p < walk.Count; ++p) {
+            const int64_t x = int64_t{walk.Points[p].x} - walk.CentreX + s->CentreX;
+            const int64_t y = int64_t{walk.Points[p].y} - walk.CentreY + s->CentreY;
+            if (x >= box.Left && x < box.Right && y >= box.Top && y < box.Bottom)
+                covered[static_cast<size_t>(y - box.Top) * bw + (x - box.Left)] = 1;
+        }
+    }
+    const int64_t limit = int64_t{SpiralOuterRadius} * SpiralOuterRadius;
+    std::vector<int32_t> gaps;
+    for (int32_t y = box.Top; y < box.Bottom; ++y)
+        for (int32_t x = box.Left; x < box.Right; ++x) {
+            const int64_t dx = int64_t{x} - s->CentreX, dy = int64_t{y} - s->CentreY;
+            const int64_t square = dx * dx + dy * dy;
+            if (covered[static_cast<size_t>(y - box.Top) * bw + (x - box.Left)] || square > limit)
+                continue;
+            gaps.insert(gaps.end(),
+                        {x, y, static_cast<int32_t>(std::lround(std::sqrt(double(square))))});
+        }
+    FreeBlock(covered);
+    s->GapCount = static_cast<int32_t>(gaps.size() / 3);
+    if (gaps.empty())
+        return 1;
+    s->Gaps = static_cast<int32_t*>(AllocBlock(gaps.size() * sizeof(int32_t)));
+    if (!s->Gaps)
+        return 0;
+    std::memcpy(s->Gaps, gaps.data(), gaps.size() * sizeof(int32_t));
+    return 1;
+}
+
+uint32_t OriginalPixel(const Image* original, int32_t x, int32_t y) {
+    return x >= 0 && x < PictureWidth(original) && y >= 0 && y < PictureHeight(original)
+               ? ImagePixel(original, x, y)
+               : 0u;
+}
+
+// The ring of the work picture takes each point's pixel from the point of the kept picture's ring
+// whose angle lies the ring's turn further along the walk.
+void DrawSpiralRing(SpiralState* s, const SpiralRingWalk& walk, int32_t turn) {
+    Image* work = s->Work;
+    const int32_t w = PictureWidth(work), h = PictureHeight(work);
+    const int32_t offsetX = s->CentreX - walk.CentreX, offsetY = s->CentreY - walk.CentreY;
+    auto angleAt = [&](int32_t j) {
+        return walk.At(j % walk.Count).z + (j / walk.Count) * FullTurn;
+    };
+    int32_t j = 0;
+    for (int32_t q = 0; q < walk.Count; ++q) {
+        const SourcePoint& to = walk.At(q);
+        const int32_t target = to.z + turn;
+        while (angleAt(j + 1) <= target)
+            ++j;
+        const int32_t from = target - angleAt(j) <= angleAt(j + 1) - target ? j : j + 1;
+        const int32_t x = to.x + offsetX, y = to.y + offsetY;
+        if (x < 0 || x >= w || y < 0 || y >= h)
+            continue;
+        const SourcePoint& source = walk.At(from % walk.Count);
+        reinterpret_cast<uint32_t*>(work->rows[y])[x] =
+            OriginalPixel(s->Original, source.x + offsetX, source.y + offsetY);
+    }
+}
+
+// Every ring turns about the centre; sources outside the kept picture leave the pixel clear.
+void DrawSpiral(SpiralState* s, int32_t strength) {
+    for (int ring = 0; ring < SpiralRingCount; ++ring) {
+        const SpiralRingWalk walk(s, ring);
+        if (SpiralRingDrawn(ring) && walk.Usable())
+            DrawSpiralRing(s, walk,
+                           static_cast<int32_t>(SpiralTurn(SpiralRingRadius(ring), strength) *
+                                                FullTurn));
+    }
+    // The pixels between the rings turn as the ring of their distance would.
+    double cosines[SpiralOuterRadius + 1], sines[SpiralOuterRadius + 1];
+    for (int32_t r = 0; r <= SpiralOuterRadius; ++r) {
+        const double angle = 2 * Pi * SpiralTurn(r, strength);
+        cosines[r] = std::cos(angle);
+        sines[r] = std::sin(angle);
+    }
+    for (int32_t g = 0; g < s->GapCount; ++g) {
+        const int32_t* gap = s->Gaps + 3 * g;
+        const int32_t x = gap[0], y = gap[1], r = std::clamp(gap[2], 0, SpiralOuterRadius);
+        const double dx = x - s->CentreX, dy = y - s->CentreY;
+        const auto sx = static_cast<int32_t>(
+            std::lround(s->CentreX + dx * cosines[r] + dy * sines[r]));
+        const auto sy = static_cast<int32_t>(
+            std::lround(s->CentreY + dy * cosines[r] - dx * sines[r]));
+        reinterpret_cast<uint32_t*>(s->Work->rows[y])[x] = OriginalPixel(s->Original, sx, sy);
+    }
+}
+
+void FreeSpiral(SpiralState* s, Sprite* sprite) {
+    FreeSpiralRings(s);
+    GiveOriginalBack(sprite, &s->Work, &s->Original, s->OriginalOwned);
+    FreeEffectTiming(&s->Timing);
+}
+
+} // namespace
+
+double SpiralTurn(int32_t radius, int32_t strength) {
+    const int32_t r = std::clamp(radius, 0, SpiralOuterRadius);
+    return strength / 1000.0 * (SpiralOuterRadius - r) / SpiralOuterRadius;
+}
+
+void* CreateSpiralEffect(SceneNode* node, const NodeRequest* request) {
+    auto* s = NewWorkingCopyState<SpiralState>(node, request);
+    if (!s)
+        return nullptr;
+    Sprite* sprite = node->Sprite;
+    // An anchor far outside the picture turns nothing of it; held so that sums stay small.
+    s->CentreX = static_cast<int32_t>(std::clamp(sprite->Transform->AnchorX, -1e6, 1e6));
+    s->CentreY = static_cast<int32_t>(std::clamp(sprite->Transform->AnchorY, -1e6, 1e6));
+    s->DrawnStrength = -1;
+    if (!BuildSpiralRings(s) || !FindSpiralGaps(s) ||
+        !BeginEffectTiming(&s->Timing, request, request->EndValue - request->StartValue)) {
+        FreeSpiral(s, sprite);
         FreeBlock(s);
         return nullptr;
     }
@@ -579,18 +775,28 @@ int UpdateSpiralEffect(SceneNode* node) {
         return 0;
     if (EffectTimingDone(s->Timing)) {
         EndSpiralEffect(node, 0);
-        return 0;
+        AddDirtySprite(node->Sprite);
+        return 1;
+    }
+    const auto strength = static_cast<int32_t>(
+        EffectTimingValue(s->Timing, s->Timing.StartValue, s->Timing.EndValue));
+    int result = SlotResultEffectWaiting;
+    if (strength != s->DrawnStrength && node->Sprite) {
+        DrawSpiral(s, strength);
+        s->DrawnStrength = strength;
+        AddDirtySprite(node->Sprite);
+        result = 1;
     }
     AdvanceEffectTiming(&s->Timing, node);
-    return SlotResultEffectWaiting;
+    return result;
 }
 
+// Whether finished or replaced, the spiral gives the picture back and leaves the node.
 int EndSpiralEffect(SceneNode* node, int) {
     SpiralState* s = SpiralOf(node);
     if (!s)
         return 0;
-    FreeSpiralRings(s);
-    FreeEffectTiming(&s->Timing);
+    FreeSpiral(s, node->Sprite);
     return ClearNodeEffect(node);
 }
 

@@ -54,12 +54,27 @@ struct RippleState {
 };
 
 constexpr int SpiralRingCount = 600;
+// The rings are circles of diameter 600 down to 1 as CirclePoints writes them (eight octants,
+// every other one running backwards). Each frame every ring of the work picture turns about the
+// anchor by a share of a turn that grows toward the centre; the pixels between the rings follow
+// a neighbour on a ring.
 struct SpiralState {
     EffectTiming Timing;
-    int32_t FirstIndex[SpiralRingCount]; // ring of radius 600 - i
+    int32_t FirstIndex[SpiralRingCount]; // ring of diameter 600 - i
     int32_t PointCount[SpiralRingCount];
     SourcePoint* Rings[SpiralRingCount];
+    Image* Work;
+    Image* Original;
+    int32_t OriginalOwned;
+    int32_t CentreX; // the anchor in the picture, when the effect started
+    int32_t CentreY;
+    int32_t DrawnStrength; // -1 before the first drawing
+    int32_t* Gaps; // x, y and distance of each pixel between the rings
+    int32_t GapCount;
 };
+// The share of a turn the ring of the radius takes at the strength (0 to 1000): a whole turn at
+// the centre at full strength, nothing at the outer ring.
+double SpiralTurn(int32_t radius, int32_t strength);
 
 constexpr int PathPointCount = 4000;
 constexpr int DropCount = 256;
@@ -187,6 +202,8 @@ int EndLookupRainEffect(SceneNode* node, int replaced);
 void* CreateFloatBubbleEffect(SceneNode* node, const NodeRequest* request);
 int UpdateFloatBubbleEffect(SceneNode* node);
 int EndFloatBubbleEffect(SceneNode* node, int replaced);
+// Draws the node's bubble sprite once for each bubble, at its point on its path and its scale.
+int DrawFloatBubbles(Sprite* sprite, MaskBuffer* mask, TransitionChannel* rule, void* state);
 
 void* CreateNegaPosiEffect(SceneNode* node, const NodeRequest* request);
 void* CreateMonochromeEffect(SceneNode* node, const NodeRequest* request);
@@ -211,6 +228,9 @@ int DrawTurnOverTiles(Sprite* sprite, MaskBuffer* mask, TransitionChannel* rule,
 // Shared by the effects.
 // A state record of the given size, zero-filled, from the heap; freed by ClearNodeEffect.
 void* AllocEffectState(size_t size);
+// Ends the node's running effect and makes a state of the size for an effect on the node's
+// picture; null when the request's values are refused or the node shows no picture.
+void* NewPictureEffectState(SceneNode* node, const NodeRequest* request, size_t size);
 // Copies the catalogue name the request names into the node's EffectName.
 void SetNodeEffectName(SceneNode* node, const char* requestName);
 // Names the effect in the node and installs its step and end.

@@ -304,6 +304,13 @@ void* AllocEffectState(size_t size) {
     return AllocBlock(size);
 }
 
+void* NewPictureEffectState(SceneNode* node, const NodeRequest* request, size_t size) {
+    EndNodeEffect(node);
+    if (!EffectValuesAllowed(request) || !node->Sprite || !node->Sprite->Picture)
+        return nullptr;
+    return AllocEffectState(size);
+}
+
 void SetNodeEffectName(SceneNode* node, const char* requestName) {
     const int i = MatchEffectName(requestName);
     CopySjisCut(node->EffectName, EffectNameSize, i < 0 ? "" : Catalogue[i].Name);

@@ -502,7 +502,7 @@ void* CreateFloatBubbleEffect(SceneNode* node, const NodeRequest*) {
                      s->AreaY - image->original_height);
     }
     AdoptNodeSprite(node, bubble);
-    node->NodeSlots.DrawRoutine = DrawReturnOne;
+    node->NodeSlots.DrawRoutine = DrawFloatBubbles;
     node->EffectUpdate = UpdateFloatBubbleEffect;
     node->EffectEnd = EndFloatBubbleEffect;
     return s;
@@ -514,7 +514,34 @@ int UpdateFloatBubbleEffect(SceneNode* node) {
         return 0;
     if (!node->Sprite || node->Sprite->Opacity == 0)
         return SlotResultEffectWaiting;
+    for (int n = 0; n < BubbleCount; ++n) {
+        StepEffectClock(&s->Positions[n], &s->Steps[n], node->Clock);
+        if (!PathPoint(s->Paths + static_cast<size_t>(n) * PathPointCount, s->Positions[n]))
+            s->Positions[n] = 0;
+    }
+    s->Clock = node->Clock;
     AddDirtyRect(s->AreaX, s->AreaY, s->AreaWidth, s->AreaHeight);
+    return 1;
+}
+
+int DrawFloatBubbles(Sprite* sprite, MaskBuffer* mask, TransitionChannel* rule, void* state) {
+    const auto* s = static_cast<const FloatBubbleState*>(state);
+    if (!sprite || !s || !s->Paths)
+        return 1;
+    SpriteTransform* t = sprite->Transform;
+    const int32_t scales[2] = {t->Scales[0], t->Scales[1]};
+    for (int n = 0; n < BubbleCount; ++n) {
+        const SourcePoint* p =
+            PathPoint(s->Paths + static_cast<size_t>(n) * PathPointCount, s->Positions[n]);
+        if (!p)
+            continue;
+        t->Scales[0] = t->Scales[1] = s->Scales[n];
+        ProjectSprite(t, nullptr, SpanTableRows, p->x, p->y);
+        DrawSpriteByOpacity(sprite, mask, rule, nullptr);
+    }
+    t->Scales[0] = scales[0];
+    t->Scales[1] = scales[1];
+    ProjectSprite(t, nullptr, SpanTableRows, sprite->X, sprite->Y);
     return 1;
 }
 

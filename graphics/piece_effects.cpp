@@ -62,10 +62,7 @@ void FinishLoadedSplit(SceneNode* node) {
 } // namespace
 
 void* CreateSplitEffect(SceneNode* node, const NodeRequest* request) {
-    EndNodeEffect(node);
-    if (!EffectValuesAllowed(request) || !node->Sprite || !node->Sprite->Picture)
-        return nullptr;
-    auto* s = static_cast<SplitState*>(AllocEffectState(sizeof(SplitState)));
+    auto* s = static_cast<SplitState*>(NewPictureEffectState(node, request, sizeof(SplitState)));
     if (!s)
         return nullptr;
     Sprite* sprite = node->Sprite;
@@ -173,11 +170,53 @@ int LoadSplitEffect(SceneNode* node, EffectRecordReader* reader) {
     return LoadTimedEffect(node, reader, SplitTiming, FinishLoadedSplit);
 }
 
+namespace {
+
+// Draws the pieces as DrawPieceSprites does, each one clipped to the rows its corners span: a
+// piece's span table is empty outside them, so the picture is the same while the compositor
+// passes over a few rows instead of the whole screen for each piece.
+int DrawPiecesInTheirRows(const Sprite* nodeSprite, MaskBuffer* mask, Sprite* const* pieces,
+                          int count) {
+    if (!nodeSprite || !pieces)
+        return 1;
+    for (int i = 0; i < count; ++i) {
+        Sprite* piece = pieces[i];
+        if (!piece)
+            continue;
+        if (!piece->Clip32 || !piece->Transform) {
+            DrawPieceSprites(nodeSprite, mask, &piece, 1);
+            continue;
+        }
+        const SpriteTransform* t = piece->Transform;
+        const int corners = std::clamp(t->CornerCount, 1, 4);
+        int32_t top = t->ScreenY[0], bottom = t->ScreenY[0];
+        for (int c = 1; c < corners; ++c) {
+            top = std::min<int32_t>(top, t->ScreenY[c]);
+            bottom = std::max<int32_t>(bottom, t->ScreenY[c]);
+        }
+        auto* own = piece->Clip32;
+        ByteClipRect rows = *own;
+        rows.Top = std::max(own->Top, top);
+        const int64_t last = std::min<int64_t>(int64_t{own->Top} + own->Height - 1, bottom);
+        if (last < rows.Top) { // no row of the piece is inside its clip
+            piece->Opacity = nodeSprite->Opacity;
+            continue;
+        }
+        rows.Height = static_cast<int32_t>(last - rows.Top + 1);
+        piece->Clip32 = &rows;
+        DrawPieceSprites(nodeSprite, mask, &piece, 1);
+        piece->Clip32 = own;
+    }
+    return 1;
+}
+
+} // namespace
+
 int DrawSplitPieces(Sprite* sprite, MaskBuffer* mask, TransitionChannel*, void* state) {
     auto* s = static_cast<SplitState*>(state);
     if (!s)
         return 1;
-    return DrawPieceSprites(sprite, mask, s->Pieces, SplitPieceSlots);
+    return DrawPiecesInTheirRows(sprite, mask, s->Pieces, SplitPieceSlots);
 }
 
 namespace {
@@ -197,10 +236,8 @@ bool TileSpan(int32_t index, int32_t size, int32_t step, int32_t* from, int32_t*
 } // namespace
 
 void* CreateTurnOverEffect(SceneNode* node, const NodeRequest* request) {
-    EndNodeEffect(node);
-    if (!EffectValuesAllowed(request) || !node->Sprite || !node->Sprite->Picture)
-        return nullptr;
-    auto* s = static_cast<TurnOverState*>(AllocEffectState(sizeof(TurnOverState)));
+    auto* s =
+        static_cast<TurnOverState*>(NewPictureEffectState(node, request, sizeof(TurnOverState)));
     if (!s)
         return nullptr;
     for (int i = 0; i < TurnOverGrid; ++i)
@@ -308,7 +345,7 @@ int DrawTurnOverTiles(Sprite* sprite, MaskBuffer* mask, TransitionChannel*, void
     auto* s = static_cast<TurnOverState*>(state);
     if (!s)
         return 1;
-    return DrawPieceSprites(sprite, mask, s->Tiles, TurnOverTiles);
+    return DrawPiecesInTheirRows(sprite, mask, s->Tiles, TurnOverTiles);
 }
 
 } // namespace q2

@@ -7,6 +7,11 @@ namespace plat {
 // Every caller takes differences in unsigned 32-bit arithmetic.
 uint32_t TimeMs();
 
+// Replaces the clock TimeMs reads with `now` (tests that step time themselves); null gives the
+// system clock back.
+using ClockSource = uint32_t (*)();
+void SetClockSource(ClockSource now);
+
 // Sleep at least the given number of milliseconds.
 void SleepMs(uint32_t ms);
 

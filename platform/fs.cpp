@@ -303,6 +303,16 @@ int64_t StreamSize(FileStream* stream) {
     return static_cast<int64_t>(st.st_size);
 }
 
+int FlushStream(FileStream* stream) {
+    if (!stream || !stream->writing || !stream->file)
+        return -1;
+    if (stream->write_failed || fflush(stream->file) != 0 || fsync(fileno(stream->file)) != 0) {
+        stream->write_failed = true;
+        return -1;
+    }
+    return 0;
+}
+
 int CloseStream(FileStream* stream) {
     if (!stream)
         return -1;

@@ -36,6 +36,10 @@ int SeekStream(FileStream* stream, int64_t offset, int origin);
 int64_t TellStream(FileStream* stream);
 // Size of the file behind the stream, -1 on failure; the position is unchanged.
 int64_t StreamSize(FileStream* stream);
+// Writes a write stream's buffered data through to the disk (flush and sync) without putting
+// it in place. 0 on success; -1 for a null or reading stream or when the data could not be
+// written (a later close then fails too).
+int FlushStream(FileStream* stream);
 // Close and free. A write stream is flushed, synced and renamed over its target here.
 // 0 on success; -1 for a null stream or when the new file could not be put in place.
 int CloseStream(FileStream* stream);

@@ -355,6 +355,10 @@ int SetNodeVertex(const char* pattern, int32_t key, const char* xWord, const cha
     return RunNodeCommand(pattern, key, &request, apply_vertex);
 }
 
+int ApplyShade(SceneNode* node, NodeRequest* request) { return apply_shade(node, request); }
+
+int ApplyTone(SceneNode* node, NodeRequest* request) { return apply_tone(node, request); }
+
 int SetNodeShade(const char* word, const char* pattern, int32_t key) {
     if (!word || !*word)
         return 0;

@@ -38,6 +38,10 @@ int SetNodeVertex(const char* pattern, int32_t key, const char* xWord, const cha
 // is copied first). 0 for an empty word or pattern.
 int SetNodeShade(const char* word, const char* pattern, int32_t key);
 int SetNodeTone(const char* word, const char* pattern, int32_t key);
+// The per-node operations behind them: the request's Code applied to the node's picture. 0 for a
+// node without a picture.
+int ApplyShade(SceneNode* node, NodeRequest* request);
+int ApplyTone(SceneNode* node, NodeRequest* request);
 // Disable: texts are erased, other sprites get opacity 0.
 int DisableNodes(const char* pattern, int32_t key);
 // SetComposite: the source's pixels replace those of each matching node's picture from (x, y),

@@ -20,6 +20,7 @@
 #include "scenegraph/mask_buffer.h"
 #include "scenegraph/movie_player.h"
 #include "scenegraph/node_tree.h"
+#include "scenegraph/scene_snapshot.h"
 #include "scenegraph/timed_actions.h"
 #include "scenegraph/view_region.h"
 #include "sound/sound_channel.h"
@@ -202,6 +203,7 @@ plat::Handle TreeChangeEvent() {
 
 int StartScene() {
     LockScene();
+    RestoringNodeName[0] = '\0';
     ClearFirstNodeTree();
     ClearDrawLists();
     InitScreenRegion();

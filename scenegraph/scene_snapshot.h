@@ -14,11 +14,18 @@ inline constexpr uint32_t SceneSnapshotHeaderSize = 16;
 // The frames buffer ("QMSF", the save marker, count x NodeSnapshotSize + 16, count, the records)
 // of the main draw list's saved nodes, as a heap block (AllocBlock) for the caller; *size gets
 // its length. Cached pictures of the nodes go to the save folder's "images" folder, named for
-// the slot. Null when no memory.
+// the slot. Null when no memory or when any record could not be written whole (its cache files
+// are removed again).
 uint8_t* BuildSceneSnapshot(int slot, uint32_t* size);
-// One node's record from slot_start (NodeSnapshotSize bytes, zero-filled). 1 when the whole
-// record was written, 0 when it was cut short.
+// One node's record from slot_start (NodeSnapshotSize bytes, zero-filled). Nodes are named by
+// their place among the main draw list's saved nodes in creation order (1, 2, ...; 0 for none).
+// 1 when the whole record was written, 0 when it was cut short (it did not fit, or a picture
+// could not be written); BuildSceneSnapshot then fails.
 int WriteNodeSnapshot(uint8_t* slot_start, SceneNode* node, int slot);
+
+// The Name of the node whose record is being read (128 bytes); LoadText makes only the node of
+// this name while a slot is being loaded. StartScene clears it.
+extern char RestoringNodeName[128];
 
 // Makes the scene of a frames buffer of `size` bytes again. 1 when every record was restored.
 int RestoreSceneSnapshot(const uint8_t* buffer, uint32_t size);

@@ -203,6 +203,8 @@ void PlaceScrollbarKnobAt(ScrollbarRecord* r, uint32_t index) {
     if (!knob || !r->TrackPoints)
         return;
     index = index > r->LastIndex ? r->LastIndex : index;
+    // The place the knob leaves is drawn again as well, or its picture would stay behind there.
+    AddDirtySprite(knob);
     knob->X = r->TrackPoints[index].x;
     knob->Y = r->TrackPoints[index].y;
     if (knob->Transform)

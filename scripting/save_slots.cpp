@@ -1,12 +1,349 @@
 #include "scripting/save_slots.h"
 
-#include "core/system_settings.h"
-#include "platform/fs.h"
-
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
+
+#include "core/engine.h"
+#include "core/file_object.h"
+#include "core/heap.h"
+#include "core/input_events.h"
+#include "core/lifecycle.h"
+#include "core/packed_container.h"
+#include "core/string_table.h"
+#include "core/system_settings.h"
+#include "core/thread_list.h"
+#include "core/window_procs.h"
+#include "core/windows.h"
+#include "graphics/compositor.h"
+#include "graphics/image.h"
+#include "graphics/image_cache.h"
+#include "graphics/screen.h"
+#include "graphics/sprite.h"
+#include "graphics/sprite_transform.h"
+#include "platform/fs.h"
+#include "platform/message_box.h"
+#include "platform/window.h"
+#include "scenegraph/render_thread.h"
+#include "scenegraph/scene_snapshot.h"
+#include "scripting/script_snapshot.h"
+#include "scripting/script_thread.h"
+#include "scripting/script_variable.h"
+#include "scripting/statement_dispatcher.h"
+#include "scripting/system_variables.h"
+#include "scripting/variable_files.h"
+#include "text/backlog_record.h"
 
 namespace q2 {
+
+std::atomic<int32_t> RequestedSlot{0};
+
+namespace {
+
+constexpr const char* CommonValuesName = "val.qmf";
+constexpr const char* ThumbnailName = "thum.qmf";
+// The files a restore reads, in SlotRecordIndex order, with the magic of their content.
+constexpr const char* RecordNames[SlotRecordCount] = {"script.qmf", "frames.qmf", "bklg.qmf",
+                                                      "val.qmf"};
+constexpr const char* RecordMagics[SlotRecordCount] = {"QMSS", "QMSF", "QMSB", "QMSL"};
+
+// The save's file objects in the order they are written; the thumbnail goes last.
+enum SaveFileIndex : int {
+    SaveScript = 0,
+    SaveFrames = 1,
+    SaveBacklog = 2,
+    SaveValues = 3,
+    SaveCommon = 4,
+    SaveThumbnail = 5,
+    SaveFileCount = 6,
+};
+
+// Magic, save marker, length word.
+constexpr uint32_t RecordHeaderWords = 12;
+// One saved context at least: its file table of 2048 words and its seven-word record.
+constexpr uint64_t MinimalScriptContextBytes = 2048 * 4 + 7 * 4;
+constexpr uint32_t ScriptHeaderSize = 16;
+constexpr uint32_t VariableRecordBytes = 1024;
+constexpr uint32_t VariableHeaderSize = 16;
+
+constexpr const char* LoadingPicture = "cg/sys/load/loading.png";
+constexpr int32_t LoadingPictureX = 550;
+constexpr int32_t LoadingPictureY = 440;
+constexpr uint32_t LoadSettleMs = 1000;
+constexpr uint32_t FadeFrameSleepMs = 16;
+
+uint8_t* BuildSceneDefault(int slot, uint32_t* size) {
+    return BuildSceneSnapshot(slot, size);
+}
+
+const SlotFunctions DefaultFunctions = {BuildScriptSnapshot, BuildSceneDefault,
+                                        RestoreScriptSnapshot, RestoreSceneSnapshot,
+                                        RelinkAfterRestore, nullptr};
+SlotFunctions g_functions = DefaultFunctions;
+
+// Files a Load statement read and checked, handed to the UI thread's restore.
+std::mutex g_pending_mutex;
+FileObject g_pending_files[SlotRecordCount];
+int g_pending_slot = 0;
+
+bool ValidSlot(int slot) {
+    return slot >= FirstSlot && slot <= LastSlot;
+}
+
+uint32_t ReadWord(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// The slot's cached pictures: every "*_%04d.qmf" file of the folder and its sub-folders.
+void CollectCachedPictures(const std::string& folder, const char* pattern,
+                           std::vector<std::string>* out) {
+    for (const plat::FolderEntry& entry : plat::ListFolder(folder)) {
+        const std::string path = folder + "/" + entry.name;
+        if (entry.is_folder) {
+            if (entry.name[0] != '.')
+                CollectCachedPictures(path, pattern, out);
+        } else if (plat::MatchWildcard(pattern, entry.name)) {
+            out->push_back(path);
+        }
+    }
+}
+
+std::vector<std::string> CachedPictures(int slot) {
+    char pattern[32];
+    std::snprintf(pattern, sizeof pattern, "*_%04d.qmf", slot);
+    std::vector<std::string> out;
+    CollectCachedPictures(std::string(Settings.SavePath) + "/images", pattern, &out);
+    return out;
+}
+
+int RemoveFiles(const std::vector<std::string>& paths) {
+    int ok = 1;
+    for (const std::string& path : paths)
+        if (!plat::RemoveFile(path) && FileExists(path.c_str()))
+            ok = 0;
+    return ok;
+}
+
+// The length a built record states in its header; 0 when the buffer cannot hold a header.
+uint32_t StatedLength(const uint8_t* buffer, uint32_t size) {
+    return buffer && size >= RecordHeaderWords ? ReadWord(buffer + 8) : 0;
+}
+
+struct SaveFile {
+    FileObject file;
+    bool used = false;
+    bool open = false;
+};
+
+void AbandonSave(SaveFile* files) {
+    for (int i = 0; i < SaveFileCount; ++i) {
+        if (files[i].open)
+            AbandonFileWrite(&files[i].file);
+        if (files[i].used)
+            files[i].file.FileOpRelease(&files[i].file);
+        files[i].open = files[i].used = false;
+    }
+}
+
+// Hands content (a heap block, taken over in every case) to the save file at path and opens it
+// for writing under a temporary name. The content's size must be what the record states.
+bool PrepareSaveFile(SaveFile* save, int index, const char* path, uint8_t* content,
+                     uint32_t size, bool headed) {
+    if (!content || size == 0 || (headed && StatedLength(content, size) != size) ||
+        !OpenFileObject(&save->file, path)) {
+        FreeBlock(content);
+        return false;
+    }
+    save->used = true;
+    if (!save->file.FileOpCreate(&save->file)) {
+        FreeBlock(content);
+        return false;
+    }
+    save->open = true;
+    save->file.DataBuffer = reinterpret_cast<char*>(content);
+    save->file.DataSize = size;
+    if (g_functions.file_opened)
+        g_functions.file_opened(&save->file, index);
+    return true;
+}
+
+bool WriteSaveFile(SaveFile* save) {
+    FileObject& f = save->file;
+    return f.FileOpPack(&f) && f.DataBuffer &&
+           f.FileOpWrite(&f, f.DataBuffer, 1, f.DataSize) == f.DataSize &&
+           f.Stream && plat::FlushStream(f.Stream) == 0;
+}
+
+// Builds every record, writes each whole under its temporary name and only then puts them all
+// in place. Any failure before that drops every new file.
+int WriteSlotFiles(int slot) {
+    SaveFile files[SaveFileCount];
+    char paths[SaveFileCount][FilePathCapacity];
+    for (int i = 0; i < SlotRecordCount; ++i)
+        if (!SlotFilePath(slot, RecordNames[i], paths[i]))
+            return 0;
+    if (!CommonFilePath(CommonValuesName, paths[SaveCommon]) ||
+        !SlotFilePath(slot, ThumbnailName, paths[SaveThumbnail]))
+        return 0;
+
+    uint32_t size = 0;
+    bool ok = true;
+    auto prepare = [&](int index, uint8_t* content, uint32_t length, bool headed) {
+        ok = ok ? PrepareSaveFile(&files[index], index, paths[index], content, length, headed)
+                : (FreeBlock(content), false);
+    };
+    uint8_t* buffer = g_functions.build_script(&size);
+    prepare(SaveScript, buffer, size, true);
+    if (ok) {
+        buffer = g_functions.build_scene(slot, &size);
+        prepare(SaveFrames, buffer, size, true);
+    }
+    if (ok) {
+        buffer = BuildBacklogSaveRecord(&size);
+        prepare(SaveBacklog, buffer, size, true);
+    }
+    if (ok) {
+        buffer = reinterpret_cast<uint8_t*>(BuildLocalVariablesFile(&size));
+        prepare(SaveValues, buffer, size, true);
+    }
+    if (ok) {
+        buffer = reinterpret_cast<uint8_t*>(BuildGlobalVariablesFile(&size));
+        prepare(SaveCommon, buffer, size, true);
+    }
+    if (ok && slot != PreviousChoiceSlot) {
+        Image* thumbnail = CreateScreenThumbnail();
+        uint8_t* data = nullptr;
+        size_t length = 0;
+        const bool built = thumbnail && BuildImageFileData(thumbnail, &data, &length) &&
+                           length <= UINT32_MAX;
+        DestroyImage(&thumbnail);
+        if (!built) {
+            FreeBlock(data);
+            ok = false;
+        } else {
+            prepare(SaveThumbnail, data, static_cast<uint32_t>(length), false);
+        }
+    }
+    for (int i = 0; ok && i < SaveFileCount; ++i)
+        if (files[i].used)
+            ok = WriteSaveFile(&files[i]);
+    if (!ok) {
+        AbandonSave(files);
+        return 0;
+    }
+    // Every file is complete on disk: put them in place.
+    for (int i = 0; i < SaveFileCount; ++i) {
+        if (!files[i].used)
+            continue;
+        if (files[i].file.FileOpClose(&files[i].file) != 0)
+            ok = false;
+        files[i].open = false;
+        files[i].file.FileOpRelease(&files[i].file);
+        files[i].used = false;
+    }
+    return ok ? 1 : 0;
+}
+
+void ReleaseFiles(FileObject* files, int count) {
+    for (int i = 0; i < count; ++i)
+        ReleaseFileObject(&files[i]);
+}
+
+// Moves the files a Load statement read for the slot into files; 0 when none are waiting.
+int TakePendingFiles(int slot, FileObject* files) {
+    std::lock_guard<std::mutex> guard(g_pending_mutex);
+    if (g_pending_slot != slot || slot == 0)
+        return 0;
+    std::memcpy(static_cast<void*>(files), g_pending_files, sizeof g_pending_files);
+    std::memset(static_cast<void*>(g_pending_files), 0, sizeof g_pending_files);
+    g_pending_slot = 0;
+    return 1;
+}
+
+void StorePendingFiles(int slot, FileObject* files) {
+    std::lock_guard<std::mutex> guard(g_pending_mutex);
+    if (g_pending_slot)
+        ReleaseFiles(g_pending_files, SlotRecordCount);
+    std::memcpy(static_cast<void*>(g_pending_files), files, sizeof g_pending_files);
+    g_pending_slot = slot;
+}
+
+// The loading picture's fade: one presented frame per opacity step.
+void FadeLoadingPicture(Sprite* sprite, int from, int to, int step) {
+    ScreenRecord& screen = Screen();
+    for (int opacity = from; step > 0 ? opacity <= to : opacity >= to; opacity += step) {
+        if (Core.QuitFlag.load())
+            return;
+        bool drawn = false;
+        if (screen.slots.ScreenClearSlot)
+            screen.slots.ScreenClearSlot();
+        if (sprite) {
+            sprite->Opacity = static_cast<uint8_t>(opacity);
+            AddDirtySprite(sprite);
+            drawn = DrawSpriteByOpacity(sprite, nullptr, nullptr, nullptr) != 0;
+        }
+        if (drawn && screen.slots.ScreenPresentSlot) {
+            screen.drawn = 1;
+            screen.slots.ScreenPresentSlot();
+            screen.drawn = 0;
+        }
+        ClearDirtyRect(screen.dirty);
+        PaceFrame();
+        EngineWait(WaitQuit, plat::kNoHandle, FadeFrameSleepMs);
+    }
+}
+
+Sprite* MakeLoadingSprite(ByteClipRect* clip) {
+    Sprite* sprite = CreateSpriteFromFile(LoadingPicture);
+    if (!sprite)
+        return nullptr;
+    *clip = ByteClipRect{0, 0, 4 * ScreenWidth, ScreenHeight};
+    sprite->X = LoadingPictureX;
+    sprite->Y = LoadingPictureY;
+    sprite->Clip32 = clip;
+    sprite->Opacity = 0;
+    if (sprite->Transform)
+        ProjectSprite(sprite->Transform, nullptr, SpanTableRows, LoadingPictureX,
+                      LoadingPictureY);
+    return sprite;
+}
+
+// The cursor change is a message to the game window: one pumped message shows it.
+void ShowCursorNow(uint32_t id) {
+    SetCursorId(id);
+    if (WindowState.GameWindow)
+        MessagePumpStep();
+}
+
+void FinishLoad(Sprite* sprite) {
+    if (sprite)
+        DestroySprite(&sprite);
+    SetEngineState(StateRunning);
+    SetWindowMode(WindowModeGame);
+    RequestedSlot = 0;
+}
+
+} // namespace
+
+void SetSlotFunctions(const SlotFunctions* functions) {
+    g_functions = DefaultFunctions;
+    if (!functions)
+        return;
+    if (functions->build_script)
+        g_functions.build_script = functions->build_script;
+    if (functions->build_scene)
+        g_functions.build_scene = functions->build_scene;
+    if (functions->restore_script)
+        g_functions.restore_script = functions->restore_script;
+    if (functions->restore_scene)
+        g_functions.restore_scene = functions->restore_scene;
+    if (functions->relink)
+        g_functions.relink = functions->relink;
+    g_functions.file_opened = functions->file_opened;
+}
 
 int MakeSaveFolders(int slot) {
     const std::string root = Settings.SavePath;
@@ -22,6 +359,223 @@ int MakeSaveFolders(int slot) {
             return 0;
     }
     return 1;
+}
+
+int SlotFilePath(int slot, const char* name, char* out) {
+    const int n =
+        std::snprintf(out, FilePathCapacity, "%s/%04d/%s", Settings.SavePath, slot, name);
+    if (n < 0 || n >= static_cast<int>(FilePathCapacity)) {
+        out[0] = 0;
+        return 0;
+    }
+    return 1;
+}
+
+int SlotExists(int slot) {
+    if (!ValidSlot(slot) || !Settings.SavePath[0])
+        return 0;
+    char path[FilePathCapacity];
+    for (const char* name : RecordNames)
+        if (!SlotFilePath(slot, name, path) || !FileExists(path))
+            return 0;
+    if (slot != PreviousChoiceSlot && (!SlotFilePath(slot, ThumbnailName, path) || !FileExists(path)))
+        return 0;
+    return CommonFilePath(CommonValuesName, path) && FileExists(path) ? 1 : 0;
+}
+
+int DeleteSlot(int slot) {
+    if (!ValidSlot(slot) || !Settings.SavePath[0])
+        return 0;
+    std::vector<std::string> paths;
+    char path[FilePathCapacity];
+    if (slot != PreviousChoiceSlot && SlotFilePath(slot, ThumbnailName, path))
+        paths.push_back(path);
+    for (const char* name : RecordNames)
+        if (SlotFilePath(slot, name, path))
+            paths.push_back(path);
+    int ok = RemoveFiles(paths);
+    return RemoveFiles(CachedPictures(slot)) && ok ? 1 : 0;
+}
+
+int SaveSlot(int slot) {
+    if (slot < 0 || slot > LastSlot)
+        return 0;
+    if (!Core.SaveEnabled.load())
+        return 1;
+    if (slot == 0)
+        return SaveCommonValues();
+    if (!MakeSaveFolders(slot))
+        return 0;
+    // The previous save's cached pictures stay until the new one is in place; the scene writer
+    // names new pictures apart from every existing file.
+    const std::vector<std::string> previous = CachedPictures(slot);
+    if (!WriteSlotFiles(slot)) {
+        std::vector<std::string> made;
+        for (const std::string& path : CachedPictures(slot)) {
+            bool old = false;
+            for (const std::string& p : previous)
+                old = old || p == path;
+            if (!old)
+                made.push_back(path);
+        }
+        RemoveFiles(made);
+        return 0;
+    }
+    RemoveFiles(previous);
+    return 1;
+}
+
+int CheckSlotRecord(int index, const uint8_t* content, uint32_t size) {
+    if (index < 0 || index >= SlotRecordCount || !content || size < RecordHeaderWords ||
+        std::memcmp(content, RecordMagics[index], 4) != 0 ||
+        ReadWord(content + 4) != SaveFileMarker || ReadWord(content + 8) != size)
+        return 0;
+    switch (index) {
+    case SlotRecordScript: {
+        if (size < ScriptHeaderSize)
+            return 0;
+        const uint64_t contexts = ReadWord(content + 12);
+        return contexts >= 1 && contexts * MinimalScriptContextBytes <= size - ScriptHeaderSize;
+    }
+    case SlotRecordFrames: {
+        if (size < SceneSnapshotHeaderSize)
+            return 0;
+        const uint64_t nodes = ReadWord(content + 12);
+        return nodes * NodeSnapshotSize + SceneSnapshotHeaderSize == size;
+    }
+    case SlotRecordBacklog:
+        return size >= BacklogRecordHeaderSize && (size - BacklogRecordHeaderSize) % 2 == 0;
+    case SlotRecordValues: {
+        if (size < VariableHeaderSize)
+            return 0;
+        const uint64_t records = ReadWord(content + 12);
+        return records * VariableRecordBytes + VariableHeaderSize == size;
+    }
+    default:
+        return 0;
+    }
+}
+
+int ReadSlotFiles(int slot, FileObject files[SlotRecordCount]) {
+    std::memset(static_cast<void*>(files), 0, sizeof(FileObject) * SlotRecordCount);
+    if (!ValidSlot(slot) || !Settings.SavePath[0])
+        return 0;
+    for (int i = 0; i < SlotRecordCount; ++i) {
+        char path[FilePathCapacity];
+        FileObject& f = files[i];
+        if (!SlotFilePath(slot, RecordNames[i], path) || !OpenFileObject(&f, path) ||
+            !f.FileOpLoad(&f) ||
+            !CheckSlotRecord(i, reinterpret_cast<const uint8_t*>(f.DataBuffer), f.DataSize)) {
+            ReleaseFiles(files, SlotRecordCount);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int RestoreSlot() {
+    const int slot = RequestedSlot.load();
+    FileObject files[SlotRecordCount];
+    if (!TakePendingFiles(slot, files) && !ReadSlotFiles(slot, files))
+        return 0;
+    SetEngineState(StateLoading);
+    StopScene();
+    StopAllScripts();
+    int ok = StartScene();
+    auto data = [&](int index) { return reinterpret_cast<const uint8_t*>(files[index].DataBuffer); };
+    ok = ok && RestoreLocalVariables(files[SlotRecordValues].DataBuffer,
+                                     files[SlotRecordValues].DataSize);
+    ok = ok && RestoreBacklog(data(SlotRecordBacklog), files[SlotRecordBacklog].DataSize);
+    ok = ok && g_functions.restore_script(data(SlotRecordScript), files[SlotRecordScript].DataSize);
+    ok = ok && g_functions.restore_scene(data(SlotRecordFrames), files[SlotRecordFrames].DataSize);
+    ReleaseFiles(files, SlotRecordCount);
+    if (ok)
+        return 1;
+    plat::ShowMessageBox(nullptr, WindowState.Title, ResourceStringText(StringRestoreFailed),
+                         plat::kMbOk | plat::kMbIconError);
+    RequestQuit();
+    return 0;
+}
+
+int LoadSlot() {
+    const int slot = RequestedSlot.load();
+    if (!ValidSlot(slot))
+        return 0;
+    // The picture only dresses the wait: a game without it still loads.
+    ByteClipRect clip{};
+    Sprite* sprite = MakeLoadingSprite(&clip);
+    ScreenRecord& screen = Screen();
+    if (screen.slots.ScreenClearSlot)
+        screen.slots.ScreenClearSlot();
+    AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
+    ShowCursorNow(plat::CursorWait);
+    FadeLoadingPicture(sprite, 0, 248, 8);
+    const int restored = RestoreSlot();
+    ShowCursorNow(plat::CursorArrow);
+    FadeLoadingPicture(sprite, 255, 3, -4);
+    if (Core.QuitFlag.load()) {
+        if (sprite)
+            DestroySprite(&sprite);
+        RequestedSlot = 0;
+        return restored;
+    }
+    EngineWait(WaitQuit, plat::kNoHandle, LoadSettleMs);
+    if (!restored) {
+        FinishLoad(sprite);
+        return 0;
+    }
+    g_functions.relink();
+    ResetNodeClocks();
+    ResumeEngineThread(MainScriptContext.Thread, nullptr);
+    ResetMenuVariables();
+    DeleteSlot(PreviousChoiceSlot);
+    FinishLoad(sprite);
+    return 1;
+}
+
+const char* SaveStatement(ScriptBlock* block, ScriptContext* context, const char* keyword) {
+    StatementFrame f;
+    if (!BeginStatement(&f, block, context, keyword, nullptr))
+        return RefuseStatement(&f);
+    const int slot = LeadingInteger(TakeLastArgument(&f, ArgumentPlain));
+    SetCursorId(plat::CursorWait);
+    // A game restored from this slot goes on after the statement.
+    block->ResumePos = EndStatement(&f);
+    block->Cursor = block->ResumePos;
+    if (SaveSlot(slot))
+        SetCursorId(plat::CursorArrow);
+    return EndStatement(&f);
+}
+
+const char* LoadStatement(ScriptBlock* block, ScriptContext* context, const char* keyword) {
+    StatementFrame f;
+    if (!BeginStatement(&f, block, context, keyword, nullptr))
+        return RefuseStatement(&f);
+    const int slot = LeadingInteger(TakeLastArgument(&f, ArgumentPlain));
+    FileObject files[SlotRecordCount];
+    // A slot that cannot be read is refused here, while the script still runs.
+    if (Core.SaveEnabled.load() && ValidSlot(slot) && ReadSlotFiles(slot, files)) {
+        StorePendingFiles(slot, files);
+        RequestedSlot = slot;
+        SetEngineState(StateLoadRequested);
+        int x = 0;
+        int y = 0;
+        GetGameCursorPos(WindowState.GameWindow, &x, &y);
+        SetGameCursorPos(WindowState.GameWindow, x, y);
+    }
+    return EndStatement(&f);
+}
+
+const char* DeleteSaveFileStatement(ScriptBlock* block, ScriptContext* context,
+                                    const char* keyword) {
+    StatementFrame f;
+    if (!BeginStatement(&f, block, context, keyword, nullptr))
+        return RefuseStatement(&f);
+    const int slot = LeadingInteger(TakeLastArgument(&f, ArgumentPlain));
+    SetCursorId(plat::CursorWait);
+    if (DeleteSlot(slot))
+        SetCursorId(plat::CursorArrow);
+    return EndStatement(&f);
 }
 
 } // namespace q2

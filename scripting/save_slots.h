@@ -1,10 +1,30 @@
 #pragma once
 
-// Save slots: the folder tree under Settings.SavePath, and the statements Save, Load and
-// DeleteSaveFile.
+// Save slots: the folder tree under Settings.SavePath, saving a slot on a script thread, loading
+// one on the UI thread, and the statements Save, Load and DeleteSaveFile.
+//
+// A slot is the folder "%04d" of the save folder with the files script, frames, bklg, val and
+// (not for PreviousChoiceSlot) thum, all ".qmf" containers, plus the cached pictures
+// "images/*_%04d.qmf"; "common/val.qmf" holds the globals. A save writes every file under a
+// temporary name beside its target and puts them all in place only when every one is complete,
+// so a failed save leaves the previous slot and the common file as they were.
+#include <atomic>
+#include <cstdint>
+
 #include "scripting/script_context.h"
 
 namespace q2 {
+
+struct FileObject;
+
+inline constexpr int FirstSlot = 1;
+inline constexpr int LastSlot = 9999;
+// The slot written at a choice for going back to it; it has no thumbnail and every load
+// deletes it.
+inline constexpr int PreviousChoiceSlot = 9999;
+
+// The slot the Load statement asked for (1..9999); 0 while no load is pending.
+extern std::atomic<int32_t> RequestedSlot;
 
 const char* SaveStatement(ScriptBlock* block, ScriptContext* context, const char* keyword);
 const char* LoadStatement(ScriptBlock* block, ScriptContext* context, const char* keyword);
@@ -15,16 +35,67 @@ const char* DeleteSaveFileStatement(ScriptBlock* block, ScriptContext* context,
 // above 0, the slot's "%04d" folder (every missing parent too). 1 when all exist afterwards.
 int MakeSaveFolders(int slot);
 
-// 1 when the slot's files (the thumbnail only for slots other than 9999) and the common
-// variable file exist.
+// "<save folder>/%04d/<name>" into out (FilePathCapacity bytes); 0 when it does not fit.
+int SlotFilePath(int slot, const char* name, char* out);
+
+// 1 when the slot (1..9999) has its script, frames, bklg and val files, its thumbnail (not for
+// PreviousChoiceSlot), and the common variable file exists.
 int SlotExists(int slot);
 
-// The main loop in state StateLoadRequested: restores the requested slot. 1 when a load was
-// carried out.
+// Removes the slot's files and then every "*_%04d.qmf" picture of the images folder and its
+// sub-folders. 1 when nothing of the slot is left; 0 for a slot outside 1..9999 or when a
+// file could not be removed.
+int DeleteSlot(int slot);
+
+// Writes the slot (0: only the common variable file) on the calling script thread. 1 on
+// success (also while saving is disabled, writing nothing); 0 when a folder, a record or a
+// file could not be made or written whole, the previous slot then left untouched.
+int SaveSlot(int slot);
+
+// The four files a restore reads, unpacked and checked.
+enum SlotRecordIndex : int {
+    SlotRecordScript = 0,
+    SlotRecordFrames = 1,
+    SlotRecordBacklog = 2,
+    SlotRecordValues = 3,
+    SlotRecordCount = 4,
+};
+
+// The checks a record passes before anything is stopped for a restore: its magic, the save
+// marker, the length word equal to the content's length, and the counts its length must hold.
+// 1 when the content of `size` bytes is a well-formed record of that kind.
+int CheckSlotRecord(int index, const uint8_t* content, uint32_t size);
+
+// The slot's four files loaded (containers unpacked) into files[] and checked. 1 when all four
+// pass; else 0 with every file object released.
+int ReadSlotFiles(int slot, FileObject files[SlotRecordCount]);
+
+// Restores RequestedSlot on the UI thread. The slot's files are read and checked first: a slot
+// that cannot be read is refused (0) with nothing stopped. Otherwise the scene and the scripts
+// are stopped and the variables, backlog, scripts and scene restored; a failure there shows the
+// recovery message, asks the program to quit and gives 0.
+int RestoreSlot();
+
+// The main loop in state StateLoadRequested: restores the requested slot under the loading
+// picture. 1 when a load was carried out; 0 when RequestedSlot is outside 1..9999 or the slot
+// was refused (the state then returns to the running game).
 int LoadSlot();
 
 // The last-text keeper: 0 empties it, any other value appends one character (a double-byte
 // character as lead byte x 256 + trail byte). 1.
 int AppendLastText(int character);
+
+// The record builders and restorers a slot goes through, and a hook called for each file object
+// of a save once it is open for writing (index: 0 script, 1 frames, 2 bklg, 3 val, 4 common
+// val, 5 thum). Null entries use the engine's own; SetSlotFunctions(nullptr) puts all back.
+struct SlotFunctions {
+    uint8_t* (*build_script)(uint32_t* size);
+    uint8_t* (*build_scene)(int slot, uint32_t* size);
+    int (*restore_script)(const uint8_t* buffer, uint32_t size);
+    int (*restore_scene)(const uint8_t* buffer, uint32_t size);
+    int (*relink)();
+    void (*file_opened)(FileObject* file, int index);
+};
+void SetSlotFunctions(const SlotFunctions* functions);
 
 } // namespace q2

@@ -9,9 +9,11 @@
 #include "core/locks.h"
 #include "graphics/image.h"
 #include "graphics/sprite.h"
+#include "scenegraph/node_commands.h"
 #include "scenegraph/node_tree.h"
 #include "scenegraph/render_thread.h"
 #include "scenegraph/scene_node.h"
+#include "scenegraph/scene_snapshot.h"
 #include "scripting/argument_scanner.h"
 #include "scripting/node_statement_frame.h"
 #include "scripting/script_context.h"
@@ -207,13 +209,28 @@ const char* LoadTextStatement(ScriptBlock* block, ScriptContext* context, const 
     const size_t prefixLength = std::strlen(prefix);
     char folder[ObjectNameSize * 2] = {};
     const char* own = StatementFolder(f) ? StatementFolder(f) : "";
-    std::snprintf(folder, sizeof folder, "%s%s%s", own, own[0] ? "/" : "", section);
+    // While a slot is loaded the statement is replayed in the folder its node was made in (the
+    // section's folder already), and it makes only the node being restored.
+    const bool restoring = Core.EngineState.load() == StateLoading;
+    if (restoring)
+        std::snprintf(folder, sizeof folder, "%s", own);
+    else
+        std::snprintf(folder, sizeof folder, "%s%s%s", own, own[0] ? "/" : "", section);
     int32_t x = 0, y = 0;
     const int32_t key = StatementTreeKey(f);
     for (const PreTextEntry* e = source->PreTexts; e; e = e->NextEntry) {
         if (std::strcmp(e->SectionName, section) != 0 ||
             std::strncmp(e->Label, prefix, prefixLength) != 0)
             continue;
+        if (restoring) {
+            if (std::strcmp(e->Label, RestoringNodeName) != 0)
+                continue;
+            LockScene();
+            const int exists = NodeExists(e->Label, folder, key);
+            UnlockScene();
+            if (exists)
+                continue;
+        }
         int32_t width = 0, height = 0;
         MeasureMessageText(e->TextStart, e->TextEnd, &width, &height, spacing, lineHeight,
                            boxWidth, boxHeight);
@@ -241,6 +258,8 @@ const char* LoadTextStatement(ScriptBlock* block, ScriptContext* context, const 
                                   -1,  xText, yText};
         if (CreateTextNode(surface, laid, args))
             SetAliasOfPath(key, path, e->Label);
+        if (restoring)
+            break;
         x = nextX == 0 ? 0 : x + nextX;
         y = nextY == 0 ? 0 : y + nextY;
     }

@@ -408,6 +408,7 @@ bool BeginLayout(TextObject* t) {
         ReleaseLock(TextLayoutLock);
         return false;
     }
+    t->StartFont = {t->Font.GlyphStyle, t->Font.TextColour, t->Font.OutlineColour, t->Font.LogFont};
     return true;
 }
 

@@ -23,6 +23,15 @@ using TextUpdateSlotFn = int (*)(TextObject* text);
 using GlyphDrawSlotFn = int (*)(Image* target, const Image* glyph, int x, int y);
 using TextDestroySlotFn = int (*)(TextObject** text);
 
+// The font settings a layout began with, before any markup changed them: what a scene snapshot
+// keeps of the text's font.
+struct LayoutStartFont {
+    int32_t GlyphStyle;
+    uint32_t TextColour;
+    uint32_t OutlineColour;
+    LogicalFont LogFont;
+};
+
 struct TextObject {
     int32_t FinishRequest;
     int32_t OwnsText;
@@ -49,6 +58,7 @@ struct TextObject {
     int32_t OwningContext;
     ScriptBlock* InlineBlock;
     FontObject Font;
+    LayoutStartFont StartFont; // set as each layout begins
     Sprite** WaitIconList[TextGlyphCapacity];
     GlyphSlot Glyphs[TextGlyphCapacity];
     GlyphSlot RubySlots[TextGlyphCapacity];

@@ -51,15 +51,9 @@ TEST(PlayerInputThroughX, EveryClickKeyAndWheelTurnReachesTheWaitingScript) {
     ASSERT_TRUE(x.Ready()) << "needs an X server with XTest";
     testsupport::GameFolder g = testsupport::MakeGameFolder("x-input");
     testsupport::WriteFile(g.root + "/script/start.txt", "// input counter\r\n" + StartScript);
-    testsupport::ProgramOptions options = testsupport::GameProgramOptions(g, 120000);
-    options.environment.push_back("SDL_VIDEODRIVER=x11");
-    testsupport::RunningProgram program(options);
-    ASSERT_TRUE(program.Started());
-    ASSERT_TRUE(program.WaitForErr("Debug Information: READY", 30000)) << program.ErrSoFar();
-    const unsigned long window = x.FindWindow(program.Pid(), "Tessaloom", 10000);
-    ASSERT_NE(window, 0u);
-    ASSERT_TRUE(x.Focus(window));
-    ASSERT_TRUE(x.MoveTo(window, 400, 300));
+    testsupport::RunningProgram program(testsupport::WindowedProgramOptions(g, 120000));
+    const unsigned long window = x.ShowProgramWindow(program, "READY", 30000);
+    ASSERT_NE(window, 0u) << program.ErrSoFar();
 
     const std::string got = "Debug Information: GOT";
     int expected = 0;

@@ -2,6 +2,7 @@
 // that nothing outside the clip (and, but for the rule routines, the dirty rectangle) changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "scenegraph/camera_record.h"
@@ -257,6 +258,151 @@ TEST(CompositorDifferential, PackedRoutinesMatchTheReference) {
 TEST(CompositorDifferential, LongRowsAcrossBatchesMatchTheReference) {
     // Rows of several hundred pixels, so the packed routines' batches join up mid-row.
     ComparePaths(Field{700, 3, 200, 120}, 0x5eed);
+}
+
+// Long runs are tested a step of 32 pixels at a time: each step's eight-pixel groups below take
+// every combination of these kinds, so that each way of telling a step's groups apart is met.
+TEST(CompositorDifferential, StepsOfEveryMixOfClearOpaqueAndPartialGroupsMatchTheReference) {
+    enum GroupKind {
+        Clear,
+        Opaque,
+        Partial,
+        OpaqueButOneClear,
+        ClearButOnePartial,
+        ClearAndOpaque
+    };
+    constexpr int Kinds = 6, GroupPixels = 8, StepGroups = 4;
+    constexpr int Steps = Kinds * Kinds * Kinds * Kinds;
+    constexpr int Width = 81 * StepGroups * GroupPixels, Height = Steps / 81;
+    BuildRenderTables();
+    Rng rng;
+    Image* image = test::MakeImage(Width, Height, ImageFormatPng, [&](int x, int y) {
+        const uint32_t colour = rng.Pixel() & 0x00FFFFFFu;
+        if (y >= Height)
+            return colour;
+        int step = y * (Width / (StepGroups * GroupPixels)) + x / (StepGroups * GroupPixels);
+        for (int g = x / GroupPixels % StepGroups; g > 0; --g)
+            step /= Kinds;
+        const int at = x % GroupPixels;
+        uint32_t alpha = 0;
+        switch (static_cast<GroupKind>(step % Kinds)) {
+        case Clear:
+            break;
+        case Opaque:
+            alpha = 255;
+            break;
+        case Partial:
+            alpha = static_cast<uint32_t>(rng.Int(1, 254));
+            break;
+        case OpaqueButOneClear:
+            alpha = at == 5 ? 0 : 255;
+            break;
+        case ClearButOnePartial:
+            alpha = at == 2 ? static_cast<uint32_t>(rng.Int(1, 254)) : 0;
+            break;
+        case ClearAndOpaque:
+            alpha = rng.Chance(50) ? 255 : 0;
+            break;
+        }
+        return colour | alpha << 24;
+    });
+    ASSERT_NE(image, nullptr);
+    ByteClipRect clip{0, 0, Width * 4, Height};
+    Sprite* sprite = test::MakeSprite(image, &clip, 0, 0);
+    ASSERT_NE(sprite, nullptr);
+    Canvas original(Width, Height, 0);
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x)
+            original.Set(x, y, rng.Pixel());
+    for (uint8_t opacity : {255, 160})
+        for (SpanFamily family : {SpanFamily::Normal, SpanFamily::Add, SpanFamily::Sub}) {
+            sprite->Opacity = opacity;
+            const SpanKind kind = opacity == 255 ? SpanKind::Opaque : SpanKind::Translucent;
+            Canvas reference = original;
+            ComposeSprite(reference.Target(), family, kind, sprite, nullptr, nullptr,
+                          CompositorPath::Reference);
+            EXPECT_NE(reference.pixels, original.pixels);
+            for (CompositorPath path : {CompositorPath::Sse2, CompositorPath::Avx2}) {
+                if (!CompositorPathSupported(path))
+                    continue;
+                Canvas fast = original;
+                ComposeSprite(fast.Target(), family, kind, sprite, nullptr, nullptr, path);
+                const auto differ =
+                    std::mismatch(fast.pixels.begin(), fast.pixels.end(), reference.pixels.begin());
+                EXPECT_EQ(differ.first, fast.pixels.end())
+                    << "family " << int(family) << " kind " << int(kind) << " path " << int(path)
+                    << ": first at pixel " << (differ.first - fast.pixels.begin()) / 4;
+            }
+        }
+    DestroySprite(&sprite);
+    DestroyImage(&image);
+}
+
+// Full-width 1:1 layers, which the packed routines blend many rows at a time where the rows lie
+// one after another in memory, and the layouts close to them where they must not.
+TEST(CompositorDifferential, FullWidthLayersMatchTheReference) {
+    struct Layout {
+        const char* name;
+        int imageWidth, imageHeight;
+        int x, y;        // where the image is drawn
+        int targetPitch; // pixels between target rows; the target is 64 x 20
+        DirtyRect dirty; // inside the target
+        bool swapRows;   // the image's row table has rows 5 and 6 swapped
+    };
+    constexpr int TargetWidth = 64, TargetHeight = 20;
+    const DirtyRect all = test::MakeDirty(0, 0, TargetWidth - 1, TargetHeight - 1);
+    const Layout layouts[] = {
+        {"image the size of the target", 64, 20, 0, 0, 64, all, false},
+        {"image taller than the target", 64, 30, 0, 0, 64, all, false},
+        {"image lower down", 64, 10, 0, 5, 64, all, false},
+        {"image raised above the top", 64, 20, 0, -4, 64, all, false},
+        {"image wider than the target", 72, 20, -4, 0, 64, all, false},
+        {"target rows apart in memory", 64, 20, 0, 0, 72, all, false},
+        {"dirty rectangle short of the right edge", 64, 20, 0, 0, 64,
+         test::MakeDirty(0, 0, TargetWidth - 2, TargetHeight - 1), false},
+        {"dirty rectangle of a few rows", 64, 20, 0, 0, 64, test::MakeDirty(0, 3, 63, 12), false},
+        {"image rows out of order", 64, 20, 0, 0, 64, all, true},
+    };
+    BuildRenderTables();
+    Rng rng;
+    for (const Layout& l : layouts) {
+        Image* image = test::MakeImage(l.imageWidth, l.imageHeight, ImageFormatPng,
+                                       [&](int, int) { return rng.Pixel(); });
+        ASSERT_NE(image, nullptr);
+        if (l.swapRows)
+            std::swap(image->rows[5], image->rows[6]);
+        ByteClipRect clip{0, 0, TargetWidth * 4, TargetHeight};
+        Sprite* sprite = test::MakeSprite(image, &clip, l.x, l.y);
+        ASSERT_NE(sprite, nullptr);
+        Canvas original(l.targetPitch, TargetHeight, 0);
+        for (int y = 0; y < TargetHeight; ++y)
+            for (int x = 0; x < l.targetPitch; ++x)
+                original.Set(x, y, rng.Pixel());
+        for (SpanFamily family : {SpanFamily::Normal, SpanFamily::Smooth, SpanFamily::Add})
+            for (SpanKind kind : {SpanKind::Opaque, SpanKind::Translucent}) {
+                sprite->Opacity = kind == SpanKind::Opaque ? 255 : 100;
+                const auto draw = [&](CompositorPath path) {
+                    Canvas canvas = original;
+                    const CompositeTarget target{canvas.pixels.data(), TargetWidth, TargetHeight,
+                                                 l.targetPitch * 4, &l.dirty};
+                    ComposeSprite(target, family, kind, sprite, nullptr, nullptr, path);
+                    return canvas.pixels;
+                };
+                const std::vector<uint8_t> reference = draw(CompositorPath::Reference);
+                EXPECT_NE(reference, original.pixels) << l.name;
+                for (CompositorPath path : {CompositorPath::Sse2, CompositorPath::Avx2}) {
+                    if (CompositorPathSupported(path)) {
+                        EXPECT_TRUE(draw(path) == reference)
+                            << l.name << ": family " << int(family) << " kind " << int(kind)
+                            << " path " << int(path);
+                    }
+                }
+            }
+        if (l.swapRows)
+            std::swap(image->rows[5], image->rows[6]);
+        DestroySprite(&sprite);
+        DestroyImage(&image);
+    }
 }
 
 } // namespace

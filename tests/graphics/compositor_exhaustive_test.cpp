@@ -59,14 +59,19 @@ Q2_TEST_OPTIMISED uint32_t Word(const uint8_t* p) {
     return w;
 }
 
-Q2_TEST_OPTIMISED void FillAlphaTriples(Picture& p) {
+// Runs: each alpha over a run of 21846 pixels, so every group of pixels but a few is wholly
+// clear, wholly opaque or of one partial alpha. Otherwise the alpha changes at every pixel (run
+// k holds alpha (k + j) mod 256 at its pixel j), so every group mixes clear, opaque and partial
+// texels and each triple goes through the blend arithmetic, not a short cut.
+Q2_TEST_OPTIMISED void FillAlphaTriples(Picture& p, bool runs) {
     p.image = CreateImage(Width, AlphaRows, 0, 255);
     p.image->format = ImageFormatPng;
     uint8_t* texels = p.image->rows[0];
     uint8_t* canvas = p.canvas.pixels.data();
     for (int i = 0; i < Width * AlphaRows; ++i) {
-        const int alpha = i / PairsPixels < 255 ? i / PairsPixels : 255;
+        const int run = i / PairsPixels;
         const int j = i % PairsPixels;
+        const int alpha = runs ? (run < 255 ? run : 255) : (run + j) & 255;
         uint8_t texel[4], destination[4];
         for (int c = 0; c < 3; ++c) {
             const int pair = (3 * j + c) & 0xFFFF;
@@ -190,7 +195,11 @@ template <typename Rule, typename Fill> void DrawEveryTriple(Fill fill) {
 }
 
 TEST(CompositorExhaustive, EveryAlphaSourceAndDestinationByte) {
-    DrawEveryTriple<AlphaRule>(FillAlphaTriples);
+    DrawEveryTriple<AlphaRule>([](Picture& p) { FillAlphaTriples(p, true); });
+}
+
+TEST(CompositorExhaustive, EveryAlphaSourceAndDestinationByteWithAlphaChangingEveryPixel) {
+    DrawEveryTriple<AlphaRule>([](Picture& p) { FillAlphaTriples(p, false); });
 }
 
 TEST(CompositorExhaustive, EveryMaskWeightSourceAndDestinationByte) {

@@ -215,6 +215,115 @@ TEST_F(Effects, ARunningMosaicIsSavedAndRestoredWithItsClock) {
     EXPECT_EQ(restored->EffectUpdate, UpdateMosaicEffect);
 }
 
+const EffectTiming& TimingOf(const SceneNode* node) {
+    const void* s = node->EffectState;
+    if (node->EffectUpdate == UpdateMosaicEffect)
+        return static_cast<const MosaicState*>(s)->Timing;
+    if (node->EffectUpdate == UpdateWaveEffect)
+        return static_cast<const WaveState*>(s)->Timing;
+    if (node->EffectUpdate == UpdateRippleEffect)
+        return static_cast<const RippleState*>(s)->Timing;
+    return static_cast<const SplitState*>(s)->Timing;
+}
+
+// The node's picture drawn through its render slot over the test background.
+std::vector<uint32_t> RenderedFrame(test::BackBufferStandIn& screen, SceneNode* node) {
+    test::FillBackground(screen.canvas());
+    Screen().dirty = test::MakeDirty(0, 0, ScreenWidth - 1, ScreenHeight - 1);
+    node->NodeSlots.RenderSlot(node);
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 90; ++x)
+            pixels.push_back(screen.canvas().At(x, y));
+    return pixels;
+}
+
+// A running effect saved as the frames file keeps a node (its name, its record, the id of its
+// render slot) comes back on a node of the same picture, and cut records are refused.
+TEST_F(Effects, EveryEasedEffectIsSavedAndRestoredRunningAndRefusesItsRecordCutShort) {
+    const struct {
+        const char* name;
+        int32_t start;
+        int32_t end;
+        // The picture follows from the clock alone: the waves' and the ripple's phases and the
+        // pieces' drift are not in the record.
+        bool sameFrame;
+    } cases[] = {{"Mosaic", 500, 1000, true},     {"LowWave", 100, 800, false},
+                 {"MiddleWave", 100, 800, false}, {"HighWave", 100, 800, false},
+                 {"SuperWave", 100, 800, false},  {"SoftSplit", 0, 100, false},
+                 {"Split", 0, 100, false},        {"HardSplit", 0, 100, false},
+                 {"Ripple", 100, 800, false}};
+    test::BackBufferStandIn screen(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestNode running;
+        GivePicture(running.get(), 64, 48, 8, 6);
+        running->Active = 1;
+        ActivateNode(running.get());
+        const std::vector<uint32_t> plain = RenderedFrame(screen, running.get());
+        NodeRequest request = EffectRequest(c.name, c.start, c.end, 1000);
+        request.EasingName = "abc";
+        ASSERT_EQ(StartNodeEffect(running.get(), &request), 1);
+        RunFrames(running.get(), 9);
+        EXPECT_EQ(SlotToId(running->EffectUpdate), SlotIdNone) << "no slot id: the record says it";
+
+        std::vector<uint8_t> record(256);
+        EffectRecordWriter writer{record.data(), record.data() + record.size()};
+        ASSERT_EQ(FindEffectSaver(running->EffectName)(running.get(), &writer), 1);
+        record.resize(static_cast<size_t>(writer.Position - record.data()));
+        EXPECT_EQ(record.size(), 12u + 3 + 4 + 4);
+        const int32_t renderId = SlotToId(running->NodeSlots.RenderSlot);
+        EXPECT_EQ(renderId, SlotIdRenderSprite);
+
+        for (size_t cut = 0; cut < record.size(); ++cut) {
+            TestNode broken;
+            Sprite* sprite = GivePicture(broken.get(), 64, 48, 8, 6);
+            Image* picture = sprite->Picture;
+            std::strcpy(broken->EffectName, c.name);
+            EffectRecordReader reader{record.data(), record.data() + cut};
+            EXPECT_EQ(FindEffectLoader(c.name)(broken.get(), &reader), 0) << cut;
+            EXPECT_EQ(broken->EffectState, nullptr) << cut;
+            EXPECT_EQ(sprite->Picture, picture) << cut;
+        }
+
+        TestNode restored;
+        GivePicture(restored.get(), 64, 48, 8, 6);
+        restored->Active = 1;
+        restored->Clock = running->Clock;
+        std::strcpy(restored->EffectName, running->EffectName);
+        EffectRecordReader reader{record.data(), record.data() + record.size()};
+        ASSERT_EQ(FindEffectLoader(restored->EffectName)(restored.get(), &reader), 1);
+        EXPECT_EQ(reader.Position, record.data() + record.size());
+        restored->NodeSlots.RenderSlot = IdToSlot(renderId);
+        ASSERT_NE(restored->EffectState, nullptr);
+        EXPECT_STREQ(restored->EffectName, c.name);
+        EXPECT_EQ(restored->EffectUpdate, running->EffectUpdate);
+        EXPECT_EQ(restored->EffectEnd, running->EffectEnd);
+        EXPECT_EQ(restored->NodeSlots.DrawRoutine, running->NodeSlots.DrawRoutine);
+        const EffectTiming& a = TimingOf(running.get());
+        const EffectTiming& b = TimingOf(restored.get());
+        EXPECT_GT(b.ClockPosition, 0u);
+        EXPECT_EQ(b.ClockPosition, a.ClockPosition);
+        EXPECT_EQ(b.FrameCount, 60);
+        EXPECT_EQ(b.StartValue, c.start);
+        EXPECT_EQ(b.EndValue, c.end);
+        EXPECT_EQ(b.Duration, 1000);
+        EXPECT_STREQ(b.EasingName, "abc");
+        for (int i = 0; i <= a.FrameCount; ++i)
+            ASSERT_EQ(b.Easing[i], a.Easing[i]) << i;
+
+        running->EffectUpdate(running.get());
+        restored->EffectUpdate(restored.get());
+        const std::vector<uint32_t> shown = RenderedFrame(screen, restored.get());
+        EXPECT_NE(shown, plain) << "the restored effect shows";
+        if (c.sameFrame) {
+            EXPECT_EQ(TimingOf(restored.get()).ClockPosition,
+                      TimingOf(running.get()).ClockPosition);
+            EXPECT_TRUE(RenderedFrame(screen, running.get()) == shown);
+        }
+    }
+}
+
 TEST_F(Effects, AMosaicPastItsLastStepIsRestoredAtItsEndStrength) {
     const std::vector<uint8_t> record = TimedRecord(0, 1000, 500, "", 400u << 16);
     TestNode node;

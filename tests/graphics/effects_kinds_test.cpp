@@ -2,6 +2,8 @@
 // filter colours and rectangles, split cells and turn-over tiles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -179,6 +181,107 @@ TEST_F(EffectKinds, SpiralRingsHoldEveryPointTheCircleWrites) {
     EXPECT_EQ(node->EffectState, nullptr) << "the spiral ends and frees its rings";
 }
 
+// A picture whose every pixel names its own position: x in the low 12 bits, y above.
+Sprite* GivePositionPicture(SceneNode* node, int32_t width, int32_t height) {
+    Sprite* sprite = GivePicture(node, width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            SetImagePixel(sprite->Picture, x, y,
+                          0xFF000000u | (static_cast<uint32_t>(y) << 12) | static_cast<uint32_t>(x));
+    return sprite;
+}
+
+TEST_F(EffectKinds, ASpiralTurnsEachPixelAboutTheAnchorByItsDistancesShareOfATurn) {
+    // Strength s turns a pixel at distance d by s / 1000 x (299 - d) / 299 of a turn: its colour
+    // comes from the point that far along the circle, counted from the left toward the bottom.
+    const double pi = 3.141592653589793;
+    for (const int32_t strength : {0, 500, 1000}) {
+        SCOPED_TRACE(strength);
+        TestNode node;
+        Sprite* sprite = GivePositionPicture(node.get(), 180, 140);
+        Image* picture = sprite->Picture;
+        NodeRequest request = EffectRequest("Spiral", strength, strength, 500);
+        ASSERT_EQ(StartNodeEffect(node.get(), &request), 1);
+        const Image* work = sprite->Picture;
+        ASSERT_NE(work, picture);
+        const double cx = 90, cy = 70;
+        int checked = 0, wrong = 0, cleared = 0;
+        for (int y = 0; y < 140; ++y)
+            for (int x = 0; x < 180; ++x) {
+                const double dx = x - cx, dy = y - cy, d = std::sqrt(dx * dx + dy * dy);
+                const double angle = 2 * pi * strength / 1000.0 * (299 - d) / 299;
+                const double ex = cx + dx * std::cos(angle) + dy * std::sin(angle);
+                const double ey = cy + dy * std::cos(angle) - dx * std::sin(angle);
+                const uint32_t pixel = ImagePixel(work, x, y);
+                if (ex < -3 || ex > 182 || ey < -3 || ey > 142) {
+                    cleared += pixel == 0;
+                    continue;
+                }
+                if (ex < 3 || ex > 176 || ey < 3 || ey > 136)
+                    continue; // near the edge: either
+                ++checked;
+                const double sx = pixel & 0xFFF, sy = (pixel >> 12) & 0xFFF;
+                if (pixel == 0 || std::hypot(sx - ex, sy - ey) > 2.5)
+                    ++wrong;
+            }
+        EXPECT_GT(checked, 10000);
+        EXPECT_EQ(wrong, 0) << "of " << checked;
+        if (strength == 0) {
+            for (int y = 0; y < 140; ++y)
+                for (int x = 0; x < 180; ++x)
+                    ASSERT_EQ(ImagePixel(work, x, y), ImagePixel(picture, x, y)) << x << "," << y;
+        } else {
+            EXPECT_GT(cleared, 100) << "corners turned in from outside the picture are clear";
+        }
+    }
+}
+
+TEST_F(EffectKinds, ASpiralLeavesThePictureBeyondItsOuterRingAsItWas) {
+    TestNode node;
+    Sprite* sprite = GivePositionPicture(node.get(), 1000, 30);
+    Image* picture = sprite->Picture;
+    NodeRequest request = EffectRequest("Spiral", 1000, 1000, 500);
+    ASSERT_EQ(StartNodeEffect(node.get(), &request), 1);
+    int same = 0, moved = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 1000; ++x) {
+            const int dx = x - 500, dy = y - 15;
+            const bool equal = ImagePixel(sprite->Picture, x, y) == ImagePixel(picture, x, y);
+            if (dx * dx + dy * dy > 299 * 299)
+                ASSERT_TRUE(equal) << x << "," << y;
+            else if (std::abs(dx) < 280)
+                (equal ? same : moved) += 1;
+        }
+    EXPECT_GT(moved, 50 * same) << "inside the ring nearly every pixel turned";
+}
+
+TEST_F(EffectKinds, ASpiralRedrawsOnlyWhenItsStrengthChangesAndGivesThePictureBackAtItsEnd) {
+    for (const int replacedByMosaic : {0, 1}) {
+        SCOPED_TRACE(replacedByMosaic);
+        TestNode node;
+        Sprite* sprite = GivePicture(node.get(), 64, 48);
+        Image* picture = sprite->Picture;
+        NodeRequest request = EffectRequest("Spiral", 300, 300, 100); // six frames
+        ASSERT_EQ(StartNodeEffect(node.get(), &request), 1);
+        EXPECT_NE(sprite->Picture, picture);
+        EXPECT_EQ(sprite->OwnsImage, 0);
+        EXPECT_EQ(node->EffectUpdate(node.get()), SlotResultEffectWaiting) << "same strength";
+        if (replacedByMosaic) {
+            NodeRequest mosaic = EffectRequest("Mosaic", 500, 500, 100);
+            ASSERT_EQ(StartNodeEffect(node.get(), &mosaic), 1);
+            EXPECT_STREQ(node->EffectName, "Mosaic");
+            EndNodeEffect(node.get());
+        } else {
+            RunFrames(node.get(), 5);
+            EXPECT_STREQ(node->EffectName, "");
+        }
+        EXPECT_EQ(node->EffectState, nullptr);
+        EXPECT_EQ(sprite->Picture, picture);
+        EXPECT_EQ(sprite->OwnsImage, 1);
+        EXPECT_EQ(node->NodeSlots.DrawRoutine, DrawSpriteByOpacity);
+    }
+}
+
 TEST_F(EffectKinds, DropDensityCountsTheDrops) {
     const struct {
         double density;
@@ -338,10 +441,26 @@ TEST_F(EffectKinds, RainAndDropRecordsRoundTripAndRefuseTruncation) {
             EXPECT_EQ(std::memcmp(a->Steps, b->Steps, sizeof a->Steps), 0);
             RunFrames(restored.get(), 3);
         }
-        for (size_t cut : {size_t{0}, size_t{3}, record.size() / 2, record.size() - 1}) {
-            EffectRecordReader shortReader{record.data(), record.data() + cut};
-            EXPECT_EQ(FindEffectLoader(name)(restored.get(), &shortReader), 0) << name << cut;
+        // A record cut anywhere is refused and the running effect keeps its tuning.
+        std::vector<uint8_t> altered = record;
+        for (size_t i = 4; i + 4 <= altered.size(); i += 4)
+            altered[i] ^= 1; // odd steps where the record had even ones, and back
+        void* state = restored->EffectState;
+        std::vector<int32_t> steps;
+        if (name[0] == 'R')
+            steps.assign(std::begin(static_cast<RainState*>(state)->Steps),
+                         std::end(static_cast<RainState*>(state)->Steps));
+        else
+            steps.assign(std::begin(static_cast<DropState*>(state)->Steps),
+                         std::end(static_cast<DropState*>(state)->Steps));
+        for (size_t cut = 0; cut < altered.size(); ++cut) {
+            EffectRecordReader shortReader{altered.data(), altered.data() + cut};
+            ASSERT_EQ(FindEffectLoader(name)(restored.get(), &shortReader), 0) << name << cut;
         }
+        ASSERT_EQ(restored->EffectState, state);
+        const int32_t* now = name[0] == 'R' ? static_cast<RainState*>(state)->Steps
+                                            : static_cast<DropState*>(state)->Steps;
+        EXPECT_TRUE(std::equal(steps.begin(), steps.end(), now)) << name;
     }
     ClearLocalVariables();
 }
@@ -548,6 +667,50 @@ TEST_F(EffectKinds, TurnOverColumnsPastThirtyTwoMoveTwiceAsFast) {
     }
 }
 
+// The pieces' own draw clips each piece to its rows; the compositor's piece drawing, which
+// passes over every row for each piece, must give the same screen.
+TEST_F(EffectKinds, PiecesDrawTheSameScreenAsTheCompositorsWholeRowDrawing) {
+    const struct {
+        const char* name;
+        int32_t start;
+        int32_t end;
+        int frames;
+        bool window; // the node draws in a window region instead of the screen
+    } cases[] = {{"TurnOver", 0, 1000, 40, false}, {"TurnOver", 1000, 1000, 12, true},
+                 {"HardSplit", 0, 300, 20, false}, {"SoftSplit", 0, 200, 9, true}};
+    ViewRegion window = ScreenRegion;
+    window.Clip = {100, 150, 300, 200};
+    window.ClipBytes24 = {300, 150, 900, 200};
+    window.ClipBytes32 = {400, 150, 1200, 200};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestNode node;
+        if (c.window)
+            node->ViewRegion = &window;
+        GivePicture(node.get(), 500, 360, 120, 100);
+        NodeRequest request = EffectRequest(c.name, c.start, c.end, 2000);
+        ASSERT_EQ(StartNodeEffect(node.get(), &request), 1);
+        for (int frame = 0; frame < c.frames; ++frame) {
+            RunFrames(node.get(), 1);
+            if (frame % 4 != 3)
+                continue;
+            test::DrawNode(screen.canvas(), node.get());
+            const std::vector<uint8_t> drawn = screen.canvas().pixels;
+            test::FillBackground(screen.canvas());
+            Screen().dirty = MakeDirty(0, 0, ScreenWidth - 1, ScreenHeight - 1);
+            if (node->NodeSlots.DrawRoutine == DrawTurnOverTiles)
+                DrawPieceSprites(node->Sprite, nullptr,
+                                 static_cast<TurnOverState*>(node->EffectState)->Tiles,
+                                 TurnOverTiles);
+            else
+                DrawPieceSprites(node->Sprite, nullptr,
+                                 static_cast<SplitState*>(node->EffectState)->Pieces,
+                                 SplitPieceSlots);
+            ASSERT_TRUE(screen.canvas().pixels == drawn) << "frame " << frame;
+        }
+    }
+}
+
 TEST_F(EffectKinds, TurnOverTilesStayInsideThePictureForEveryWidth) {
     for (int32_t width = 32; width <= 1024; ++width) {
         TestNode node;
@@ -647,22 +810,72 @@ TEST_F(BubbleFolder, FloatBubbleNeedsItsParticlePicture) {
     EXPECT_EQ(node->Sprite, nullptr);
 }
 
-TEST_F(BubbleFolder, FloatBubbleShowsABlurredParticleAndRedrawsItsArea) {
+TEST_F(BubbleFolder, FloatBubblesRiseAlongTheirPathsAndAreDrawnWhereTheyStand) {
     WriteParticle();
+    BackBufferStandIn screen(0);
     TestNode node;
     NodeRequest request = EffectRequest("FloatBubble", 0, 0, 0, 0, 0);
     ASSERT_EQ(StartNodeEffect(node.get(), &request), 1);
     ASSERT_NE(node->Sprite, nullptr);
-    EXPECT_EQ(node->NodeSlots.DrawRoutine, DrawReturnOne);
     const Image* bubble = node->Sprite->Picture;
     // The bright square's edge is spread over its neighbours by the blur passes.
     EXPECT_LT(ImagePixel(bubble, 5, 5) & 255, 255u);
     EXPECT_GT(ImagePixel(bubble, 12, 8) & 255, 0u);
+
+    RunFrames(node.get(), 39); // 40 steps with the one made at the start
+    auto* s = static_cast<FloatBubbleState*>(node->EffectState);
+    ASSERT_NE(s, nullptr);
+    test::Canvas background = screen.canvas();
+    test::FillBackground(background);
+    test::DrawNode(screen.canvas(), node.get());
+    // Each bubble rose one row per point of its step from 16 rows below the screen; its point
+    // is the top-left of the 16-pixel picture, which is scaled about its centre.
+    std::vector<std::pair<int, int>> centres;
+    for (int n = 0; n < BubbleCount; ++n) {
+        const int x = s->Starts[n].x + 8, y = 600 + 16 - 40 * s->Steps[n] + 8;
+        EXPECT_EQ(s->Starts[n].y, 616) << n;
+        centres.emplace_back(x, y);
+        if (y >= 0 && y < 600 && x >= 0 && x < 800) {
+            EXPECT_NE(screen.canvas().At(x, y), background.At(x, y)) << "bubble " << n;
+        }
+    }
+    int changed = 0;
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 800; ++x) {
+            if (screen.canvas().At(x, y) == background.At(x, y))
+                continue;
+            ++changed;
+            bool nearOne = false;
+            for (const auto& [bx, by] : centres)
+                nearOne = nearOne || (std::abs(x - bx) <= 9 && std::abs(y - by) <= 9);
+            ASSERT_TRUE(nearOne) << "a pixel drawn away from every bubble at " << x << "," << y;
+        }
+    EXPECT_GT(changed, 0);
+
     ClearDirtyRect(Screen().dirty);
     EXPECT_EQ(node->EffectUpdate(node.get()), 1);
     EXPECT_FALSE(DirtyRectIsEmpty(Screen().dirty));
     node->Sprite->Opacity = 0;
     EXPECT_EQ(node->EffectUpdate(node.get()), SlotResultEffectWaiting);
+}
+
+TEST_F(BubbleFolder, ABubblePastTheTopStartsAgainFromBelow) {
+    WriteParticle();
+    TestNode node;
+    NodeRequest request = EffectRequest("FloatBubble", 0, 0, 0, 0, 0);
+    ASSERT_EQ(StartNodeEffect(node.get(), &request), 1);
+    auto* s = static_cast<FloatBubbleState*>(node->EffectState);
+    // A rise from 616 to -16 is 632 points; 200 steps take even the slowest bubble past it.
+    std::vector<int> wrapped(BubbleCount, 0);
+    for (int frame = 0; frame < 400; ++frame) {
+        RunFrames(node.get(), 1);
+        for (int n = 0; n < BubbleCount; ++n) {
+            ASSERT_LT(s->Positions[n] >> 16, 632u) << n;
+            wrapped[n] |= (s->Positions[n] >> 16) < static_cast<uint32_t>(s->Steps[n]);
+        }
+    }
+    for (int n = 0; n < BubbleCount; ++n)
+        EXPECT_TRUE(wrapped[n]) << n;
 }
 
 } // namespace

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/system_settings.h"
 #include "graphics/compositor.h"
 #include "graphics/effect_states.h"
 #include "graphics/effects.h"
@@ -22,6 +24,7 @@
 #include "scenegraph/view_region.h"
 #include "scripting/script_variable.h"
 #include "tests/graphics/compositor_support.h"
+#include "tests/graphics/images_fixtures.h"
 
 namespace q2::test {
 
@@ -178,6 +181,39 @@ inline bool WriteDropBmp(const std::string& path) {
     return std::fclose(f) == 0 && ok;
 }
 
+// The bubble picture FloatBubble loads from "data/particle.png" under the folder: a round,
+// pale blue dot whose alpha falls off toward its edge.
+inline bool WriteParticlePng(const std::string& folder) {
+    const int side = 12;
+    fixtures::PngSpec spec;
+    spec.width = spec.height = side;
+    spec.colour_type = PNG_COLOR_TYPE_RGB_ALPHA;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const int d = (2 * x - 11) * (2 * x - 11) + (2 * y - 11) * (2 * y - 11);
+            const uint8_t alpha = d < 40 ? 255 : d < 90 ? 160 : d < 121 ? 60 : 0;
+            spec.samples.insert(spec.samples.end(), {200, 230, 255, alpha});
+        }
+    const fixtures::Bytes png = fixtures::MakePng(spec);
+    std::filesystem::create_directories(folder + "/data");
+    FILE* f = std::fopen((folder + "/data/particle.png").c_str(), "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// A view region over the golden frame's rectangle only.
+inline ViewRegion* GoldenRegion(int32_t width, int32_t height) {
+    static ViewRegion region;
+    region = ScreenRegion;
+    region.Clip = RegionRect{0, 0, width, height};
+    region.Visible = region.Bounds = region.Clip;
+    region.ClipBytes24 = ByteClipRect{0, 0, width * 3, height};
+    region.ClipBytes32 = ByteClipRect{0, 0, width * 4, height};
+    return &region;
+}
+
 // One golden frame: the effect on a fresh node, drawn after the given number of frames.
 struct GoldenFrame {
     const char* File;
@@ -199,8 +235,11 @@ inline const std::vector<GoldenFrame>& GoldenFrames() {
         {"mosaic_end", "Mosaic", 0, 1000, 1000, 61, 0, 0},
         {"mosaic_45", "Mosaic", 0, 1000, 1000, 45, 0, 0},
         {"lowwave_8", "LowWave", 0, 1000, 1000, 8, 0, 0},
+        {"middlewave_8", "MiddleWave", 0, 1000, 1000, 8, 0, 0},
+        {"highwave_8", "HighWave", 0, 1000, 1000, 8, 0, 0},
         {"superwave_20", "SuperWave", 200, 200, 500, 20, 0, 0},
         {"ripple_12", "Ripple", 1000, 1000, 2000, 12, 0, 0},
+        {"softsplit_6", "SoftSplit", 0, 100, 500, 6, 0, 0},
         {"split_6", "Split", 0, 100, 500, 6, 0, 0},
         {"hardsplit_10", "HardSplit", 0, 200, 500, 10, 0, 0},
         // Tiles one row high have no area: the turn-over's picture is 64 rows high.
@@ -213,6 +252,10 @@ inline const std::vector<GoldenFrame>& GoldenFrames() {
         {"rain_9", "Rain", 0, 0, 0, 9, 80, 60},
         {"drop_9", "Drop", 0, 0, 0, 9, 80, 60},
         {"lookuprain", "LookupRain", 0, 0, 0, 1, 80, 60},
+        {"spiral_30", "Spiral", 0, 1000, 1000, 30, 0, 0},
+        {"spiral_full", "Spiral", 1000, 1000, 1000, 1, 0, 0},
+        // Bubbles rise through a region the size of the frame, each at its own speed.
+        {"floatbubble_6", "FloatBubble", 0, 0, 0, 6, 0, 0},
     };
     return frames;
 }
@@ -227,10 +270,17 @@ inline std::string RenderGoldenFrame(const GoldenFrame& frame, const std::string
     SetNumberVariable("$SYSTEM_effect_drop_dencity", 40);
     SetNumberVariable("$SYSTEM_effect_rain_dencity", 60);
     SetNumberVariable("$SYSTEM_effect_rain_speed", 20);
+    const bool bubbles = std::strcmp(frame.Effect, "FloatBubble") == 0;
+    if (bubbles) {
+        WriteParticlePng(folder);
+        SetCurrentPath((folder + "/").c_str());
+    }
     std::string ppm;
     {
         TestNode node;
-        if (frame.SurfaceWidth == 0) {
+        if (bubbles) {
+            node->ViewRegion = GoldenRegion(GoldenWidth, GoldenHeight);
+        } else if (frame.SurfaceWidth == 0) {
             GivePicture(node.get(), 64, frame.PictureHeight, 8, 6);
         } else {
             node->X = 20;
@@ -247,6 +297,8 @@ inline std::string RenderGoldenFrame(const GoldenFrame& frame, const std::string
         DrawNode(screen.canvas(), node.get());
         ppm = CropPpm(screen.canvas(), 0, 0, GoldenWidth, GoldenHeight);
     }
+    if (bubbles)
+        SetCurrentPath("");
     return ppm;
 }
 

@@ -61,6 +61,20 @@ inline Bytes MakePng(const PngSpec& spec) {
     return out;
 }
 
+// An opaque RGB PNG of one colour (0xRRGGBB).
+inline Bytes MakeSolidPng(int width, int height, uint32_t rgb) {
+    PngSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.colour_type = PNG_COLOR_TYPE_RGB;
+    for (int i = 0; i < width * height; ++i) {
+        spec.samples.push_back(static_cast<uint8_t>(rgb >> 16));
+        spec.samples.push_back(static_cast<uint8_t>(rgb >> 8));
+        spec.samples.push_back(static_cast<uint8_t>(rgb));
+    }
+    return MakePng(spec);
+}
+
 struct JpegSpec {
     int width = 1;
     int height = 1;

@@ -2,8 +2,7 @@ q2_test(NAME platform_sync_thread SOURCES tests/platform/sync_thread_test.cpp
     LABELS platform threads LIBS q2platform TIMEOUT 60)
 q2_test(NAME platform_text_boxes SOURCES tests/platform/text_boxes_test.cpp
     LABELS platform LIBS q2platform ENV Q2_MESSAGE_BOXES=stderr TIMEOUT 60)
-# Boxes on the test command's X server, answered through its keyboard: run alone.
+# Boxes on an X server of the test's own, answered through its keyboard.
 q2_test(NAME platform_boxes_x11 SOURCES tests/platform/boxes_x11_test.cpp
     LABELS platform window LIBS q2platform q2testxinput TIMEOUT 120)
 add_dependencies(platform_boxes_x11 q2-message-box)
-set_tests_properties(platform_boxes_x11 PROPERTIES RUN_SERIAL TRUE)

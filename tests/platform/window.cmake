@@ -4,5 +4,3 @@ q2_test(NAME platform_window_headless SOURCES ${Q2_WINDOW_TEST_SOURCES}
     LABELS platform window threads LIBS q2platform q2testxinput ENV SDL_VIDEODRIVER=dummy TIMEOUT 60)
 q2_test(NAME platform_window_x11 SOURCES ${Q2_WINDOW_TEST_SOURCES}
     LABELS platform window LIBS q2platform q2testxinput ENV SDL_VIDEODRIVER=x11 TIMEOUT 60)
-# It moves the X server's pointer and sends it input: run alone.
-set_tests_properties(platform_window_x11 PROPERTIES RUN_SERIAL TRUE)

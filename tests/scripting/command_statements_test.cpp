@@ -18,16 +18,7 @@ constexpr uint32_t Background = 0x202020;
 
 // An opaque RGB PNG of one colour (0xRRGGBB).
 void WriteSolidPng(const std::string& path, int w, int h, uint32_t rgb) {
-    fixtures::PngSpec spec;
-    spec.width = w;
-    spec.height = h;
-    spec.colour_type = PNG_COLOR_TYPE_RGB;
-    for (int i = 0; i < w * h; ++i) {
-        spec.samples.push_back(static_cast<uint8_t>(rgb >> 16));
-        spec.samples.push_back(static_cast<uint8_t>(rgb >> 8));
-        spec.samples.push_back(static_cast<uint8_t>(rgb));
-    }
-    const fixtures::Bytes bytes = fixtures::MakePng(spec);
+    const fixtures::Bytes bytes = fixtures::MakeSolidPng(w, h, rgb);
     ASSERT_FALSE(bytes.empty());
     testsupport::WriteFile(path, std::string(bytes.begin(), bytes.end()));
 }

@@ -13,14 +13,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kRunLimitMs = 90000;
+using state_run::Script;
 
-std::string Script(const std::vector<std::string>& lines) {
-    std::string text = "chapter main\r\n{\r\nbegin:\r\n";
-    for (const std::string& line : lines)
-        text += "\t" + line + "\r\n";
-    return text + "\tExit();\r\n}\r\n";
-}
+constexpr int kRunLimitMs = 90000;
 
 std::string Check(const std::string& tag, const std::string& condition) {
     return "if (" + condition + ") { debugmessage PASS_" + tag + "; } else { debugmessage FAIL_" +

@@ -25,6 +25,14 @@ inline GameRun RunGame(const std::string& tag, const std::string& script, int ti
     return run;
 }
 
+// A start script: chapter main running the lines from its begin label, then Exit().
+inline std::string Script(const std::vector<std::string>& lines) {
+    std::string text = "chapter main\r\n{\r\nbegin:\r\n";
+    for (const std::string& line : lines)
+        text += "\t" + line + "\r\n";
+    return text + "\tExit();\r\n}\r\n";
+}
+
 // The texts of the script's debug messages, in order.
 inline std::vector<std::string> DebugMessages(const std::string& err) {
     const std::string marker = "Debug Information: ";

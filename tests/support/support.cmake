@@ -6,12 +6,13 @@ target_compile_definitions(q2testsupport PRIVATE
 
 # Synthetic pointer and key input through the X server (XTest), for tests of a real window.
 find_package(X11 REQUIRED)
-add_library(q2testxinput STATIC ${CMAKE_SOURCE_DIR}/tests/support/x_input.cpp)
-target_link_libraries(q2testxinput PUBLIC X11::X11 X11::Xtst)
-
 # Pictures of the real program on an X server of the test's own, checked by pixel and by golden.
 add_library(q2picturesupport STATIC ${CMAKE_SOURCE_DIR}/tests/support/x_readback.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/golden.cpp)
 target_link_libraries(q2picturesupport PUBLIC q2testsupport X11::X11 PNG::PNG GTest::gtest)
 target_compile_definitions(q2picturesupport PRIVATE
     Q2_SOURCE_DIR="${CMAKE_SOURCE_DIR}" Q2_BINARY_DIR="${CMAKE_BINARY_DIR}")
+
+# Synthetic pointer and key input (XTest), each test program on an X server of its own.
+add_library(q2testxinput STATIC ${CMAKE_SOURCE_DIR}/tests/support/x_input.cpp)
+target_link_libraries(q2testxinput PUBLIC q2picturesupport X11::X11 X11::Xtst)

@@ -1,5 +1,8 @@
 #include "tests/support/x_input.h"
 
+// The reader's header comes before Xlib, whose macros (None, Bool) clash with what it includes.
+#include "tests/support/x_readback.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -12,10 +15,19 @@ namespace testsupport {
 
 namespace {
 
-long long NowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
+// A test program that sends synthetic input runs on an X server of its own for its whole run:
+// its pointer and keyboard are nobody else's, and a shared server that another run picked at the
+// same moment (or whose credentials differ) cannot get in the way. It starts before main, so every
+// test environment and window of the program finds it in $DISPLAY; without Xvfb, $DISPLAY stays.
+struct OwnXServer {
+    OwnXServer() {
+        if (server.Started())
+            setenv("DISPLAY", server.Display().c_str(), 1);
+    }
+    PrivateXServer server{1280, 1024};
+};
+
+OwnXServer own_server;
 
 // _NET_WM_PID of the window, -1 when it has none.
 long WindowPid(Display* d, Window w, Atom pidAtom) {
@@ -109,6 +121,22 @@ unsigned long XInput::FindWindow(int pid, const std::string& title, int timeoutM
             return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+}
+
+unsigned long XInput::ShowProgramWindow(RunningProgram& program, const std::string& marker,
+                                        int markerMs) {
+    if (!program.Started() || !program.WaitForErr("Debug Information: " + marker, markerMs))
+        return 0;
+    const unsigned long window = FindWindow(program.Pid(), "Tessaloom", 10000);
+    if (window == 0 || !Focus(window) || !MoveTo(window, 400, 300))
+        return 0;
+    return window;
+}
+
+ProgramOptions WindowedProgramOptions(const GameFolder& folder, int timeoutMs) {
+    ProgramOptions options = GameProgramOptions(folder, timeoutMs);
+    options.environment.push_back("SDL_VIDEODRIVER=x11");
+    return options;
 }
 
 bool XInput::Focus(unsigned long window) {

@@ -1,8 +1,12 @@
 #pragma once
 // Synthetic player input through the X server (the XTest extension), as real pointer moves,
 // clicks, wheel turns and key presses arrive: for end-to-end tests of a program's own window.
-// The pointer and keyboard are the server's, so tests that use this run one at a time.
+// A test program that links this runs on an X server of its own (started before main, in
+// $DISPLAY), so its pointer and keyboard are nobody else's and such tests may run side by side.
 #include <string>
+
+#include "tests/support/game_folder.h"
+#include "tests/support/program_runner.h"
 
 struct _XDisplay;
 
@@ -22,6 +26,11 @@ class XInput {
     // name is title (any name for an empty title), waited for up to timeoutMs; 0 when none
     // appears.
     unsigned long FindWindow(int pid, const std::string& title, int timeoutMs);
+    // The game window of a started program once it said "Debug Information: <marker>" on stderr
+    // (within markerMs), raised, focused and with the pointer at its middle (400, 300); 0 when
+    // a step fails (the program's stderr so far says why when the marker did not come).
+    unsigned long ShowProgramWindow(RunningProgram& program, const std::string& marker,
+                                    int markerMs);
     // Raises the window and gives it the keyboard focus.
     bool Focus(unsigned long window);
 
@@ -43,5 +52,9 @@ class XInput {
     bool Flush();
     _XDisplay* display_ = nullptr;
 };
+
+// The options that run Tessaloom in the folder with its real X11 window (on this program's own
+// X server), stopped after timeoutMs.
+ProgramOptions WindowedProgramOptions(const GameFolder& folder, int timeoutMs);
 
 } // namespace testsupport

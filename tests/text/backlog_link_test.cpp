@@ -9,6 +9,7 @@
 
 #include "core/heap.h"
 #include "core/system_settings.h"
+#include "graphics/screen.h"
 #include "graphics/sprite.h"
 #include "scenegraph/node_commands.h"
 #include "scenegraph/node_tree.h"
@@ -254,6 +255,28 @@ TEST_F(BacklogLink, AHorizontalBarFollowsTheCursorsX) {
         EXPECT_EQ(bar->Knob->X, c.knobX);
         EXPECT_EQ(bar->Knob->Y, 560);
     }
+}
+
+// A knob that moves away from the rows' area leaves nothing behind: the place it left is redrawn.
+TEST_F(BacklogLink, AMovedKnobRedrawsThePlaceItLeft) {
+    // From (780, 570) left to (500, 570): point i at x 780 - i, right of the rows' area
+    // (x 60 to 489), so only the knob's own marks reach its old box at x 780 to 800.
+    Run("CreateScrollbar(\"hbar\", 10, 780, 570, 500, 570, 0, HORIZONTAL, \"k\");");
+    Run("SetScrollbar(\"hbar\", \"log\");");
+    ScrollbarRecord* bar = Node("hbar")->ScrollbarRecord;
+    ASSERT_EQ(bar->LastIndex, 279u);
+    Restart(30);
+    PlaceScrollbarKnobAt(bar, 0);
+    ASSERT_EQ(bar->Knob->X, 780);
+    DirtyRect& dirty = Screen().dirty;
+    ClearDirtyRect(dirty);
+    ASSERT_EQ(BacklogLineUp(), 1);
+    EXPECT_EQ(bar->Knob->X, 780 - 27); // trunc(279 * 1 / 10)
+    ASSERT_EQ(dirty.empty, 0);
+    EXPECT_GE(dirty.right, 800);
+    EXPECT_LE(dirty.top, 570);
+    EXPECT_GE(dirty.bottom, 580);
+    ClearDirtyRect(dirty);
 }
 
 TEST_F(BacklogLink, APressOnTheTrackPagesTheView) {

@@ -9,6 +9,7 @@
 #include "core/engine.h"
 #include "core/heap.h"
 #include "core/window_procs.h"
+#include "graphics/screen.h"
 #include "scripting/script_variable.h"
 #include "text/backlog.h"
 #include "text/backlog_record.h"
@@ -249,6 +250,29 @@ TEST_F(BacklogView, OpenWithoutARunningSceneOnlyClosesAnOpenScreen) {
         EXPECT_EQ(enable, c.enableAfter);
         Core.SkipMode = 0;
     }
+}
+
+// A right click while the screen is open redraws the rows' area, the one the backlog itself marks
+// (x 60, y 37, 429 x 516), and nothing beside it. The presenter may grow each mark by a pixel.
+TEST_F(BacklogView, RightClickOnTheOpenScreenRedrawsTheRowsAreaOnly) {
+    Fill(3, false);
+    TheBacklog->Visible = 1;
+    TheBacklog->Changed = 1;
+    Core.SkipMode = 0;
+    DirtyRect& dirty = Screen().dirty;
+    ClearDirtyRect(dirty);
+    HandleRightButtonDown();
+    ASSERT_EQ(dirty.empty, 0);
+    const int slack = 2;
+    EXPECT_LE(dirty.left, 60);
+    EXPECT_GE(dirty.left, 60 - slack);
+    EXPECT_LE(dirty.top, 37);
+    EXPECT_GE(dirty.top, 37 - slack);
+    EXPECT_GE(dirty.right, 60 + 429);
+    EXPECT_LE(dirty.right, 60 + 429 + slack);
+    EXPECT_GE(dirty.bottom, 37 + 516);
+    EXPECT_LE(dirty.bottom, 37 + 516 + slack);
+    ClearDirtyRect(dirty);
 }
 
 } // namespace

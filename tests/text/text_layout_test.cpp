@@ -444,6 +444,25 @@ TEST_F(TextLayout, LayoutsHoldTheLayoutLockAndLeaveTheFontUnselected) {
     EXPECT_EQ(out.text->Font.LogFont.Height, 30);
 }
 
+TEST_F(TextLayout, StartFontKeepsTheSettingsTheLayoutBeganWith) {
+    FontObject settings{};
+    ASSERT_EQ(InitFontObject(&settings), 1);
+    const LogicalFont begun = settings.LogFont;
+    const uint32_t colour = settings.TextColour;
+    DestroyFont(&settings);
+    ASSERT_NE(begun.Height, 30);
+    ASSERT_NE(colour, 0xFF0000u);
+    LaidOut out;
+    text_test::LayoutStandalone(&out, Sjis("<FONT SIZE=30 INCOLOR=#FF0000>あ"), 200, 200);
+    ASSERT_NE(out.text, nullptr);
+    EXPECT_EQ(out.text->Font.LogFont.Height, 30);
+    EXPECT_EQ(out.text->Font.TextColour, 0xFF0000u);
+    EXPECT_EQ(out.text->StartFont.LogFont.Height, begun.Height);
+    EXPECT_EQ(out.text->StartFont.LogFont.Weight, begun.Weight);
+    EXPECT_STREQ(out.text->StartFont.LogFont.FaceName, begun.FaceName);
+    EXPECT_EQ(out.text->StartFont.TextColour, colour);
+}
+
 class TextSettingsFile : public testing::Test {
   protected:
     void SetUp() override {

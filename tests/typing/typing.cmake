@@ -17,12 +17,10 @@ q2_test(NAME typing_handover SOURCES tests/typing/typing_handover_test.cpp
     LABELS typing threads LIBS q2engine TIMEOUT 60)
 q2_test(NAME typing_drawing SOURCES tests/typing/typing_drawing_test.cpp
     LABELS typing text LIBS q2engine q2testsupport ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
-# A round in the real program, typed through the X server: the pointer and the keyboard belong to
-# the whole server, so this test runs alone.
+# A round in the real program, typed through an X server of the test's own.
 q2_test(NAME typing_program_x11 SOURCES tests/typing/typing_program_x11_test.cpp
     LABELS typing window LIBS q2testsupport q2testxinput TIMEOUT 240)
 add_dependencies(typing_program_x11 Tessaloom)
-set_tests_properties(typing_program_x11 PROPERTIES RUN_SERIAL TRUE)
 # Rounds started by CreateSystem in a loaded context, with the node's reveal driving the matcher.
 q2_test(NAME typing_round_start SOURCES tests/typing/typing_round_start_test.cpp
     LABELS typing text scenegraph LIBS q2engine q2testsupport

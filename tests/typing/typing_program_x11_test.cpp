@@ -90,15 +90,9 @@ TEST(TypingRoundThroughX, TypedRomajiEndsTheRoundAndTheScriptReadsTheCounts) {
         SCOPED_TRACE(round.label);
         testsupport::GameFolder g = testsupport::MakeGameFolder("typing-x");
         testsupport::WriteFile(g.root + "/script/start.txt", RoundScript(SakuraSjis, round.bombs));
-        testsupport::ProgramOptions options = testsupport::GameProgramOptions(g, 120000);
-        options.environment.push_back("SDL_VIDEODRIVER=x11");
-        testsupport::RunningProgram program(options);
-        ASSERT_TRUE(program.Started());
-        ASSERT_TRUE(program.WaitForErr("Debug Information: STARTED", 30000)) << program.ErrSoFar();
-        const unsigned long window = x.FindWindow(program.Pid(), "Tessaloom", 10000);
-        ASSERT_NE(window, 0u);
-        ASSERT_TRUE(x.Focus(window));
-        ASSERT_TRUE(x.MoveTo(window, 400, 300));
+        testsupport::RunningProgram program(testsupport::WindowedProgramOptions(g, 120000));
+        const unsigned long window = x.ShowProgramWindow(program, "STARTED", 30000);
+        ASSERT_NE(window, 0u) << program.ErrSoFar();
 
         // One key at a time: a key typed while the last one waits for its frame is not taken.
         const std::string keys = round.keys;

@@ -1,0 +1,21 @@
+# Save slots: the slot tree, saves that fail at any file, restores refused before anything
+# stops, the load on the UI thread and the statements Save, Load and DeleteSaveFile.
+q2_test(NAME scripting_save_slots
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_slots_test.cpp
+    LABELS scripting LIBS q2engine q2testsupport
+    ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy Q2_MESSAGE_BOXES=stderr)
+# The real program: refused loads, and a restore that fails after the game was stopped.
+q2_test(NAME scripting_save_slots_run
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_slots_run_test.cpp
+    LABELS scripting LIBS q2engine q2testsupport TIMEOUT 240)
+add_dependencies(scripting_save_slots_run Tessaloom)
+# The back-to-choice key through an X server of the test's own.
+q2_test(NAME scripting_save_slots_x11
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_slots_x11_test.cpp
+    LABELS scripting window LIBS q2engine q2testsupport q2testxinput TIMEOUT 240)
+add_dependencies(scripting_save_slots_x11 Tessaloom)
+# The real program: a save of one run loaded by a fresh run goes on after its Save.
+q2_test(NAME scripting_save_resume_run
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_resume_run_test.cpp
+    LABELS scripting LIBS q2engine q2testsupport TIMEOUT 240)
+add_dependencies(scripting_save_resume_run Tessaloom)

@@ -1,0 +1,694 @@
+// Save slots: the folder tree and its file names, slot presence and deletion with the cached
+// pictures, saves that fail at any file leaving the previous slot and the common file as they
+// were, restores refused before anything stops, the load under the loading picture, and the
+// statements Save, Load and DeleteSaveFile.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/engine.h"
+#include "core/file_object.h"
+#include "core/heap.h"
+#include "core/packed_container.h"
+#include "core/system_settings.h"
+#include "core/thread_list.h"
+#include "graphics/image.h"
+#include "graphics/image_cache.h"
+#include "graphics/screen.h"
+#include "platform/window.h"
+#include "scenegraph/render_thread.h"
+#include "scenegraph/scene_snapshot.h"
+#include "scripting/save_slots.h"
+#include "scripting/script_loader.h"
+#include "scripting/script_variable.h"
+#include "scripting/statement_dispatcher.h"
+#include "text/backlog.h"
+#include "text/backlog_record.h"
+#include "tests/scenegraph/scene_support.h"
+#include "tests/support/program_runner.h"
+
+using namespace q2;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t ScriptRecordSize = 16 + 2048 * 4 + 7 * 4;
+
+void PutWord(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// A record of the given magic and size: marker, length, the count word, then `fill` bytes.
+uint8_t* MakeRecord(const char* magic, uint32_t size, uint32_t count, uint8_t fill) {
+    auto* r = static_cast<uint8_t*>(AllocBlock(size));
+    if (!r)
+        return nullptr;
+    std::memset(r, fill, size);
+    std::memcpy(r, magic, 4);
+    PutWord(r + 4, SaveFileMarker);
+    PutWord(r + 8, size);
+    PutWord(r + 12, count);
+    return r;
+}
+
+// What the fake snapshot functions do and saw.
+struct Fakes {
+    uint8_t script_fill = 1;
+    bool script_fails = false;      // the script record cannot be built
+    bool script_misstated = false;  // its header states another length than its size
+    int pictures_per_save = 1;      // cached pictures the scene writer leaves in "images"
+    int restore_script_result = 1;
+    std::vector<uint8_t> restored_script;
+    std::vector<uint8_t> restored_scene;
+    int relinks = 0;
+    int fail_write_at = -1;         // index of the file object whose write comes up short
+} g_fakes;
+
+// Set by the stand-in main script thread the fake script restore creates suspended.
+std::atomic<int> g_main_thread_ran{0};
+
+uint32_t StandInMainThread(void*) {
+    g_main_thread_ran = 1;
+    return 0;
+}
+
+uint8_t* FakeScript(uint32_t* size) {
+    *size = 0;
+    if (g_fakes.script_fails)
+        return nullptr;
+    uint8_t* r = MakeRecord("QMSS", ScriptRecordSize, 1, 0);
+    if (r)
+        r[20] = g_fakes.script_fill;
+    if (r && g_fakes.script_misstated)
+        PutWord(r + 8, ScriptRecordSize + 4);
+    *size = ScriptRecordSize;
+    return r;
+}
+
+Image* SmallImage(uint32_t colour) {
+    Image* image = AllocImage();
+    image->format = ImageFormatPng;
+    image->width = image->original_width = 2;
+    image->height = image->original_height = 2;
+    image->pixels = AllocImagePixels(2, 2);
+    BuildRowTable(image);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+            SetImagePixel(image, x, y, colour);
+    return image;
+}
+
+uint8_t* FakeScene(int slot, uint32_t* size) {
+    for (int i = 0; i < g_fakes.pictures_per_save; ++i) {
+        char path[FilePathCapacity];
+        Image* image = SmallImage(0xFF102030u);
+        if (MakeImageCachePath(path, sizeof path, Settings.SavePath, slot))
+            WriteImageFile(path, image);
+        DestroyImage(&image);
+    }
+    *size = SceneSnapshotHeaderSize;
+    return MakeRecord("QMSF", SceneSnapshotHeaderSize, 0, 0);
+}
+
+int FakeRestoreScript(const uint8_t* buffer, uint32_t size) {
+    g_fakes.restored_script.assign(buffer, buffer + size);
+    MainScriptContext.Thread = StartThread(StandInMainThread, nullptr, 0);
+    return g_fakes.restore_script_result;
+}
+
+int FakeRestoreScene(const uint8_t* buffer, uint32_t size) {
+    g_fakes.restored_scene.assign(buffer, buffer + size);
+    return 1;
+}
+
+int FakeRelink() {
+    ++g_fakes.relinks;
+    return 1;
+}
+
+size_t ShortWrite(FileObject*, const void*, size_t, size_t count) {
+    return count > 1 ? count - 1 : 0;
+}
+
+void FailChosenWrite(FileObject* file, int index) {
+    if (index == g_fakes.fail_write_at)
+        file->FileOpWrite = ShortWrite;
+}
+
+const SlotFunctions FakeFunctions = {FakeScript,       FakeScene,  FakeRestoreScript,
+                                     FakeRestoreScene, FakeRelink, FailChosenWrite};
+
+// Every file under the folder with its bytes.
+std::map<std::string, std::string> Tree(const std::string& root) {
+    std::map<std::string, std::string> out;
+    if (!fs::exists(root))
+        return out;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file())
+            out[fs::relative(e.path(), root).string()] = testsupport::ReadFile(e.path().string());
+    return out;
+}
+
+std::vector<std::string> Names(const std::map<std::string, std::string>& tree) {
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : tree)
+        names.push_back(name);
+    return names;
+}
+
+double Number(const char* name) {
+    double v = -1;
+    GetVariableNumber(name, &v);
+    return v;
+}
+
+class SaveSlots : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(test::StartSceneWithoutFrames());
+        auto* log = static_cast<Backlog*>(AllocBlock(sizeof(Backlog)));
+        ASSERT_NE(log, nullptr);
+        log->WritePosition = log->Codes;
+        TheBacklog = log;
+    }
+    static void TearDownTestSuite() {
+        test::StopEngineForScene();
+        FreeBlock(TheBacklog);
+        TheBacklog = nullptr;
+    }
+    void SetUp() override {
+        g_fakes = Fakes{};
+        SetSlotFunctions(&FakeFunctions);
+        test::UseInstantPacer();
+        folder_ = testsupport::MakeTempFolder("slots");
+        ASSERT_FALSE(folder_.empty());
+        save_ = folder_ + "/save";
+        std::snprintf(Settings.SavePath, sizeof Settings.SavePath, "%s", save_.c_str());
+        Core.SaveEnabled = 1;
+        ClearGlobalVariables();
+        ClearLocalVariables();
+        ResetBacklog();
+        // The screen snapshot the thumbnail samples: a gradient of known pixels.
+        Image* shot = AllocImage();
+        shot->width = shot->original_width = ScreenWidth;
+        shot->height = shot->original_height = ScreenHeight;
+        shot->pixels = AllocImagePixels(ScreenWidth, ScreenHeight);
+        BuildRowTable(shot);
+        for (int y = 0; y < ScreenHeight; ++y)
+            for (int x = 0; x < ScreenWidth; ++x)
+                SetImagePixel(shot, x, y, static_cast<uint32_t>(x << 8 | y));
+        Screen().ScreenSnapshot = shot;
+    }
+    void TearDown() override {
+        DestroyImage(&Screen().ScreenSnapshot);
+        SetSlotFunctions(nullptr);
+        SetFramePacer(nullptr);
+        Settings.SavePath[0] = 0;
+        RequestedSlot = 0;
+        SetEngineState(StateRunning);
+        ClearGlobalVariables();
+        ClearLocalVariables();
+        if (context_)
+            FreeContext(context_);
+        context_ = nullptr;
+    }
+    // Numbers in the save: a local, a global and a backlog character.
+    void Game(double local, double global) {
+        SetNumberVariable("$local", local);
+        SetNumberVariable("#global", global);
+        AppendBacklog('a' + static_cast<int>(local), nullptr);
+    }
+    std::string Slot(int slot, const char* name) {
+        char path[FilePathCapacity];
+        EXPECT_EQ(SlotFilePath(slot, name, path), 1);
+        return path;
+    }
+    std::vector<std::string> Pictures(int slot) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "_%04d.qmf", slot);
+        std::vector<std::string> out;
+        for (const std::string& name : Names(Tree(save_ + "/images")))
+            if (name.size() > 9 && name.compare(name.size() - 9, 9, suffix) == 0)
+                out.push_back(name);
+        return out;
+    }
+    void OpenScript(const std::string& script) {
+        std::snprintf(Settings.CurrentPath, sizeof Settings.CurrentPath, "%s/", folder_.c_str());
+        testsupport::WriteFile(folder_ + "/s.txt", script);
+        context_ = LoadScriptContext("s.txt", "main", nullptr);
+        ASSERT_NE(context_, nullptr);
+        block_ = context_->EntryBlock;
+    }
+    const char* Run(const std::string& statement) {
+        statement_ = statement;
+        const char* cursor = statement_.c_str();
+        EXPECT_EQ(DispatchKeywordOnly(block_, context_, &cursor), 1) << statement;
+        return cursor;
+    }
+    std::string folder_;
+    std::string save_;
+    std::string statement_;
+    ScriptContext* context_ = nullptr;
+    ScriptBlock* block_ = nullptr;
+};
+
+TEST_F(SaveSlots, ASaveWritesTheSlotTreeWithItsFileNames) {
+    Game(1, 2);
+    ASSERT_EQ(SaveSlot(12), 1);
+    ASSERT_EQ(SaveSlot(PreviousChoiceSlot), 1);
+    std::vector<std::string> names = Names(Tree(save_));
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const std::string& n) { return n.rfind("images/", 0) == 0; }),
+                names.end());
+    const std::vector<std::string> expected = {
+        "0012/bklg.qmf", "0012/frames.qmf", "0012/script.qmf", "0012/thum.qmf",
+        "0012/val.qmf",  "9999/bklg.qmf",   "9999/frames.qmf", "9999/script.qmf",
+        "9999/val.qmf",  "common/val.qmf"};
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(Pictures(12).size(), 1u);
+    EXPECT_EQ(Pictures(9999).size(), 1u);
+    // Each file is a container that unpacks under its own name into its record.
+    const char* const kinds[][2] = {{"script.qmf", "QMSS"}, {"frames.qmf", "QMSF"},
+                                    {"bklg.qmf", "QMSB"},   {"val.qmf", "QMSL"},
+                                    {"thum.qmf", "QMSI"}};
+    for (const auto& kind : kinds) {
+        const std::string path = Slot(12, kind[0]);
+        EXPECT_EQ(testsupport::ReadFile(path).substr(0, 4), "QMSF") << kind[0];
+        FileObject file;
+        ASSERT_EQ(OpenFileObject(&file, path.c_str()), 1);
+        ASSERT_EQ(file.FileOpLoad(&file), 1) << kind[0];
+        EXPECT_EQ(std::string(file.DataBuffer, 4), kind[1]);
+        file.FileOpRelease(&file);
+    }
+    // The thumbnail is every 8th pixel of every 8th row of the snapshot, opaque.
+    Image* thumb = ReadImageFile(Slot(12, "thum.qmf").c_str());
+    ASSERT_NE(thumb, nullptr);
+    EXPECT_EQ(thumb->width, 100);
+    EXPECT_EQ(thumb->height, 75);
+    EXPECT_EQ(ImagePixel(thumb, 3, 5), 0xFF000000u | (24u << 8) | 40u);
+    EXPECT_EQ(ImagePixel(thumb, 99, 74), 0xFF000000u | (792u << 8) | 592u);
+    DestroyImage(&thumb);
+}
+
+TEST_F(SaveSlots, SlotExistsNeedsEveryFileAndTheCommonFile) {
+    EXPECT_EQ(SlotExists(3), 0);
+    ASSERT_EQ(SaveSlot(3), 1);
+    ASSERT_EQ(SaveSlot(PreviousChoiceSlot), 1);
+    EXPECT_EQ(SlotExists(3), 1);
+    EXPECT_EQ(SlotExists(PreviousChoiceSlot), 1); // without a thumbnail
+    for (int slot : {0, -1, 10000, 4})
+        EXPECT_EQ(SlotExists(slot), 0) << slot;
+    for (const char* name : {"thum.qmf", "script.qmf", "frames.qmf", "bklg.qmf", "val.qmf"}) {
+        const std::string path = Slot(3, name);
+        const std::string bytes = testsupport::ReadFile(path);
+        fs::remove(path);
+        EXPECT_EQ(SlotExists(3), 0) << name;
+        testsupport::WriteFile(path, bytes);
+    }
+    fs::remove(save_ + "/common/val.qmf");
+    EXPECT_EQ(SlotExists(3), 0);
+    EXPECT_EQ(SlotExists(PreviousChoiceSlot), 0);
+}
+
+TEST_F(SaveSlots, DeleteSlotRemovesTheSlotAndOnlyItsCachedPictures) {
+    ASSERT_EQ(SaveSlot(5), 1);
+    ASSERT_EQ(SaveSlot(15), 1);
+    ASSERT_EQ(SaveSlot(PreviousChoiceSlot), 1);
+    // Pictures in a sub-folder count; names that only look alike do not.
+    fs::create_directories(save_ + "/images/sub");
+    testsupport::WriteFile(save_ + "/images/sub/x_0005.qmf", "p");
+    testsupport::WriteFile(save_ + "/images/x_0005.qmf.old", "p");
+    testsupport::WriteFile(save_ + "/images/x_10005.qmf", "p");
+    ASSERT_EQ(Pictures(5).size(), 2u);
+    EXPECT_EQ(DeleteSlot(5), 1);
+    EXPECT_EQ(SlotExists(5), 0);
+    EXPECT_TRUE(Pictures(5).empty());
+    EXPECT_FALSE(fs::exists(Slot(5, "script.qmf")));
+    EXPECT_FALSE(fs::exists(Slot(5, "thum.qmf")));
+    EXPECT_TRUE(fs::exists(save_ + "/images/x_0005.qmf.old"));
+    EXPECT_TRUE(fs::exists(save_ + "/images/x_10005.qmf"));
+    EXPECT_EQ(SlotExists(15), 1);
+    EXPECT_EQ(Pictures(15).size(), 1u);
+    EXPECT_EQ(DeleteSlot(PreviousChoiceSlot), 1);
+    EXPECT_TRUE(Pictures(9999).empty());
+    EXPECT_EQ(SlotExists(15), 1);
+    for (int slot : {0, -3, 10000})
+        EXPECT_EQ(DeleteSlot(slot), 0) << slot;
+}
+
+TEST_F(SaveSlots, SavingIntoAnExistingSlotReplacesItsFilesAndCachedPictures) {
+    Game(1, 1);
+    ASSERT_EQ(SaveSlot(7), 1);
+    const std::vector<std::string> first = Pictures(7);
+    ASSERT_EQ(first.size(), 1u);
+    const std::string firstValues = testsupport::ReadFile(Slot(7, "val.qmf"));
+    Game(2, 2);
+    g_fakes.pictures_per_save = 2;
+    ASSERT_EQ(SaveSlot(7), 1);
+    const std::vector<std::string> second = Pictures(7);
+    EXPECT_EQ(second.size(), 2u);
+    for (const std::string& name : second)
+        EXPECT_NE(name, first[0]);
+    EXPECT_NE(testsupport::ReadFile(Slot(7, "val.qmf")), firstValues);
+    // No temporary file is left beside the slot's files.
+    for (const std::string& name : Names(Tree(save_)))
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
+TEST_F(SaveSlots, AFailedSaveLeavesThePreviousSlotAndTheCommonFileByteForByte) {
+    struct Case {
+        const char* what;
+        int fail_write_at;
+        bool script_fails;
+        bool script_misstated;
+        bool frames_is_folder;
+        bool no_snapshot;
+    };
+    const Case cases[] = {
+        {"short write of script", 0, false, false, false, false},
+        {"short write of frames", 1, false, false, false, false},
+        {"short write of bklg", 2, false, false, false, false},
+        {"short write of val", 3, false, false, false, false},
+        {"short write of the common val", 4, false, false, false, false},
+        {"short write of thum", 5, false, false, false, false},
+        {"script record not built", -1, true, false, false, false},
+        {"script record states another length", -1, false, true, false, false},
+        {"frames file cannot be created", -1, false, false, true, false},
+        {"no screen snapshot for the thumbnail", -1, false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(save_);
+        Game(1, 1);
+        ASSERT_EQ(SaveSlot(2), 1);
+        const std::map<std::string, std::string> before = Tree(save_);
+        Game(2, 2);
+        g_fakes.fail_write_at = c.fail_write_at;
+        g_fakes.script_fails = c.script_fails;
+        g_fakes.script_misstated = c.script_misstated;
+        g_fakes.script_fill = 9;
+        std::string frames = Slot(2, "frames.qmf");
+        if (c.frames_is_folder) {
+            fs::rename(frames, frames + ".keep");
+            fs::create_directory(frames);
+        }
+        Image* shot = Screen().ScreenSnapshot;
+        if (c.no_snapshot)
+            Screen().ScreenSnapshot = nullptr;
+        EXPECT_EQ(SaveSlot(2), 0);
+        Screen().ScreenSnapshot = shot;
+        if (c.frames_is_folder) {
+            fs::remove(frames);
+            fs::rename(frames + ".keep", frames);
+        }
+        EXPECT_EQ(Tree(save_), before);
+        g_fakes = Fakes{};
+    }
+}
+
+TEST_F(SaveSlots, AReadOnlySlotFolderFailsTheSaveAndKeepsThePreviousOne) {
+    Game(1, 1);
+    ASSERT_EQ(SaveSlot(4), 1);
+    const std::map<std::string, std::string> before = Tree(save_);
+    fs::permissions(save_ + "/0004", fs::perms::owner_read | fs::perms::owner_exec);
+    const bool enforced = !std::ofstream(save_ + "/0004/probe").is_open();
+    if (!enforced) {
+        fs::remove(save_ + "/0004/probe");
+        fs::permissions(save_ + "/0004", fs::perms::owner_all);
+        GTEST_SKIP() << "folder permissions are not enforced for this user";
+    }
+    Game(2, 2);
+    EXPECT_EQ(SaveSlot(4), 0);
+    fs::permissions(save_ + "/0004", fs::perms::owner_all);
+    EXPECT_EQ(Tree(save_), before);
+}
+
+TEST_F(SaveSlots, SavesOfSlotZeroAndWhileDisabled) {
+    SetNumberVariable("#global", 3);
+    EXPECT_EQ(SaveSlot(0), 1);
+    EXPECT_TRUE(fs::exists(save_ + "/common/val.qmf"));
+    EXPECT_FALSE(fs::exists(save_ + "/0000"));
+    Core.SaveEnabled = 0;
+    EXPECT_EQ(SaveSlot(6), 1);
+    EXPECT_FALSE(fs::exists(save_ + "/0006"));
+    Core.SaveEnabled = 1;
+    for (int slot : {-1, 10000})
+        EXPECT_EQ(SaveSlot(slot), 0) << slot;
+}
+
+// The checks made before a restore stops anything, on hand-made records.
+TEST(SlotRecords, ChecksRefuseMalformedRecords) {
+    struct Case {
+        const char* what;
+        int index;
+        const char* magic;
+        uint32_t size;
+        uint32_t count;
+        int32_t length_delta; // added to the stated length
+        uint32_t marker;
+        int expected;
+    };
+    const uint32_t m = SaveFileMarker;
+    const uint32_t node = NodeSnapshotSize;
+    const Case cases[] = {
+        {"script of one context", SlotRecordScript, "QMSS", ScriptRecordSize, 1, 0, m, 1},
+        {"script of no context", SlotRecordScript, "QMSS", ScriptRecordSize, 0, 0, m, 0},
+        {"script counting more than it holds", SlotRecordScript, "QMSS", ScriptRecordSize, 2, 0,
+         m, 0},
+        {"script with a huge count", SlotRecordScript, "QMSS", ScriptRecordSize, 0xFFFFFFFFu, 0,
+         m, 0},
+        {"script with the wrong marker", SlotRecordScript, "QMSS", ScriptRecordSize, 1, 0, 7, 0},
+        {"script under another magic", SlotRecordScript, "QMSL", ScriptRecordSize, 1, 0, m, 0},
+        {"frames without nodes", SlotRecordFrames, "QMSF", 16, 0, 0, m, 1},
+        {"frames with two nodes", SlotRecordFrames, "QMSF", 16 + 2 * node, 2, 0, m, 1},
+        {"frames one byte short", SlotRecordFrames, "QMSF", 15 + 2 * node, 2, 0, m, 0},
+        {"frames counting a node too many", SlotRecordFrames, "QMSF", 16 + node, 2, 0, m, 0},
+        {"frames with a huge count", SlotRecordFrames, "QMSF", 16 + node, 0x40000001u, 0, m, 0},
+        {"frames stating a longer length", SlotRecordFrames, "QMSF", 16 + node, 1, 4, m, 0},
+        {"backlog of three codes", SlotRecordBacklog, "QMSB", 26, 0, 0, m, 1},
+        {"backlog of half a code", SlotRecordBacklog, "QMSB", 25, 0, 0, m, 0},
+        {"backlog shorter than its header", SlotRecordBacklog, "QMSB", 16, 0, 0, m, 0},
+        {"values of two records", SlotRecordValues, "QMSL", 16 + 2048, 2, 0, m, 1},
+        {"values counting three", SlotRecordValues, "QMSL", 16 + 2048, 3, 0, m, 0},
+        {"values of the globals' magic", SlotRecordValues, "QMSG", 16 + 2048, 2, 0, m, 0},
+        {"values stating a shorter length", SlotRecordValues, "QMSL", 16 + 2048, 2, -1, m, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> r(c.size, 0);
+        std::memcpy(r.data(), c.magic, 4);
+        PutWord(r.data() + 4, c.marker);
+        PutWord(r.data() + 8, c.size + c.length_delta);
+        if (c.size >= 16)
+            PutWord(r.data() + 12, c.count);
+        EXPECT_EQ(CheckSlotRecord(c.index, r.data(), c.size), c.expected) << c.what;
+    }
+    const uint8_t tiny[4] = {'Q', 'M', 'S', 'S'};
+    EXPECT_EQ(CheckSlotRecord(SlotRecordScript, tiny, 4), 0);
+    EXPECT_EQ(CheckSlotRecord(SlotRecordScript, nullptr, 0), 0);
+    EXPECT_EQ(CheckSlotRecord(SlotRecordCount, tiny, 4), 0);
+}
+
+TEST_F(SaveSlots, ARestoreRefusesABrokenSlotBeforeAnythingStops) {
+    struct Case {
+        const char* what;
+        const char* file;
+        bool remove;
+        size_t keep; // bytes kept of the file
+    };
+    const Case cases[] = {
+        {"script missing", "script.qmf", true, 0},
+        {"frames missing", "frames.qmf", true, 0},
+        {"bklg missing", "bklg.qmf", true, 0},
+        {"val missing", "val.qmf", true, 0},
+        {"script cut in its stream", "script.qmf", false, 30},
+        {"frames cut to its header", "frames.qmf", false, 16},
+        {"bklg cut short by a byte", "bklg.qmf", false, 0},
+        {"val emptied", "val.qmf", false, 1},
+    };
+    Game(1, 1);
+    ASSERT_EQ(SaveSlot(8), 1);
+    const std::map<std::string, std::string> saved = Tree(save_);
+    Game(5, 5);
+    const plat::Handle render = FindThreadHandle(RenderThreadMain);
+    ASSERT_NE(render, plat::kNoHandle);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = Slot(8, c.file);
+        const std::string bytes = testsupport::ReadFile(path);
+        if (c.remove)
+            fs::remove(path);
+        else
+            testsupport::WriteFile(path, bytes.substr(0, c.keep ? c.keep : bytes.size() - 1));
+        SetEngineState(StateLoadRequested);
+        RequestedSlot = 8;
+        EXPECT_EQ(RestoreSlot(), 0);
+        EXPECT_EQ(Core.EngineState.load(), StateLoadRequested);
+        EXPECT_EQ(FindThreadHandle(RenderThreadMain), render);
+        EXPECT_TRUE(g_fakes.restored_script.empty());
+        EXPECT_EQ(Number("$local"), 5);
+        EXPECT_EQ(Core.QuitFlag.load(), 0);
+        testsupport::WriteFile(path, bytes);
+    }
+    EXPECT_EQ(Tree(save_), saved);
+    for (int slot : {0, 10000, 9}) {
+        RequestedSlot = slot;
+        EXPECT_EQ(RestoreSlot(), 0) << slot;
+    }
+}
+
+TEST_F(SaveSlots, EveryTruncationOfEachSlotFileIsRefused) {
+    Game(1, 1);
+    ASSERT_EQ(SaveSlot(6), 1);
+    FileObject files[SlotRecordCount];
+    ASSERT_EQ(ReadSlotFiles(6, files), 1);
+    for (FileObject& f : files)
+        ReleaseFileObject(&f);
+    for (const char* name : {"script.qmf", "frames.qmf", "bklg.qmf", "val.qmf"}) {
+        const std::string path = Slot(6, name);
+        const std::string bytes = testsupport::ReadFile(path);
+        for (size_t keep = 0; keep < bytes.size(); ++keep) {
+            testsupport::WriteFile(path, bytes.substr(0, keep));
+            EXPECT_EQ(ReadSlotFiles(6, files), 0) << name << " cut to " << keep;
+        }
+        testsupport::WriteFile(path, bytes);
+    }
+    ASSERT_EQ(ReadSlotFiles(6, files), 1);
+    for (FileObject& f : files)
+        ReleaseFileObject(&f);
+}
+
+TEST_F(SaveSlots, ALoadRestoresTheSlotAndRemovesThePreviousChoiceSlot) {
+    Game(1, 1);
+    g_fakes.script_fill = 42;
+    ASSERT_EQ(SaveSlot(3), 1);
+    ASSERT_EQ(SaveSlot(PreviousChoiceSlot), 1);
+    Game(6, 6);
+    const plat::Handle render = FindThreadHandle(RenderThreadMain);
+    SetEngineState(StateLoadRequested);
+    RequestedSlot = 3;
+    g_main_thread_ran = 0;
+    // The test's game has no loading picture: the slot loads without it.
+    EXPECT_EQ(LoadSlot(), 1);
+    // The main script thread the restore made suspended runs once the load is over.
+    EXPECT_TRUE(test::WaitFor([] { return g_main_thread_ran.load() == 1; }));
+    ForgetThread(MainScriptContext.Thread);
+    MainScriptContext.Thread = plat::kNoHandle;
+    EXPECT_EQ(Core.EngineState.load(), StateRunning);
+    EXPECT_EQ(RequestedSlot.load(), 0);
+    EXPECT_EQ(Number("$local"), 1);  // the locals come from the slot
+    EXPECT_EQ(Number("#global"), 6); // the globals stay as they are
+    EXPECT_EQ(BacklogCodeCount(TheBacklog), 1u);
+    EXPECT_EQ(TheBacklog->Codes[0], 'b');
+    ASSERT_EQ(g_fakes.restored_script.size(), ScriptRecordSize);
+    EXPECT_EQ(g_fakes.restored_script[20], 42);
+    EXPECT_EQ(g_fakes.restored_scene.size(), SceneSnapshotHeaderSize);
+    EXPECT_EQ(g_fakes.relinks, 1);
+    EXPECT_NE(FindThreadHandle(RenderThreadMain), render); // the scene was started again
+    EXPECT_EQ(SlotExists(PreviousChoiceSlot), 0);
+    EXPECT_TRUE(Pictures(9999).empty());
+    EXPECT_EQ(SlotExists(3), 1);
+    // Loading the previous-choice slot itself removes it too.
+    ASSERT_EQ(SaveSlot(PreviousChoiceSlot), 1);
+    SetEngineState(StateLoadRequested);
+    RequestedSlot = PreviousChoiceSlot;
+    EXPECT_EQ(LoadSlot(), 1);
+    EXPECT_EQ(SlotExists(PreviousChoiceSlot), 0);
+    // A slot that is not there is refused and the game state returns to running.
+    SetEngineState(StateLoadRequested);
+    RequestedSlot = 11;
+    EXPECT_EQ(LoadSlot(), 0);
+    EXPECT_EQ(Core.EngineState.load(), StateRunning);
+    EXPECT_EQ(g_fakes.relinks, 2);
+}
+
+TEST_F(SaveSlots, SaveStatementGoesOnAfterItselfAndShowsTheWaitCursorOnFailure) {
+    OpenScript("chapter main {\r\n}\r\n");
+    Game(1, 1);
+    const char* after = Run("Save(3); next");
+    EXPECT_STREQ(after, " next");
+    EXPECT_EQ(block_->ResumePos, after);
+    EXPECT_EQ(block_->Cursor, after);
+    EXPECT_EQ(SlotExists(3), 1);
+    EXPECT_EQ(Core.Cursor.CursorId.load(), static_cast<int32_t>(plat::CursorArrow));
+    g_fakes.script_fails = true;
+    Run("Save(4);");
+    EXPECT_EQ(SlotExists(4), 0);
+    EXPECT_EQ(Core.Cursor.CursorId.load(), static_cast<int32_t>(plat::CursorWait));
+    g_fakes.script_fails = false;
+    Run("Save(10000);");
+    EXPECT_FALSE(fs::exists(save_ + "/10000"));
+    Run("DeleteSaveFile(3);");
+    EXPECT_EQ(SlotExists(3), 0);
+    EXPECT_EQ(Core.Cursor.CursorId.load(), static_cast<int32_t>(plat::CursorArrow));
+    Run("DeleteSaveFile(0);");
+    EXPECT_EQ(Core.Cursor.CursorId.load(), static_cast<int32_t>(plat::CursorWait));
+}
+
+TEST_F(SaveSlots, LoadStatementRequestsOnlyReadableSlots) {
+    OpenScript("chapter main {\r\n}\r\n");
+    Game(1, 1);
+    ASSERT_EQ(SaveSlot(3), 1);
+    // Refused: no slot, a slot number out of range, a broken slot, saving disabled.
+    testsupport::WriteFile(Slot(3, "bklg.qmf") + ".ok", testsupport::ReadFile(Slot(3, "bklg.qmf")));
+    for (const char* statement : {"Load(0);", "Load(10000);", "Load(5);", "Load(x);"}) {
+        EXPECT_STREQ(Run(statement), "") << statement;
+        EXPECT_EQ(Core.EngineState.load(), StateRunning) << statement;
+        EXPECT_EQ(RequestedSlot.load(), 0) << statement;
+    }
+    testsupport::WriteFile(Slot(3, "bklg.qmf"), "QMSF");
+    Run("Load(3);");
+    EXPECT_EQ(Core.EngineState.load(), StateRunning);
+    fs::rename(Slot(3, "bklg.qmf") + ".ok", Slot(3, "bklg.qmf"));
+    Core.SaveEnabled = 0;
+    Run("Load(3);");
+    EXPECT_EQ(Core.EngineState.load(), StateRunning);
+    Core.SaveEnabled = 1;
+    // Accepted: the files are read now, so the restore does not depend on them staying.
+    Run("Load(3);");
+    EXPECT_EQ(Core.EngineState.load(), StateLoadRequested);
+    EXPECT_EQ(Core.PreviousEngineState.load(), StateRunning);
+    EXPECT_EQ(RequestedSlot.load(), 3);
+    fs::remove(Slot(3, "script.qmf"));
+    Game(4, 4);
+    EXPECT_EQ(RestoreSlot(), 1);
+    EXPECT_EQ(Core.EngineState.load(), StateLoading);
+    EXPECT_EQ(Number("$local"), 1);
+    EXPECT_EQ(g_fakes.restored_script.size(), ScriptRecordSize);
+}
+
+TEST(LastTextKeeper, KeepsAbout120BytesAndDoubleByteCharactersWhole) {
+    struct Case {
+        const char* what;
+        int singles;
+        int last; // a character after the single bytes, 0 for none
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"130 single bytes keep 120", 130, 0, std::string(120, 'x')},
+        {"a double-byte character at 119 is kept whole", 119, 0x82A0,
+         std::string(119, 'x') + "\x82\xA0"},
+        {"a double-byte character at 120 is dropped", 120, 0x82A0, std::string(120, 'x')},
+    };
+    for (const Case& c : cases) {
+        AppendLastText(0);
+        for (int i = 0; i < c.singles; ++i)
+            AppendLastText('x');
+        if (c.last)
+            AppendLastText(c.last);
+        char text[256] = {};
+        GetVariableText("$SYSTEM_last_text", text, sizeof text);
+        EXPECT_EQ(std::string(text), c.expected) << c.what;
+    }
+    AppendLastText(0);
+}
+
+} // namespace

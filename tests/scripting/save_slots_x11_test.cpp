@@ -1,0 +1,55 @@
+// The back-to-choice key on the real program in a window of the test command's X server: R opens
+// the back-to-choice screen only while the previous-choice slot exists.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/scripting/save_slots_run_support.h"
+#include "tests/support/x_input.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int AnswerLimitMs = 8000;
+constexpr int QuietMs = 1500;
+
+TEST(BackToChoiceKey, OpensTheBackScreenOnlyWhileThePreviousChoiceSlotExists) {
+    testsupport::XInput x;
+    ASSERT_TRUE(x.Ready()) << "needs an X server with XTest";
+    testsupport::GameFolder g = testsupport::MakeGameFolder("slots-back");
+    const std::string save = slots_run::SaveFolderOf(g);
+    ASSERT_FALSE(save.empty());
+    const std::string ini = g.root + "/system/System.ini";
+    std::string settings = testsupport::ReadFile(ini);
+    const std::string start = "start=script\\start.txt";
+    const size_t at = settings.find(start);
+    ASSERT_NE(at, std::string::npos);
+    settings.insert(at + start.size(), "\r\nback=script\\back.txt");
+    testsupport::WriteFile(ini, settings);
+    testsupport::WriteFile(g.root + "/script/back.txt",
+                           "chapter main\r\n{\r\n\tdebugmessage BACK_OPENED;\r\n\tExit();\r\n}\r\n");
+    testsupport::WriteFile(g.root + "/script/start.txt",
+                           "chapter main\r\n{\r\n\tdebugmessage READY;\r\n"
+                           "\twhile (1) {\r\n\t\tWait(50);\r\n\t}\r\n}\r\n");
+    testsupport::RunningProgram program(testsupport::WindowedProgramOptions(g, 120000));
+    const unsigned long window = x.ShowProgramWindow(program, "READY", 30000);
+    ASSERT_NE(window, 0u) << program.ErrSoFar();
+
+    const std::string opened = "Debug Information: BACK_OPENED";
+    ASSERT_TRUE(x.TapKey("r"));
+    EXPECT_FALSE(program.WaitForErr(opened, QuietMs)) << "opened without a slot";
+    // A slot without its variable file is not there either.
+    slots_run::WriteSlot(save, "9999", false);
+    fs::rename(save + "/9999/val.qmf", save + "/9999/val.keep");
+    ASSERT_TRUE(x.TapKey("r"));
+    EXPECT_FALSE(program.WaitForErr(opened, QuietMs)) << "opened for an incomplete slot";
+    fs::rename(save + "/9999/val.keep", save + "/9999/val.qmf");
+    ASSERT_TRUE(x.TapKey("r"));
+    EXPECT_TRUE(program.WaitForErr(opened, AnswerLimitMs)) << program.ErrSoFar();
+    testsupport::ProgramResult result = program.Wait(AnswerLimitMs);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
+} // namespace
