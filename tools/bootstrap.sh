@@ -11,6 +11,7 @@ packages=(
   xvfb xauth x11-apps x11-utils xdotool imagemagick python3
   libx11-dev libxtst-dev xfonts-base
   fonts-ipafont-gothic fonts-ipafont-mincho
+  sox espeak-ng ffmpeg
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,12 +1,37 @@
 #!/usr/bin/env bash
-# Writes the demo game's data into game/: the text data as Shift-JIS with CR LF line ends, from
-# the UTF-8 sources in tools/demo/, the typing table from its table of units, and the caret bar.
+# Writes the demo game into game/, the way a shipped game is laid out:
+#   system/   System.ini and typing.ini (Shift-JIS, CR LF), and the typing caret bar's picture
+#             under cg/sys/type/ (read at start-up, so it stays a loose file);
+#   script/   the scripts, converted from the UTF-8 sources in tools/demo/ to Shift-JIS, CR LF;
+#   cg.qma, sound.qma, voice.qma, movie.qma
+#             the data archives: pictures, music and sound effects, voices and the opening film,
+#             made by tools/make_demo_assets.sh and packed with qma_pack.
+# QMA_PACK names the qma_pack program; without it the script builds it in build/release.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-game="$here/../game"
+root="$here/.."
+game="$root/game"
 mkdir -p "$game/system" "$game/script"
 to_sjis() { sed 's/$/\r/' "$1" | iconv -f UTF-8 -t CP932 > "$2"; }
 to_sjis "$here/demo/System.ini.utf8" "$game/system/System.ini"
-to_sjis "$here/demo/start.txt.utf8" "$game/script/start.txt"
+rm -f "$game"/script/*.txt
+for source in "$here"/demo/*.txt.utf8; do
+  name="$(basename "$source" .utf8)"
+  to_sjis "$source" "$game/script/$name"
+done
 python3 "$here/make_typing_table.py" "$game/system/typing.ini"
 python3 "$here/make_caret_bar.py" "$game/cg/sys/type/type_bar.png"
+
+pack="${QMA_PACK:-}"
+if [ -z "$pack" ]; then
+  cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQ2_TESTS=OFF >/dev/null
+  cmake --build "$root/build/release" --target qma_pack >/dev/null
+  pack="$root/build/release/tools/qma_pack"
+fi
+assets="$(mktemp -d)"
+trap 'rm -rf "$assets"' EXIT
+"$here/make_demo_assets.sh" "$assets"
+# A path a/b/c is looked up as b/c in the archives whose names begin with a.
+for archive in cg sound voice movie; do
+  "$pack" "$assets/$archive" "$game/$archive.qma"
+done

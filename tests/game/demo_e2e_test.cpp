@@ -1,0 +1,305 @@
+// The demo game played through on the real Tessaloom program, as a player plays it: the title,
+// the story read with clicks, the choice, both typing rounds typed key by key in romaji, their
+// results, the ending and back to the title, then quitting through the close screen. The program
+// runs on an X server of the test's own and gets its input through XTest; the test watches the
+// window's picture to know where the game is, and compares the picture at each stable point
+// (a screen that waits for a choice) with its golden.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <X11/Xlib.h>
+
+#include "tests/support/game_folder.h"
+#include "tests/support/golden.h"
+#include "tests/support/x_input.h"
+#include "tests/support/x_readback.h"
+
+namespace {
+
+using testsupport::Picture;
+
+// A request on a window that has gone (the game ended or crashed) is an error the test reports
+// through its checks, not a reason for Xlib to end the test.
+int IgnoreXError(Display*, XErrorEvent*) {
+    return 0;
+}
+
+constexpr int Width = 800;
+constexpr int Height = 600;
+// Goldens are compared with a small tolerance for the glyph edges of the text.
+constexpr int GoldenTolerance = 6;
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb ColourAt(const Picture& p, int x, int y) {
+    const uint32_t c = p.At(x, y);
+    return {static_cast<int>(c >> 16 & 0xFF), static_cast<int>(c >> 8 & 0xFF),
+            static_cast<int>(c & 0xFF)};
+}
+
+bool Near(const Picture& p, int x, int y, Rgb want, int tolerance = 6) {
+    const Rgb c = ColourAt(p, x, y);
+    return std::abs(c.r - want.r) <= tolerance && std::abs(c.g - want.g) <= tolerance &&
+           std::abs(c.b - want.b) <= tolerance;
+}
+
+// Pixels of bright ink (white text, white frames) inside the rectangle.
+int InkIn(const Picture& p, int x0, int y0, int x1, int y1) {
+    int ink = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const Rgb c = ColourAt(p, x, y);
+            if (c.r > 200 && c.g > 200 && c.b > 200)
+                ++ink;
+        }
+    return ink;
+}
+
+// Pixels of white or yellow (a button's frame and label, in its usual or its hover look).
+int BrightIn(const Picture& p, int x0, int y0, int x1, int y1) {
+    int bright = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const Rgb c = ColourAt(p, x, y);
+            if (c.r > 200 && c.g > 200)
+                ++bright;
+        }
+    return bright;
+}
+
+// The first row of each background, as tools/make_demo_assets.sh draws it: the top colour of
+// its gradient, where nothing else is drawn.
+constexpr Rgb TitleTop{0x10, 0x18, 0x48};    // cg/bg/title.png at x 400
+constexpr Rgb StreetTop{0xff, 0xb0, 0x70};   // cg/bg/street.png
+constexpr Rgb TypingTop{0x0c, 0x20, 0x30};   // cg/bg/typing.png at x 50
+
+// Where the game is, by what its window shows.
+struct Screen {
+    const char* name;
+    std::function<bool(const Picture&)> shows;
+};
+
+// Each screen is told by what stays the same while the pointer is over its buttons (a button's
+// hover look changes its colours), so that a click that only hovered does not count as taken.
+// The title: its name in light letters (the wave has died down once the picture stays still).
+const Screen Title{"the title", [](const Picture& p) {
+                       return Near(p, 400, 2, TitleTop) && InkIn(p, 250, 60, 550, 130) > 500 &&
+                              BrightIn(p, 80, 300, 320, 348) > 200 &&
+                              BrightIn(p, 80, 495, 320, 543) > 200;
+                   }};
+// The street with the two choice buttons: their green fill over the evening sky.
+const Screen Choice{"the choice", [](const Picture& p) {
+                        const Rgb a = ColourAt(p, 505, 224);
+                        const Rgb b = ColourAt(p, 505, 294);
+                        return Near(p, 400, 2, StreetTop) && a.g > a.r + 20 && b.g > b.r + 20;
+                    }};
+// A typing round: the round's panel holds the text to type (bright glyphs).
+const Screen Round{"a typing round", [](const Picture& p) {
+                       return Near(p, 50, 2, TypingTop) && InkIn(p, 40, 250, 760, 330) > 100 &&
+                              InkIn(p, 40, 40, 400, 72) > 50;
+                   }};
+// A round's result: its counts and the つぎへ button (it comes once Aoi's word is said).
+const Screen Result{"a round's result", [](const Picture& p) {
+                        return Near(p, 50, 2, TypingTop) && InkIn(p, 240, 210, 580, 360) > 150 &&
+                               BrightIn(p, 280, 370, 520, 418) > 200;
+                    }};
+// The ending: おしまい in the middle. Its letters come with the first part of the circle rule, so
+// the clicks that read on stop before the ending's own wait for a click begins.
+const Screen Ending{"the ending", [](const Picture& p) { return InkIn(p, 300, 300, 500, 360) > 100; }};
+// The close screen's question over the title.
+const Screen CloseScreen{"the close screen", [](const Picture& p) {
+                             return InkIn(p, 180, 215, 620, 260) > 100;
+                         }};
+
+class DemoPlay {
+  public:
+    DemoPlay(testsupport::XInput& x, std::string display, unsigned long window)
+        : x_(x), display_(std::move(display)), window_(window) {}
+
+    bool Read(Picture& picture) {
+        std::string error;
+        return testsupport::ReadWindowPicture(display_, Width, Height, picture, error);
+    }
+
+    // Waits until the screen shows and stays the same for a few reads; with clickY set, clicks
+    // at (400, clickY) between reads to read on (where no button lies).
+    ::testing::AssertionResult WaitFor(const Screen& screen, Picture& shown, int clickY = -1,
+                                       int timeoutMs = 90000) {
+        Picture previous;
+        int steady = 0;
+        const long long start = testsupport::NowMs();
+        long long nextClick = testsupport::NowMs() + 450;
+        for (const long long end = testsupport::NowMs() + timeoutMs;
+             testsupport::NowMs() < end;) {
+            Picture p;
+            if (Read(p) && screen.shows(p)) {
+                steady = !previous.Empty() && previous.pixels == p.pixels ? steady + 1 : 0;
+                previous = p;
+                if (steady >= 3) {
+                    shown = p;
+                    std::fprintf(stderr, "[demo] %s after %lld ms\n", screen.name,
+                                 testsupport::NowMs() - start);
+                    return ::testing::AssertionSuccess();
+                }
+            } else {
+                steady = 0;
+                previous = Picture{};
+                if (clickY >= 0 && testsupport::NowMs() >= nextClick) {
+                    Click(400, clickY);
+                    nextClick = testsupport::NowMs() + 450;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        }
+        Picture last;
+        Read(last);
+        if (!last.Empty())
+            testsupport::WritePng(std::string(Q2_BINARY_DIR) + "/golden-actual/demo-last.png",
+                                  last);
+        return ::testing::AssertionFailure()
+               << "the game did not reach " << screen.name << " (last picture: demo-last.png)";
+    }
+
+    // A press and release at (x, y) of the game window, with the window focused as a player's
+    // window manager would keep it (Xvfb has none).
+    void Click(int x, int y) {
+        x_.Focus(window_);
+        // A button sees the pointer come in before it sees the press.
+        x_.MoveTo(window_, x - 4, y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        x_.MoveTo(window_, x, y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        x_.Press(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        x_.Release(1);
+    }
+
+    // Clicks the button at (x, y) until the screen is gone: a press can come before the button
+    // has seen the pointer arrive, and then it is only a hover.
+    ::testing::AssertionResult Choose(const Screen& screen, int x, int y) {
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            Click(x, y);
+            for (const long long end = testsupport::NowMs() + 2500; testsupport::NowMs() < end;) {
+                // A window that cannot be read any more has gone with the screen (the game quit).
+                Picture p;
+                if (!Read(p) || !screen.shows(p))
+                    return ::testing::AssertionSuccess();
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+        return ::testing::AssertionFailure() << "a click at " << x << ", " << y << " did not leave "
+                                             << screen.name;
+    }
+
+    // The pointer away from every button, so no button shows its hover look in a golden.
+    void Park() {
+        x_.MoveTo(window_, 790, 590);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+
+    // Types the keys one at a time, slower than the round's frames take them (a key typed while
+    // the last one is still pending is not taken). '\n' is Enter: a bomb.
+    void Type(const std::string& keys) {
+        x_.Focus(window_);
+        for (char k : keys) {
+            x_.TapKey(k == '\n' ? std::string("Return") : k == '.' ? std::string("period")
+                                                                    : std::string(1, k));
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+    }
+
+    void Key(const std::string& name) {
+        x_.Focus(window_);
+        x_.TapKey(name);
+    }
+
+  private:
+    testsupport::XInput& x_;
+    std::string display_;
+    unsigned long window_;
+};
+
+TEST(DemoGame, PlaysFromTheTitleThroughTheStoryAndBothRoundsToTheEnding) {
+    testsupport::PrivateXServer server;
+    ASSERT_TRUE(server.Started()) << "no Xvfb";
+    setenv("DISPLAY", server.Display().c_str(), 1);
+    XSetErrorHandler(IgnoreXError);
+    testsupport::XInput x;
+    ASSERT_TRUE(x.Ready()) << "needs XTest";
+
+    testsupport::GameFolder game = testsupport::MakeGameFolder("demo-play");
+    testsupport::ProgramOptions options = testsupport::GameProgramOptions(game, 170000);
+    options.environment.push_back("SDL_VIDEODRIVER=x11");
+    options.environment.push_back("DISPLAY=" + server.Display());
+    testsupport::RunningProgram program(options);
+    ASSERT_TRUE(program.Started());
+    const unsigned long window = x.FindWindow(program.Pid(), "Tessaloom", 30000);
+    ASSERT_NE(window, 0u) << program.ErrSoFar();
+    DemoPlay play(x, server.Display(), window);
+    Picture shown;
+
+    // The title.
+    ASSERT_TRUE(play.WaitFor(Title, shown));
+    play.Park();
+    ASSERT_TRUE(play.WaitFor(Title, shown));
+    EXPECT_TRUE(testsupport::MatchesGolden(shown, "demo-title", GoldenTolerance));
+
+    // はじめから.
+    ASSERT_TRUE(play.Choose(Title, 200, 323));
+
+    // The film, the room and the street, read with clicks, up to the choice. The choice is the
+    // stable point in the middle of the story (the game is saved here for going back to it).
+    ASSERT_TRUE(play.WaitFor(Choice, shown, 150)) << program.ErrSoFar();
+    play.Park();
+    ASSERT_TRUE(play.WaitFor(Choice, shown));
+    EXPECT_TRUE(testsupport::MatchesGolden(shown, "demo-choice", GoldenTolerance));
+    ASSERT_TRUE(play.Choose(Choice, 400, 223)); // れんしゅうする
+
+    // Round 1, さくらのはな: s a k u r a, a wrong x, n o, then Enter uses the bomb. Eight hits,
+    // one miss, nine keys counted (Enter is not), no bomb left: 8 × 100 / 9 = 88 %.
+    // (A round's own screen has the blinking caret: no golden.)
+    ASSERT_TRUE(play.WaitFor(Round, shown, 150)) << program.ErrSoFar();
+    play.Type("sakuraxno\n");
+    ASSERT_TRUE(play.WaitFor(Result, shown)) << program.ErrSoFar();
+    play.Park();
+    ASSERT_TRUE(play.WaitFor(Result, shown));
+    EXPECT_TRUE(testsupport::MatchesGolden(shown, "demo-result1", GoldenTolerance));
+    ASSERT_TRUE(play.Choose(Result, 400, 394)); // つぎへ
+
+    // Round 2, きょうはいっしょにがっこうへいこう。 typed whole without a miss: 26 keys, 100 %,
+    // the bomb kept.
+    ASSERT_TRUE(play.WaitFor(Round, shown, 150)) << program.ErrSoFar();
+    play.Type("kyouhaisshonigakkouheikou.");
+    ASSERT_TRUE(play.WaitFor(Result, shown)) << program.ErrSoFar();
+    play.Park();
+    ASSERT_TRUE(play.WaitFor(Result, shown));
+    EXPECT_TRUE(testsupport::MatchesGolden(shown, "demo-result2", GoldenTolerance));
+    ASSERT_TRUE(play.Choose(Result, 400, 394));
+
+    // The last lines and the ending, then back to the title.
+    ASSERT_TRUE(play.WaitFor(Ending, shown, 150)) << program.ErrSoFar();
+    EXPECT_TRUE(testsupport::MatchesGolden(shown, "demo-ending", GoldenTolerance));
+    ASSERT_TRUE(play.WaitFor(Title, shown, 150));
+
+    // Esc opens the close screen; はい ends the game.
+    play.Key("Escape");
+    ASSERT_TRUE(play.WaitFor(CloseScreen, shown));
+    ASSERT_TRUE(play.Choose(CloseScreen, 400, 304));
+    const testsupport::ProgramResult result = program.Wait(30000);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err.find("Debug Information"), std::string::npos)
+        << "the demo shows a debug message:\n"
+        << result.err;
+    EXPECT_EQ(result.err.find("lock order violation"), std::string::npos) << result.err;
+}
+
+} // namespace
