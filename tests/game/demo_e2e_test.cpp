@@ -1,6 +1,7 @@
 // The demo game played through on the real Tessaloom program, as a player plays it: the title,
-// the story read with clicks, the choice, both typing rounds typed key by key in romaji, their
-// results, the ending and back to the title, then quitting through the close screen. The program
+// the story read with clicks up to the choice, a save there, quitting through the close screen;
+// then a fresh run that loads the save from the title, both typing rounds typed key by key in
+// romaji, their results, the ending and back to the title, and quitting again. The program
 // runs on an X server of the test's own and gets its input through XTest; the test watches the
 // window's picture to know where the game is, and compares the picture at each stable point
 // (a screen that waits for a choice) with its golden.
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -119,6 +121,23 @@ const Screen CloseScreen{"the close screen", [](const Picture& p) {
                              return InkIn(p, 180, 215, 620, 260) > 100;
                          }};
 
+// The save and the load screen: the system background and the grid of six slots, each a dark
+// frame with its thumbnail or the empty picture (cg/sys/noimage.png, #303848) inside.
+constexpr Rgb SystemTop{0x20, 0x30, 0x40}; // cg/bg/system.png
+constexpr Rgb NoImage{0x30, 0x38, 0x48};
+const Screen SlotScreen{"a save or load screen", [](const Picture& p) {
+                            return Near(p, 400, 2, SystemTop) &&
+                                   BrightIn(p, 280, 480, 520, 528) > 200;
+                        }};
+
+// Slot n's thumbnail square (100 x 75 at +10, +17 of the slot) shows the empty picture: its
+// corners, away from the picture's words, hold its flat colour.
+bool SlotIsEmpty(const Picture& p, int n) {
+    const int x = 50 + (n - 1) % 3 * 240 + 10;
+    const int y = 150 + (n - 1) / 3 * 140 + 17;
+    return Near(p, x + 3, y + 3, NoImage) && Near(p, x + 96, y + 71, NoImage);
+}
+
 class DemoPlay {
   public:
     DemoPlay(testsupport::XInput& x, std::string display, unsigned long window)
@@ -227,37 +246,113 @@ class DemoPlay {
     unsigned long window_;
 };
 
-TEST(DemoGame, PlaysFromTheTitleThroughTheStoryAndBothRoundsToTheEnding) {
+// One run of the program on the test's X server, in the game folder given; its window found.
+struct GameRun {
+    GameRun(testsupport::XInput& x, const std::string& display,
+            const testsupport::GameFolder& game)
+        : program([&] {
+              testsupport::ProgramOptions options = testsupport::GameProgramOptions(game, 170000);
+              options.environment.push_back("SDL_VIDEODRIVER=x11");
+              options.environment.push_back("DISPLAY=" + display);
+              return options;
+          }()),
+          window(program.Started() ? x.FindWindow(program.Pid(), "Tessaloom", 30000) : 0),
+          play(x, display, window) {}
+
+    testsupport::RunningProgram program;
+    unsigned long window;
+    DemoPlay play;
+};
+
+// Esc opens the close screen; はい ends the game, which must end cleanly and quietly.
+void QuitThroughTheCloseScreen(GameRun& run) {
+    Picture shown;
+    run.play.Key("Escape");
+    ASSERT_TRUE(run.play.WaitFor(CloseScreen, shown));
+    ASSERT_TRUE(run.play.Choose(CloseScreen, 400, 304));
+    const testsupport::ProgramResult result = run.program.Wait(30000);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err.find("Debug Information"), std::string::npos)
+        << "the demo shows a debug message:\n"
+        << result.err;
+    EXPECT_EQ(result.err.find("lock order violation"), std::string::npos) << result.err;
+}
+
+// The save folder is named after System.ini's brand, name and version.
+std::filesystem::path SaveFolder(const testsupport::GameFolder& game) {
+    return std::filesystem::path(game.data) / "Tessaloom Works" / "Tessaloom" / "1.0";
+}
+
+TEST(DemoGame, PlaysToTheChoiceSavesQuitsThenLoadsInAFreshRunAndPlaysOnToTheEnding) {
     testsupport::PrivateXServer server;
     ASSERT_TRUE(server.Started()) << "no Xvfb";
     setenv("DISPLAY", server.Display().c_str(), 1);
     XSetErrorHandler(IgnoreXError);
     testsupport::XInput x;
     ASSERT_TRUE(x.Ready()) << "needs XTest";
-
-    testsupport::GameFolder game = testsupport::MakeGameFolder("demo-play");
-    testsupport::ProgramOptions options = testsupport::GameProgramOptions(game, 170000);
-    options.environment.push_back("SDL_VIDEODRIVER=x11");
-    options.environment.push_back("DISPLAY=" + server.Display());
-    testsupport::RunningProgram program(options);
-    ASSERT_TRUE(program.Started());
-    const unsigned long window = x.FindWindow(program.Pid(), "Tessaloom", 30000);
-    ASSERT_NE(window, 0u) << program.ErrSoFar();
-    DemoPlay play(x, server.Display(), window);
+    const testsupport::GameFolder game = testsupport::MakeGameFolder("demo-play");
     Picture shown;
 
-    // The title.
-    ASSERT_TRUE(play.WaitFor(Title, shown));
-    play.Park();
-    ASSERT_TRUE(play.WaitFor(Title, shown));
-    EXPECT_TRUE(testsupport::MatchesGolden(shown, "demo-title", GoldenTolerance));
+    {
+        GameRun first(x, server.Display(), game);
+        ASSERT_TRUE(first.program.Started());
+        ASSERT_NE(first.window, 0u) << first.program.ErrSoFar();
+        DemoPlay& play = first.play;
 
-    // はじめから.
-    ASSERT_TRUE(play.Choose(Title, 200, 323));
+        // The title.
+        ASSERT_TRUE(play.WaitFor(Title, shown));
+        play.Park();
+        ASSERT_TRUE(play.WaitFor(Title, shown));
+        EXPECT_TRUE(testsupport::MatchesGolden(shown, "demo-title", GoldenTolerance));
 
-    // The film, the room and the street, read with clicks, up to the choice. The choice is the
-    // stable point in the middle of the story (the game is saved here for going back to it).
-    ASSERT_TRUE(play.WaitFor(Choice, shown, 150)) << program.ErrSoFar();
+        // はじめから.
+        ASSERT_TRUE(play.Choose(Title, 200, 323));
+
+        // The film, the room and the street, read with clicks, up to the choice: the stable point
+        // in the middle of the story where the game is saved.
+        ASSERT_TRUE(play.WaitFor(Choice, shown, 150)) << first.program.ErrSoFar();
+        play.Park();
+        ASSERT_TRUE(play.WaitFor(Choice, shown));
+        EXPECT_TRUE(testsupport::MatchesGolden(shown, "demo-choice", GoldenTolerance));
+
+        // S opens the save screen; every slot is still empty.
+        play.Key("s");
+        ASSERT_TRUE(play.WaitFor(SlotScreen, shown)) << first.program.ErrSoFar();
+        EXPECT_TRUE(SlotIsEmpty(shown, 1));
+        ASSERT_TRUE(play.Choose(SlotScreen, 160, 205)); // slot 1
+
+        // Back at the choice, the slot's files are in the save folder.
+        ASSERT_TRUE(play.WaitFor(Choice, shown)) << first.program.ErrSoFar();
+        const std::filesystem::path folder = SaveFolder(game);
+        for (const char* file : {"0001/script.qmf", "0001/frames.qmf", "0001/bklg.qmf",
+                                 "0001/val.qmf", "0001/thum.qmf", "common/val.qmf"}) {
+            std::error_code error;
+            EXPECT_GT(std::filesystem::file_size(folder / file, error), 0u)
+                << file << " missing or empty in " << folder;
+        }
+        EXPECT_FALSE(std::filesystem::exists(folder / "0002")) << "only slot 1 was saved";
+
+        QuitThroughTheCloseScreen(first);
+        if (HasFatalFailure())
+            return;
+    }
+
+    GameRun second(x, server.Display(), game);
+    ASSERT_TRUE(second.program.Started());
+    ASSERT_NE(second.window, 0u) << second.program.ErrSoFar();
+    DemoPlay& play = second.play;
+
+    // つづきから opens the load screen, where slot 1 shows the thumbnail of the saved street.
+    ASSERT_TRUE(play.WaitFor(Title, shown));
+    ASSERT_TRUE(play.Choose(Title, 200, 388));
+    ASSERT_TRUE(play.WaitFor(SlotScreen, shown)) << second.program.ErrSoFar();
+    EXPECT_FALSE(SlotIsEmpty(shown, 1));
+    EXPECT_TRUE(SlotIsEmpty(shown, 2));
+    ASSERT_TRUE(play.Choose(SlotScreen, 160, 205));
+
+    // The restored choice is the choice saved.
+    ASSERT_TRUE(play.WaitFor(Choice, shown)) << second.program.ErrSoFar();
     play.Park();
     ASSERT_TRUE(play.WaitFor(Choice, shown));
     EXPECT_TRUE(testsupport::MatchesGolden(shown, "demo-choice", GoldenTolerance));
@@ -266,9 +361,9 @@ TEST(DemoGame, PlaysFromTheTitleThroughTheStoryAndBothRoundsToTheEnding) {
     // Round 1, さくらのはな: s a k u r a, a wrong x, n o, then Enter uses the bomb. Eight hits,
     // one miss, nine keys counted (Enter is not), no bomb left: 8 × 100 / 9 = 88 %.
     // (A round's own screen has the blinking caret: no golden.)
-    ASSERT_TRUE(play.WaitFor(Round, shown, 150)) << program.ErrSoFar();
+    ASSERT_TRUE(play.WaitFor(Round, shown, 150)) << second.program.ErrSoFar();
     play.Type("sakuraxno\n");
-    ASSERT_TRUE(play.WaitFor(Result, shown)) << program.ErrSoFar();
+    ASSERT_TRUE(play.WaitFor(Result, shown)) << second.program.ErrSoFar();
     play.Park();
     ASSERT_TRUE(play.WaitFor(Result, shown));
     EXPECT_TRUE(testsupport::MatchesGolden(shown, "demo-result1", GoldenTolerance));
@@ -276,30 +371,20 @@ TEST(DemoGame, PlaysFromTheTitleThroughTheStoryAndBothRoundsToTheEnding) {
 
     // Round 2, きょうはいっしょにがっこうへいこう。 typed whole without a miss: 26 keys, 100 %,
     // the bomb kept.
-    ASSERT_TRUE(play.WaitFor(Round, shown, 150)) << program.ErrSoFar();
+    ASSERT_TRUE(play.WaitFor(Round, shown, 150)) << second.program.ErrSoFar();
     play.Type("kyouhaisshonigakkouheikou.");
-    ASSERT_TRUE(play.WaitFor(Result, shown)) << program.ErrSoFar();
+    ASSERT_TRUE(play.WaitFor(Result, shown)) << second.program.ErrSoFar();
     play.Park();
     ASSERT_TRUE(play.WaitFor(Result, shown));
     EXPECT_TRUE(testsupport::MatchesGolden(shown, "demo-result2", GoldenTolerance));
     ASSERT_TRUE(play.Choose(Result, 400, 394));
 
     // The last lines and the ending, then back to the title.
-    ASSERT_TRUE(play.WaitFor(Ending, shown, 150)) << program.ErrSoFar();
+    ASSERT_TRUE(play.WaitFor(Ending, shown, 150)) << second.program.ErrSoFar();
     EXPECT_TRUE(testsupport::MatchesGolden(shown, "demo-ending", GoldenTolerance));
     ASSERT_TRUE(play.WaitFor(Title, shown, 150));
 
-    // Esc opens the close screen; はい ends the game.
-    play.Key("Escape");
-    ASSERT_TRUE(play.WaitFor(CloseScreen, shown));
-    ASSERT_TRUE(play.Choose(CloseScreen, 400, 304));
-    const testsupport::ProgramResult result = program.Wait(30000);
-    EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.err.find("Debug Information"), std::string::npos)
-        << "the demo shows a debug message:\n"
-        << result.err;
-    EXPECT_EQ(result.err.find("lock order violation"), std::string::npos) << result.err;
+    QuitThroughTheCloseScreen(second);
 }
 
 } // namespace
