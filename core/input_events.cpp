@@ -22,6 +22,7 @@ const int32_t InputCodeOfSlot[InputCodeCount] = {
 constinit InputEventTable InputEvents;
 
 std::atomic<int32_t> ClickHeld{0};
+std::atomic<uint32_t> ClickPresses{0};
 
 namespace {
 

@@ -66,6 +66,9 @@ extern InputEventTable InputEvents;
 
 // 1 while Enter or the left button is held.
 extern std::atomic<int32_t> ClickHeld;
+// Counts the presses of Enter and the left button, so that a press released again before anyone
+// looked at ClickHeld is still seen.
+extern std::atomic<uint32_t> ClickPresses;
 
 // How long the cursor may rest before the auto-hide thread hides it.
 inline constexpr uint32_t CursorIdleHideMs = 5000;

@@ -454,6 +454,7 @@ intptr_t HandleKeyDown(plat::Window* window, uint64_t key, int64_t lparam) {
         if (AdvanceStep(false))
             return 0;
         ClickHeld = 1;
+        ClickPresses.fetch_add(1);
         SetInputEvent(InputEnter, 1);
         return 0;
     case plat::KeyCtrl:
@@ -542,6 +543,7 @@ intptr_t HandleLeftButtonDown() {
     if (AdvanceStep(true))
         return 0;
     ClickHeld = 1;
+    ClickPresses.fetch_add(1);
     SetInputEvent(InputLeftDown, 1);
     SetInputEvent(InputLeftUp, 0);
     return 0;

@@ -316,7 +316,7 @@ int ButtonUpdate(SceneNode* node, NodeRequest* request) {
     }
     request->Callback = ReturnZero;
     if (ScrollbarRecord* bar = node->ScrollbarRecord)
-        return bar->Drag ? bar->Drag(bar, request->Flag) : 0;
+        return bar->Drag ? bar->Drag(bar, request->Flag ? 1 : 0) : 0;
     if (!g_current.load())
         g_current = node;
     const bool canTest = testable(node);
@@ -324,6 +324,13 @@ int ButtonUpdate(SceneNode* node, NodeRequest* request) {
     int32_t& state = node->ButtonStateBits;
     if (canTest && hit_button(node, request->PointX, request->PointY)) {
         if (held) {
+            if (held == ButtonFreshPress && state != ButtonHovered && state != ButtonPressed) {
+                // The press came with the pointer's arrival: it enters and presses at once.
+                ButtonEnter(node);
+                state = ButtonHovered;
+                set_cursor(plat::CursorHand);
+                g_current = node;
+            }
             if (state == ButtonHovered) {
                 ButtonPress(node);
                 state = ButtonPressed;

@@ -23,8 +23,12 @@ inline constexpr int32_t ButtonLeft = 0x100;
 inline constexpr int32_t ButtonPressed = 0x1000;
 inline constexpr int32_t ButtonClicked = 0x10000;
 
+// The held flag of a press that came since the last step: it presses a button the pointer is on
+// even when the button has not yet seen the pointer come in.
+inline constexpr int ButtonFreshPress = 2;
+
 // One step of the button's state machine for the request's point (PointX, PointY) and held
-// flag (Flag); 1 when the button was clicked now. The walk that reached it ends there.
+// flag (Flag: 0, 1 or ButtonFreshPress); 1 when the button was clicked now. The walk that reached it ends there.
 int ButtonUpdate(SceneNode* node, NodeRequest* request);
 
 // The looks of the transitions (each on the four groups). 1.

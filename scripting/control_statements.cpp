@@ -341,6 +341,22 @@ void note_cursor(ScriptBlock* block) {
     GetGameCursorPos(WindowState.GameWindow, &block->SelectMouseX, &block->SelectMouseY);
 }
 
+// The held flag the select's buttons are tested with: ButtonFreshPress when a press came since the
+// block last looked (even one already released again), 1 while held, else 0. A press released
+// before the look leaves the release for the next look, which then needs no input to come.
+int sample_held(ScriptBlock* block) {
+    const uint32_t presses = ClickPresses.load();
+    int held = IsInputHeld();
+    if (block->PressesSeen && presses != block->SeenPresses) {
+        if (!held)
+            block->ReleasePending = 1;
+        held = ButtonFreshPress;
+    }
+    block->PressesSeen = 1;
+    block->SeenPresses = presses;
+    return held;
+}
+
 void select_wait(ScriptBlock* block, ScriptContext* context) {
     reset_engine_events();
     plat::ResetEvent(block->Event);
@@ -373,7 +389,8 @@ void select_wait(ScriptBlock* block, ScriptContext* context) {
     add(block->Event, 0);
     add(ScriptEvent(), 0);
     // The lasting state is re-read after the resets, so a change just before them counts.
-    bool settled = Core.QuitFlag.load() || !IsRunningState(Core.EngineState.load()) ||
+    bool settled = block->ReleasePending || Core.QuitFlag.load() ||
+                   !IsRunningState(Core.EngineState.load()) ||
                    ScriptStopRequested() || block->State != BlockRunning ||
                    (context && !context->Running.load());
     uint32_t why = 0;
@@ -394,7 +411,8 @@ void select_wait(ScriptBlock* block, ScriptContext* context) {
                why == static_cast<uint32_t>(InputLeftDown)) {
         ScriptWait(WaitQuit | WaitStateChanged, plat::kNoHandle, 4);
     }
-    block->HeldAtSelect = IsInputHeld();
+    block->ReleasePending = 0;
+    block->HeldAtSelect = sample_held(block);
     reset_engine_events();
     reset_select_inputs();
 }
@@ -416,6 +434,9 @@ const char* exec_select(ScriptBlock* block, const char* keyword, const char* p,
         }
         block->SelectEnd = end;
         block->HeldAtSelect = IsInputHeld();
+        block->PressesSeen = 1;
+        block->SeenPresses = ClickPresses.load();
+        block->ReleasePending = 0;
         ClearCurrentButton();
         ResetButtonHover();
         reset_select_inputs();

@@ -107,6 +107,11 @@ struct ScriptBlock {
     ScriptBlock* PrevBlock;
     // Per-run counter that snapshots store as the block's identity (never a pointer).
     int32_t Identity;
+    // The select's look at the presses: the ClickPresses count it has seen (once PressesSeen is
+    // set) and whether a press it took was released before it looked.
+    int32_t PressesSeen;
+    uint32_t SeenPresses;
+    int32_t ReleasePending;
 };
 
 struct ScriptContext {

@@ -89,6 +89,9 @@ constexpr Input On{PicX + 20, PicY + 10, 0, 1};
 constexpr Input OnHeld{PicX + 20, PicY + 10, 1, 1};
 constexpr Input Off{PicX + 200, PicY + 10, 0, 1};
 constexpr Input OffHeld{PicX + 200, PicY + 10, 1, 1};
+// A press that came since the last step.
+constexpr Input OnFresh{PicX + 20, PicY + 10, ButtonFreshPress, 1};
+constexpr Input OffFresh{PicX + 200, PicY + 10, ButtonFreshPress, 1};
 constexpr Input Hole{TransparentX, TransparentY, 0, 1};
 constexpr Input Behind{PicX + 20, PicY + 10, 0, 0};
 // The last column and row of the picture, and just past them.
@@ -115,6 +118,18 @@ TEST_F(ButtonTest, StateMachineFollowsTheTransitionTable) {
          {OnHeld, OnHeld, On, OnHeld, On},
          {{ButtonIdle, 0}, {ButtonIdle, 0}, {ButtonHovered, 0}, {ButtonPressed, 0},
           {ButtonClicked, 1}}},
+        {"a fresh press with the pointer's arrival enters and presses at once",
+         {OnFresh, On},
+         {{ButtonPressed, 0}, {ButtonClicked, 1}}},
+        {"a fresh press after leaving presses again",
+         {On, Off, OnFresh, On},
+         {{ButtonHovered, 0}, {ButtonLeft, 0}, {ButtonPressed, 0}, {ButtonClicked, 1}}},
+        {"a fresh press off the button presses nothing",
+         {OffFresh, On},
+         {{ButtonIdle, 0}, {ButtonHovered, 0}}},
+        {"holding on after a fresh press keeps it pressed",
+         {OnFresh, OnHeld, OnFresh, On},
+         {{ButtonPressed, 0}, {ButtonPressed, 0}, {ButtonPressed, 0}, {ButtonClicked, 1}}},
         {"press, move off, release: leave and reset, never chosen",
          {On, OnHeld, OffHeld, Off, Off},
          {{ButtonHovered, 0}, {ButtonPressed, 0}, {ButtonLeft, 0}, {ButtonIdle, 0},

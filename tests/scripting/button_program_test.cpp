@@ -152,6 +152,20 @@ TEST_F(ButtonProgram, PointerClickOnTheSecondButtonTakesItsCase) {
     ExpectSecondChosen();
 }
 
+// The pointer arrives, presses and lets go faster than the select looks: the press came before the
+// button saw the pointer, and the release before the select saw the press. One try, no retry.
+TEST_F(ButtonProgram, QuickClickAsThePointerArrivesTakesTheCaseAtTheFirstTry) {
+    ASSERT_NO_FATAL_FAILURE(Start(ChoiceScript));
+    ASSERT_TRUE(x_.MoveTo(window_, FirstX + 100, FirstY + 40));
+    Pause();
+    x_.MoveTo(window_, SecondX + 100, SecondY + 40);
+    x_.Press(1);
+    x_.Release(1);
+    EXPECT_TRUE(program_->WaitForErr("Debug Information: AFTER_SELECT", AnswerLimitMs))
+        << program_->ErrSoFar();
+    ExpectSecondChosen();
+}
+
 TEST_F(ButtonProgram, DownArrowAndEnterTakeTheSecondButtonsCase) {
     ASSERT_NO_FATAL_FAILURE(Start(ChoiceScript));
     ASSERT_TRUE(x_.MoveTo(window_, FirstX + 100, FirstY + 40));
