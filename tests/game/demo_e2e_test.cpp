@@ -201,18 +201,15 @@ class DemoPlay {
         x_.Release(1);
     }
 
-    // Clicks the button at (x, y) until the screen is gone: a press can come before the button
-    // has seen the pointer arrive, and then it is only a hover.
+    // Clicks the button at (x, y) once; the screen must be gone soon after.
     ::testing::AssertionResult Choose(const Screen& screen, int x, int y) {
-        for (int attempt = 0; attempt < 6; ++attempt) {
-            Click(x, y);
-            for (const long long end = testsupport::NowMs() + 2500; testsupport::NowMs() < end;) {
-                // A window that cannot be read any more has gone with the screen (the game quit).
-                Picture p;
-                if (!Read(p) || !screen.shows(p))
-                    return ::testing::AssertionSuccess();
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
+        Click(x, y);
+        for (const long long end = testsupport::NowMs() + 10000; testsupport::NowMs() < end;) {
+            // A window that cannot be read any more has gone with the screen (the game quit).
+            Picture p;
+            if (!Read(p) || !screen.shows(p))
+                return ::testing::AssertionSuccess();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return ::testing::AssertionFailure() << "a click at " << x << ", " << y << " did not leave "
                                              << screen.name;
