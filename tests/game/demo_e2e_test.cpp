@@ -1,5 +1,5 @@
 // The demo game played through on the real Tessaloom program, as a player plays it: the title,
-// the story read with clicks up to the choice, a save there, quitting through the close screen;
+// the story read with clicks up to the choice, the backlog opened and closed there, a save, quitting through the close screen;
 // then a fresh run that loads the save from the title, both typing rounds typed key by key in
 // romaji, their results, the ending and back to the title, and quitting again. The program
 // runs on an X server of the test's own and gets its input through XTest; the test watches the
@@ -7,6 +7,7 @@
 // (a screen that waits for a choice) with its golden.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +78,18 @@ int BrightIn(const Picture& p, int x0, int y0, int x1, int y1) {
     return bright;
 }
 
+// Pixels of yellow (a button's frame and label in its hover look).
+int HoverIn(const Picture& p, int x0, int y0, int x1, int y1) {
+    int yellow = 0;
+    for (int y = std::max(y0, 0); y < std::min(y1, Height); ++y)
+        for (int x = std::max(x0, 0); x < std::min(x1, Width); ++x) {
+            const Rgb c = ColourAt(p, x, y);
+            if (c.r > 200 && c.g > 200 && c.b < 180)
+                ++yellow;
+        }
+    return yellow;
+}
+
 // The first row of each background, as tools/make_demo_assets.sh draws it: the top colour of
 // its gradient, where nothing else is drawn.
 constexpr Rgb TitleTop{0x10, 0x18, 0x48};    // cg/bg/title.png at x 400
@@ -129,6 +142,13 @@ const Screen SlotScreen{"a save or load screen", [](const Picture& p) {
                             return Near(p, 400, 2, SystemTop) &&
                                    BrightIn(p, 280, 480, 520, 528) > 200;
                         }};
+
+// The backlog screen: its dark shade over the story and its もどる button in the corner.
+const Screen BacklogScreen{"the backlog", [](const Picture& p) {
+                               const Rgb top = ColourAt(p, 400, 2);
+                               return top.r < 80 && top.g < 80 &&
+                                      BrightIn(p, 20, 545, 260, 593) > 200;
+                           }};
 
 // Slot n's thumbnail square (100 x 75 at +10, +17 of the slot) shows the empty picture: its
 // corners, away from the picture's words, hold its flat colour.
@@ -201,9 +221,28 @@ class DemoPlay {
         x_.Release(1);
     }
 
-    // Clicks the button at (x, y) once; the screen must be gone soon after.
+    // Moves onto the button at (x, y), waits until it shows its hover look (the game's select
+    // is looking at the pointer, as a player sees), then clicks it once; the screen must be gone
+    // soon after.
     ::testing::AssertionResult Choose(const Screen& screen, int x, int y) {
-        Click(x, y);
+        x_.Focus(window_);
+        x_.MoveTo(window_, x - 4, y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        x_.MoveTo(window_, x, y);
+        bool hovered = false;
+        for (const long long end = testsupport::NowMs() + 10000;
+             !hovered && testsupport::NowMs() < end;) {
+            Picture p;
+            hovered = Read(p) && HoverIn(p, x - 110, y - 20, x + 110, y + 20) > 50;
+            if (!hovered)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!hovered)
+            return ::testing::AssertionFailure() << "the button at " << x << ", " << y << " on "
+                                                 << screen.name << " never showed its hover look";
+        x_.Press(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        x_.Release(1);
         for (const long long end = testsupport::NowMs() + 10000; testsupport::NowMs() < end;) {
             // A window that cannot be read any more has gone with the screen (the game quit).
             Picture p;
@@ -230,6 +269,11 @@ class DemoPlay {
                                                                     : std::string(1, k));
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
         }
+    }
+
+    void Wheel(int notches) {
+        x_.Focus(window_);
+        x_.Wheel(notches);
     }
 
     void Key(const std::string& name) {
@@ -309,6 +353,15 @@ TEST(DemoGame, PlaysToTheChoiceSavesQuitsThenLoadsInAFreshRunAndPlaysOnToTheEndi
         // The film, the room and the street, read with clicks, up to the choice: the stable point
         // in the middle of the story where the game is saved.
         ASSERT_TRUE(play.WaitFor(Choice, shown, 150)) << first.program.ErrSoFar();
+        play.Park();
+        ASSERT_TRUE(play.WaitFor(Choice, shown));
+        EXPECT_TRUE(testsupport::MatchesGolden(shown, "demo-choice", GoldenTolerance));
+
+        // The wheel turned up opens the backlog; もどる closes it, back to the same choice.
+        play.Wheel(1);
+        ASSERT_TRUE(play.WaitFor(BacklogScreen, shown)) << first.program.ErrSoFar();
+        ASSERT_TRUE(play.Choose(BacklogScreen, 140, 569));
+        ASSERT_TRUE(play.WaitFor(Choice, shown)) << first.program.ErrSoFar();
         play.Park();
         ASSERT_TRUE(play.WaitFor(Choice, shown));
         EXPECT_TRUE(testsupport::MatchesGolden(shown, "demo-choice", GoldenTolerance));
