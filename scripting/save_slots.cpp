@@ -35,6 +35,7 @@
 #include "scripting/system_variables.h"
 #include "scripting/variable_files.h"
 #include "text/backlog_record.h"
+#include "typing/typing_game.h"
 
 namespace q2 {
 
@@ -323,6 +324,8 @@ void FinishLoad(Sprite* sprite) {
         DestroySprite(&sprite);
     SetEngineState(StateRunning);
     SetWindowMode(WindowModeGame);
+    // A typing round made again by the restore keeps its own procedure.
+    ReinstallTypingProcedure();
     RequestedSlot = 0;
 }
 

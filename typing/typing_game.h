@@ -43,6 +43,11 @@ int DestroyTypingText(TextObject** text);
 // The game window's procedure during a round.
 intptr_t TypingWindowProc(plat::Window* window, uint32_t message, uint64_t wparam, int64_t lparam);
 
+// After a slot was loaded (the load ends by giving the window the game procedure): a round that
+// the restore made again gets the typing procedure back. 1 when a round runs, else 0 (nothing
+// changed). UI thread.
+int ReinstallTypingProcedure();
+
 // Asks for the game procedure back after the frame (any thread, any lock).
 void RequestTypingSwitchBack();
 // UI thread with WindowLock: carries out an asked switch back of the running round. 1 when done.

@@ -181,4 +181,14 @@ int StartTypingRound(ScriptContext* context, ScriptBlock* block, const char* sta
     return 1;
 }
 
+int ReinstallTypingProcedure() {
+    LockScene();
+    const bool running = EngineTypingRound().Text != nullptr;
+    UnlockScene();
+    if (!running)
+        return 0;
+    SetCustomWindowProc(TypingWindowProc);
+    return 1;
+}
+
 } // namespace q2

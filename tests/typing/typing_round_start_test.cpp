@@ -113,6 +113,18 @@ TEST_F(TypingRoundStart, TheTypingTextNodeSitsAtItsParentsOriginAndTheMatcherIsI
 }
 
 // A text wider than the surface wraps there, and the surface is tall enough for every line.
+// A load ends by giving the window the game procedure; a round the restore made again takes the
+// typing procedure back, and without a round nothing changes.
+TEST_F(TypingRoundStart, AfterALoadARunningRoundGetsItsProcedureBack) {
+    EXPECT_EQ(ReinstallTypingProcedure(), 0);
+    EXPECT_NE(CurrentGameWindowProc(), TypingWindowProc);
+    Start("さくら");
+    SetWindowMode(WindowModeGame);
+    ASSERT_NE(CurrentGameWindowProc(), TypingWindowProc);
+    EXPECT_EQ(ReinstallTypingProcedure(), 1);
+    EXPECT_EQ(CurrentGameWindowProc(), TypingWindowProc);
+}
+
 TEST_F(TypingRoundStart, TheTextWidthVariableSetsTheSurfaceWidthAndTheTextWrapsThere) {
     SetNumberVariable(TypingTextWidthName, 300.7);
     Start(Repeat("あ", 40));
