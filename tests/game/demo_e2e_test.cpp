@@ -230,12 +230,23 @@ class DemoPlay {
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         x_.MoveTo(window_, x, y);
         bool hovered = false;
+        long long nextNudge = testsupport::NowMs() + 500;
         for (const long long end = testsupport::NowMs() + 10000;
              !hovered && testsupport::NowMs() < end;) {
             Picture p;
             hovered = Read(p) && HoverIn(p, x - 110, y - 20, x + 110, y + 20) > 50;
-            if (!hovered)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (hovered)
+                break;
+            // A button looks at the pointer when the pointer moves; one that came before the
+            // screen's select was looking is taken up by the next move, as a player's hand
+            // never keeps the mouse quite still.
+            if (testsupport::NowMs() >= nextNudge) {
+                x_.MoveTo(window_, x - 2, y);
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                x_.MoveTo(window_, x, y);
+                nextNudge = testsupport::NowMs() + 500;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         if (!hovered)
             return ::testing::AssertionFailure() << "the button at " << x << ", " << y << " on "
