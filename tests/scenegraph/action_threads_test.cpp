@@ -170,14 +170,18 @@ TEST_F(ActionThreads, ALimitEndsTheWaitWhileTheMoveGoesOn) {
 TEST_F(ActionThreads, ASystemScreenHoldsTheWaitWithoutCountingItsTime) {
     StartMove(Key, block_.get(), "chip", 8000, "1000", "0", nullptr, nullptr, nullptr);
     std::atomic<int> done{0};
+    std::atomic<int> started{0};
     std::atomic<uint32_t> took{0};
     std::thread waiter([&] {
         const uint32_t start = plat::TimeMs();
         SwitchRenderForWait(1, block_.get());
+        started = 1;
         WaitForAction("chip", Key, block_.get(), 300, SlotIdStepMove);
         took = plat::TimeMs() - start;
         done = 1;
     });
+    // The screen opens 100 ms into the wait, however late the waiting thread got going.
+    EXPECT_TRUE(WaitFor([&] { return started.load() == 1; }));
     plat::SleepMs(100);
     SetEngineState(StateSystemScreen);
     plat::SleepMs(500);
