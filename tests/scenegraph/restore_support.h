@@ -28,10 +28,7 @@ constexpr uint32_t RestoreSoundRate = 22050;
 
 // Text settings, glyph cache and sound; true when the sound started.
 inline bool StartRestoreEngine() {
-    text_test::UseDefaultFontSettings(16);
-    std::strcpy(Settings.FontFace, "IPAGothic");
-    text_test::UseTextSettings();
-    InitGlyphCache();
+    text_test::UseIpaGothicText();
     for (int i = 0; i < 3; ++i) {
         Settings.SoundEnable[i] = 1;
         Settings.SoundVolume[i] = 1000;

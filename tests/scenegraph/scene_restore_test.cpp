@@ -265,7 +265,7 @@ class SceneRestore : public test::RestoredScene {
         WaitIcons.LineWaitIcons = nullptr;
         ShowWaitIcon(nullptr);
     }
-    // The spec of a node as its creator makes it, with the slot ids the creator gave it; the
+    // A node as its creator makes it, with the slot ids the creator gave it; the
     // node made to learn them is deleted again.
     NodeSpec SpecOf(const std::string& creator, const char* name) {
         NodeSpec s;

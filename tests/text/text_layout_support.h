@@ -10,6 +10,7 @@
 #include "core/heap.h"
 #include "graphics/sprite.h"
 #include "tests/text/text_support.h"
+#include "text/glyph_cache.h"
 #include "text/glyph_slot.h"
 #include "text/text_layout.h"
 #include "text/text_object.h"
@@ -96,6 +97,14 @@ inline int32_t Code(const char* utf8) {
     if (s.size() == 2)
         return static_cast<unsigned char>(s[0]) * 256 + static_cast<unsigned char>(s[1]);
     return static_cast<unsigned char>(s[0]);
+}
+
+// The 16-pixel IPA Gothic message font with the plain text settings and a fresh glyph cache.
+inline void UseIpaGothicText() {
+    UseDefaultFontSettings(16);
+    std::strcpy(q2::Settings.FontFace, "IPAGothic");
+    UseTextSettings();
+    q2::InitGlyphCache();
 }
 
 } // namespace text_test

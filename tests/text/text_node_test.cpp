@@ -34,10 +34,7 @@ class TextNodes : public ::testing::Test {
     static void TearDownTestSuite() { test::StopEngineForScene(); }
     void SetUp() override {
         test::UseInstantPacer();
-        text_test::UseDefaultFontSettings(16);
-        std::strcpy(Settings.FontFace, "IPAGothic");
-        text_test::UseTextSettings();
-        InitGlyphCache();
+        text_test::UseIpaGothicText();
         folder_ = testsupport::MakeTempFolder("text-nodes");
         ASSERT_FALSE(folder_.empty());
         std::snprintf(Settings.CurrentPath, sizeof Settings.CurrentPath, "%s/", folder_.c_str());

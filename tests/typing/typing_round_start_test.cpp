@@ -48,10 +48,7 @@ class TypingRoundStart : public ::testing::Test {
     static void TearDownTestSuite() { test::StopEngineForScene(); }
     void SetUp() override {
         test::UseInstantPacer();
-        text_test::UseDefaultFontSettings(16);
-        std::strcpy(Settings.FontFace, "IPAGothic");
-        text_test::UseTextSettings();
-        InitGlyphCache();
+        text_test::UseIpaGothicText();
         ClearLocalVariables();
         ClearGlobalVariables();
         SetWindowMode(WindowModeGame);
