@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "core/lifecycle.h"
@@ -13,13 +15,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int LiveThreads() {
-    int count = 0;
+// The ids of the threads the kernel still lists for this process. A thread just joined can stay
+// listed for a moment, so the check below asks that no new id appears rather than comparing counts.
+std::set<std::string> LiveThreads() {
+    std::set<std::string> ids;
     for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
-        (void)entry;
-        ++count;
+        ids.insert(entry.path().filename().string());
     }
-    return count;
+    return ids;
 }
 
 } // namespace
@@ -39,8 +42,9 @@ TEST(ProgramShutdown, QuitThroughExitLeavesNoThreadRunning) {
 
     // ThreadSanitizer starts a helper thread of its own with the first thread of the process.
     std::thread([] {}).join();
-    const int before = LiveThreads();
+    const std::set<std::string> before = LiveThreads();
     EXPECT_EQ(q2::RunProgram(), 0);
-    EXPECT_EQ(LiveThreads(), before);
-
+    for (const std::string& id : LiveThreads()) {
+        EXPECT_TRUE(before.count(id) != 0) << "thread " << id << " outlived the program";
+    }
 }
