@@ -68,10 +68,16 @@ struct Avx2 {
                                         3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
         return _mm256_shuffle_epi8(s, pick);
     }
-    // Each pixel's first (B) byte in both 16-bit halves of its word.
-    Q2_SPAN_KERNEL static V FirstBytePairs(V m) {
-        const V pick = _mm256_setr_epi8(0, -1, 0, -1, 4, -1, 4, -1, 8, -1, 8, -1, 12, -1, 12, -1, 0,
-                                        -1, 0, -1, 4, -1, 4, -1, 8, -1, 8, -1, 12, -1, 12, -1);
+    // Each pixel's A byte in the high byte of both 16-bit halves of its word.
+    Q2_SPAN_KERNEL static V AlphaHighPairs(V s) {
+        const V pick = _mm256_setr_epi8(-1, 3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15,
+                                        -1, 3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15);
+        return _mm256_shuffle_epi8(s, pick);
+    }
+    // Each pixel's first (B) byte in the high byte of both 16-bit halves of its word.
+    Q2_SPAN_KERNEL static V FirstByteHighPairs(V m) {
+        const V pick = _mm256_setr_epi8(-1, 0, -1, 0, -1, 4, -1, 4, -1, 8, -1, 8, -1, 12, -1, 12,
+                                        -1, 0, -1, 0, -1, 4, -1, 4, -1, 8, -1, 8, -1, 12, -1, 12);
         return _mm256_shuffle_epi8(m, pick);
     }
     // Eight rule bytes' weights, read with plain loads into the register's lanes: a gather

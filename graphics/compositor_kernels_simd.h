@@ -37,11 +37,12 @@ template <class Ops> struct Kernel {
     static constexpr int Step = 32;
 
     struct Constants {
-        V low;     // 0x00FF in each 16-bit lane
-        V high;    // 0xFF00 in each 16-bit lane
-        V alphas;  // 0xFF000000 in each pixel
-        V colours; // 0x00FFFFFF in each pixel
-        V opacity; // the opacity in each 16-bit lane
+        V low;         // 0x00FF in each 16-bit lane
+        V high;        // 0xFF00 in each 16-bit lane
+        V alphas;      // 0xFF000000 in each pixel
+        V colours;     // 0x00FFFFFF in each pixel
+        V opacity;     // the opacity in each 16-bit lane
+        V opacityHigh; // the opacity in the high byte of each 16-bit lane
         const uint32_t* ruleWeight;
     };
 
@@ -58,11 +59,13 @@ template <class Ops> struct Kernel {
                          Kept(Ops::Set32(0xFF000000u)),
                          Kept(Ops::Set32(0x00FFFFFFu)),
                          Kept(Ops::Set32(b.opacity * 0x00010001u)),
+                         Kept(Ops::Set32(b.opacity * 0x01000100u)),
                          b.ruleWeight};
     }
 
-    // (x * y) >> 8 in each lane; x * y stays below 65536.
-    Q2_SPAN_KERNEL static V Product(V x, V y) { return Ops::template Srl16<8>(Ops::Mul16(x, y)); }
+    // (x * y) >> 8 in each lane, given x and y << 8 (y a byte): the high half of their product,
+    // one multiply and no shift.
+    Q2_SPAN_KERNEL static V Product(V x, V yHigh) { return Ops::MulHigh16(x, yHigh); }
 
     template <SpanFamily F>
     Q2_SPAN_KERNEL static V Combine(V d, V s, V we, V wo, const Constants& k) {
@@ -110,9 +113,10 @@ template <class Ops> struct Kernel {
         } else if constexpr (K == SpanKind::Rule) {
             V w = Ops::RuleWeights(k.ruleWeight, rule);
             if constexpr (Masked)
-                w = Product(w, Ops::FirstBytePairs(Ops::Load(mask)));
+                w = Product(w, Ops::FirstByteHighPairs(Ops::Load(mask)));
             // P[255][w] is w - 1 for any w but 0.
-            w = Alpha ? Product(w, Ops::AlphaPairs(s)) : Ops::SubSatU16(w, Ops::Set32(0x00010001u));
+            w = Alpha ? Product(w, Ops::AlphaHighPairs(s))
+                      : Ops::SubSatU16(w, Ops::Set32(0x00010001u));
             if (Ops::NoneSet(w, Ops::Set32(0xFFFFFFFFu)))
                 return;
             const V d = Ops::Load(dst);
@@ -148,7 +152,7 @@ template <class Ops> struct Kernel {
                 we = Ops::AndNot(black, Ops::And(m, k.low));
                 wo = Ops::AndNot(black, Ops::template Srl16<8>(m));
                 if constexpr (Alpha) {
-                    const V a = Ops::AlphaPairs(s);
+                    const V a = Ops::AlphaHighPairs(s);
                     we = Product(we, a);
                     wo = Product(wo, a);
                 } else if constexpr (K == SpanKind::Opaque) {
@@ -159,15 +163,15 @@ template <class Ops> struct Kernel {
                     wo = Ops::Or(Ops::AndNot(white, wo), full);
                 }
                 if constexpr (K == SpanKind::Translucent) {
-                    we = Product(we, k.opacity);
-                    wo = Product(wo, k.opacity);
+                    we = Product(we, k.opacityHigh);
+                    wo = Product(wo, k.opacityHigh);
                 }
             } else if constexpr (Alpha) {
                 const V a = Ops::AlphaPairs(s);
                 if constexpr (K == SpanKind::Opaque)
                     we = Ops::Sub16(a, Ops::CmpEq16(a, k.low)); // 255 copies
                 else
-                    we = Product(a, k.opacity);
+                    we = Product(a, k.opacityHigh);
                 wo = we;
             } else {
                 we = wo = k.opacity;

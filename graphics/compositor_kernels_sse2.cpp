@@ -79,10 +79,15 @@ struct Sse2 {
         const V a = _mm_srli_epi32(s, 24);
         return _mm_or_si128(a, _mm_slli_epi32(a, 16));
     }
-    // Each pixel's first (B) byte in both 16-bit halves of its word.
-    Q2_SPAN_KERNEL static V FirstBytePairs(V m) {
-        const V b = _mm_and_si128(m, _mm_set1_epi32(0xFF));
-        return _mm_or_si128(b, _mm_slli_epi32(b, 16));
+    // Each pixel's A byte in the high byte of both 16-bit halves of its word.
+    Q2_SPAN_KERNEL static V AlphaHighPairs(V s) {
+        const V a = _mm_and_si128(s, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+        return _mm_or_si128(a, _mm_srli_epi32(a, 16));
+    }
+    // Each pixel's first (B) byte in the high byte of both 16-bit halves of its word.
+    Q2_SPAN_KERNEL static V FirstByteHighPairs(V m) {
+        const V b = _mm_slli_epi32(m, 24);
+        return _mm_or_si128(b, _mm_srli_epi32(b, 16));
     }
     Q2_SPAN_KERNEL static V RuleWeights(const uint32_t* table, const uint8_t* bytes) {
         return _mm_setr_epi32(static_cast<int>(table[bytes[0]]), static_cast<int>(table[bytes[1]]),
