@@ -180,9 +180,26 @@ int CountedLock::Acquire(const std::atomic<int32_t>* giveUp) {
         ++count_;
         return 1;
     }
+    // A thread that takes the lock again at once after its release, while others wait for it,
+    // lets one of them have it first: otherwise a loop that holds the lock nearly all the time
+    // (the render thread) wins every race and starves the waiters. It gives way for a short
+    // while only, as a waiter may be parked by a suspender meanwhile.
+    if (count_ == 0 && waiters_ > 0 && lastOwner_ == me) {
+        const uint64_t takes = takes_;
+        released_.wait_for(lock, std::chrono::milliseconds(GiveWayMs),
+                           [&] { return takes_ != takes || waiters_ == 0; });
+    }
     bool safe = false;
+    bool waiting = false;
+    const auto leave = [&] {
+        if (waiting) {
+            --waiters_;
+            waiting = false;
+        }
+    };
     for (;;) {
         if (giveUp && giveUp->load() != 0) {
+            leave();
             lock.unlock();
             if (safe)
                 LeaveSafeWait();
@@ -201,9 +218,16 @@ int CountedLock::Acquire(const std::atomic<int32_t>* giveUp) {
                 lock.lock();
                 continue;
             }
+            leave();
             owner_ = me;
             count_ = 1;
+            ++takes_;
+            released_.notify_all(); // a thread giving way learns that the lock was taken
             return 1;
+        }
+        if (!waiting) {
+            ++waiters_;
+            waiting = true;
         }
         if (!safe) {
             EnterSafeWait();
@@ -219,6 +243,7 @@ int CountedLock::Release() {
     if (owner_ != CurrentThreadId() || count_ == 0)
         return 0;
     if (--count_ == 0) {
+        lastOwner_ = owner_;
         owner_ = 0;
         released_.notify_all();
     }
@@ -234,6 +259,7 @@ void CountedLock::Reset() {
     std::lock_guard<std::mutex> lock(mutex_);
     owner_ = 0;
     count_ = 0;
+    lastOwner_ = 0;
     released_.notify_all();
 }
 

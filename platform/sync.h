@@ -99,8 +99,13 @@ class CountedLock {
   private:
     std::mutex mutex_;
     std::condition_variable released_;
+    // How long a thread taking the lock again right after its release gives way to waiters.
+    static constexpr int GiveWayMs = 2;
     uint32_t owner_ = 0; // thread id, 0 for none
     int count_ = 0;
+    uint32_t lastOwner_ = 0; // the thread that released it last
+    int waiters_ = 0;        // threads blocked in Acquire
+    uint64_t takes_ = 0;     // counts every first take
 };
 
 namespace detail {

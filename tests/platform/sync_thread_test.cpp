@@ -328,6 +328,30 @@ TEST(CountedLock, OwnerTakesAgainAndOthersWaitForEveryRelease) {
     plat::CloseHandle(t);
 }
 
+// A holder that releases the lock and takes it again at once, over and over (as the render
+// thread does with the scene lock around each frame), lets a waiting thread in: without giving
+// way it would win every race for the lock and starve the waiter.
+TEST(CountedLock, ATakerBackRightAfterItsReleaseLetsAWaiterInFirst) {
+    plat::CountedLock lock;
+    ASSERT_EQ(lock.Acquire(nullptr), 1);
+    LockArgs args;
+    args.Lock = &lock;
+    plat::Handle t = plat::CreateThread(TakeAndRelease, &args, 1, nullptr);
+    // The suspend returns once the thread is blocked in the take.
+    ASSERT_EQ(plat::SuspendThread(t), 1);
+    ASSERT_EQ(plat::ResumeThread(t), 1);
+    int cycles = 0;
+    for (; cycles < 50 && !args.Held.load(); ++cycles) {
+        lock.Release();
+        ASSERT_EQ(lock.Acquire(nullptr), 1);
+        plat::SleepMs(2); // the holder's work
+    }
+    EXPECT_EQ(args.Held.load(), 1) << "the waiter never got the lock in " << cycles << " cycles";
+    lock.Release();
+    EXPECT_EQ(plat::JoinThread(t, 5000), 1);
+    plat::CloseHandle(t);
+}
+
 uint32_t TakeAndKeep(void* p) {
     static_cast<plat::CountedLock*>(p)->Acquire(nullptr);
     return 0;
