@@ -8,11 +8,12 @@
 #include "core/engine.h"
 #include "platform/clock.h"
 #include "platform/sync.h"
+#include "scenegraph/movie_player.h"
+#include "scenegraph/node_process.h"
 #include "scenegraph/node_tree.h"
 #include "scenegraph/render_thread.h"
 #include "scenegraph/scene_node.h"
 #include "scenegraph/timed_actions.h"
-#include "scenegraph/node_process.h"
 #include "scripting/script_context.h"
 #include "scripting/script_thread.h"
 #include "scripting/system_variables.h"
@@ -26,7 +27,9 @@ namespace {
 // Longest single sleep of the holds, so that every flag is re-tested at least this often.
 constexpr uint32_t HoldStepMs = 100;
 
-bool is_idle(NodeStepSlot slot) { return slot == SlotIdle || slot == SlotPending; }
+bool is_idle(NodeStepSlot slot) {
+    return slot == SlotIdle || slot == SlotPending;
+}
 
 bool transition_idle(const SceneNode* node) {
     return is_idle(node->NodeSlots.TransitionSlot) || node->TransitionChannel.Held;
@@ -75,7 +78,9 @@ bool is_normal_block(const ScriptBlock* block) {
     return block && block->RunMode != RunModeProcess && block->Kind != BlockKindAnonymous;
 }
 
-bool event_set(plat::Handle handle) { return handle != -1 && plat::WaitForOne(handle, 0) == 0; }
+bool event_set(plat::Handle handle) {
+    return handle != -1 && plat::WaitForOne(handle, 0) == 0;
+}
 
 // The block's event ends the wait: reset it and tell the caller.
 bool consume_block_event(ScriptBlock* block) {
@@ -176,11 +181,13 @@ void channel_views(const SceneNode* n, ChannelView (&out)[6]) {
               n->RotateChannel.Duration};
     out[4] = {s.ShakeSlot, n->ShakeChannel.FrameCount, n->ShakeChannel.TableIndex,
               n->ShakeChannel.Duration};
-    out[5] = {s.TransitionSlot, n->TransitionChannel.FrameCount,
-              n->TransitionChannel.TableIndex, n->TransitionChannel.Duration};
+    out[5] = {s.TransitionSlot, n->TransitionChannel.FrameCount, n->TransitionChannel.TableIndex,
+              n->TransitionChannel.Duration};
 }
 
-int positive(long long v) { return v > 0 ? (v > INT32_MAX ? INT32_MAX : int(v)) : 0; }
+int positive(long long v) {
+    return v > 0 ? (v > INT32_MAX ? INT32_MAX : int(v)) : 0;
+}
 
 } // namespace
 
@@ -188,7 +195,9 @@ void* WaitKindSlotOf(int32_t kind) {
     return kind == SlotIdNone ? nullptr : reinterpret_cast<void*>(IdToSlot(kind));
 }
 
-int IsNodeBusy(SceneNode* node) { return node && any_activity(node) ? 1 : 0; }
+int IsNodeBusy(SceneNode* node) {
+    return node && any_activity(node) ? 1 : 0;
+}
 
 int IsNodeBusy(SceneNode* node, NodeRequest* request) {
     const NodeStepSlot kind = reinterpret_cast<NodeStepSlot>(request->WaitKindSlot);
@@ -294,6 +303,9 @@ int ActionTimeLeft(const char* path) {
         result = 0;
     } else if (node->SoundChannel) {
         result = positive(ChannelTimeLeft(node->SoundChannel));
+    } else if (MoviePlayer* player = node->MoviePlayer) {
+        const long long position = player->GetPosition ? player->GetPosition(player) : 0;
+        result = positive(player->DurationMs - position);
     } else {
         ChannelView views[6];
         channel_views(node, views);
@@ -317,6 +329,8 @@ int ActionTotalTime(const char* path) {
     int result = 0;
     if (node && node->SoundChannel) {
         result = positive(node->SoundChannel->Duration);
+    } else if (node && node->MoviePlayer) {
+        result = positive(node->MoviePlayer->DurationMs);
     } else if (node) {
         ChannelView views[6];
         channel_views(node, views);

@@ -4,6 +4,7 @@
 
 #include "scenegraph/movie_player.h"
 #include "scenegraph/node_slots.h"
+#include "scenegraph/request_words.h"
 #include "scenegraph/scene_node.h"
 #include "scenegraph/sound_node.h"
 
@@ -15,17 +16,17 @@ int MediaRequestHandler(SceneNode* node, const char* word) {
     MoviePlayer* player = node->MoviePlayer;
     if (node->SoundChannel || !player)
         return SoundRequestHandler(node, word);
-    if (std::strcmp(word, "Play") == 0) {
+    if (RequestWordIs(word, "Play")) {
         if (!player->Play(player))
             return 0;
         node->NodeSlots.MovieSlot = StepMovie;
         return 1;
     }
-    if (std::strcmp(word, "Stop") == 0)
+    if (RequestWordIs(word, "Stop"))
         return player->Stop(player);
-    if (std::strcmp(word, "Pause") == 0)
+    if (RequestWordIs(word, "Pause"))
         return player->Pause(player);
-    if (std::strcmp(word, "Resume") == 0)
+    if (RequestWordIs(word, "Resume"))
         return player->Resume(player);
     return SoundRequestHandler(node, word);
 }

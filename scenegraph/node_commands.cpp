@@ -10,6 +10,7 @@
 #include "graphics/image.h"
 #include "graphics/sprite.h"
 #include "graphics/sprite_transform.h"
+#include "scenegraph/afterimage_trail.h"
 #include "scenegraph/draw_list.h"
 #include "scenegraph/node_tree.h"
 #include "scenegraph/render_thread.h"
@@ -41,7 +42,9 @@ void project_node_sprite(SceneNode* node) {
 // The integer of a text that passed IsIntegerText, saturated to int32.
 int32_t integer_of(const char* text) {
     const long long value = std::strtoll(text, nullptr, 10);
-    return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<int32_t>(value);
+    return value > INT32_MAX   ? INT32_MAX
+           : value < INT32_MIN ? INT32_MIN
+                               : static_cast<int32_t>(value);
 }
 
 int apply_chip(SceneNode* node, NodeRequest* request) {
@@ -109,6 +112,10 @@ int apply_vertex(SceneNode* node, NodeRequest* request) {
                              sprite->Picture->original_height, sprite->Transform))
             return 0;
         project_node_sprite(node);
+        // The copies of an active trail start again from the moved anchor.
+        AfterimageTrail& trail = node->AfterimageTrail;
+        if (trail.TrailActive)
+            StartAfterimage(&trail, sprite, trail.CopyCount, trail.CopyOpacity, trail.LagMs);
     }
     InvalidateNode(node);
     return 1;
@@ -125,7 +132,8 @@ int tone_change(Image* image, uint32_t code) {
 }
 
 int apply_image_change(SceneNode* node, NodeRequest* request, ImageChange change) {
-    if (Sprite* sprite = node->Sprite; sprite && sprite->Picture && sprite->Picture->owner != node) {
+    if (Sprite* sprite = node->Sprite;
+        sprite && sprite->Picture && sprite->Picture->owner != node) {
         // A picture the node shares is never changed in place: the sprite gets its own copy.
         Image* copy = CopyNodePicture(sprite->Picture, node);
         if (!copy)
@@ -197,7 +205,8 @@ void keep_transform(const Sprite* old, Sprite* sprite) {
     std::memcpy(to->ExactAngles, from->ExactAngles, sizeof to->ExactAngles);
     std::memcpy(to->Angles, from->Angles, sizeof to->Angles);
     std::memcpy(to->Scales, from->Scales, sizeof to->Scales);
-    const bool centred = from->AnchorX == (from->Width >> 1) && from->AnchorY == (from->Height >> 1);
+    const bool centred =
+        from->AnchorX == (from->Width >> 1) && from->AnchorY == (from->Height >> 1);
     if (centred)
         return;
     const double w = to->Width;
@@ -288,7 +297,8 @@ Image* CopyNodePicture(const Image* picture, SceneNode* owner) {
     if (!picture)
         return nullptr;
     const bool alpha = (picture->format & ImageAlphaFlag) != 0;
-    Image* copy = CreateImage(picture->original_width, picture->original_height, 0, alpha ? 0 : 255);
+    Image* copy =
+        CreateImage(picture->original_width, picture->original_height, 0, alpha ? 0 : 255);
     if (!copy)
         return nullptr;
     BlitImage(copy, picture, 0, 0);
@@ -355,9 +365,13 @@ int SetNodeVertex(const char* pattern, int32_t key, const char* xWord, const cha
     return RunNodeCommand(pattern, key, &request, apply_vertex);
 }
 
-int ApplyShade(SceneNode* node, NodeRequest* request) { return apply_shade(node, request); }
+int ApplyShade(SceneNode* node, NodeRequest* request) {
+    return apply_shade(node, request);
+}
 
-int ApplyTone(SceneNode* node, NodeRequest* request) { return apply_tone(node, request); }
+int ApplyTone(SceneNode* node, NodeRequest* request) {
+    return apply_tone(node, request);
+}
 
 int SetNodeShade(const char* word, const char* pattern, int32_t key) {
     if (!word || !*word)
@@ -415,8 +429,8 @@ int NodeImageSize(const char* path, int32_t key, int32_t* width, int32_t* height
     *height = 0;
     if (!path || !*path)
         return 0;
-    SceneNode* node = path[0] == '@' ? FindNodeByAlias(path + 1)
-                                     : FindNodeByPath(FindTreeFirstNode(key), path);
+    SceneNode* node =
+        path[0] == '@' ? FindNodeByAlias(path + 1) : FindNodeByPath(FindTreeFirstNode(key), path);
     const Image* image = node ? picture_of(node) : nullptr;
     if (!image)
         return 0;
@@ -435,8 +449,8 @@ int NodeExists(const char* path, const char* folder, int32_t key) {
             return 0;
         path = joined;
     }
-    SceneNode* node = path[0] == '@' ? FindNodeByAlias(path + 1)
-                                     : FindNodeByPath(FindTreeFirstNode(key), path);
+    SceneNode* node =
+        path[0] == '@' ? FindNodeByAlias(path + 1) : FindNodeByPath(FindTreeFirstNode(key), path);
     return node ? 1 : 0;
 }
 

@@ -110,13 +110,17 @@ const RequestWordEntry DefaultWords[] = {
 };
 
 const RequestWordEntry SpriteWords[] = {
-    {"Erase", EraseNode},          {"Enter", EnterNode},         {"Smoothing", smoothing},
-    {"UnSmoothing", unsmoothing},  {"AddRender", add_render},    {"SubRender", sub_render},
+    {"Erase", EraseNode},
+    {"Enter", EnterNode},
+    {"Smoothing", smoothing},
+    {"UnSmoothing", unsmoothing},
+    {"AddRender", add_render},
+    {"SubRender", sub_render},
     {"NormalRender", normal_render},
 };
 
 const RequestWordEntry ProcessWords[] = {
-    {"Open", open_word},   {"Start", start_word},     {"Stop", StopNodeWork},
+    {"Open", open_word},      {"Start", start_word},      {"Stop", StopNodeWork},
     {"Pause", PauseNodeWork}, {"Resume", ResumeNodeWork},
 };
 
@@ -204,22 +208,23 @@ int hand_to_process(SceneNode* node, bool start) {
 
 } // namespace
 
+bool RequestWordIs(const char* text, const char* word) {
+    if (!text || !word)
+        return false;
+    const size_t n = std::strlen(word);
+    // Only the first RequestWordSize - 1 bytes of a text are compared.
+    if (n > static_cast<size_t>(RequestWordSize - 1) || std::strncmp(text, word, n) != 0)
+        return false;
+    const char after = n == static_cast<size_t>(RequestWordSize - 1) ? 0 : text[n];
+    return after == 0 || after == '\t' || after == ' ';
+}
+
 int MatchRequestWord(SceneNode* node, const char* word, const RequestWordEntry* table, int count,
                      int* result) {
     if (!word || !table)
         return 0;
-    char copy[RequestWordSize];
-    size_t length = 0;
-    while (length < sizeof copy - 1 && word[length])
-        ++length;
-    std::memcpy(copy, word, length);
-    copy[length] = 0;
     for (int i = 0; i < count; ++i) {
-        const size_t n = std::strlen(table[i].Word);
-        if (std::strncmp(copy, table[i].Word, n) != 0)
-            continue;
-        const char after = copy[n];
-        if (after != 0 && after != '\t' && after != ' ')
+        if (!RequestWordIs(word, table[i].Word))
             continue;
         *result = table[i].Action(node);
         return 1;

@@ -25,6 +25,8 @@ struct RequestWordEntry {
 // a tab or a blank) is in the table: *result then holds the action's result. 0 otherwise.
 int MatchRequestWord(SceneNode* node, const char* word, const RequestWordEntry* table, int count,
                      int* result);
+// Whether a Request text is the word, by the same rule.
+bool RequestWordIs(const char* text, const char* word);
 
 // Erase: the node stops drawing and a revealing text waits; Enter: a text restarts its clock and
 // the node's activation hook runs. 1.

@@ -69,10 +69,18 @@ std::vector<PendingInline> g_pending_inline;
 
 using R = SnapshotReader;
 
-bool get_i32(R* r, int32_t* v) { return GetI32(r, v) != 0; }
-bool get_u32(R* r, uint32_t* v) { return GetU32(r, v) != 0; }
-bool get_u8(R* r, uint8_t* v) { return GetU8(r, v) != 0; }
-bool get_text(R* r, char* out, size_t width) { return GetText(r, out, width) != 0; }
+bool get_i32(R* r, int32_t* v) {
+    return GetI32(r, v) != 0;
+}
+bool get_u32(R* r, uint32_t* v) {
+    return GetU32(r, v) != 0;
+}
+bool get_u8(R* r, uint8_t* v) {
+    return GetU8(r, v) != 0;
+}
+bool get_text(R* r, char* out, size_t width) {
+    return GetText(r, out, width) != 0;
+}
 
 bool get_i32s(R* r, int32_t* v, int n) {
     for (int i = 0; i < n; ++i)
@@ -191,8 +199,9 @@ bool get_runtime_part(R* r, bool* runtime, char* name) {
 void replace_picture(SceneNode* node, Image* old, Image* fresh) {
     fresh->owner = node;
     Sprite* sprite = node->Sprite;
-    const bool owned = old && old->owner == node &&
-                       (node->Image == old || (sprite && sprite->Picture == old && sprite->OwnsImage));
+    const bool owned =
+        old && old->owner == node &&
+        (node->Image == old || (sprite && sprite->Picture == old && sprite->OwnsImage));
     if (sprite && sprite->Picture == old) {
         sprite->Picture = fresh;
         sprite->OwnsImage = node->Image == old ? sprite->OwnsImage : 1;
@@ -490,8 +499,7 @@ bool read_text(RestoreRecord& rr) {
     t->CurrentGlyph = savedGlyph;
     t->GlyphsSinceWait = head[4];
     t->PendingPageClear = head[6];
-    if (t->ShowWaitIcons && savedGlyph < TextGlyphCapacity &&
-        t->ClickWaitState[savedGlyph] == 2)
+    if (t->ShowWaitIcons && savedGlyph < TextGlyphCapacity && t->ClickWaitState[savedGlyph] == 2)
         ShowWaitIcon(t->WaitIconList[savedGlyph]);
 
     int32_t inlineGlyph = 0, inlineThread = -1, inlineBlock = 0;
@@ -579,7 +587,9 @@ bool get_tail(R* r, ActionTail* tail) {
            get_i32(r, &tail->Frames);
 }
 
-void set_easing(NodeRequest& q, const char* easing) { q.EasingName = easing[0] ? easing : nullptr; }
+void set_easing(NodeRequest& q, const char* easing) {
+    q.EasingName = easing[0] ? easing : nullptr;
+}
 
 // The values, tail and easing name of a zoom, move or rotation.
 struct SavedAction {
@@ -678,8 +688,8 @@ bool read_move(RestoreRecord& rr) {
         pathCopy = static_cast<char*>(AllocBlock(static_cast<size_t>(length) + 1));
         if (!pathCopy)
             return false;
-        if (!GetBytes(r, pathCopy, static_cast<size_t>(length)) || !get_u32(r, &zero) || zero != 0 ||
-            std::memchr(pathCopy, 0, static_cast<size_t>(length))) {
+        if (!GetBytes(r, pathCopy, static_cast<size_t>(length)) || !get_u32(r, &zero) ||
+            zero != 0 || std::memchr(pathCopy, 0, static_cast<size_t>(length))) {
             FreeBlock(pathCopy);
             return false;
         }
@@ -807,8 +817,9 @@ bool read_afterimage(RestoreRecord& rr) {
     int32_t v[14];
     if (!get_i32s(r, v, 14))
         return false;
-    // A trail has at most three copies: the lag tables of its steps hold three entries.
-    if (v[0] < 0 || v[0] > 3)
+    // A trail has at most three copies: the lag tables of its steps hold three entries. Their
+    // opacity lies in 1..1000, as SetBlur takes it.
+    if (v[0] < 0 || v[0] > 3 || v[1] < 1 || v[1] > 1000)
         return false;
     SceneNode* node = rr.Node;
     if (!node->Sprite)
@@ -925,8 +936,8 @@ bool read_movie(RestoreRecord& rr) {
     if (state != MovieStopped && state != MoviePlaying && state != MoviePaused &&
         state != MovieSuspended)
         return false;
-    const int64_t position = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(v[2])) << 32) |
-                                                  static_cast<uint32_t>(v[1]));
+    const int64_t position = static_cast<int64_t>(
+        (static_cast<uint64_t>(static_cast<uint32_t>(v[2])) << 32) | static_cast<uint32_t>(v[1]));
     if (state == MovieStopped) {
         if (player->Stop)
             player->Stop(player);
@@ -955,8 +966,7 @@ bool read_node(RestoreRecord& rr) {
     if (!optional(rr, read_image) || !required(rr, read_text))
         return false;
     for (BlockReader read : {read_fade, read_zoom, read_move, read_rotate, read_shake,
-                             read_transition, read_afterimage, read_effect, read_sound,
-                             read_movie})
+                             read_transition, read_afterimage, read_effect, read_sound, read_movie})
         if (!optional(rr, read))
             return false;
     int32_t slots[3];

@@ -1,6 +1,7 @@
 // Scroll bars: the knob's moves along its track, the mouse routine, the node creator, the
 // request words and the position query.
 #include "scenegraph/scrollbar.h"
+#include "scenegraph/request_words.h"
 
 #include <algorithm>
 #include <cmath>
@@ -155,8 +156,8 @@ void set_scrollbar_slots(SceneNode* node) {
     ActivateNode(node);
 }
 
-const NodeKind ScrollbarKind{0, 0, attach_knob, discard_knob, nullptr, make_record,
-                             set_scrollbar_slots};
+const NodeKind ScrollbarKind{0,       0,           attach_knob,        discard_knob,
+                             nullptr, make_record, set_scrollbar_slots};
 
 } // namespace
 
@@ -303,11 +304,11 @@ int ScrollbarRequestHandler(SceneNode* node, const char* word) {
     ScrollbarRecord* r = node ? node->ScrollbarRecord : nullptr;
     if (!r || !word)
         return SpriteRequestHandler(node, word);
-    ScrollMove move = std::strcmp(word, "Increment") == 0   ? r->StepForward
-                      : std::strcmp(word, "Decrement") == 0 ? r->StepBack
-                      : std::strcmp(word, "Next") == 0      ? r->PageForward
-                      : std::strcmp(word, "Prev") == 0      ? r->PageBack
-                                                            : nullptr;
+    ScrollMove move = RequestWordIs(word, "Increment")   ? r->StepForward
+                      : RequestWordIs(word, "Decrement") ? r->StepBack
+                      : RequestWordIs(word, "Next")      ? r->PageForward
+                      : RequestWordIs(word, "Prev")      ? r->PageBack
+                                                         : nullptr;
     if (!move)
         return SpriteRequestHandler(node, word);
     LockScene();

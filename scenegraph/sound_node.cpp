@@ -1,4 +1,5 @@
 #include "scenegraph/sound_node.h"
+#include "scenegraph/request_words.h"
 
 #include <cstring>
 
@@ -35,7 +36,8 @@ void set_sound_slots(SceneNode* node) {
     node->NodeSlots.RequestHandler = SoundRequestHandler;
 }
 
-const NodeKind SoundNodeKind{0, 0, attach_channel, discard_channel, nullptr, nullptr, set_sound_slots};
+const NodeKind SoundNodeKind{0,       0,       attach_channel, discard_channel,
+                             nullptr, nullptr, set_sound_slots};
 
 int set_suspend_flag(SceneNode* node, int32_t flag) {
     if (!node->SoundChannel)
@@ -145,11 +147,11 @@ int SoundRequestHandler(SceneNode* node, const char* word) {
                                  {"Pause", PauseChannel},
                                  {"Resume", ResumeChannel}};
     for (const Word& w : words)
-        if (std::strcmp(word, w.Text) == 0)
+        if (RequestWordIs(word, w.Text))
             return channel ? w.Operation(channel) : 0;
-    if (std::strcmp(word, "CompulsorySuspend") == 0)
+    if (RequestWordIs(word, "CompulsorySuspend"))
         return set_suspend_flag(node, 1);
-    if (std::strcmp(word, "EntrustSuspend") == 0)
+    if (RequestWordIs(word, "EntrustSuspend"))
         return set_suspend_flag(node, 0);
     return SpriteRequestHandler(node, word);
 }
@@ -181,8 +183,7 @@ int SetNodePan(const char* pattern, int32_t key, const char* value, int32_t fade
 
 int SetNodeFrequency(const char* pattern, int32_t key, const char* value, int32_t fadeMs,
                      const char* easing) {
-    return walk_setting(pattern, key, value, fadeMs, easing,
-                        apply_setting<SetChannelFrequency>);
+    return walk_setting(pattern, key, value, fadeMs, easing, apply_setting<SetChannelFrequency>);
 }
 
 int SetNodeLoop(const char* pattern, int32_t key, const char* loopText) {

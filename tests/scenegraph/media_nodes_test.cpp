@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/video.h"
 #include "scene_support.h"
+#include "scenegraph/action_wait.h"
 #include "scenegraph/cube_node.h"
 #include "scenegraph/movie_player.h"
 #include "scenegraph/node_creation.h"
@@ -85,6 +86,20 @@ TEST_F(MediaNodesTest, AMovieNodeShowsItsPlayersFrameSpriteAndStepsIt) {
     EXPECT_EQ(SlotToId(node->NodeSlots.MovieSlot), SlotIdStepMovie);
 }
 
+// RemainTime( and DurationTime( of a film node: its duration less its position, and its duration.
+TEST_F(MediaNodesTest, AFilmNodesTimesAreItsDurationAndWhatIsLeftOfIt) {
+    MoviePlayer* player = Player();
+    ASSERT_NE(player, nullptr);
+    ASSERT_EQ(CreateMovieNode(player, Args("timed")), 1);
+    ASSERT_EQ(player->Pause(player), 1);
+    ASSERT_EQ(player->Seek(player, 2000000), 1); // 200 ms
+    const int32_t position = player->GetPosition(player);
+    EXPECT_GT(position, 0);
+    EXPECT_EQ(player->DurationMs, 400);
+    EXPECT_EQ(ActionTotalTime("timed"), 400);
+    EXPECT_EQ(ActionTimeLeft("timed"), 400 - position);
+}
+
 TEST_F(MediaNodesTest, AFailedMovieNodeLeavesNoNodeAndFreesThePlayer) {
     const int before = CountNodes();
     // Under ASan a player or sprite left behind shows as a leak.
@@ -108,9 +123,9 @@ TEST_F(MediaNodesTest, MediaWordsDriveTheMovieAndItsStep) {
         int32_t State;
     };
     const WordCase cases[] = {
-        {"Pause", 1, MoviePaused},
+        {"Pause now", 1, MoviePaused}, // a blank and more text after the word
         {"Pause", 0, MoviePaused},
-        {"Resume", 1, MoviePlaying},
+        {"Resume\tnow", 1, MoviePlaying},
         {"Resume", 0, MoviePlaying},
         {"CompulsorySuspend", 0, MoviePlaying}, // the suspend flag belongs to sound channels
         {"EntrustSuspend", 0, MoviePlaying},

@@ -68,7 +68,8 @@ constexpr int32_t SavedTreeKey = 77;
 class Rec {
   public:
     Rec() : bytes_(NodeSnapshotSize, 0), w_{bytes_.data(), bytes_.data() + bytes_.size()} {}
-    Rec(const Rec& o) : bytes_(o.bytes_), w_{bytes_.data() + o.length(), bytes_.data() + bytes_.size()} {}
+    Rec(const Rec& o)
+        : bytes_(o.bytes_), w_{bytes_.data() + o.length(), bytes_.data() + bytes_.size()} {}
     Rec& i32(int32_t v) { return put(PutI32(&w_, v)); }
     Rec& u32(uint32_t v) { return put(PutU32(&w_, v)); }
     Rec& u16(uint16_t v) { return put(PutU16(&w_, v)); }
@@ -205,8 +206,15 @@ Block MoveBlock(int32_t sx, int32_t sy, int32_t tx, int32_t ty, ActionTail a) {
 Block TransitionBlock(int32_t start, int32_t end, ActionTail a, double rampScale,
                       const std::string& rule) {
     return [=](Rec& r) {
-        r.i32(start).i32(end).u32(a.Index).i32(a.Step).dbl(rampScale).i32(a.Duration)
-            .i32(a.Frames).text(rule).text("");
+        r.i32(start)
+            .i32(end)
+            .u32(a.Index)
+            .i32(a.Step)
+            .dbl(rampScale)
+            .i32(a.Duration)
+            .i32(a.Frames)
+            .text(rule)
+            .text("");
     };
 }
 
@@ -224,8 +232,14 @@ struct TextFields {
 
 Block TextBlock(TextFields f) {
     return [=](Rec& r) {
-        r.i32(0).i32(0).i32(f.ShowIcons).i32(0).i32(f.GlyphsSinceWait).i32(f.CurrentGlyph)
-            .i32(f.PendingPageClear).i32(0);
+        r.i32(0)
+            .i32(0)
+            .i32(f.ShowIcons)
+            .i32(0)
+            .i32(f.GlyphsSinceWait)
+            .i32(f.CurrentGlyph)
+            .i32(f.PendingPageClear)
+            .i32(0);
         for (int k = 0; k < TextGlyphCapacity; ++k)
             r.i32(k == f.ClickGlyph ? 2 : 0);
         for (int k = 0; k < TextGlyphCapacity; ++k)
@@ -245,7 +259,6 @@ Block SoundBlock(uint8_t state) {
         r.i32(0).i32(0).i32(0); // no fades
     };
 }
-
 
 class SceneRestore : public test::RestoredScene {
   protected:
@@ -287,7 +300,8 @@ class SceneRestore : public test::RestoredScene {
     }
     int Restore(const std::vector<uint8_t>& frames) {
         Core.EngineState = StateLoading;
-        const int result = RestoreSceneSnapshot(frames.data(), static_cast<uint32_t>(frames.size()));
+        const int result =
+            RestoreSceneSnapshot(frames.data(), static_cast<uint32_t>(frames.size()));
         Core.EngineState = StateRunning;
         return result;
     }
@@ -323,7 +337,8 @@ TEST_F(SceneRestore, TheHeaderDecidesBeforeAnyNodeIsMade) {
     std::vector<uint8_t> short_by_one = Frames({record});
     short_by_one.pop_back();
     cases.push_back({"the last record one byte short", short_by_one});
-    cases.push_back({"shorter than the header", std::vector<uint8_t>(empty.begin(), empty.begin() + 15)});
+    cases.push_back(
+        {"shorter than the header", std::vector<uint8_t>(empty.begin(), empty.begin() + 15)});
     for (const Case& c : cases) {
         EXPECT_EQ(Restore(c.frames), 0) << c.what;
         EXPECT_EQ(NodeCount(), 0) << c.what;
@@ -379,8 +394,8 @@ TEST_F(SceneRestore, FadeAndTransitionAreSetUpAgainFromTheirSavedValues) {
     box.Blocks[10] = SpriteBlock(0, 0, 212, PlainTransform(40, 40));
     box.Blocks[13] = FadeBlock(255, 128, {uint32_t(frames / 3) << 16, 1, 1000, frames});
     // A transition between thresholds 128 and 255 with softness 500 (ramp scale 255 / 500).
-    box.Blocks[18] = TransitionBlock(128, 255, {uint32_t(5) << 16, 1, 1000, frames}, 255.0 / 500,
-                                     "rule.bmp");
+    box.Blocks[18] =
+        TransitionBlock(128, 255, {uint32_t(5) << 16, 1, 1000, frames}, 255.0 / 500, "rule.bmp");
     ASSERT_EQ(Restore(Frames({BuildRecord(under), BuildRecord(box)})), 1);
     SceneNode* node = Node("box");
     ASSERT_NE(node, nullptr);
@@ -814,7 +829,7 @@ TEST_F(SceneRoundTrip, APausedVoiceOfATextAtAClickWaitAndAnEffectComeBackAsTheyW
     const float speed = Core.TextSpeed.load();
     const int voices = Settings.VoiceEnableAnother;
     Settings.VoiceEnableAnother = 1; // voices of any class play
-    Core.TextSpeed = 0.0f; // the reveal runs up to the click wait at once
+    Core.TextSpeed = 0.0f;           // the reveal runs up to the click wait at once
     for (int k = 0; k < 8 && text->TextObject->ClickWaitState[5] != 2; ++k)
         Frame();
     Core.TextSpeed = speed;
@@ -854,7 +869,8 @@ TEST_F(SceneRoundTrip, APausedVoiceOfATextAtAClickWaitAndAnEffectComeBackAsTheyW
     ASSERT_EQ(WordAt(second, 12), WordAt(first, 12));
     const size_t textRecord = SceneSnapshotHeaderSize + 2 * size_t{NodeSnapshotSize};
     size_t at = 0;
-    for (size_t i = textRecord + 2 * TextGlyphCapacity * 4; i + 4 <= textRecord + NodeSnapshotSize && !at; ++i)
+    for (size_t i = textRecord + 2 * TextGlyphCapacity * 4;
+         i + 4 <= textRecord + NodeSnapshotSize && !at; ++i)
         if (WordAt(first, i) == savedRead)
             at = i;
     ASSERT_NE(at, 0u);
@@ -937,8 +953,8 @@ TEST_F(SceneRestore, ACameraTakesItsSavedPlaceAndTurn) {
     ASSERT_NE(node, nullptr);
     const CameraRecord* c = node->CameraRecord;
     ASSERT_NE(c, nullptr);
-    const int32_t got[9] = {c->BaseX, c->BaseY, c->BaseZ, c->X, c->Y, c->Z,
-                            c->AngleX, c->AngleY, c->AngleZ};
+    const int32_t got[9] = {c->BaseX, c->BaseY,  c->BaseZ,  c->X,     c->Y,
+                            c->Z,     c->AngleX, c->AngleY, c->AngleZ};
     const int32_t want[9] = {1, 2, 300, 40, 50, 360, 10, 20, 30};
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(got[i], want[i]) << i;
@@ -970,7 +986,7 @@ TEST_F(SceneRestore, AWindowKeepsTheZoomAndTurnItWasSavedWithAndAForeignTransfor
         zoomed.Scales[0] = zoomed.Scales[1] = 500;
         zoomed.Angles[2] = 30;
         w.Blocks[8] = [zoomed](Rec& r) {
-            const int32_t rects[24] = {5, 6, 70, 80, 5, 6, 70, 80, 5, 6, 70, 80,
+            const int32_t rects[24] = {5, 6, 70, 80, 5,  6, 70,  80, 5,  6, 70,  80,
                                        5, 6, 70, 80, 15, 6, 210, 80, 20, 6, 280, 80};
             for (int32_t v : rects)
                 r.i32(v);
@@ -1096,6 +1112,17 @@ TEST_F(SceneRestore, MalformedRecordsFailCleanly) {
         };
         cases.push_back({"copy count 9", s, 0});
     }
+    for (int32_t opacity : {0, 1001, 0x7fffffff}) {
+        NodeSpec s = box;
+        s.Blocks[19] = [opacity](Rec& r) {
+            r.i32(2).i32(opacity).i32(100).i32(0).i32(0).i32(0);
+            for (int k = 0; k < 8; ++k)
+                r.i32(0);
+            for (int k = 0; k < 4; ++k)
+                r.transform(PlainTransform(40, 40));
+        };
+        cases.push_back({"a copy opacity outside 1..1000", s, 0});
+    }
     {
         NodeSpec s = box;
         s.Blocks[6] = [](Rec& r) {
@@ -1119,7 +1146,13 @@ TEST_F(SceneRestore, MalformedRecordsFailCleanly) {
     {
         NodeSpec s = box;
         s.Blocks[10] = [](Rec& r) {
-            r.i32(1).i32(1).i32(0).i32(0).u8(255).u32(BlendNormal).transform(PlainTransform(40, 40));
+            r.i32(1)
+                .i32(1)
+                .i32(0)
+                .i32(0)
+                .u8(255)
+                .u32(BlendNormal)
+                .transform(PlainTransform(40, 40));
             r.i32(1).i32(1).u16(0x114).text("images/../../secret.qmf").i32(0).i32(0);
         };
         cases.push_back({"a cache name leaving the images folder", s, 0});
@@ -1127,7 +1160,13 @@ TEST_F(SceneRestore, MalformedRecordsFailCleanly) {
     {
         NodeSpec s = box;
         s.Blocks[10] = [](Rec& r) {
-            r.i32(1).i32(1).i32(0).i32(0).u8(255).u32(BlendNormal).transform(PlainTransform(40, 40));
+            r.i32(1)
+                .i32(1)
+                .i32(0)
+                .i32(0)
+                .u8(255)
+                .u32(BlendNormal)
+                .transform(PlainTransform(40, 40));
             r.i32(1).i32(1).u16(0x114).text("images/missing.qmf").i32(0).i32(0);
         };
         cases.push_back({"a cache file that is not there", s, 0});

@@ -125,12 +125,12 @@ TEST_F(ScrollbarTest, PagesMoveByTheSinglePrecisionShare) {
         int Moved;
     };
     const Row rows[] = {
-        {ScrollPageBack, 5, 3, 1},     {ScrollPageForward, 5, 6, 1},
+        {ScrollPageBack, 5, 3, 1},      {ScrollPageForward, 5, 6, 1},
         {ScrollPageForward, 20, 20, 0}, {ScrollPageForward, 19, 20, 1},
-        {ScrollPageBack, 1, 0, 1},     {ScrollStepForward, 5, 6, 1},
+        {ScrollPageBack, 1, 0, 1},      {ScrollStepForward, 5, 6, 1},
         {ScrollStepForward, 20, 20, 0}, {ScrollStepBack, 5, 4, 1},
-        {ScrollStepBack, 0, 0, 0},     {ScrollToEnd, 5, 20, 1},
-        {ScrollToEnd, 20, 20, 0},      {ScrollToStart, 5, 0, 1},
+        {ScrollStepBack, 0, 0, 0},      {ScrollToEnd, 5, 20, 1},
+        {ScrollToEnd, 20, 20, 0},       {ScrollToStart, 5, 0, 1},
         {ScrollToStart, 0, 0, 0},
     };
     for (const Row& row : rows) {
@@ -153,7 +153,7 @@ TEST_F(ScrollbarTest, DraggingTheKnobFollowsTheCursorAndStopsAtTheEnds) {
     // Press on the knob (100..119, 500..509), then move along and beyond the ends.
     EXPECT_EQ(ScrollDragAt(r, 1, 105, 505), 1);
     EXPECT_EQ(r->Dragging, 1);
-    EXPECT_EQ(r->KnobIndex, 4u); // 5 / 620 x 599
+    EXPECT_EQ(r->KnobIndex, 4u);                // 5 / 620 x 599
     EXPECT_EQ(ScrollDragAt(r, 1, 410, 590), 1); // a drag ignores the rows
     EXPECT_EQ(r->KnobIndex, 299u);              // 310 / 620 x 599 = 299.5
     EXPECT_EQ(ScrollDragAt(r, 1, 2000, 505), 1);
@@ -199,7 +199,8 @@ TEST_F(ScrollbarTest, RequestWordsEnableTheBarAndMoveIt) {
         int Result;
     };
     for (const Row& row : {Row{"Increment", 6, 1}, Row{"Decrement", 5, 1}, Row{"Next", 6, 1},
-                           Row{"Prev", 4, 1}, Row{"increment", 4, 0}}) {
+                           Row{"Prev", 4, 1}, Row{"increment", 4, 0}, Row{"Increment now", 5, 1},
+                           Row{"Prev\tpage", 4, 1}, Row{"Nextpage", 4, 0}}) {
         SCOPED_TRACE(row.Word);
         EXPECT_EQ(ScrollbarRequestHandler(node, row.Word), row.Result);
         EXPECT_EQ(r->KnobIndex, row.To);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "graphics/image.h"
+#include "scenegraph/afterimage_trail.h"
 #include "scenegraph/request_words.h"
 #include "tests/graphics/images_fixtures.h"
 #include "tests/scripting/statement_scene.h"
@@ -29,8 +30,8 @@ void WriteQuadPng(const std::string& path) {
     spec.width = 4;
     spec.height = 2;
     spec.colour_type = PNG_COLOR_TYPE_RGB;
-    spec.samples = {255, 0,   0,   0,   255, 0,   0, 0,   255, 255, 255, 255,
-                    0,   0,   0,   128, 128, 128, 255, 255, 0, 0,   255, 255};
+    spec.samples = {255, 0, 0, 0,   255, 0,   0,   0,   255, 255, 255, 255,
+                    0,   0, 0, 128, 128, 128, 255, 255, 0,   0,   255, 255};
     const fixtures::Bytes bytes = fixtures::MakePng(spec);
     ASSERT_FALSE(bytes.empty());
     testsupport::WriteFile(path, std::string(bytes.begin(), bytes.end()));
@@ -119,13 +120,24 @@ TEST_F(CommandStatements, BlendWordsSetTheModeAndSmoothingSkipsSolidColours) {
         uint32_t mode;
     };
     const Case cases[] = {
-        {"CreateAnimation(\"s\", 1, 0, 0, \"q.png\");", {"Smoothing"}, 1, BlendNormal | BlendSmooth},
-        {"CreateAnimation(\"s\", 1, 0, 0, \"q.png\");", {"Smoothing", "Smoothing"}, 1,
+        {"CreateAnimation(\"s\", 1, 0, 0, \"q.png\");",
+         {"Smoothing"},
+         1,
+         BlendNormal | BlendSmooth},
+        {"CreateAnimation(\"s\", 1, 0, 0, \"q.png\");",
+         {"Smoothing", "Smoothing"},
+         1,
          BlendNormal | BlendSmooth},
         {"CreateAnimation(\"s\", 1, 0, 0, \"q.png\");", {"Smoothing", "AddRender"}, 1, BlendAdd},
-        {"CreateAnimation(\"s\", 1, 0, 0, \"q.png\");", {"Smoothing", "UnSmoothing"}, 1, BlendNormal},
+        {"CreateAnimation(\"s\", 1, 0, 0, \"q.png\");",
+         {"Smoothing", "UnSmoothing"},
+         1,
+         BlendNormal},
         {"CreateAnimation(\"s\", 1, 0, 0, \"q.png\");", {"SubRender"}, 1, BlendSub},
-        {"CreateAnimation(\"s\", 1, 0, 0, \"q.png\");", {"AddRender", "NormalRender"}, 1, BlendNormal},
+        {"CreateAnimation(\"s\", 1, 0, 0, \"q.png\");",
+         {"AddRender", "NormalRender"},
+         1,
+         BlendNormal},
         {"CreateColor(\"s\", 1, 0, 0, 8, 8, #FF0000);", {"Smoothing"}, 0, BlendNormal},
     };
     for (const Case& c : cases) {
@@ -199,10 +211,10 @@ TEST_F(CommandStatements, ChipSetsTheSourceRectangleAndRefusesEmptyOrOutsideRect
         int16_t u0, u1, v0, v2;
     };
     const Case cases[] = {
-        {"1, 0, 2, 2", true, 1, 2, 0, 1},   {"0, 1, 4, 1", true, 0, 3, 1, 1},
-        {"0, 0, 0, 2", false, 0, 0, 0, 0},  {"0, 0, 2, -1", false, 0, 0, 0, 0},
-        {"3, 0, 2, 1", false, 0, 0, 0, 0},  {"-1, 0, 2, 1", false, 0, 0, 0, 0},
-        {"0, 0, 2, 3", false, 0, 0, 0, 0},  {"0, 0, 2px, 1", false, 0, 0, 0, 0},
+        {"1, 0, 2, 2", true, 1, 2, 0, 1},  {"0, 1, 4, 1", true, 0, 3, 1, 1},
+        {"0, 0, 0, 2", false, 0, 0, 0, 0}, {"0, 0, 2, -1", false, 0, 0, 0, 0},
+        {"3, 0, 2, 1", false, 0, 0, 0, 0}, {"-1, 0, 2, 1", false, 0, 0, 0, 0},
+        {"0, 0, 2, 3", false, 0, 0, 0, 0}, {"0, 0, 2px, 1", false, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         Run("CreateAnimation(\"s\", 1, 100, 100, \"q.png\");");
@@ -256,6 +268,21 @@ TEST_F(CommandStatements, VertexMovesTheAnchorAndARejectedWordChangesNothing) {
     EXPECT_EQ(t->AnchorY, 8);
     Run("SetVertex(\"s\", averyveryverylongword, top);");
     EXPECT_EQ(t->AnchorX, 8) << "a word the anchor setter refuses leaves it";
+    // A node with an active trail starts its copies again at the new anchor, with the trail's
+    // own count, opacity and lag.
+    Run("SetBlur(\"s\", TRUE, 2, 600, 120);");
+    AfterimageTrail& trail = Node("s")->AfterimageTrail;
+    ASSERT_EQ(trail.TrailActive, 1);
+    const SpriteTransform* before = trail.CopyTransforms;
+    Run("SetVertex(\"s\", left, top);");
+    EXPECT_NE(trail.CopyTransforms, before) << "a new copy buffer";
+    EXPECT_EQ(trail.CopyCount, 2);
+    EXPECT_EQ(trail.CopyOpacity, 600);
+    EXPECT_EQ(trail.LagMs, 120);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(trail.CopyTransforms[k].AnchorX, 0) << k;
+        EXPECT_EQ(trail.CopyTransforms[k].AnchorY, 0) << k;
+    }
 }
 
 TEST_F(CommandStatements, ShadeWordsInAnyCaseGiveTheSameCodeAndAnEmptyWordNothing) {
@@ -301,12 +328,8 @@ TEST_F(CommandStatements, CompositeCopiesTheClippedSourceAndRefusesPositionsPast
     };
     const Case cases[] = {
         {"10, 20", 10, 20, 64, 64}, // 54 columns, 44 rows
-        {"65, 0", 0, 0, 0, 0},
-        {"0, 65", 0, 0, 0, 0},
-        {"-10, -5", 0, 0, 64, 45},
-        {"-200, 0", 0, 0, 0, 0},
-        {"0, 0", 0, 0, 64, 50},
-        {"10px, 0", 0, 0, 0, 0},
+        {"65, 0", 0, 0, 0, 0},      {"0, 65", 0, 0, 0, 0},  {"-10, -5", 0, 0, 64, 45},
+        {"-200, 0", 0, 0, 0, 0},    {"0, 0", 0, 0, 64, 50}, {"10px, 0", 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         Run("LoadImage(\"t\", \"red64.png\");");

@@ -150,10 +150,22 @@ TEST_F(SoundNodes, RequestWordsDriveTheChannelThroughItsStates) {
         uint8_t State;
     };
     const Step steps[] = {
-        {"Pause", 0, ChannelReady},   {"Resume", 0, ChannelReady},  {"Play", 1, ChannelPlaying},
-        {"Play", 0, ChannelPlaying},  {"Pause", 1, ChannelPaused},  {"Pause", 0, ChannelPaused},
-        {"Resume", 1, ChannelPlaying}, {"Resume", 0, ChannelPlaying}, {"Stop", 1, ChannelStopped},
-        {"Stop", 0, ChannelStopped},  {"Play", 1, ChannelPlaying},  {"Stop", 1, ChannelStopped},
+        {"Pause", 0, ChannelReady},
+        {"Resume", 0, ChannelReady},
+        {"Play", 1, ChannelPlaying},
+        {"Play", 0, ChannelPlaying},
+        {"Pause", 1, ChannelPaused},
+        {"Pause", 0, ChannelPaused},
+        {"Resume", 1, ChannelPlaying},
+        {"Resume", 0, ChannelPlaying},
+        {"Stop", 1, ChannelStopped},
+        {"Stop", 0, ChannelStopped},
+        {"Play", 1, ChannelPlaying},
+        {"Stop", 1, ChannelStopped},
+        // A word followed by a blank or a tab and more text is the word.
+        {"Play now", 1, ChannelPlaying},
+        {"Pause\tnow", 1, ChannelPaused},
+        {"Stop it", 1, ChannelStopped},
     };
     for (const Step& s : steps) {
         EXPECT_EQ(Request("s", s.Word), s.Result) << s.Word;
@@ -265,7 +277,7 @@ TEST_F(SoundNodes, SetStreamSeeksInsideTheSoundOnly) {
         {"SetStream(\"s\", 100);", 2205 * 2},
         {"SetStream(\"s\", 1050ms);", 2205 * 2}, // past the end: left alone
         {"SetStream(\"s\", 300);", 2205 * 2},
-        {"SetStream(\"s\", 299);", 6592 * 2},    // trunc(0.299 * 22050) frames
+        {"SetStream(\"s\", 299);", 6592 * 2}, // trunc(0.299 * 22050) frames
         {"SetStream(\"s\", 0);", 0},
         {"SetStream(\"s\", -5);", 0},
     };
