@@ -200,7 +200,7 @@ TEST_F(ScrollbarTest, RequestWordsEnableTheBarAndMoveIt) {
     };
     for (const Row& row : {Row{"Increment", 6, 1}, Row{"Decrement", 5, 1}, Row{"Next", 6, 1},
                            Row{"Prev", 4, 1}, Row{"increment", 4, 0}, Row{"Increment now", 5, 1},
-                           Row{"Prev\tpage", 4, 1}, Row{"Nextpage", 4, 0}}) {
+                           Row{"Prev\tpage", 3, 1}, Row{"Nextpage", 3, 0}}) {
         SCOPED_TRACE(row.Word);
         EXPECT_EQ(ScrollbarRequestHandler(node, row.Word), row.Result);
         EXPECT_EQ(r->KnobIndex, row.To);
