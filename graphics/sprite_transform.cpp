@@ -332,18 +332,43 @@ int ClipSpanRow(const SpanTable& t, int r, int left, int right, SpanCursor* c) {
 void BuildSpanTable(SpriteTransform* t, int rows) {
     rows = ClampRows(rows);
     SpanTable& s = t->Spans;
-    ClearSpanRows(&s, rows);
+    // Only the rows that held a span after the last build, and those the corners reach now, are
+    // cleared and measured: the others are empty already. A table of many small pieces (split
+    // and turn-over tiles) would otherwise write every row of every piece each frame.
+    if (!s.Cleared) {
+        // The first build clears the whole table, so every row it leaves empty reads as empty.
+        ClearSpanRows(&s, SpanTableRows);
+        s.FilledTop = 0;
+        s.FilledBottom = SpanTableRows;
+        s.Cleared = 1;
+    }
+    const int heldTop = std::clamp(s.FilledTop, 0, SpanTableRows);
+    const int heldBottom = std::clamp(s.FilledBottom, heldTop, SpanTableRows);
+    for (int r = heldTop; r < std::min(heldBottom, rows); ++r)
+        s.Rows[r] = SpanRow{SpanRowEmptyLeft, SpanRowEmptyRight, 0, 0, 0, 0};
     if (t->V[3] != t->V[0] && t->ScreenY[0] == t->ScreenY[1] && t->ScreenY[1] == t->ScreenY[2] &&
         t->ScreenY[2] == t->ScreenY[3])
         return;
     const int count = std::clamp(t->CornerCount, 0, 4);
+    int reachTop = rows, reachBottom = 0;
+    for (int i = 0; i < count; ++i) {
+        reachTop = std::min<int>(reachTop, std::max<int>(t->ScreenY[i], 0));
+        reachBottom = std::max<int>(reachBottom, std::min<int>(t->ScreenY[i] + 1, rows));
+    }
+    for (int r = reachTop; r < reachBottom; ++r)
+        s.Rows[r] = SpanRow{SpanRowEmptyLeft, SpanRowEmptyRight, 0, 0, 0, 0};
     for (int i = 0; i < count; ++i)
         ScanEdge(t, i, (i + 1) % count, rows);
-    for (int r = 0; r < SpanTableRows; ++r) {
+    const int top = reachTop < reachBottom ? std::min(heldTop, reachTop) : heldTop;
+    const int bottom = reachTop < reachBottom ? std::max(heldBottom, reachBottom) : heldBottom;
+    int filledTop = SpanTableRows, filledBottom = 0;
+    for (int r = top; r < bottom; ++r) {
         const SpanRow& row = s.Rows[r];
         s.Length[r] = s.UStart[r] = s.VStart[r] = s.DU[r] = s.DV[r] = 0;
         if (row.RightX <= row.LeftX)
             continue;
+        filledTop = std::min(filledTop, r);
+        filledBottom = r + 1;
         const int32_t length = row.RightX - row.LeftX;
         const int64_t uSpan = int64_t{row.RightU} - row.LeftU;
         s.Length[r] = length;
@@ -356,6 +381,8 @@ void BuildSpanTable(SpriteTransform* t, int rows) {
             (texels == t->Width || texels == t->Width - 1))
             s.DU[r] = 0x10000;
     }
+    s.FilledTop = filledBottom > 0 ? filledTop : 0;
+    s.FilledBottom = filledBottom;
 }
 
 } // namespace q2

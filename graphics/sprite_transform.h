@@ -31,6 +31,11 @@ struct SpanTable {
     int32_t VStart[SpanTableRows];
     int32_t DU[SpanTableRows]; // 16.16 image step per screen pixel
     int32_t DV[SpanTableRows];
+    // Rows outside [FilledTop, FilledBottom) hold no span (empty row, zero fields) since the last
+    // BuildSpanTable. Cleared: 0 until the first build has cleared every row.
+    int32_t FilledTop;
+    int32_t FilledBottom;
+    int32_t Cleared;
 };
 
 struct SpriteTransform {

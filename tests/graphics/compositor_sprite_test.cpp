@@ -272,6 +272,53 @@ TEST(SpriteProjection, RowCountLimitsClearingAndScanning) {
     EXPECT_EQ(t->Spans.Rows[64].LeftX, 0);
 }
 
+// A table built again and again over one transform (rows cleared only where a span was or now
+// is) equals a table built once from zeros, row for row, over a walk of moves, turns, zooms,
+// tilts, flat pictures and places past every edge of the screen.
+TEST(SpriteProjection, ATableBuiltAgainEqualsOneBuiltFresh) {
+    auto reused = NewTransform(64, 48);
+    uint32_t seed = 12345;
+    const auto next = [&seed](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
+    };
+    for (int step = 0; step < 3000; ++step) {
+        SCOPED_TRACE(step);
+        const int width = 1 + next(300), height = 1 + next(300);
+        const int x = next(1400) - 300, y = next(1400) - 400;
+        const int turn = next(4) == 0 ? 0 : next(360);
+        const int tilt = next(8) == 0 ? 90 : next(3) == 0 ? next(60) : 0;
+        const int scaleX = 200 + next(2000), scaleY = 200 + next(2000);
+        auto fresh = NewTransform(width, height);
+        for (SpriteTransform* t : {reused.get(), fresh.get()}) {
+            InitSpriteTransform(width, height, t);
+            t->Angles[2] = turn;
+            t->Angles[0] = tilt;
+            t->Scales[0] = scaleX;
+            t->Scales[1] = scaleY;
+        }
+        ProjectSprite(reused.get(), nullptr, SpanTableRows, x, y);
+        ProjectSprite(fresh.get(), nullptr, SpanTableRows, x, y);
+        const SpanTable& a = reused->Spans;
+        const SpanTable& b = fresh->Spans;
+        int differing = 0;
+        for (int r = 0; r < SpanTableRows; ++r) {
+            const bool emptyA = a.Rows[r].RightX <= a.Rows[r].LeftX;
+            const bool emptyB = b.Rows[r].RightX <= b.Rows[r].LeftX;
+            // An empty row draws nothing whatever its other fields hold.
+            const bool same =
+                emptyA == emptyB &&
+                (emptyA ||
+                 (a.Length[r] == b.Length[r] && a.UStart[r] == b.UStart[r] &&
+                  a.VStart[r] == b.VStart[r] && a.DU[r] == b.DU[r] && a.DV[r] == b.DV[r] &&
+                  a.Rows[r].LeftX == b.Rows[r].LeftX && a.Rows[r].RightX == b.Rows[r].RightX &&
+                  a.Rows[r].LeftU == b.Rows[r].LeftU && a.Rows[r].LeftV == b.Rows[r].LeftV));
+            differing += same ? 0 : 1;
+        }
+        ASSERT_EQ(differing, 0) << width << "x" << height << " at " << x << "," << y;
+    }
+}
+
 TEST(SpriteProjection, RowCountsBeyondTheTableAreClamped) {
     // ASan reports any write past the transform; the table has 600 rows whatever is asked.
     auto t = NewTransform(64, 2000);
