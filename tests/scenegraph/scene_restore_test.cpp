@@ -1143,34 +1143,19 @@ TEST_F(SceneRestore, MalformedRecordsFailCleanly) {
         s.Blocks[12] = TextBlock(f);
         cases.push_back({"a current glyph past the glyphs", s, 0});
     }
-    {
+    // A picture block naming its cache file.
+    const auto cached = [&box](const char* name) {
         NodeSpec s = box;
-        s.Blocks[10] = [](Rec& r) {
-            r.i32(1)
-                .i32(1)
-                .i32(0)
-                .i32(0)
-                .u8(255)
-                .u32(BlendNormal)
-                .transform(PlainTransform(40, 40));
-            r.i32(1).i32(1).u16(0x114).text("images/../../secret.qmf").i32(0).i32(0);
+        s.Blocks[10] = [name](Rec& r) {
+            r.i32(1).i32(1).i32(0).i32(0).u8(255).u32(BlendNormal);
+            r.transform(PlainTransform(40, 40));
+            r.i32(1).i32(1).u16(0x114).text(name).i32(0).i32(0);
         };
-        cases.push_back({"a cache name leaving the images folder", s, 0});
-    }
-    {
-        NodeSpec s = box;
-        s.Blocks[10] = [](Rec& r) {
-            r.i32(1)
-                .i32(1)
-                .i32(0)
-                .i32(0)
-                .u8(255)
-                .u32(BlendNormal)
-                .transform(PlainTransform(40, 40));
-            r.i32(1).i32(1).u16(0x114).text("images/missing.qmf").i32(0).i32(0);
-        };
-        cases.push_back({"a cache file that is not there", s, 0});
-    }
+        return s;
+    };
+    cases.push_back(
+        {"a cache name leaving the images folder", cached("images/../../secret.qmf"), 0});
+    cases.push_back({"a cache file that is not there", cached("images/missing.qmf"), 0});
     for (const Case& c : cases) {
         const Rec record = BuildRecord(c.spec);
         Core.EngineState = StateLoading;
