@@ -2,6 +2,7 @@
 
 #include "core/engine.h"
 #include "core/text_helpers.h"
+#include "scenegraph/render_thread.h"
 #include "scripting/argument_scanner.h"
 #include "scripting/save_slots.h"
 #include "scripting/statement_dispatcher.h"
@@ -35,6 +36,8 @@ const char* SetBacklogStatement(ScriptBlock* block, ScriptContext* context, cons
     // A system screen's script writes neither the backlog nor the last text.
     if (Core.EngineState.load() == StateSystemScreen)
         return EndStatement(&f);
+    // The render thread appends revealed text and draws the backlog under the scene lock.
+    LockScene();
     if (!names_no_voice(voice)) {
         char cut[VoiceTagClassSize] = {};
         if (voiceClass)
@@ -53,6 +56,7 @@ const char* SetBacklogStatement(ScriptBlock* block, ScriptContext* context, cons
         }
         AppendBacklog(BacklogLineBreak, nullptr);
     }
+    UnlockScene();
     return EndStatement(&f);
 }
 
@@ -60,7 +64,9 @@ const char* ClearBacklogStatement(ScriptBlock* block, ScriptContext* context, co
     StatementFrame f;
     if (!BeginStatement(&f, block, context, keyword, nullptr))
         return RefuseStatement(&f);
+    LockScene();
     ResetBacklog();
+    UnlockScene();
     return EndStatement(&f);
 }
 
