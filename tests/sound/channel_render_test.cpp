@@ -1,11 +1,12 @@
 // Sound channels heard through the mixer with no device open: the test renders the output
 // frames itself, so what comes out is exact. A WAV at the output's own format passes bit for
 // bit; own volume and pan scale the sides by the volume law and the pan law (RMS); a new BGM
-// volume set through its system variable reaches a playing channel at its next half-buffer.
+// volume set through its system variable reaches a playing channel at its next half-buffer; a
+// volume fade is heard step by step.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -67,7 +68,8 @@ class ChannelRender : public ::testing::Test {
         if (!channel)
             return nullptr;
         EXPECT_EQ(PlayChannel(channel), 1);
-        EXPECT_TRUE(soundtest::WaitFor([&] { return plat::AudioBufferIsPlaying(channel->Buffer); }));
+        EXPECT_TRUE(
+            soundtest::WaitFor([&] { return plat::AudioBufferIsPlaying(channel->Buffer); }));
         return channel;
     }
     std::string folder;
@@ -157,8 +159,7 @@ std::vector<int16_t> VorbisfileFrames(const std::string& bytes) {
     std::vector<int16_t> piece(2048);
     int section = 0;
     long got;
-    while ((got = ov_read(&vf, reinterpret_cast<char*>(piece.data()), 4096, 0, 2, 1, &section)) >
-           0)
+    while ((got = ov_read(&vf, reinterpret_cast<char*>(piece.data()), 4096, 0, 2, 1, &section)) > 0)
         for (long i = 0; i + 1 < got / 2; i += 2)
             if (piece[i] != 0 || piece[i + 1] != 0)
                 frames.insert(frames.end(), {piece[i], piece[i + 1]});
@@ -190,7 +191,7 @@ TEST_F(ChannelRender, OwnVolumeAndPanFollowTheirLaws) {
     struct Case {
         const char* Volume;
         const char* Pan;
-        double Left;  // expected share of the full RMS
+        double Left; // expected share of the full RMS
         double Right;
     };
     const Case cases[] = {
@@ -207,12 +208,59 @@ TEST_F(ChannelRender, OwnVolumeAndPanFollowTheirLaws) {
         ASSERT_EQ(SetChannelVolume(c.Volume, channel, 0, ""), 1);
         ASSERT_EQ(SetChannelPan(c.Pan, channel, 0, ""), 1);
         ASSERT_EQ(PlayChannel(channel), 1);
-        ASSERT_TRUE(soundtest::WaitFor([&] { return plat::AudioBufferIsPlaying(channel->Buffer); }));
+        ASSERT_TRUE(
+            soundtest::WaitFor([&] { return plat::AudioBufferIsPlaying(channel->Buffer); }));
         const std::vector<int16_t> out = Render(frames);
         EXPECT_NEAR(Rms(out, 0, frames) / full, c.Left, 0.01) << c.Volume << " " << c.Pan;
         EXPECT_NEAR(Rms(out, 1, frames) / full, c.Right, 0.01) << c.Volume << " " << c.Pan;
         EXPECT_EQ(DestroyChannel(&channel), 1);
     }
+}
+
+// A volume fade steps the attenuation the mixer applies: every short window rendered while the
+// fade holds one step is heard at that step's level by the volume law, the steps lie between the
+// start and the end, and the end level is heard once the fade is over.
+TEST_F(ChannelRender, AVolumeFadeIsHeardStepByStepByTheVolumeLaw) {
+    soundtest::WavSpec spec;
+    spec.Channels = 2;
+    spec.Rate = Rate;
+    testsupport::WriteFile(folder + "/long.wav",
+                           soundtest::MakeWav(spec, StereoSine(Rate * 10, 12000)));
+    const double full = 12000 / std::sqrt(2.0);
+    SoundChannel* channel = Playing("SE", "long");
+    ASSERT_NE(channel, nullptr);
+    const int32_t start = plat::AudioBufferGetVolume(channel->Buffer);
+    const int32_t end = ChannelAttenuation(1.0f, 100);
+    ASSERT_LT(end, start);
+    ASSERT_EQ(SetChannelVolume("100", channel, 1000, ""), 1);
+    constexpr uint32_t Window = Rate / 100; // 10 ms
+    std::vector<int32_t> heard;             // the distinct levels checked midway
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until) {
+        const int32_t before = plat::AudioBufferGetVolume(channel->Buffer);
+        const std::vector<int16_t> out = Render(Window);
+        const int32_t after = plat::AudioBufferGetVolume(channel->Buffer);
+        if (before == end && after == end)
+            break;
+        if (before == after && before < start && before > end) {
+            const double expected = std::pow(10.0, before / 2000.0);
+            EXPECT_NEAR(Rms(out, 0, Window) / full, expected, 0.02) << before;
+            EXPECT_NEAR(Rms(out, 1, Window) / full, expected, 0.02) << before;
+            if (heard.empty() || heard.back() != before) {
+                if (!heard.empty()) {
+                    EXPECT_LT(before, heard.back()) << "a fade down only goes down";
+                }
+                heard.push_back(before);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    EXPECT_GE(heard.size(), 3u) << "levels heard between the start and the end";
+    ASSERT_TRUE(
+        soundtest::WaitFor([&] { return plat::AudioBufferGetVolume(channel->Buffer) == end; }));
+    const std::vector<int16_t> out = Render(Window);
+    EXPECT_NEAR(Rms(out, 0, Window) / full, std::pow(10.0, end / 2000.0), 0.01);
+    EXPECT_EQ(DestroyChannel(&channel), 1);
 }
 
 TEST_F(ChannelRender, ABgmVolumeChangeReachesThePlayingChannelAtItsNextHalf) {
