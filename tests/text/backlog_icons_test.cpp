@@ -12,8 +12,11 @@
 #include "graphics/image.h"
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
+#include "platform/audio.h"
 #include "platform/window.h"
+#include "sound/sound_channel.h"
 #include "tests/graphics/images_fixtures.h"
+#include "tests/sound/sound_support.h"
 #include "tests/support/program_runner.h"
 #include "tests/text/text_support.h"
 #include "text/backlog.h"
@@ -163,6 +166,51 @@ TEST_F(BacklogIcons, TheIconUnderTheMouseShowsHoverAndPressed) {
         EXPECT_EQ(TheBacklog->CursorPending, s.pending);
         EXPECT_EQ(TheBacklog->RowIconState[3], 0);
     }
+}
+
+// A pressed icon on a voice row starts that voice once in the mixer; letting go and pressing again
+// starts it afresh.
+TEST_F(BacklogIcons, APressedVoiceIconStartsItsVoiceInTheMixer) {
+    Start("icon%02d.bmp#3");
+    InitGlyphCache();
+    for (int i = 0; i < 3; ++i) {
+        Settings.SoundEnable[i] = 1;
+        Settings.SoundVolume[i] = 1000;
+        Settings.SoundFrequency[i] = 1000;
+    }
+    soundtest::WavSpec spec;
+    testsupport::WriteFile("./v1.wav", soundtest::MakeWav(spec, std::string(22050 * 2, '\x10')));
+    ScreenSlots saved = Screen().slots;
+    Screen().slots.ScreenLockSlot = LockTestBackBuffer;
+    Screen().slots.ScreenUnlockSlot = UnlockTestBackBuffer;
+    TestBackBuffer().assign(800 * 600, 0xFF000000u);
+    for (uint16_t c : std::initializer_list<uint16_t>{'A', 10, 16, 17, 'V', 17, 'v', '1', '.', 'w',
+                                                      'a', 'v', 16, 'B'})
+        *TheBacklog->WritePosition++ = c;
+    TheBacklog->Visible = 1;
+    TheBacklog->RowIconState[1] = 1;
+    for (int press = 0; press < 2; ++press) {
+        SCOPED_TRACE(press);
+        TheBacklog->RowIconFlags[1] = BacklogIconPressed;
+        TheBacklog->Changed = 1;
+        UnionDirtyEdges(Screen().dirty, 0, 0, 800, 600, 0);
+        ASSERT_EQ(DrawBacklog(), 1);
+        SoundChannel* channel = TheBacklog->ReplayChannel;
+        ASSERT_NE(channel, nullptr);
+        EXPECT_EQ(TheBacklog->RowVoicePlayed[1], 1);
+        EXPECT_TRUE(
+            soundtest::WaitFor([&] { return plat::AudioBufferIsPlaying(channel->Buffer); }));
+        // Held on: drawn again, the same voice goes on.
+        TheBacklog->Changed = 1;
+        ASSERT_EQ(DrawBacklog(), 1);
+        EXPECT_EQ(TheBacklog->ReplayChannel, channel);
+        TheBacklog->RowIconFlags[1] = 0;
+        TheBacklog->Changed = 1;
+        ASSERT_EQ(DrawBacklog(), 1);
+        EXPECT_EQ(TheBacklog->RowVoicePlayed[1], 0);
+    }
+    Screen().slots = saved;
+    ClearGlyphCache();
 }
 
 TEST_F(BacklogIcons, AVoiceRowDrawsItsIconRetriesAMissingVoiceAndHandsOnTheCursor) {
