@@ -44,14 +44,7 @@ TEST(ActionsOnScreen, AMoveAFadeAndAQuarterTurnEndWhereTheirTargetsAre) {
         {405, 110, blue, "where its left end was"},
         {495, 110, blue, "where its right end was"},
     };
-    testsupport::SceneRunOptions options;
-    options.ready = [&probes](const testsupport::Picture& p) {
-        return testsupport::AllProbesMatch(p, probes, 3);
-    };
-    const testsupport::ShownScene shown = testsupport::ShowScene(game, options);
-    ASSERT_TRUE(shown.markerSeen) << shown.failure << "\n" << shown.err;
-    ASSERT_TRUE(shown.pictureRead) << shown.failure;
-    EXPECT_TRUE(testsupport::PixelsMatch(shown.picture, probes, 3));
+    testsupport::ShowAndCheckScene(game, probes, "actions-ends", 3);
 }
 
 // A move started without its own wait is waited for by WaitMove: right after the wait nothing of
