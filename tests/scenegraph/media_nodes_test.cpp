@@ -13,6 +13,7 @@
 #include "scenegraph/action_wait.h"
 #include "scenegraph/cube_node.h"
 #include "scenegraph/movie_player.h"
+#include "scenegraph/node_commands.h"
 #include "scenegraph/node_creation.h"
 #include "scenegraph/node_slots.h"
 #include "tests/support/film_encoder.h"
@@ -226,6 +227,33 @@ TEST_F(MediaNodesTest, ACubeNodeDrawsItsFaceIntoTheBackBuffer) {
     EXPECT_EQ(screen.At(400, 300), 0x0A0030u); // still the old picture
     EXPECT_EQ(RedOfCubePicture(node), 3 * 40 + 10);
     EXPECT_EQ(node->Shown, 0);
+}
+
+// SetImage passes over film and cube nodes, whose pictures are their player's and their cube's;
+// a sprite node takes the picture, and its size is what the image queries report.
+TEST_F(MediaNodesTest, SetImageLeavesFilmAndCubeNodesTheirOwnPictures) {
+    MoviePlayer* player = Player();
+    ASSERT_NE(player, nullptr);
+    ASSERT_EQ(CreateMovieNode(player, Args("film")), 1);
+    CubeFaces faces(16);
+    ASSERT_EQ(CreateCubeNode(faces.Images, Args("cube", nullptr, nullptr)), 1);
+    ASSERT_EQ(CreateSpriteNode(CreateBlankSprite(8, 8, 0, 255), Args("flat")), 1);
+    const Image* filmPicture = Find("film")->Sprite->Picture;
+    const Image* cubePicture = Find("cube")->Sprite->Picture;
+    for (const char* pattern : {"film", "cube", "flat"})
+        SetNodeImage(pattern, Key, CreateImage(16, 24, 0x112233, 255));
+    EXPECT_EQ(Find("film")->Sprite->Picture, filmPicture);
+    EXPECT_EQ(Find("film")->MoviePlayer, player);
+    EXPECT_EQ(Find("cube")->Sprite->Picture, cubePicture);
+    int32_t width = -1, height = -1;
+    LockScene();
+    EXPECT_EQ(NodeImageSize("flat", Key, &width, &height), 1);
+    EXPECT_EQ(width, 16);
+    EXPECT_EQ(height, 24);
+    EXPECT_EQ(NodeImageSize("nothing", Key, &width, &height), 0);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+    UnlockScene();
 }
 
 TEST_F(MediaNodesTest, SetFovChangesOnlyTheCubeNodesItNames) {
