@@ -19,13 +19,39 @@ using namespace q2;
 
 const std::string DemoTablePath = std::string(Q2_SOURCE_DIR) + "/game/system/typing.ini";
 
-const std::vector<std::string> SampleTexts = {
+// The texts of the demo's own typing rounds, as its story script sets them
+// ($round_text = "...";), and further texts with every kind of unit.
+std::vector<std::string> DemoRoundTexts() {
+    const std::string script =
+        testsupport::ReadFile(std::string(Q2_SOURCE_DIR) + "/tools/demo/story.txt.utf8");
+    std::vector<std::string> texts;
+    const std::string key = "$round_text = \"";
+    for (size_t at = script.find(key); at != std::string::npos; at = script.find(key, at)) {
+        at += key.size();
+        const size_t end = script.find('"', at);
+        if (end == std::string::npos)
+            break;
+        texts.push_back(script.substr(at, end - at));
+    }
+    return texts;
+}
+
+const std::vector<std::string> MoreTexts = {
     "きょうはいいてんきですね。",     "ちょっとまって！",     "「がっこうへいこう」",
     "しんぶんをよみますか？",         "みんなでかんぱい！",   "きっぷ、ざっし、いっしょ。",
     "じゃあね、またあした。",         "ぎゅうにゅうとおちゃ", "ふぁいとだ、しゅっぱつ！",
     "コンピューターとインターネット", "ヴァイオリンのおと",   "ティッシュをください",
     "チョコレートケーキ？",
 };
+
+const std::vector<std::string>& SampleTexts() {
+    static const std::vector<std::string> texts = [] {
+        std::vector<std::string> all = DemoRoundTexts();
+        all.insert(all.end(), MoreTexts.begin(), MoreTexts.end());
+        return all;
+    }();
+    return texts;
+}
 
 const std::string Typeable = "abcdefghijklmnopqrstuvwxyz !\"#$%&'()*+,-./0123456789:;<=>?@[]";
 
@@ -160,8 +186,9 @@ TEST(DemoTypingTable, EveryKanaAndMarkHasAnEntryOfItsOwn) {
 }
 
 TEST(DemoTypingTable, EveryUnitOfTheSampleTextsTypesWithEachSpelling) {
+    ASSERT_EQ(DemoRoundTexts().size(), 2u) << "the demo's two rounds";
     auto table = DemoTable(true);
-    for (const std::string& sample : SampleTexts) {
+    for (const std::string& sample : SampleTexts()) {
         SCOPED_TRACE(sample);
         const std::vector<int32_t> text = typing_test::Codes(sample);
         size_t pos = 0;
@@ -213,7 +240,7 @@ TEST(DemoTypingTable, EveryUnitOfTheSampleTextsTypesWithEachSpelling) {
 TEST(DemoTypingTable, NoKeyIsTakenThatTheTableDoesNotHold) {
     auto sorted = DemoTable(true);
     auto fileOrder = DemoTable(false);
-    for (const std::string& sample : SampleTexts) {
+    for (const std::string& sample : SampleTexts()) {
         SCOPED_TRACE(sample);
         const std::vector<int32_t> text = typing_test::Codes(sample);
         size_t pos = 0;
