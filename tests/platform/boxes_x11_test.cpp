@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,6 +19,32 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// A box's answer, asked on a thread of its own that the test can leave behind: a box that never
+// answers fails the wait for it instead of hanging the test at the end of its scope.
+struct BoxAnswer {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    int value = 0;
+    // The answer within the limit, or -1.
+    int Within(std::chrono::seconds limit) {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, limit, [this] { return done; }) ? value : -1;
+    }
+};
+
+std::shared_ptr<BoxAnswer> AskBox(const char* caption, uint32_t style) {
+    auto answer = std::make_shared<BoxAnswer>();
+    std::thread([answer, caption, style] {
+        const int value = plat::ShowMessageBox(nullptr, caption, "first line\nsecond line", style);
+        std::lock_guard<std::mutex> hold(answer->lock);
+        answer->value = value;
+        answer->done = true;
+        answer->changed.notify_all();
+    }).detach();
+    return answer;
+}
 
 // The programs our process has as children now.
 std::vector<std::string> ChildPrograms() {
@@ -85,12 +112,10 @@ TEST(MessageBoxOnDisplay, HelperShowsTheBoxAndTheKeyboardAnswersIt) {
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.caption);
         testing::internal::CaptureStderr();
-        std::future<int> answer = std::async(std::launch::async, [&c] {
-            return plat::ShowMessageBox(nullptr, c.caption, "first line\nsecond line", c.style);
-        });
+        const std::shared_ptr<BoxAnswer> answer = AskBox(c.caption, c.style);
         const unsigned long box = x.FindWindow(0, c.caption, 20000);
         if (box == 0) {
-            const int fallback = answer.get();
+            const int fallback = answer->Within(std::chrono::seconds(20));
             FAIL() << "no box appeared; answered " << fallback << " with "
                    << testing::internal::GetCapturedStderr();
         }
@@ -99,8 +124,7 @@ TEST(MessageBoxOnDisplay, HelperShowsTheBoxAndTheKeyboardAnswersIt) {
         ASSERT_TRUE(x.Focus(box));
         ASSERT_TRUE(x.MoveTo(box, 5, 5));
         ASSERT_TRUE(x.TapKey(c.key));
-        ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-        EXPECT_EQ(answer.get(), c.expected);
+        EXPECT_EQ(answer->Within(std::chrono::seconds(20)), c.expected);
         // A box that was shown writes no stderr line.
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     }
