@@ -162,8 +162,14 @@ TEST_F(TextReveal, FullStopCommaAndIntervalTagsTimeTheGlyphs) {
     const Case cases[] = {
         // 100 ms before the second glyph, 500 before the third; each then waits its 15 ms.
         {"あ.い,う",
-         {{15, 1, 1}, {99, -4, 1}, {1, -4, 1}, {14, -4, 1}, {1, 1, 2}, {499, -4, 2},
-          {1, -4, 2}, {15, 1, 3}}},
+         {{15, 1, 1},
+          {99, -4, 1},
+          {1, -4, 1},
+          {14, -4, 1},
+          {1, 1, 2},
+          {499, -4, 2},
+          {1, -4, 2},
+          {15, 1, 3}}},
         // INTERVAL holds from its glyph until the closing tag hands back the base interval.
         {"あ<INTERVAL=40>いう</INTERVAL>え",
          {{15, 1, 1}, {39, -4, 1}, {1, 1, 2}, {40, 1, 3}, {14, -4, 3}, {1, 1, 4}}},
@@ -180,7 +186,7 @@ TEST_F(TextReveal, FullStopCommaAndIntervalTagsTimeTheGlyphs) {
 TEST_F(TextReveal, AutoModePassesAClickWaitAfterGlyphsTimesTheWaitPerCharacter) {
     struct Case {
         const char* text;
-        int before;   // glyphs before the click wait
+        int before;    // glyphs before the click wait
         uint32_t wait; // counted glyphs x 100 ms
     };
     // The ideographic comma and the corner brackets are not counted.
@@ -305,8 +311,7 @@ TEST_F(TextReveal, RevealedGlyphsAreCopiedOntoTheSurfaceAndMarkedDirty) {
         for (int x = 0; x < glyph->width; ++x) {
             const uint32_t want = ImagePixel(glyph, x, y);
             ink += (want >> 24) != 0;
-            mismatches +=
-                ImagePixel(surface, g.GlyphSprite->X + x, g.GlyphSprite->Y + y) != want;
+            mismatches += ImagePixel(surface, g.GlyphSprite->X + x, g.GlyphSprite->Y + y) != want;
         }
     EXPECT_GT(ink, 20);
     EXPECT_EQ(mismatches, 0);
@@ -396,8 +401,8 @@ TEST_F(TextReveal, RubyCountsAndBaseLengthsBeyondTheArraysStayInside) {
         int32_t start, count, baseLength;
     };
     // Counts reaching past the ruby slots, bases past the glyph slots or over empty slots.
-    const Case cases[] = {{0, 100000, 100000}, {TextGlyphCapacity - 1, 5, 1}, {0, -3, -7},
-                          {0, 1, 3}};
+    const Case cases[] = {
+        {0, 100000, 100000}, {TextGlyphCapacity - 1, 5, 1}, {0, -3, -7}, {0, 1, 3}};
     for (const Case& c : cases) {
         LaidOut out;
         Standalone(&out, "あ<RUBY='か'>字</RUBY>");
@@ -415,9 +420,9 @@ TEST_F(TextReveal, VoiceNamesKeepTheirTerminatorAndARefusedTagLeavesNoChannel) {
     {
         const std::string name(40, 'n'), voiceClass(40, 'c');
         LaidOut out;
-        Standalone(&out, ("<VOICE NAME=\"" + name + "\",CLASS=\"" + voiceClass +
-                          "\",SRC=\"v.wav\">あ")
-                             .c_str());
+        Standalone(
+            &out,
+            ("<VOICE NAME=\"" + name + "\",CLASS=\"" + voiceClass + "\",SRC=\"v.wav\">あ").c_str());
         const VoiceTag* tag = out.text->VoiceTags[0];
         ASSERT_NE(tag, nullptr);
         EXPECT_EQ(std::string(tag->Name), std::string(VoiceTagNameSize - 1, 'n'));
@@ -473,6 +478,36 @@ TEST_F(TextReveal, VoiceAndClickWaitOnOneGlyphStartTheVoiceAfterTheClick) {
         EXPECT_EQ(node_->SoundChannel, nullptr);
         Core.SkipMode = 0;
     }
+    ShutdownSound();
+}
+
+// A click that ends a click wait while the text's voice still plays stops that voice only when
+// clicks break voices; either way the node no longer counts the voice as its sound.
+TEST_F(TextReveal, AClickAtAWaitStopsThePlayingVoiceOnlyWhenClicksBreakVoices) {
+    PrepareVoices();
+    for (const int breaks : {1, 0}) {
+        SCOPED_TRACE(breaks);
+        Core.ClickBreakVoice = breaks;
+        LaidOut out;
+        Standalone(&out, "<VOICE NAME=\"a\",CLASS=\"b\",SRC=\"v.wav\">あ<K>い");
+        const TextObject* t = out.text;
+        VoiceTag* tag = t->VoiceTags[0];
+        ASSERT_NE(tag, nullptr);
+        ASSERT_EQ(t->ClickWaitState[1], 1);
+        // Reveal up to the click wait: the voice starts with the first glyph.
+        for (int k = 0; k < 20 && t->ClickWaitState[1] != 2; ++k)
+            Step(15);
+        ASSERT_EQ(t->ClickWaitState[1], 2);
+        EXPECT_EQ(Shown(), 1);
+        EXPECT_EQ(node_->SoundChannel, tag->Voice);
+        ASSERT_EQ(IsChannelPlaying(tag->Voice), 1);
+        ASSERT_EQ(plat::SetEvent(GetInputEvent(InputEnter)), 1);
+        EXPECT_EQ(Step(0), 1);
+        EXPECT_EQ(node_->SoundChannel, nullptr);
+        EXPECT_EQ(IsChannelPlaying(tag->Voice), breaks ? 0 : 1);
+        StopChannel(tag->Voice);
+    }
+    Core.ClickBreakVoice = 0;
     ShutdownSound();
 }
 
