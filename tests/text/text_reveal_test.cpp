@@ -511,6 +511,40 @@ TEST_F(TextReveal, AClickAtAWaitStopsThePlayingVoiceOnlyWhenClicksBreakVoices) {
     ShutdownSound();
 }
 
+// In auto mode a click wait's timed wait also waits for the voice still playing, unless the
+// auto-text setting breaks voices: then the voice stops when the time is up and the text goes on.
+TEST_F(TextReveal, AutoModeWaitsForThePlayingVoiceUnlessAutoTextBreaksIt) {
+    PrepareVoices();
+    Core.AutoMode = 1;
+    for (const int breaks : {1, 0}) {
+        SCOPED_TRACE(breaks);
+        Core.AutoTextBreakVoice = breaks;
+        LaidOut out;
+        Standalone(&out, "<VOICE NAME=\"a\",CLASS=\"b\",SRC=\"v.wav\">あ<K>い");
+        VoiceTag* tag = out.text->VoiceTags[0];
+        ASSERT_NE(tag, nullptr);
+        for (int k = 0; k < 20 && Shown() < 1; ++k)
+            Step(15);
+        ASSERT_EQ(Shown(), 1);
+        ASSERT_EQ(IsChannelPlaying(tag->Voice), 1);
+        // Well past the 100 ms the one glyph gives, but well inside the one-second voice.
+        for (int k = 0; k < 10; ++k)
+            Step(50);
+        if (breaks) {
+            EXPECT_EQ(IsChannelPlaying(tag->Voice), 0);
+            EXPECT_EQ(Shown(), 2);
+        } else {
+            EXPECT_EQ(IsChannelPlaying(tag->Voice), 1);
+            EXPECT_EQ(Shown(), 1);
+            EXPECT_EQ(Step(50), -4);
+        }
+        StopChannel(tag->Voice);
+    }
+    Core.AutoTextBreakVoice = 0;
+    Core.AutoMode = 0;
+    ShutdownSound();
+}
+
 TEST_F(TextReveal, WhileASlotLoadsEachStepRevealsExactlyOneGlyph) {
     Sprite* frames[2] = {CreateBlankSprite(8, 8, 0xFF0000, 255), nullptr};
     WaitIcons.LineWaitIcons = frames;
