@@ -203,8 +203,9 @@ template <class Ops> struct Kernel {
     // (the vector units stay with the blending): one of them partly covered (the usual case
     // inside a picture with alpha; for the translucent kind, one not clear) blends every group
     // without further tests, as the formulas give the right bytes for clear and opaque texels
-    // too. Otherwise a step wholly opaque (opaque kind) is copied or added whole, and the groups
-    // of any other step are tested one by one.
+    // too. Otherwise a step wholly clear is left alone, a step wholly opaque (opaque kind) is
+    // copied or added whole, and any other step is blended whole as well: a test per group would
+    // guess wrong about as often as right where a picture's clear and opaque runs meet.
     template <SpanFamily F, SpanKind K, bool Alpha, bool Masked, bool Raise>
     Q2_SPAN_KERNEL static void Steps(uint8_t* dst, const uint8_t* src, const uint8_t* mask,
                                      const uint8_t* rule, const Constants& k) {
@@ -221,11 +222,15 @@ template <class Ops> struct Kernel {
                                                             static_cast<uint8_t>(last + 1) <= 1
                                                       : (first | last) == 0;
             if (tested) {
-                if constexpr (K == SpanKind::Opaque) {
-                    V all = s[0];
+                V all = s[0], any = s[0];
 #pragma GCC unroll 8
-                    for (int g = 1; g < Groups; ++g)
-                        all = Ops::And(all, s[g]);
+                for (int g = 1; g < Groups; ++g) {
+                    all = Ops::And(all, s[g]);
+                    any = Ops::Or(any, s[g]);
+                }
+                if (Ops::NoneSet(any, k.alphas))
+                    return;
+                if constexpr (K == SpanKind::Opaque) {
                     if (Ops::AllSet(all, k.alphas)) {
 #pragma GCC unroll 8
                         for (int g = 0; g < Groups; ++g)
@@ -233,10 +238,6 @@ template <class Ops> struct Kernel {
                         return;
                     }
                 }
-#pragma GCC unroll 8
-                for (int g = 0; g < Groups; ++g)
-                    Group<F, K, Alpha, Masked, Raise>(dst + g * Bytes, s[g], nullptr, nullptr, k);
-                return;
             }
 #pragma GCC unroll 8
             for (int g = 0; g < Groups; ++g)
