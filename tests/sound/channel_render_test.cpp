@@ -72,6 +72,15 @@ class ChannelRender : public ::testing::Test {
             soundtest::WaitFor([&] { return plat::AudioBufferIsPlaying(channel->Buffer); }));
         return channel;
     }
+    // A playing channel of the kind on a stereo sine of the frames at 12000, as "<name>.wav".
+    SoundChannel* PlayingSine(const char* kind, const std::string& name, uint32_t frames) {
+        soundtest::WavSpec spec;
+        spec.Channels = 2;
+        spec.Rate = Rate;
+        testsupport::WriteFile(folder + "/" + name + ".wav",
+                               soundtest::MakeWav(spec, StereoSine(frames, 12000)));
+        return Playing(kind, name.c_str());
+    }
     std::string folder;
 };
 
@@ -221,13 +230,8 @@ TEST_F(ChannelRender, OwnVolumeAndPanFollowTheirLaws) {
 // fade holds one step is heard at that step's level by the volume law, the steps lie between the
 // start and the end, and the end level is heard once the fade is over.
 TEST_F(ChannelRender, AVolumeFadeIsHeardStepByStepByTheVolumeLaw) {
-    soundtest::WavSpec spec;
-    spec.Channels = 2;
-    spec.Rate = Rate;
-    testsupport::WriteFile(folder + "/long.wav",
-                           soundtest::MakeWav(spec, StereoSine(Rate * 10, 12000)));
     const double full = 12000 / std::sqrt(2.0);
-    SoundChannel* channel = Playing("SE", "long");
+    SoundChannel* channel = PlayingSine("SE", "long", Rate * 10);
     ASSERT_NE(channel, nullptr);
     const int32_t start = plat::AudioBufferGetVolume(channel->Buffer);
     const int32_t end = ChannelAttenuation(1.0f, 100);
@@ -264,12 +268,7 @@ TEST_F(ChannelRender, AVolumeFadeIsHeardStepByStepByTheVolumeLaw) {
 }
 
 TEST_F(ChannelRender, ABgmVolumeChangeReachesThePlayingChannelAtItsNextHalf) {
-    soundtest::WavSpec spec;
-    spec.Channels = 2;
-    spec.Rate = Rate;
-    testsupport::WriteFile(folder + "/music.wav",
-                           soundtest::MakeWav(spec, StereoSine(Rate * 3, 12000)));
-    SoundChannel* channel = Playing("BGM", "music");
+    SoundChannel* channel = PlayingSine("BGM", "music", Rate * 3);
     ASSERT_NE(channel, nullptr);
     const uint32_t half = channel->HalfBufferSize / 4;
     ASSERT_EQ(half, 176u * 500 / 4); // 500 ms at the whole bytes of one millisecond
