@@ -186,8 +186,10 @@ int CountedLock::Acquire(const std::atomic<int32_t>* giveUp) {
     // while only, as a waiter may be parked by a suspender meanwhile.
     if (count_ == 0 && waiters_ > 0 && lastOwner_ == me) {
         const uint64_t takes = takes_;
+        ++givingWay_;
         released_.wait_for(lock, std::chrono::milliseconds(GiveWayMs),
                            [&] { return takes_ != takes || waiters_ == 0; });
+        --givingWay_;
     }
     bool safe = false;
     bool waiting = false;
@@ -222,7 +224,8 @@ int CountedLock::Acquire(const std::atomic<int32_t>* giveUp) {
             owner_ = me;
             count_ = 1;
             ++takes_;
-            released_.notify_all(); // a thread giving way learns that the lock was taken
+            if (givingWay_ > 0)
+                released_.notify_all(); // the thread giving way learns that the lock was taken
             return 1;
         }
         if (!waiting) {

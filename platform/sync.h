@@ -106,6 +106,7 @@ class CountedLock {
     uint32_t lastOwner_ = 0; // the thread that released it last
     int waiters_ = 0;        // threads blocked in Acquire
     uint64_t takes_ = 0;     // counts every first take
+    int givingWay_ = 0;      // threads giving way to the waiters
 };
 
 namespace detail {

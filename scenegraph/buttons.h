@@ -28,7 +28,8 @@ inline constexpr int32_t ButtonClicked = 0x10000;
 inline constexpr int ButtonFreshPress = 2;
 
 // One step of the button's state machine for the request's point (PointX, PointY) and held
-// flag (Flag: 0, 1 or ButtonFreshPress); 1 when the button was clicked now. The walk that reached it ends there.
+// flag (Flag: 0, 1 or ButtonFreshPress); 1 when the button was clicked now. The walk that reached
+// it ends there.
 int ButtonUpdate(SceneNode* node, NodeRequest* request);
 
 // The looks of the transitions (each on the four groups). 1.
