@@ -28,22 +28,45 @@ TEST(BackToChoiceKey, OpensTheBackScreenOnlyWhileThePreviousChoiceSlotExists) {
     ASSERT_NE(at, std::string::npos);
     settings.insert(at + start.size(), "\r\nback=script\\back.txt");
     testsupport::WriteFile(ini, settings);
-    testsupport::WriteFile(g.root + "/script/back.txt",
-                           "chapter main\r\n{\r\n\tdebugmessage BACK_OPENED;\r\n\tExit();\r\n}\r\n");
-    testsupport::WriteFile(g.root + "/script/start.txt",
-                           "chapter main\r\n{\r\n\tdebugmessage READY;\r\n"
-                           "\twhile (1) {\r\n\t\tWait(50);\r\n\t}\r\n}\r\n");
+    testsupport::WriteFile(
+        g.root + "/script/back.txt",
+        "chapter main\r\n{\r\n\tdebugmessage BACK_OPENED;\r\n\tExit();\r\n}\r\n");
+    testsupport::WriteFile(
+        g.root + "/script/start.txt",
+        "chapter main\r\n{\r\n\t$auto = $SYSTEM_text_auto;\r\n"
+        "\tdebugmessage READY;\r\n\twhile (1) {\r\n"
+        "\t\tif ($SYSTEM_text_auto != $auto) {\r\n"
+        "\t\t\t$auto = $SYSTEM_text_auto;\r\n\t\t\tdebugmessage AUTO_TOGGLED;\r\n"
+        "\t\t}\r\n\t\tWait(50);\r\n\t}\r\n}\r\n");
     testsupport::RunningProgram program(testsupport::WindowedProgramOptions(g, 120000));
     const unsigned long window = x.ShowProgramWindow(program, "READY", 30000);
     ASSERT_NE(window, 0u) << program.ErrSoFar();
 
+    // The auto-mode key answers through the script, so a tap of it behind another key shows that
+    // the other key was taken as well: a missed back screen is then the program's own doing.
+    const std::string toggled = "Debug Information: AUTO_TOGGLED";
+    int toggles = 0;
+    for (int i = 0; i < 3 && toggles == 0; ++i) {
+        ASSERT_TRUE(x.TapKey("a"));
+        toggles = program.WaitForErrCount(toggled, 1, 2000);
+    }
+    ASSERT_GE(toggles, 1) << "the window takes no keys: " << program.ErrSoFar();
+    auto tapAndConfirm = [&](const char* key) {
+        if (!x.TapKey(key) || !x.TapKey("a"))
+            return false;
+        const int seen = program.WaitForErrCount(toggled, toggles + 1, AnswerLimitMs);
+        const bool taken = seen > toggles;
+        toggles = seen;
+        return taken;
+    };
+
     const std::string opened = "Debug Information: BACK_OPENED";
-    ASSERT_TRUE(x.TapKey("r"));
+    ASSERT_TRUE(tapAndConfirm("r")) << program.ErrSoFar();
     EXPECT_FALSE(program.WaitForErr(opened, QuietMs)) << "opened without a slot";
     // A slot without its variable file is not there either.
     slots_run::WriteSlot(save, "9999", false);
     fs::rename(save + "/9999/val.qmf", save + "/9999/val.keep");
-    ASSERT_TRUE(x.TapKey("r"));
+    ASSERT_TRUE(tapAndConfirm("r")) << program.ErrSoFar();
     EXPECT_FALSE(program.WaitForErr(opened, QuietMs)) << "opened for an incomplete slot";
     fs::rename(save + "/9999/val.keep", save + "/9999/val.qmf");
     ASSERT_TRUE(x.TapKey("r"));
