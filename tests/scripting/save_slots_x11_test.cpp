@@ -51,13 +51,20 @@ TEST(BackToChoiceKey, OpensTheBackScreenOnlyWhileThePreviousChoiceSlotExists) {
         toggles = program.WaitForErrCount(toggled, 1, 2000);
     }
     ASSERT_GE(toggles, 1) << "the window takes no keys: " << program.ErrSoFar();
+    // The key, then the auto-mode key until it answers (a second try for a tap the server lost).
     auto tapAndConfirm = [&](const char* key) {
-        if (!x.TapKey(key) || !x.TapKey("a"))
+        if (!x.TapKey(key))
             return false;
-        const int seen = program.WaitForErrCount(toggled, toggles + 1, AnswerLimitMs);
-        const bool taken = seen > toggles;
-        toggles = seen;
-        return taken;
+        for (int i = 0; i < 2; ++i) {
+            if (!x.TapKey("a"))
+                return false;
+            const int seen = program.WaitForErrCount(toggled, toggles + 1, AnswerLimitMs / 2);
+            const bool taken = seen > toggles;
+            toggles = seen;
+            if (taken)
+                return true;
+        }
+        return false;
     };
 
     const std::string opened = "Debug Information: BACK_OPENED";
@@ -69,8 +76,13 @@ TEST(BackToChoiceKey, OpensTheBackScreenOnlyWhileThePreviousChoiceSlotExists) {
     ASSERT_TRUE(tapAndConfirm("r")) << program.ErrSoFar();
     EXPECT_FALSE(program.WaitForErr(opened, QuietMs)) << "opened for an incomplete slot";
     fs::rename(save + "/9999/val.keep", save + "/9999/val.qmf");
-    ASSERT_TRUE(x.TapKey("r"));
-    EXPECT_TRUE(program.WaitForErr(opened, AnswerLimitMs)) << program.ErrSoFar();
+    // Up to three taps, for one the server lost.
+    bool opens = false;
+    for (int i = 0; i < 3 && !opens; ++i) {
+        ASSERT_TRUE(x.TapKey("r"));
+        opens = program.WaitForErr(opened, AnswerLimitMs / 2);
+    }
+    EXPECT_TRUE(opens) << program.ErrSoFar();
     testsupport::ProgramResult result = program.Wait(AnswerLimitMs);
     EXPECT_EQ(result.exitCode, 0) << result.err;
 }
