@@ -82,7 +82,8 @@ int RestoreSlot();
 int LoadSlot();
 
 // The last-text keeper: 0 empties it, any other value appends one character (a double-byte
-// character as lead byte x 256 + trail byte). 1.
+// character as lead byte x 256 + trail byte). 1. Where the render thread may run, callers hold the
+// scene lock (it takes the last text of revealed pages under it).
 int AppendLastText(int character);
 
 // The record builders and restorers a slot goes through, and a hook called for each file object

@@ -13,6 +13,7 @@
 #include "platform/message_box.h"
 #include "platform/thread.h"
 #include "platform/window.h"
+#include "scenegraph/render_thread.h"
 #include "scripting/save_slots.h"
 #include "scripting/script_loader.h"
 #include "scripting/script_variable.h"
@@ -86,6 +87,8 @@ void ApplyMenuLock(const RowInput& in) {
 }
 
 void ApplyLastText(const RowInput& in) {
+    // The render thread takes a revealed page's last text under the scene lock.
+    LockScene();
     AppendLastText(0);
     for (const char* p = in.text; *p;) {
         const int step = SjisCharLength(p);
@@ -93,6 +96,7 @@ void ApplyLastText(const RowInput& in) {
         AppendLastText(step == 2 ? lead * 256 + static_cast<unsigned char>(p[1]) : lead);
         p += step;
     }
+    UnlockScene();
 }
 
 void ApplyShowCursor(const RowInput& in) {

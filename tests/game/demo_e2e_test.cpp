@@ -1,10 +1,10 @@
 // The demo game played through on the real Tessaloom program, as a player plays it: the title,
-// the story read with clicks up to the choice, the backlog opened and closed there, a save, quitting through the close screen;
-// then a fresh run that loads the save from the title, both typing rounds typed key by key in
-// romaji, their results, the ending and back to the title, and quitting again. The program
-// runs on an X server of the test's own and gets its input through XTest; the test watches the
-// window's picture to know where the game is, and compares the picture at each stable point
-// (a screen that waits for a choice) with its golden.
+// the story read with clicks up to the choice, the backlog opened and closed there, a save,
+// quitting through the close screen; then a fresh run that loads the save from the title, both
+// typing rounds typed key by key in romaji, their results, the ending and back to the title, and
+// quitting again. The program runs on an X server of the test's own and gets its input through
+// XTest; the test watches the window's picture to know where the game is, and compares the picture
+// at each stable point (a screen that waits for a choice) with its golden.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -92,9 +92,9 @@ int HoverIn(const Picture& p, int x0, int y0, int x1, int y1) {
 
 // The first row of each background, as tools/make_demo_assets.sh draws it: the top colour of
 // its gradient, where nothing else is drawn.
-constexpr Rgb TitleTop{0x10, 0x18, 0x48};    // cg/bg/title.png at x 400
-constexpr Rgb StreetTop{0xff, 0xb0, 0x70};   // cg/bg/street.png
-constexpr Rgb TypingTop{0x0c, 0x20, 0x30};   // cg/bg/typing.png at x 50
+constexpr Rgb TitleTop{0x10, 0x18, 0x48};  // cg/bg/title.png at x 400
+constexpr Rgb StreetTop{0xff, 0xb0, 0x70}; // cg/bg/street.png
+constexpr Rgb TypingTop{0x0c, 0x20, 0x30}; // cg/bg/typing.png at x 50
 
 // Where the game is, by what its window shows.
 struct Screen {
@@ -128,11 +128,11 @@ const Screen Result{"a round's result", [](const Picture& p) {
                     }};
 // The ending: おしまい in the middle. Its letters come with the first part of the circle rule, so
 // the clicks that read on stop before the ending's own wait for a click begins.
-const Screen Ending{"the ending", [](const Picture& p) { return InkIn(p, 300, 300, 500, 360) > 100; }};
+const Screen Ending{"the ending",
+                    [](const Picture& p) { return InkIn(p, 300, 300, 500, 360) > 100; }};
 // The close screen's question over the title.
-const Screen CloseScreen{"the close screen", [](const Picture& p) {
-                             return InkIn(p, 180, 215, 620, 260) > 100;
-                         }};
+const Screen CloseScreen{"the close screen",
+                         [](const Picture& p) { return InkIn(p, 180, 215, 620, 260) > 100; }};
 
 // The save and the load screen: the system background and the grid of six slots, each a dark
 // frame with its thumbnail or the empty picture (cg/sys/noimage.png, #303848) inside.
@@ -176,8 +176,7 @@ class DemoPlay {
         int steady = 0;
         const long long start = testsupport::NowMs();
         long long nextClick = testsupport::NowMs() + 450;
-        for (const long long end = testsupport::NowMs() + timeoutMs;
-             testsupport::NowMs() < end;) {
+        for (const long long end = testsupport::NowMs() + timeoutMs; testsupport::NowMs() < end;) {
             Picture p;
             if (Read(p) && screen.shows(p)) {
                 steady = !previous.Empty() && previous.pixels == p.pixels ? steady + 1 : 0;
@@ -254,18 +253,25 @@ class DemoPlay {
         if (!hovered)
             std::fprintf(stderr, "[demo] no hover look at %d, %d on %s; clicking anyway\n", x, y,
                          screen.name);
-        x_.Press(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        x_.Release(1);
-        for (const long long end = testsupport::NowMs() + 10000; testsupport::NowMs() < end;) {
-            // A window that cannot be read any more has gone with the screen (the game quit).
-            Picture p;
-            if (!Read(p) || !screen.shows(p))
-                return ::testing::AssertionSuccess();
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // A screen still wholly shown 5 s after a click gets a second click, as a player's would
+        // (the screens change within a second of a click taken); each one is reported.
+        for (int click = 0; click < 2; ++click) {
+            if (click > 0)
+                std::fprintf(stderr, "[demo] %s still shown after a click at %d, %d; again\n",
+                             screen.name, x, y);
+            x_.Press(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            x_.Release(1);
+            for (const long long end = testsupport::NowMs() + 5000; testsupport::NowMs() < end;) {
+                // A window that cannot be read any more has gone with the screen (the game quit).
+                Picture p;
+                if (!Read(p) || !screen.shows(p))
+                    return ::testing::AssertionSuccess();
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
         }
-        return ::testing::AssertionFailure() << "a click at " << x << ", " << y << " did not leave "
-                                             << screen.name;
+        return ::testing::AssertionFailure()
+               << "two clicks at " << x << ", " << y << " did not leave " << screen.name;
     }
 
     // The pointer away from every button, so no button shows its hover look in a golden.
@@ -279,8 +285,9 @@ class DemoPlay {
     void Type(const std::string& keys) {
         x_.Focus(window_);
         for (char k : keys) {
-            x_.TapKey(k == '\n' ? std::string("Return") : k == '.' ? std::string("period")
-                                                                    : std::string(1, k));
+            x_.TapKey(k == '\n'  ? std::string("Return")
+                      : k == '.' ? std::string("period")
+                                 : std::string(1, k));
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
         }
     }
@@ -303,8 +310,7 @@ class DemoPlay {
 
 // One run of the program on the test's X server, in the game folder given; its window found.
 struct GameRun {
-    GameRun(testsupport::XInput& x, const std::string& display,
-            const testsupport::GameFolder& game)
+    GameRun(testsupport::XInput& x, const std::string& display, const testsupport::GameFolder& game)
         : program([&] {
               testsupport::ProgramOptions options = testsupport::GameProgramOptions(game, 170000);
               options.environment.push_back("SDL_VIDEODRIVER=x11");

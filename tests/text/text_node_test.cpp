@@ -16,7 +16,9 @@
 #include "scripting/expression.h"
 #include "scripting/script_context.h"
 #include "scripting/script_loader.h"
+#include "scripting/script_variable.h"
 #include "scripting/statement_dispatcher.h"
+#include "scripting/system_variables.h"
 #include "tests/scenegraph/scene_support.h"
 #include "tests/support/program_runner.h"
 #include "tests/text/text_layout_support.h"
@@ -241,6 +243,24 @@ TEST_F(TextNodes, AClickFinishesRevealingTextsOnlyWhileTheRenderThreadRuns) {
     }
     SetRenderActive(0);
     EXPECT_TRUE(shown);
+}
+
+// A script setting the last text while frames reveal pages, which take it too: the keeper holds
+// one whole text at the end, never a mix of both writers.
+TEST_F(TextNodes, AScriptSettingTheLastTextWhileFramesTakeItLeavesOneWholeText) {
+    const std::string script = Sjis("かきくけこ");
+    const std::string page = Sjis("あいうえお");
+    SetRenderActive(1);
+    for (int i = 0; i < 300; ++i) {
+        Run("CreateText(\"t" + std::to_string(i % 3) + "\", 1, 10, 10, 300, 60, \"あいうえお\");");
+        SetTextVariable("$SYSTEM_last_text", script.c_str());
+        ApplySystemVariable("$SYSTEM_last_text");
+    }
+    SetRenderActive(0);
+    char text[64] = {};
+    ASSERT_EQ(GetVariableText("$SYSTEM_last_text", text, sizeof text), 1);
+    const std::string last = text;
+    EXPECT_TRUE(last == script || last == page) << "mixed last text: " << last.size() << " bytes";
 }
 
 TEST_F(TextNodes, AFrameRevealsTheTextIntoTheBackBuffer) {
