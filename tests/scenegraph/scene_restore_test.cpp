@@ -787,7 +787,9 @@ class SceneRoundTrip : public SceneRestore {
         return v;
     }
     // The frames buffer with each record's cache names ("images/..." texts) taken out, the names
-    // into names.
+    // into names. Text fields are packed, so a name one character longer (the tick in it has
+    // one digit more) moves the record's later fields one byte on and leaves one byte less of
+    // its zero padding: each record's rest ends at its last non-zero byte, marked by a 0xFF.
     static std::vector<uint8_t> WithoutCacheNames(const std::vector<uint8_t>& frames,
                                                   std::vector<std::string>* names) {
         std::vector<uint8_t> out(frames.begin(), frames.begin() + SceneSnapshotHeaderSize);
@@ -795,15 +797,19 @@ class SceneRoundTrip : public SceneRestore {
         for (size_t r = SceneSnapshotHeaderSize; r + NodeSnapshotSize <= frames.size();
              r += NodeSnapshotSize) {
             const std::string record(frames.begin() + r, frames.begin() + r + NodeSnapshotSize);
+            std::string rest;
             size_t from = 0;
             for (size_t at = record.find(marker); at != std::string::npos;
                  at = record.find(marker, at)) {
                 const size_t end = record.find('\0', at);
                 names->push_back(record.substr(at, end - at));
-                out.insert(out.end(), record.begin() + from, record.begin() + at);
+                rest.append(record, from, at - from);
                 from = at = end;
             }
-            out.insert(out.end(), record.begin() + from, record.end());
+            rest.append(record, from, std::string::npos);
+            rest.erase(rest.find_last_not_of('\0') + 1);
+            out.insert(out.end(), rest.begin(), rest.end());
+            out.push_back(0xFF);
         }
         return out;
     }
@@ -939,7 +945,7 @@ TEST_F(SceneRoundTrip, APausedFilmComesBackAsItWasSaved) {
         EXPECT_TRUE(std::regex_match(name, std::regex("images/0000[0-9]+_0007\\.qmf"))) << name;
         EXPECT_TRUE(std::filesystem::exists(folder_ + "/save/" + name)) << name;
     }
-    EXPECT_TRUE(firstRest == secondRest);
+    EXPECT_EQ(Differences(firstRest, secondRest), std::vector<size_t>{});
 }
 
 TEST_F(SceneRestore, ACameraTakesItsSavedPlaceAndTurn) {
