@@ -33,13 +33,12 @@ constexpr int DebugMessageSize = 256;
 
 bool ends_control_keyword(const char* p) {
     char c = *p;
-    return c == ' ' || c == '\t' || c == '(' || c == ';' || c == '{' || c == '\r' ||
-           c == '\n' || static_cast<unsigned char>(c) == 0x81;
+    return c == ' ' || c == '\t' || c == '(' || c == ';' || c == '{' || c == '\r' || c == '\n' ||
+           static_cast<unsigned char>(c) == 0x81;
 }
 
 bool ends_word_run(const char* p) {
-    return *p == 0 || *p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' ||
-           IsFullWidthSpace(p);
+    return *p == 0 || *p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || IsFullWidthSpace(p);
 }
 
 // The run of bytes from p up to a blank, TAB, full-width space, CR, LF or the end.
@@ -320,9 +319,8 @@ const char* exec_while(ScriptBlock* block, const char* p) {
 }
 
 constexpr int32_t kSelectResetCodes[] = {
-    InputEnter,   InputLeftDown, InputLeftUp, InputEnterUp, InputWheelUp,
-    InputWheelDown, InputLeft,   InputRight,  InputUp,      InputDown,
-    InputPageUp,  InputPageDown, InputEnd,    InputHome,
+    InputEnter, InputLeftDown, InputLeftUp, InputEnterUp, InputWheelUp,  InputWheelDown, InputLeft,
+    InputRight, InputUp,       InputDown,   InputPageUp,  InputPageDown, InputEnd,       InputHome,
 };
 
 void reset_select_inputs() {
@@ -368,10 +366,10 @@ void select_wait(ScriptBlock* block, ScriptContext* context) {
         plat::SetEvent(GetInputEvent(InputActivity));
     block->SelectMouseX = block->SelectMouseY = -1;
     SwitchRenderForWait(1, block);
-    const int32_t waitCodes[] = {InputActivity, InputEnter,    InputLeftDown, InputLeftUp,
-                                 InputEnterUp,  InputWheelUp,  InputWheelDown, InputLeft,
-                                 InputRight,    InputUp,       InputDown,     InputPageUp,
-                                 InputPageDown, InputEnd,      InputHome};
+    const int32_t waitCodes[] = {InputActivity, InputEnter,   InputLeftDown,  InputLeftUp,
+                                 InputEnterUp,  InputWheelUp, InputWheelDown, InputLeft,
+                                 InputRight,    InputUp,      InputDown,      InputPageUp,
+                                 InputPageDown, InputEnd,     InputHome};
     plat::Handle handles[20];
     uint32_t codes[20];
     int count = 0;
@@ -390,9 +388,8 @@ void select_wait(ScriptBlock* block, ScriptContext* context) {
     add(ScriptEvent(), 0);
     // The lasting state is re-read after the resets, so a change just before them counts.
     bool settled = block->ReleasePending || Core.QuitFlag.load() ||
-                   !IsRunningState(Core.EngineState.load()) ||
-                   ScriptStopRequested() || block->State != BlockRunning ||
-                   (context && !context->Running.load());
+                   !IsRunningState(Core.EngineState.load()) || ScriptStopRequested() ||
+                   block->State != BlockRunning || (context && !context->Running.load());
     uint32_t why = 0;
     if (!settled && count > 0) {
         int r = plat::WaitForAny(handles, count, plat::kInfinite);
@@ -412,9 +409,11 @@ void select_wait(ScriptBlock* block, ScriptContext* context) {
         ScriptWait(WaitQuit | WaitStateChanged, plat::kNoHandle, 4);
     }
     block->ReleasePending = 0;
-    block->HeldAtSelect = sample_held(block);
+    // Reset before the look: a release coming after the look still sets its event for the next
+    // wait, where between the two it was cleared and the press never ended until the next input.
     reset_engine_events();
     reset_select_inputs();
+    block->HeldAtSelect = sample_held(block);
 }
 
 const char* exec_select(ScriptBlock* block, const char* keyword, const char* p,
@@ -462,8 +461,8 @@ const char* exec_case(ScriptBlock* block, const char* p, ScriptContext* context)
         p = *end ? end + 1 : end;
     } else {
         const char* start = p;
-        while (*p && *p != ' ' && *p != '\t' && *p != ':' && *p != ';' && *p != '{' &&
-               *p != '\r' && *p != '\n' && (!block->BodyEnd || p < block->BodyEnd))
+        while (*p && *p != ' ' && *p != '\t' && *p != ':' && *p != ';' && *p != '{' && *p != '\r' &&
+               *p != '\n' && (!block->BodyEnd || p < block->BodyEnd))
             ++p;
         char expression[ExpressionTextSize];
         int length = static_cast<int>(p - start);
@@ -474,8 +473,7 @@ const char* exec_case(ScriptBlock* block, const char* p, ScriptContext* context)
         if (length > 0) {
             EvaluateExpression(label, block, expression);
             char named[VariableTextSize];
-            if ((label[0] == '#' || label[0] == '$') &&
-                GetVariableText(label, named, sizeof named))
+            if ((label[0] == '#' || label[0] == '$') && GetVariableText(label, named, sizeof named))
                 CopySjisCut(label, sizeof label, named);
         }
     }
@@ -593,10 +591,9 @@ int DispatchControlStatement(ScriptBlock* block, const char** cursor, ScriptCont
         int id;
     };
     static constexpr Keyword kKeywords[] = {
-        {"call_chapter", 0}, {"call_scene", 1}, {"call_cut", 2},   {"call", 3},
-        {"shift_scene", 4},  {"shift_cut", 5},  {"break", 6},      {"return", 7},
-        {"wait", 8},         {"while", 9},      {"select", 10},    {"case", 11},
-        {"if", 12},          {"else", 13},      {"debugmessage", 14},
+        {"call_chapter", 0}, {"call_scene", 1}, {"call_cut", 2}, {"call", 3},  {"shift_scene", 4},
+        {"shift_cut", 5},    {"break", 6},      {"return", 7},   {"wait", 8},  {"while", 9},
+        {"select", 10},      {"case", 11},      {"if", 12},      {"else", 13}, {"debugmessage", 14},
     };
     for (const Keyword& k : kKeywords) {
         size_t n = std::strlen(k.word);
@@ -605,21 +602,51 @@ int DispatchControlStatement(ScriptBlock* block, const char** cursor, ScriptCont
         const char* after = p + n;
         const char* next = after;
         switch (k.id) {
-        case 0: next = exec_call_chapter(block, after, context); break;
-        case 1: next = exec_call_scene(block, after, context); break;
-        case 2: next = exec_call_cut(block, after, context, true); break;
-        case 3: next = exec_call_cut(block, after, context, false); break;
-        case 4: next = exec_shift(block, after, context, true); break;
-        case 5: next = exec_shift(block, after, context, false); break;
-        case 6: next = exec_break(block, after); break;
-        case 7: next = exec_return(block); break;
-        case 8: next = exec_wait(block, after); break;
-        case 9: next = exec_while(block, after); break;
-        case 10: next = exec_select(block, p, after, context); break;
-        case 11: next = exec_case(block, after, context); break;
-        case 12: next = exec_if(block, after); break;
-        case 13: next = exec_else(after); break;
-        default: next = exec_debug_message(after); break;
+        case 0:
+            next = exec_call_chapter(block, after, context);
+            break;
+        case 1:
+            next = exec_call_scene(block, after, context);
+            break;
+        case 2:
+            next = exec_call_cut(block, after, context, true);
+            break;
+        case 3:
+            next = exec_call_cut(block, after, context, false);
+            break;
+        case 4:
+            next = exec_shift(block, after, context, true);
+            break;
+        case 5:
+            next = exec_shift(block, after, context, false);
+            break;
+        case 6:
+            next = exec_break(block, after);
+            break;
+        case 7:
+            next = exec_return(block);
+            break;
+        case 8:
+            next = exec_wait(block, after);
+            break;
+        case 9:
+            next = exec_while(block, after);
+            break;
+        case 10:
+            next = exec_select(block, p, after, context);
+            break;
+        case 11:
+            next = exec_case(block, after, context);
+            break;
+        case 12:
+            next = exec_if(block, after);
+            break;
+        case 13:
+            next = exec_else(after);
+            break;
+        default:
+            next = exec_debug_message(after);
+            break;
         }
         *cursor = next;
         return 1;
