@@ -230,12 +230,24 @@ class DemoPlay {
         x_.MoveTo(window_, x, y);
         bool hovered = false;
         long long nextNudge = testsupport::NowMs() + 500;
+        const long long refocusAt = testsupport::NowMs() + 3000;
+        bool refocused = false;
         for (const long long end = testsupport::NowMs() + 10000;
              !hovered && testsupport::NowMs() < end;) {
             Picture p;
             hovered = Read(p) && HoverIn(p, x - 110, y - 20, x + 110, y + 20) > 50;
             if (hovered)
                 break;
+            // Buttons answer only while the game window is the active one. A window that
+            // missed its focus hears of it again.
+            if (!refocused && testsupport::NowMs() >= refocusAt) {
+                std::fprintf(stderr,
+                             "[demo] no hover look at %d, %d on %s after 3 s; focus on %#lx, "
+                             "window %#lx; focusing again\n",
+                             x, y, screen.name, x_.FocusedWindow(), window_);
+                x_.FocusAgain(window_);
+                refocused = true;
+            }
             // A button looks at the pointer when the pointer moves; one that came before the
             // screen's select was looking is taken up by the next move, as a player's hand
             // never keeps the mouse quite still.

@@ -36,8 +36,8 @@ long WindowPid(Display* d, Window w, Atom pidAtom) {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     long pid = -1;
-    if (XGetWindowProperty(d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                           &after, &data) == Success &&
+    if (XGetWindowProperty(d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
         data) {
         if (type == XA_CARDINAL && format == 32 && count == 1)
             pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
@@ -53,8 +53,8 @@ std::string NameProperty(Display* d, Window w, Atom property) {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::string name;
-    if (XGetWindowProperty(d, w, property, 0, 1024, False, AnyPropertyType, &type, &format,
-                           &count, &after, &data) == Success &&
+    if (XGetWindowProperty(d, w, property, 0, 1024, False, AnyPropertyType, &type, &format, &count,
+                           &after, &data) == Success &&
         data) {
         if (format == 8)
             name.assign(reinterpret_cast<const char*>(data), count);
@@ -106,8 +106,7 @@ unsigned long XInput::FindWindow(int pid, const std::string& title, int timeoutM
         Window* children = nullptr;
         unsigned int count = 0;
         Window found = 0;
-        if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children,
-                       &count)) {
+        if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) {
             for (unsigned int i = 0; i < count && !found; ++i)
                 if ((pid == 0 || WindowPid(display_, children[i], pidAtom) == pid) &&
                     NameIs(display_, children[i], title) && Viewable(display_, children[i]))
@@ -147,13 +146,31 @@ bool XInput::Focus(unsigned long window) {
     return Flush();
 }
 
+bool XInput::FocusAgain(unsigned long window) {
+    if (!display_ || !window)
+        return false;
+    XSetInputFocus(display_, None, RevertToNone, CurrentTime);
+    if (!Flush())
+        return false;
+    return Focus(window);
+}
+
+unsigned long XInput::FocusedWindow() {
+    if (!display_)
+        return 0;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    return focus;
+}
+
 bool XInput::MoveTo(unsigned long window, int x, int y) {
     if (!display_ || !window)
         return false;
     int rootX = 0, rootY = 0;
     Window child = 0;
-    if (!XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &rootX,
-                               &rootY, &child))
+    if (!XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &rootX, &rootY,
+                               &child))
         return false;
     XTestFakeMotionEvent(display_, DefaultScreen(display_), rootX, rootY, CurrentTime);
     return Flush();

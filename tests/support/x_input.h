@@ -33,6 +33,11 @@ class XInput {
                                     int markerMs);
     // Raises the window and gives it the keyboard focus.
     bool Focus(unsigned long window);
+    // Takes the focus away and gives it back, so that the window hears of it as a new focus
+    // even when the server's focus never left it.
+    bool FocusAgain(unsigned long window);
+    // The window that holds the keyboard focus (0 for none, 1 for the pointer's root).
+    unsigned long FocusedWindow();
 
     // Moves the pointer to (x, y) inside the window.
     bool MoveTo(unsigned long window, int x, int y);
