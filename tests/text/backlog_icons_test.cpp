@@ -53,6 +53,20 @@ void LockTestBackBuffer(int32_t* width, int32_t* height, uint32_t** pixels) {
 }
 void UnlockTestBackBuffer() {}
 
+// The screen drawn into TestBackBuffer (black) while it lives; the screen's slots come back at
+// its end, also when a test stops early.
+struct TestScreen {
+    ScreenSlots saved = Screen().slots;
+    TestScreen() {
+        Screen().slots.ScreenLockSlot = LockTestBackBuffer;
+        Screen().slots.ScreenUnlockSlot = UnlockTestBackBuffer;
+        TestBackBuffer().assign(800 * 600, 0xFF000000u);
+    }
+    ~TestScreen() { Screen().slots = saved; }
+    TestScreen(const TestScreen&) = delete;
+    TestScreen& operator=(const TestScreen&) = delete;
+};
+
 class BacklogIcons : public testing::Test {
   protected:
     void SetUp() override {
@@ -180,10 +194,7 @@ TEST_F(BacklogIcons, APressedVoiceIconStartsItsVoiceInTheMixer) {
     }
     soundtest::WavSpec spec;
     testsupport::WriteFile("./v1.wav", soundtest::MakeWav(spec, std::string(22050 * 2, '\x10')));
-    ScreenSlots saved = Screen().slots;
-    Screen().slots.ScreenLockSlot = LockTestBackBuffer;
-    Screen().slots.ScreenUnlockSlot = UnlockTestBackBuffer;
-    TestBackBuffer().assign(800 * 600, 0xFF000000u);
+    TestScreen screen;
     for (uint16_t c : std::initializer_list<uint16_t>{'A', 10, 16, 17, 'V', 17, 'v', '1', '.', 'w',
                                                       'a', 'v', 16, 'B'})
         *TheBacklog->WritePosition++ = c;
@@ -209,18 +220,14 @@ TEST_F(BacklogIcons, APressedVoiceIconStartsItsVoiceInTheMixer) {
         ASSERT_EQ(DrawBacklog(), 1);
         EXPECT_EQ(TheBacklog->RowVoicePlayed[1], 0);
     }
-    Screen().slots = saved;
     ClearGlyphCache();
 }
 
 TEST_F(BacklogIcons, AVoiceRowDrawsItsIconRetriesAMissingVoiceAndHandsOnTheCursor) {
     Start("icon%02d.bmp#3");
     InitGlyphCache();
-    ScreenSlots saved = Screen().slots;
-    Screen().slots.ScreenLockSlot = LockTestBackBuffer;
-    Screen().slots.ScreenUnlockSlot = UnlockTestBackBuffer;
+    TestScreen screen;
     UnionDirtyEdges(Screen().dirty, 0, 0, 800, 600, 0);
-    TestBackBuffer().assign(800 * 600, 0xFF000000u);
     for (uint16_t c : std::initializer_list<uint16_t>{'A', 10, 16, 17, 'V', 17, 'n', 'o', '.', 'o',
                                                       'g', 'g', 16, 'B'})
         *TheBacklog->WritePosition++ = c;
@@ -244,7 +251,6 @@ TEST_F(BacklogIcons, AVoiceRowDrawsItsIconRetriesAMissingVoiceAndHandsOnTheCurso
     EXPECT_EQ(Core.Cursor.CursorId.load(), 0x7F89);
     EXPECT_EQ(TheBacklog->CursorPending, 0);
     Core.Cursor.InUse = 0;
-    Screen().slots = saved;
     ClearGlyphCache();
 }
 
