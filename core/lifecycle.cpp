@@ -49,7 +49,9 @@ constexpr char InstanceMutexName[] = "QMS-0001";
 constexpr uint32_t MsgRaiseInstance = plat::MsgUser + 0x300;
 
 // On the guard's listener thread: the UI thread raises the game window.
-void OnRaiseRequest() { plat::PostMessage(nullptr, MsgRaiseInstance, 0, 0); }
+void OnRaiseRequest() {
+    plat::PostMessage(nullptr, MsgRaiseInstance, 0, 0);
+}
 
 } // namespace
 
@@ -61,7 +63,8 @@ int CheckCpuExtensions() {
     char text[512];
     LoadResourceString(caption, sizeof(caption), StringProductTitle);
     LoadResourceString(text, sizeof(text), StringCpuCheckFailed);
-    int answer = plat::ShowMessageBox(nullptr, caption, text, plat::kMbYesNo | plat::kMbIconWarning);
+    int answer =
+        plat::ShowMessageBox(nullptr, caption, text, plat::kMbYesNo | plat::kMbIconWarning);
     return answer == plat::kIdYes ? 0 : 1;
 }
 
@@ -74,7 +77,9 @@ int SingleInstanceGuard() {
     return 1;
 }
 
-int OsVersionCode() { return 0x180; }
+int OsVersionCode() {
+    return 0x180;
+}
 
 int CreateDirect3D() {
     int width = 0;
@@ -156,7 +161,27 @@ struct StartStep {
     int (*Run)();
     const char* What;
     const char* File;
+    // For a step that reads more than one file: names the piece and the file that failed.
+    void (*NameFault)(StartStep* step) = nullptr;
 };
+
+void name_typing_fault(StartStep* step) {
+    TypingTableFault fault = LastTypingTableFault();
+    if (!fault.What)
+        return;
+    step->What = fault.What;
+    step->File = fault.File;
+}
+
+// A file counts as there when it stands in the folder or in a mounted archive.
+bool data_file_present(const char* path) {
+    if (FileExists(path))
+        return true;
+    FileObject file;
+    bool inArchive = OpenFileObject(&file, path) && file.ArchiveEntry;
+    ReleaseFileObject(&file);
+    return inArchive;
+}
 
 // A failed start says on stderr, in one line, which step failed and, when the file it needs
 // is missing, that file: "<title>: cannot start: ./system/typing.ini is missing".
@@ -164,7 +189,7 @@ void ReportStartFailure(const StartStep& step) {
     char title[512];
     LoadResourceString(title, sizeof(title), StringProductTitle);
     std::string line = plat::SjisToUtf8(title) + ": cannot start: ";
-    if (step.File && step.File[0] && !FileExists(step.File))
+    if (step.File && step.File[0] && !data_file_present(step.File))
         line += std::string(step.File) + " is missing";
     else if (step.File && step.File[0])
         line += std::string(step.What) + " failed with " + step.File;
@@ -179,7 +204,10 @@ void ReportStartFailure(const StartStep& step) {
 int RunStartSteps(const StartStep* steps, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         if (!steps[i].Run()) {
-            ReportStartFailure(steps[i]);
+            StartStep failed = steps[i];
+            if (failed.NameFault)
+                failed.NameFault(&failed);
+            ReportStartFailure(failed);
             return 0;
         }
     }
@@ -201,7 +229,7 @@ int InitProgram() {
         {BuildRenderTables, "the render tables", nullptr},
         {InitGlyphCache, "the glyph cache", nullptr},
         {InitBacklog, "the backlog", SystemIniPath},
-        {LoadTypingTable, "the typing table", "./system/typing.ini"},
+        {LoadTypingTable, "the typing table", "./system/typing.ini", name_typing_fault},
     };
     if (!RunStartSteps(steps, sizeof(steps) / sizeof(steps[0])))
         return 1;

@@ -17,6 +17,8 @@ TypingTable g_table;
 Image* g_caret_bar = nullptr;
 
 constexpr char CaretBarName[] = "cg/sys/type/type_bar.png";
+constexpr char TypingIniPath[] = "./system/typing.ini";
+TypingTableFault g_fault{};
 
 // Reads one character at p (before end) as its code and steps past it.
 int32_t take_code(const char*& p, const char* end) {
@@ -104,9 +106,11 @@ void SortTypingTable(TypingTable* table) {
 int LoadTypingTable() {
     ResetTypingRound(&EngineTypingRound());
     std::memset(&g_table, 0, sizeof g_table);
+    g_fault = {};
     FileObject ini;
-    if (!OpenFileObject(&ini, "./system/typing.ini") || !ini.FileOpLoad(&ini)) {
+    if (!OpenFileObject(&ini, TypingIniPath) || !ini.FileOpLoad(&ini)) {
         ReleaseFileObject(&ini);
+        g_fault = {"the typing table", TypingIniPath};
         return 0;
     }
     ParseTypingTable(ini.DataBuffer, ini.DataSize, &g_table);
@@ -114,9 +118,19 @@ int LoadTypingTable() {
     SortTypingTable(&g_table);
     if (!g_caret_bar)
         g_caret_bar = LoadImageByName(CaretBarName);
-    if (!g_caret_bar)
+    if (!g_caret_bar) {
+        g_fault = {"the caret picture", CaretBarName};
         return 0;
-    return MakeKeyGlyphs();
+    }
+    if (!MakeKeyGlyphs()) {
+        g_fault = {"the key glyphs", nullptr};
+        return 0;
+    }
+    return 1;
+}
+
+TypingTableFault LastTypingTableFault() {
+    return g_fault;
 }
 
 } // namespace q2

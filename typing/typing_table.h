@@ -43,5 +43,12 @@ void SortTypingTable(TypingTable* table);
 // Engine start: clears the round and the table, reads and sorts ./system/typing.ini, loads the
 // caret bar and makes the key glyphs. 0 when the file, the image or a glyph cannot be had.
 int LoadTypingTable();
+// What the last failed LoadTypingTable could not have, for the start's report: the piece and
+// the file it reads (File null for the key glyphs, which come from a font). Null after a success.
+struct TypingTableFault {
+    const char* What;
+    const char* File;
+};
+TypingTableFault LastTypingTableFault();
 
 } // namespace q2

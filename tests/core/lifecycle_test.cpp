@@ -14,14 +14,7 @@ using testsupport::RunningProgram;
 namespace {
 
 using testsupport::GameFolder;
-
-// The demo data less the system files named in leaveOut.
-GameFolder MakeGameFolder(const std::string& tag, const std::vector<std::string>& leaveOut = {}) {
-    GameFolder folder = testsupport::MakeGameFolder(tag);
-    for (const std::string& name : leaveOut)
-        fs::remove(fs::path(folder.root) / name);
-    return folder;
-}
+using testsupport::MakeGameFolder;
 
 ProgramOptions GameOptions(const GameFolder& folder) {
     return testsupport::GameProgramOptions(folder, 20000);
@@ -40,19 +33,29 @@ bool WaitForGuard(const GameFolder& folder, int timeoutMs) {
 
 } // namespace
 
-TEST(ProgramStart, FailsWithExitCodeOneAndOneLineNamingTheMissingFile) {
+TEST(ProgramStart, FailsWithExitCodeOneAndOneLineNamingTheMissingOrBrokenFile) {
     struct Case {
-        const char* missing;
+        const char* file;
+        bool truncated; // false: the file is removed; true: it keeps only its first 24 bytes
         const char* line;
     };
     const Case cases[] = {
-        {"system/System.ini", "Tessaloom: cannot start: ./system/System.ini is missing\n"},
-        {"system/typing.ini", "Tessaloom: cannot start: ./system/typing.ini is missing\n"},
-        {"script/start.txt", "Tessaloom: cannot start: script\\start.txt is missing\n"},
+        {"system/System.ini", false, "Tessaloom: cannot start: ./system/System.ini is missing\n"},
+        {"system/typing.ini", false, "Tessaloom: cannot start: ./system/typing.ini is missing\n"},
+        {"cg/sys/type/type_bar.png", false,
+         "Tessaloom: cannot start: cg/sys/type/type_bar.png is missing\n"},
+        {"cg/sys/type/type_bar.png", true,
+         "Tessaloom: cannot start: the caret picture failed with cg/sys/type/type_bar.png\n"},
+        {"script/start.txt", false, "Tessaloom: cannot start: script\\start.txt is missing\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.missing);
-        GameFolder folder = MakeGameFolder("start", {c.missing});
+        SCOPED_TRACE(std::string(c.file) + (c.truncated ? " truncated" : " missing"));
+        GameFolder folder = MakeGameFolder("start");
+        fs::path file = fs::path(folder.root) / c.file;
+        if (c.truncated)
+            fs::resize_file(file, 24);
+        else
+            fs::remove(file);
         auto result = testsupport::RunProgram(GameOptions(folder));
         EXPECT_FALSE(result.timedOut);
         EXPECT_EQ(result.exitCode, 1) << result.err;
