@@ -4,6 +4,7 @@
 #include "core/packed_container.h"
 #include "core/scramble_table.h"
 #include "platform/fs.h"
+#include "platform/deflate_limits.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,9 +17,6 @@ Archive* ArchiveList = nullptr;
 namespace {
 
 bool MountDone = false;
-
-// deflate never expands better than this, so an entry claiming more is inconsistent.
-constexpr uint64_t MaxInflateRatio = 1032;
 
 uint32_t ReadU32(const unsigned char* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -371,7 +369,7 @@ bool ReadEntryBytes(FileObject* file, const ArchiveEntry* entry, char** data, ui
     }
     char* inflated = nullptr;
     size_t produced = 0;
-    if (uint64_t{entry->InflatedSize} <= uint64_t{entry->StoredSize} * MaxInflateRatio)
+    if (uint64_t{entry->InflatedSize} <= uint64_t{entry->StoredSize} * plat::MaxInflateRatio)
         inflated = static_cast<char*>(AllocBlock(size_t{entry->InflatedSize} + 1));
     bool ok = inflated &&
               InflateBuffer(inflated, stored, entry->StoredSize, entry->InflatedSize, &produced) &&

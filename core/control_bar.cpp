@@ -17,7 +17,6 @@ namespace {
 
 ControlBar g_bar;
 
-constexpr const char* kMenuSection = "\x83\x81\x83\x6a\x83\x85\x81\x5b"; // メニュー
 constexpr const char* kImageFolder = "./Data/ctrl/";
 constexpr int32_t kStripHeight = 30;
 constexpr int32_t kSliderBarX = 178;
@@ -34,7 +33,7 @@ struct ImageRun {
 
 int enabled_in_ini() {
     char value[260];
-    return ReadSystemIniText(kMenuSection, "enable", value, sizeof value) && IsTrueText(value);
+    return ReadSystemIniText(IniSectionMenu, "enable", value, sizeof value) && IsTrueText(value);
 }
 
 void destroy_slot(ControlBarImage& slot) {

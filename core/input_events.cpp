@@ -193,8 +193,8 @@ int SetCursorId(uint32_t id) {
     CursorRecord* c = g_cursor.load();
     if (!c)
         return 0;
-    c->CursorId =
-        static_cast<int32_t>(id == plat::CursorWait || id == plat::CursorHand ? id : plat::CursorArrow);
+    c->CursorId = static_cast<int32_t>(
+        id == plat::CursorWait || id == plat::CursorHand ? id : plat::CursorArrow);
     if (WindowState.GameWindow)
         plat::PostMessage(WindowState.GameWindow, plat::MsgSetCursor, 0, 0);
     return 1;

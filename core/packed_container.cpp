@@ -3,6 +3,7 @@
 #include "core/heap.h"
 #include "core/scramble_table.h"
 
+#include "platform/deflate_limits.h"
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -13,9 +14,6 @@ namespace q2 {
 namespace {
 
 constexpr size_t ZlibPiece = 1024;
-
-// deflate never expands better than this, so a header claiming more is inconsistent.
-constexpr uint64_t MaxInflateRatio = 1032;
 
 uint32_t ReadU32(const char* p) {
     const auto* b = reinterpret_cast<const unsigned char*>(p);
@@ -179,7 +177,8 @@ int UnpackBuffer(uint32_t* outContentLength, const char* container, uint32_t con
     const size_t bodyLength = containerLength - PackedHeaderSize;
 
     // A length the body cannot hold is refused before anything is allocated for it.
-    if (compressed ? contentLength > bodyLength * MaxInflateRatio : contentLength > bodyLength)
+    if (compressed ? contentLength > bodyLength * plat::MaxInflateRatio
+                   : contentLength > bodyLength)
         return 0;
 
     // The substituted head is restored into a copy so the caller's buffer stays as it was.

@@ -1,6 +1,7 @@
 #include "core/system_settings.h"
 
 #include "core/engine.h"
+#include "core/system_variable_names.h"
 #include "core/text_helpers.h"
 #include "platform/fs.h"
 #include "platform/shell.h"
@@ -176,8 +177,8 @@ int ReadSaveSection(FileObject* ini) {
     if (ReadIniValue(IniDataOf(ini), IniSectionSave, "enable", enable, sizeof enable, IniText))
         Core.SaveEnabled = IsTrueText(enable) ? 1 : 0;
     DecideSavePath();
-    if (VariableExists("#SYSTEM_save_path"))
-        SetText("#SYSTEM_save_path", Settings.SavePath);
+    if (VariableExists(SavePathName))
+        SetText(SavePathName, Settings.SavePath);
     MakeSaveFolders(0);
     return 1;
 }
@@ -268,19 +269,17 @@ int ReadVoiceSection(FileObject* ini) {
     if (!ReadTextField(ini, IniSectionVoice, "path", Settings.VoicePath))
         CopyBounded(Settings.VoicePath, "voice/");
     char list[sizeof Settings.VoiceEnableList];
-    if (VariableExists("#SYSTEM_voice_enable_list") &&
-        GetText("#SYSTEM_voice_enable_list", list, sizeof list)) {
+    if (VariableExists(VoiceEnableListName) && GetText(VoiceEnableListName, list, sizeof list)) {
         CopyBounded(Settings.VoiceEnableList, list);
     } else {
         CopyBounded(Settings.VoiceEnableList, Settings.VoiceAllNames);
-        SetText("#SYSTEM_voice_enable_list", Settings.VoiceAllNames);
+        SetText(VoiceEnableListName, Settings.VoiceAllNames);
         SignalSystemVariables();
     }
     int32_t another = 1;
-    if (!(VariableExists("#SYSTEM_voice_enable_another") &&
-          GetNumber("#SYSTEM_voice_enable_another", &another))) {
+    if (!(VariableExists(VoiceEnableAnotherName) && GetNumber(VoiceEnableAnotherName, &another))) {
         another = 1;
-        SetNumber("#SYSTEM_voice_enable_another", 1);
+        SetNumber(VoiceEnableAnotherName, 1);
         SignalSystemVariables();
     }
     Settings.VoiceEnableAnother = another;

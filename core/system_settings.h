@@ -8,13 +8,20 @@
 
 namespace q2 {
 
-// Sections of System.ini read here (Shift-JIS).
+// Sections of System.ini (Shift-JIS).
 inline constexpr const char* IniSectionProduct = "\x83\x76\x83\x8D\x83\x5F\x83\x4E\x83\x67";
 inline constexpr const char* IniSectionSave = "\x83\x5A\x81\x5B\x83\x75";
 inline constexpr const char* IniSectionScript = "\x83\x58\x83\x4E\x83\x8A\x83\x76\x83\x67";
 inline constexpr const char* IniSectionFont = "\x83\x74\x83\x48\x83\x93\x83\x67";
 inline constexpr const char* IniSectionSound = "\x83\x54\x83\x45\x83\x93\x83\x68";
 inline constexpr const char* IniSectionVoice = "\x83\x7B\x83\x43\x83\x58";
+inline constexpr const char* IniSectionWindow =
+    "\x83\x45\x83\x42\x83\x93\x83\x68\x83\x45";                                   // ウィンドウ
+inline constexpr const char* IniSectionMenu = "\x83\x81\x83\x6a\x83\x85\x81\x5b"; // メニュー
+inline constexpr const char* IniSectionIcon = "\x83\x41\x83\x43\x83\x52\x83\x93"; // アイコン
+inline constexpr const char* IniSectionText = "\x83\x65\x83\x4C\x83\x58\x83\x67"; // テキスト
+inline constexpr const char* IniSectionBacklog =
+    "\x83\x6F\x83\x62\x83\x4E\x83\x8D\x83\x4F"; // バックログ
 
 inline constexpr const char* SystemIniPath = "./system/System.ini";
 // The default font face.

@@ -6,6 +6,7 @@
 #include "core/file_object.h"
 #include "core/heap.h"
 #include "core/name_pattern.h"
+#include "core/system_settings.h"
 #include "core/text_helpers.h"
 
 namespace q2 {
@@ -14,14 +15,12 @@ WaitIconFrames WaitIcons;
 
 namespace {
 
-constexpr char IconSection[] = "\x83\x41\x83\x43\x83\x52\x83\x93"; // アイコン
-
 // Reads one "pattern#count" key into a null-terminated list. 0 only when the list cannot be
 // allocated; a missing or malformed key leaves the list null.
 int LoadIconList(const char* ini, const char* key, Sprite*** list, ByteClipRect* clip) {
     *list = nullptr;
     char value[260];
-    if (!ReadIniValue(ini, IconSection, key, value, sizeof(value), IniText))
+    if (!ReadIniValue(ini, IniSectionIcon, key, value, sizeof(value), IniText))
         return 1;
     char* hash = std::strchr(value, '#');
     if (!hash || !IsIntegerText(hash + 1))
@@ -72,10 +71,9 @@ int LoadWaitIcons(WaitIconFrames* frames) {
         ReleaseFileObject(&ini);
         return 0;
     }
-    int ok = LoadIconList(ini.DataBuffer, "icon_line", &frames->LineWaitIcons,
-                          &frames->LineIconClip) &&
-             LoadIconList(ini.DataBuffer, "icon_page", &frames->PageWaitIcons,
-                          &frames->PageIconClip);
+    int ok =
+        LoadIconList(ini.DataBuffer, "icon_line", &frames->LineWaitIcons, &frames->LineIconClip) &&
+        LoadIconList(ini.DataBuffer, "icon_page", &frames->PageWaitIcons, &frames->PageIconClip);
     ReleaseFileObject(&ini);
     return ok;
 }

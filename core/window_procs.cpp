@@ -5,6 +5,7 @@
 #include "core/locks.h"
 #include "core/string_table.h"
 #include "core/system_settings.h"
+#include "core/system_variable_names.h"
 #include "core/windows.h"
 #include "graphics/presenters.h"
 #include "graphics/screen.h"
@@ -33,17 +34,6 @@ namespace {
 std::atomic<plat::WindowProc> g_game_proc{nullptr};
 std::atomic<plat::WindowProc> g_sub_proc{nullptr};
 
-constexpr const char* VarTextAuto = "$SYSTEM_text_auto";
-constexpr const char* VarMenuCloseEnable = "$SYSTEM_menu_close_enable";
-constexpr const char* VarBackselectLock = "$SYSTEM_backselect_lock";
-constexpr const char* VarSaveLock = "$SYSTEM_save_lock";
-constexpr const char* VarLoadLock = "$SYSTEM_load_lock";
-constexpr const char* VarMenuEnable = "$SYSTEM_menu_enable";
-constexpr const char* VarMenuSaveEnable = "$SYSTEM_menu_save_enable";
-constexpr const char* VarMenuLoadEnable = "$SYSTEM_menu_load_enable";
-constexpr const char* VarMenuConfigEnable = "$SYSTEM_menu_config_enable";
-
-constexpr int BackSelectSlot = 9999;
 // The backlog's area of the screen.
 constexpr int BacklogAreaX = 60;
 constexpr int BacklogAreaY = 37;
@@ -114,7 +104,7 @@ int AdvanceStep(bool byClick) {
     const int autoOn = byClick ? Core.AutoMode.load() : IsSkipOrAutoActive();
     if (autoOn) {
         // Created when missing: otherwise auto mode could never be ended by input.
-        SetNumberVariable(VarTextAuto, 0);
+        SetNumberVariable(TextAutoName, 0);
         SyncTextAuto();
         return 0;
     }
@@ -401,13 +391,13 @@ intptr_t HandleAppCommand(uint16_t command) {
             plat::PostMessage(WindowState.GameWindow, plat::MsgClose, 0, 0);
         return 0;
     case CmdAutoMode:
-        SetNumberVariable(VarTextAuto, VariableInt(VarTextAuto) == 0 ? 1 : 0);
+        SetNumberVariable(TextAutoName, VariableInt(TextAutoName) == 0 ? 1 : 0);
         SignalSystemVariable();
         if (CanOpenMenu() && IsRenderThreadRunning())
             SyncTextAuto();
         return 0;
     case CmdBackSelect:
-        if (CanOpenMenu() && SlotExists(BackSelectSlot) && VariableInt(VarBackselectLock) == 0)
+        if (CanOpenMenu() && SlotExists(PreviousChoiceSlot) && VariableInt(BackselectLockName) == 0)
             RequestSystemScript(Settings.BackScriptPath, nullptr);
         return 0;
     case CmdHideText:
@@ -418,15 +408,15 @@ intptr_t HandleAppCommand(uint16_t command) {
         OpenBacklog(CmdBacklog);
         return 0;
     case CmdSaveScreen:
-        if (VariableInt(VarSaveLock) == 0)
-            RequestSystemScript(Settings.SaveScriptPath, VarMenuSaveEnable);
+        if (VariableInt(SaveLockName) == 0)
+            RequestSystemScript(Settings.SaveScriptPath, MenuSaveEnableName);
         return 0;
     case CmdLoadScreen:
-        if (VariableInt(VarLoadLock) == 0)
-            RequestSystemScript(Settings.LoadScriptPath, VarMenuLoadEnable);
+        if (VariableInt(LoadLockName) == 0)
+            RequestSystemScript(Settings.LoadScriptPath, MenuLoadEnableName);
         return 0;
     case CmdConfigScreen:
-        RequestSystemScript(Settings.ConfigScriptPath, VarMenuConfigEnable);
+        RequestSystemScript(Settings.ConfigScriptPath, MenuConfigEnableName);
         return 0;
     case CmdFullScreen:
         if (IsMenuUnlocked()) {
@@ -438,7 +428,7 @@ intptr_t HandleAppCommand(uint16_t command) {
         RequestSystemScript(Settings.ResetScriptPath, nullptr);
         return 0;
     case CmdMenuScreen:
-        RequestSystemScript(Settings.MenuScriptPath, VarMenuEnable);
+        RequestSystemScript(Settings.MenuScriptPath, MenuEnableName);
         return 0;
     default:
         return 0;
@@ -567,7 +557,7 @@ intptr_t HandleRightButtonDown() {
             AddDirtyRect(BacklogAreaX, BacklogAreaY, BacklogAreaWidth, BacklogAreaHeight);
         OpenBacklog(BacklogRightButtonCode);
     } else {
-        RequestSystemScript(Settings.MenuScriptPath, VarMenuEnable);
+        RequestSystemScript(Settings.MenuScriptPath, MenuEnableName);
     }
     return 0;
 }
@@ -583,19 +573,19 @@ intptr_t HandleMouseMove(uint64_t buttonFlags) {
 intptr_t HandleClose() {
     if (Core.EngineState.load() == StateRunning) {
         double value = 0;
-        if (GetVariableNumber(VarMenuCloseEnable, &value) && static_cast<int>(value) != 0) {
-            SetNumberVariable(VarMenuCloseEnable, 0);
+        if (GetVariableNumber(MenuCloseEnableName, &value) && static_cast<int>(value) != 0) {
+            SetNumberVariable(MenuCloseEnableName, 0);
             SignalSystemVariable();
             return 0;
         }
         if (Settings.CloseScriptPath[0]) {
             RequestSystemScript(Settings.CloseScriptPath, nullptr);
         } else {
-            SetNumberVariable(VarMenuCloseEnable, 1);
+            SetNumberVariable(MenuCloseEnableName, 1);
             SignalSystemVariable();
         }
     } else {
-        SetNumberVariable(VarMenuCloseEnable, VariableInt(VarMenuCloseEnable) == 0 ? 1 : 0);
+        SetNumberVariable(MenuCloseEnableName, VariableInt(MenuCloseEnableName) == 0 ? 1 : 0);
         SignalSystemVariable();
     }
     plat::SleepMs(100);

@@ -8,6 +8,7 @@
 #include "core/file_object.h"
 #include "core/string_table.h"
 #include "core/system_settings.h"
+#include "core/system_variable_names.h"
 #include "core/text_helpers.h"
 #include "core/window_procs.h"
 #include "graphics/presenters.h"
@@ -19,9 +20,6 @@ namespace q2 {
 WindowRecord WindowState;
 
 namespace {
-
-// System.ini section ウィンドウ.
-constexpr const char* IniSectionWindow = "\x83\x45\x83\x42\x83\x93\x83\x68\x83\x45";
 
 constexpr const char* BackdropClassName = "QuillmarkSystem2.0";
 constexpr const char* SubWindowClassName = "SubWindow";
@@ -281,7 +279,7 @@ int EnterFullScreen() {
     SelectPresenter(1);
     plat::ShowWindow(ws.GameWindow, 1);
     plat::ActivateWindow(ws.GameWindow);
-    SetNumberVariable("#SYSTEM_window_full", 1);
+    SetNumberVariable(WindowFullName, 1);
     return 1;
 }
 
@@ -302,7 +300,7 @@ int LeaveFullScreen() {
     CentreWindowOn(nullptr, ws.GameWindow);
     plat::ShowWindow(ws.GameWindow, 1);
     plat::ActivateWindow(ws.GameWindow);
-    SetNumberVariable("#SYSTEM_window_full", 0);
+    SetNumberVariable(WindowFullName, 0);
     return 1;
 }
 

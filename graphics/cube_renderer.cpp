@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <numbers>
 
 #include "graphics/image.h"
 #include "graphics/sprite.h"
@@ -11,7 +12,6 @@
 namespace q2 {
 namespace {
 
-constexpr double Pi = 3.14159265358979323846;
 constexpr float H = CubeHalfSide;
 
 // Corners of each face: top-left, bottom-left, top-right, bottom-right of its picture as seen
@@ -43,8 +43,8 @@ CubeMatrix Translation(float x, float y, float z) {
 
 // Rotations about x, y and z by an angle in degrees (row-vector, right-handed).
 CubeMatrix Rotation(int axis, double degrees) {
-    const auto c = static_cast<float>(std::cos(degrees * Pi / 180));
-    const auto s = static_cast<float>(std::sin(degrees * Pi / 180));
+    const auto c = static_cast<float>(std::cos(degrees * std::numbers::pi / 180));
+    const auto s = static_cast<float>(std::sin(degrees * std::numbers::pi / 180));
     CubeMatrix m = CubeIdentity();
     const int a = (axis + 1) % 3; // the two axes the rotation turns into each other
     const int b = (axis + 2) % 3;
@@ -56,7 +56,7 @@ CubeMatrix Rotation(int axis, double degrees) {
 }
 
 CubeMatrix PerspectiveFovRh(double fovDegrees, double aspect, double zn, double zf) {
-    const double yScale = 1.0 / std::tan(fovDegrees * Pi / 360);
+    const double yScale = 1.0 / std::tan(fovDegrees * std::numbers::pi / 360);
     CubeMatrix m{};
     m.m[0][0] = static_cast<float>(yScale / aspect);
     m.m[1][1] = static_cast<float>(yScale);

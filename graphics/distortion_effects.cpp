@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <vector>
 
 #include "core/heap.h"
@@ -16,7 +17,6 @@ namespace q2 {
 
 namespace {
 
-constexpr double Pi = 3.141592653589793;
 constexpr uint32_t PhaseStepMs = 32;
 
 // The visible size of an image: what it was made with, inside its rows.
@@ -377,8 +377,8 @@ int BuildRippleTables(RippleState* s, const Sprite* sprite) {
             const double dx = ax - j, dy = ay - i;
             const size_t at = static_cast<size_t>(i) * s->Width + j;
             s->Distance[at] = static_cast<float>(std::sqrt(dx * dx + dy * dy));
-            s->Direction[at] =
-                static_cast<uint8_t>(static_cast<int32_t>(std::atan2(-dy, dx) / Pi * 128 + 256));
+            s->Direction[at] = static_cast<uint8_t>(
+                static_cast<int32_t>(std::atan2(-dy, dx) / std::numbers::pi * 128 + 256));
         }
     return 1;
 }
@@ -564,7 +564,7 @@ constexpr int32_t FullTurn = 65536;
 // The angle of an offset from the centre in 65536ths of a turn, 0 at the left, a quarter at the
 // bottom.
 int32_t WalkAngle(double dx, double dy) {
-    double turn = std::atan2(dy, -dx) / (2 * Pi);
+    double turn = std::atan2(dy, -dx) / (2 * std::numbers::pi);
     if (turn < 0)
         turn += 1;
     return static_cast<int32_t>(std::lround(turn * FullTurn)) % FullTurn;
@@ -630,9 +630,9 @@ SpiralBox SpiralReach(const SpiralState* s) {
     const auto side = [](int32_t centre, int32_t delta, int32_t size) {
         return static_cast<int32_t>(std::clamp<int64_t>(int64_t{centre} + delta, 0, size));
     };
-    return SpiralBox{side(s->CentreX, -SpiralOuterRadius, w), side(s->CentreY, -SpiralOuterRadius, h),
-                     side(s->CentreX, SpiralOuterRadius + 1, w),
-                     side(s->CentreY, SpiralOuterRadius + 1, h)};
+    return SpiralBox{
+        side(s->CentreX, -SpiralOuterRadius, w), side(s->CentreY, -SpiralOuterRadius, h),
+        side(s->CentreX, SpiralOuterRadius + 1, w), side(s->CentreY, SpiralOuterRadius + 1, h)};
 }
 
 // The pixels inside the outer ring that no ring reaches, each as x, y and its distance from the
@@ -714,14 +714,14 @@ void DrawSpiral(SpiralState* s, int32_t strength) {
     for (int ring = 0; ring < SpiralRingCount; ++ring) {
         const SpiralRingWalk walk(s, ring);
         if (SpiralRingDrawn(ring) && walk.Usable())
-            DrawSpiralRing(s, walk,
-                           static_cast<int32_t>(SpiralTurn(SpiralRingRadius(ring), strength) *
-                                                FullTurn));
+            DrawSpiralRing(
+                s, walk,
+                static_cast<int32_t>(SpiralTurn(SpiralRingRadius(ring), strength) * FullTurn));
     }
     // The pixels between the rings turn as the ring of their distance would.
     double cosines[SpiralOuterRadius + 1], sines[SpiralOuterRadius + 1];
     for (int32_t r = 0; r <= SpiralOuterRadius; ++r) {
-        const double angle = 2 * Pi * SpiralTurn(r, strength);
+        const double angle = 2 * std::numbers::pi * SpiralTurn(r, strength);
         cosines[r] = std::cos(angle);
         sines[r] = std::sin(angle);
     }
@@ -729,10 +729,10 @@ void DrawSpiral(SpiralState* s, int32_t strength) {
         const int32_t* gap = s->Gaps + 3 * g;
         const int32_t x = gap[0], y = gap[1], r = std::clamp(gap[2], 0, SpiralOuterRadius);
         const double dx = x - s->CentreX, dy = y - s->CentreY;
-        const auto sx = static_cast<int32_t>(
-            std::lround(s->CentreX + dx * cosines[r] + dy * sines[r]));
-        const auto sy = static_cast<int32_t>(
-            std::lround(s->CentreY + dy * cosines[r] - dx * sines[r]));
+        const auto sx =
+            static_cast<int32_t>(std::lround(s->CentreX + dx * cosines[r] + dy * sines[r]));
+        const auto sy =
+            static_cast<int32_t>(std::lround(s->CentreY + dy * cosines[r] - dx * sines[r]));
         reinterpret_cast<uint32_t*>(s->Work->rows[y])[x] = OriginalPixel(s->Original, sx, sy);
     }
 }

@@ -69,7 +69,7 @@ struct SpiralState {
     int32_t CentreX; // the anchor in the picture, when the effect started
     int32_t CentreY;
     int32_t DrawnStrength; // -1 before the first drawing
-    int32_t* Gaps; // x, y and distance of each pixel between the rings
+    int32_t* Gaps;         // x, y and distance of each pixel between the rings
     int32_t GapCount;
 };
 // The share of a turn the ring of the radius takes at the strength (0 to 1000): a whole turn at

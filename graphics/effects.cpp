@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <numbers>
 
 #include "core/heap.h"
 #include "graphics/compositor.h"
@@ -29,7 +30,6 @@ uint8_t EffectLumaTables[6][256];
 
 namespace {
 
-constexpr double Pi = 3.141592653589793;
 constexpr int MaxEffectValue = 1000;
 
 void* CreateNothing(SceneNode*, const NodeRequest*) {
@@ -412,8 +412,8 @@ int BuildEffectLumaTables() {
 
 int BuildEffectTables() {
     for (int i = 0; i < 256; ++i) {
-        EffectSinTable[i] = static_cast<float>(std::sin(i * Pi / 128));
-        EffectCosTable[i] = static_cast<float>(std::cos(i * Pi / 128));
+        EffectSinTable[i] = static_cast<float>(std::sin(i * std::numbers::pi / 128));
+        EffectCosTable[i] = static_cast<float>(std::cos(i * std::numbers::pi / 128));
     }
     int v = 0;
     for (int i = 0; i < RainColourCount; ++i) {

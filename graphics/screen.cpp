@@ -44,7 +44,6 @@ int presenter_grows() {
     return g_screen.slots.ScreenPresentSlot != PresentBitBlt;
 }
 
-constexpr const char* kWindowSection = "\x83\x45\x83\x42\x83\x93\x83\x68\x83\x45"; // ウィンドウ
 constexpr int32_t kMenuStripWidth = 460;
 constexpr int32_t kMenuStripHeight = 30;
 // A present that must be on screen (the first black picture) is waited for this long at most.
@@ -62,7 +61,7 @@ void engine_frame_wait(uint32_t ms) {
 uint32_t read_background_colour() {
     uint32_t colour = 0;
     char value[16];
-    if (ReadSystemIniText(kWindowSection, "bgcolor", value, sizeof value))
+    if (ReadSystemIniText(IniSectionWindow, "bgcolor", value, sizeof value))
         ParseColour(value, &colour, nullptr);
     return colour;
 }

@@ -24,9 +24,6 @@ namespace q2 {
 
 namespace {
 
-// Longest single sleep of the holds, so that every flag is re-tested at least this often.
-constexpr uint32_t HoldStepMs = 100;
-
 bool is_idle(NodeStepSlot slot) {
     return slot == SlotIdle || slot == SlotPending;
 }

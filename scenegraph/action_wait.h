@@ -9,6 +9,11 @@ struct SceneNode;
 struct NodeRequest;
 struct ScriptBlock;
 
+// Longest single sleep of a hold while a system screen runs, and of a sleep standing in for a
+// wait that failed (no event to wait on), so that every flag is re-tested at least this often
+// and no wait ever spins.
+inline constexpr uint32_t HoldStepMs = 100;
+
 // Waits on the script thread, re-testing the matching nodes once per frame time, until none is
 // busy with the activity of the kind (a slot id, 0 for any), until the limit in play-speed
 // scaled ms passes (-1: none), or until the script is interrupted, the program quits, the state

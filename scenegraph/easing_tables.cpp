@@ -1,6 +1,7 @@
 #include "scenegraph/easing_tables.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "core/engine.h"
 #include "core/heap.h"
@@ -9,8 +10,6 @@
 
 namespace q2 {
 namespace {
-
-constexpr double Pi = 3.141592653589793;
 
 // The power and linear curves keep the running t in extended precision.
 template <typename Curve> int FillPower(EasingTable* table, int32_t n, double amplitude, Curve f) {
@@ -104,19 +103,24 @@ int EaseOutQuart(EasingTable* table, int32_t n, double a) {
     });
 }
 int EaseInSine(EasingTable* table, int32_t n, double a) {
-    return FillSine(table, n, a,
-                    [](double t, double amp) { return amp * (1 - std::cos(t * Pi * 0.5)); });
+    return FillSine(table, n, a, [](double t, double amp) {
+        return amp * (1 - std::cos(t * std::numbers::pi * 0.5));
+    });
 }
 int EaseOutSine(EasingTable* table, int32_t n, double a) {
-    return FillSine(table, n, a, [](double t, double amp) { return amp * std::sin(t * Pi * 0.5); });
+    return FillSine(table, n, a, [](double t, double amp) {
+        return amp * std::sin(t * std::numbers::pi * 0.5);
+    });
 }
 int EaseInOutSine(EasingTable* table, int32_t n, double a) {
-    return FillSine(table, n, a,
-                    [](double t, double amp) { return amp * (0.5 - std::cos(t * Pi) * 0.5); });
+    return FillSine(table, n, a, [](double t, double amp) {
+        return amp * (0.5 - std::cos(t * std::numbers::pi) * 0.5);
+    });
 }
 int EaseOutInSine(EasingTable* table, int32_t n, double a) {
-    return FillSine(table, n, a,
-                    [](double t, double amp) { return amp * std::acos(1 - (t + t)) / Pi; });
+    return FillSine(table, n, a, [](double t, double amp) {
+        return amp * std::acos(1 - (t + t)) / std::numbers::pi;
+    });
 }
 
 uint32_t EasingSum(const char* word) {

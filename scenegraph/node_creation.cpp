@@ -22,10 +22,6 @@ namespace q2 {
 
 namespace {
 
-// A frame picture carries a margin of this many pixels on every side, which lies outside the
-// position it is placed at.
-constexpr int32_t FrameMargin = 8;
-
 // A path whose length a node pattern can hold; longer ones are refused rather than cut.
 bool path_fits(const char* path) {
     if (!path || !*path)

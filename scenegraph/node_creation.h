@@ -17,6 +17,10 @@ struct SceneNode;
 struct ScriptBlock;
 struct TextObject;
 
+// A frame picture carries a margin of this many pixels on every side, which lies outside the
+// position it is placed at.
+inline constexpr int32_t FrameMargin = 8;
+
 // The arguments every creator shares. Path is the qualified node path (at most 127 bytes),
 // Folder the creating block's object folder, Statement the creator statement (either may be
 // null for none); Z the draw order, X and Y the position texts.

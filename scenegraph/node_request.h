@@ -14,8 +14,8 @@ struct NodeRequest;
 // The per-node operation: non-zero when it acted on the node.
 using NodeCallback = int (*)(SceneNode* node, NodeRequest* request);
 
-constexpr int NodeNameSize = 128;
-constexpr int RequestArgumentCount = 11;
+inline constexpr int NodeNameSize = 128;
+inline constexpr int RequestArgumentCount = 11;
 
 struct NodeRequest {
     int32_t TreeKey;

@@ -4,6 +4,8 @@
 // replays the statements and puts the records back.
 #include <cstdint>
 
+#include "scenegraph/node_request.h"
+
 namespace q2 {
 
 struct SceneNode;
@@ -23,9 +25,9 @@ uint8_t* BuildSceneSnapshot(int slot, uint32_t* size);
 // could not be written); BuildSceneSnapshot then fails.
 int WriteNodeSnapshot(uint8_t* slot_start, SceneNode* node, int slot);
 
-// The Name of the node whose record is being read (128 bytes); LoadText makes only the node of
+// The Name of the node whose record is being read; LoadText makes only the node of
 // this name while a slot is being loaded. StartScene clears it.
-extern char RestoringNodeName[128];
+extern char RestoringNodeName[NodeNameSize];
 
 // Makes the scene of a frames buffer of `size` bytes again. 1 when every record was restored.
 int RestoreSceneSnapshot(const uint8_t* buffer, uint32_t size);

@@ -75,7 +75,9 @@ inline int GetU16(SnapshotReader* r, uint16_t* v) {
     *v = static_cast<uint16_t>(b[0] | (b[1] << 8));
     return 1;
 }
-inline int GetU8(SnapshotReader* r, uint8_t* v) { return GetBytes(r, v, 1); }
+inline int GetU8(SnapshotReader* r, uint8_t* v) {
+    return GetBytes(r, v, 1);
+}
 inline int GetDouble(SnapshotReader* r, double* v) {
     uint8_t b[8];
     if (!GetBytes(r, b, 8))

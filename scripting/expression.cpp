@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "scenegraph/action_wait.h"
 #include "scenegraph/node_commands.h"
+#include "scenegraph/node_request.h"
 #include "scenegraph/scrollbar.h"
 #include "scripting/save_slots.h"
 #include "scripting/script_loader.h"
@@ -27,7 +28,6 @@ namespace {
 
 // Nesting deeper than this gives 0 instead of running the thread out of stack.
 constexpr int MaxEvalDepth = 200;
-constexpr int NodeNameSize = 128;
 
 struct Eval {
     ScriptBlock* block;

@@ -17,9 +17,8 @@ namespace q2 {
 
 namespace {
 
-// A frame picture's soft border: the shadow lies this far inside the margin, and is blurred
-// this many times.
-constexpr int32_t FrameMargin = 8;
+// A frame picture's soft border (FrameMargin wide): the shadow lies this far inside the
+// margin, and is blurred this many times.
 constexpr int32_t FrameShadowInset = 4;
 constexpr int FrameBlurPasses = 4;
 

@@ -79,9 +79,9 @@ uint8_t* BuildSceneDefault(int slot, uint32_t* size) {
     return BuildSceneSnapshot(slot, size);
 }
 
-const SlotFunctions DefaultFunctions = {BuildScriptSnapshot, BuildSceneDefault,
+const SlotFunctions DefaultFunctions = {BuildScriptSnapshot,   BuildSceneDefault,
                                         RestoreScriptSnapshot, RestoreSceneSnapshot,
-                                        RelinkAfterRestore, nullptr};
+                                        RelinkAfterRestore,    nullptr};
 SlotFunctions g_functions = DefaultFunctions;
 
 // Files a Load statement read and checked, handed to the UI thread's restore.
@@ -151,8 +151,8 @@ void AbandonSave(SaveFile* files) {
 
 // Hands content (a heap block, taken over in every case) to the save file at path and opens it
 // for writing under a temporary name. The content's size must be what the record states.
-bool PrepareSaveFile(SaveFile* save, int index, const char* path, uint8_t* content,
-                     uint32_t size, bool headed) {
+bool PrepareSaveFile(SaveFile* save, int index, const char* path, uint8_t* content, uint32_t size,
+                     bool headed) {
     if (!content || size == 0 || (headed && StatedLength(content, size) != size) ||
         !OpenFileObject(&save->file, path)) {
         FreeBlock(content);
@@ -174,8 +174,8 @@ bool PrepareSaveFile(SaveFile* save, int index, const char* path, uint8_t* conte
 bool WriteSaveFile(SaveFile* save) {
     FileObject& f = save->file;
     return f.FileOpPack(&f) && f.DataBuffer &&
-           f.FileOpWrite(&f, f.DataBuffer, 1, f.DataSize) == f.DataSize &&
-           f.Stream && plat::FlushStream(f.Stream) == 0;
+           f.FileOpWrite(&f, f.DataBuffer, 1, f.DataSize) == f.DataSize && f.Stream &&
+           plat::FlushStream(f.Stream) == 0;
 }
 
 // Builds every record, writes each whole under its temporary name and only then puts them all
@@ -218,8 +218,8 @@ int WriteSlotFiles(int slot) {
         Image* thumbnail = CreateScreenThumbnail();
         uint8_t* data = nullptr;
         size_t length = 0;
-        const bool built = thumbnail && BuildImageFileData(thumbnail, &data, &length) &&
-                           length <= UINT32_MAX;
+        const bool built =
+            thumbnail && BuildImageFileData(thumbnail, &data, &length) && length <= UINT32_MAX;
         DestroyImage(&thumbnail);
         if (!built) {
             FreeBlock(data);
@@ -307,8 +307,7 @@ Sprite* MakeLoadingSprite(ByteClipRect* clip) {
     sprite->Clip32 = clip;
     sprite->Opacity = 0;
     if (sprite->Transform)
-        ProjectSprite(sprite->Transform, nullptr, SpanTableRows, LoadingPictureX,
-                      LoadingPictureY);
+        ProjectSprite(sprite->Transform, nullptr, SpanTableRows, LoadingPictureX, LoadingPictureY);
     return sprite;
 }
 
@@ -365,8 +364,7 @@ int MakeSaveFolders(int slot) {
 }
 
 int SlotFilePath(int slot, const char* name, char* out) {
-    const int n =
-        std::snprintf(out, FilePathCapacity, "%s/%04d/%s", Settings.SavePath, slot, name);
+    const int n = std::snprintf(out, FilePathCapacity, "%s/%04d/%s", Settings.SavePath, slot, name);
     if (n < 0 || n >= static_cast<int>(FilePathCapacity)) {
         out[0] = 0;
         return 0;
@@ -381,7 +379,8 @@ int SlotExists(int slot) {
     for (const char* name : RecordNames)
         if (!SlotFilePath(slot, name, path) || !FileExists(path))
             return 0;
-    if (slot != PreviousChoiceSlot && (!SlotFilePath(slot, ThumbnailName, path) || !FileExists(path)))
+    if (slot != PreviousChoiceSlot &&
+        (!SlotFilePath(slot, ThumbnailName, path) || !FileExists(path)))
         return 0;
     return CommonFilePath(CommonValuesName, path) && FileExists(path) ? 1 : 0;
 }
@@ -485,7 +484,9 @@ int RestoreSlot() {
     StopScene();
     StopAllScripts();
     int ok = StartScene();
-    auto data = [&](int index) { return reinterpret_cast<const uint8_t*>(files[index].DataBuffer); };
+    auto data = [&](int index) {
+        return reinterpret_cast<const uint8_t*>(files[index].DataBuffer);
+    };
     ok = ok && RestoreLocalVariables(files[SlotRecordValues].DataBuffer,
                                      files[SlotRecordValues].DataSize);
     ok = ok && RestoreBacklog(data(SlotRecordBacklog), files[SlotRecordBacklog].DataSize);

@@ -9,6 +9,7 @@
 #include "core/engine.h"
 #include "core/heap.h"
 #include "core/system_settings.h"
+#include "core/system_variable_names.h"
 #include "platform/sync.h"
 #include "scripting/script_loader.h"
 #include "scripting/system_variables.h"
@@ -223,7 +224,7 @@ constexpr uint32_t VideoMemoryMiB = 0;
 } // namespace
 
 void ApplySystemDefaults() {
-    take_or_create("#SYSTEM_text_speed", static_cast<double>(Core.TextSpeed.load()) * 1000.0,
+    take_or_create(TextSpeedName, static_cast<double>(Core.TextSpeed.load()) * 1000.0,
                    [](double n) { Core.TextSpeed.store(static_cast<float>(n / 1000.0)); });
     const DefaultSetting settings[] = {
         {"#SYSTEM_keep_skip", &Core.KeepSkip},
@@ -239,10 +240,10 @@ void ApplySystemDefaults() {
         else
             SetNumberVariableClearText(d.name, d.field->load());
     }
-    take_or_create("#SYSTEM_play_speed", Core.SpeedIndex.load(),
+    take_or_create(PlaySpeedName, Core.SpeedIndex.load(),
                    [](double n) { SetPlaySpeed(TruncateToInt(n)); });
 
-    SetTextVariable("#SYSTEM_save_path", Settings.SavePath);
+    SetTextVariable(SavePathName, Settings.SavePath);
     SetTextVariable("#SYSTEM_information_os", Core.OsInformation);
     SetTextVariable("#SYSTEM_information_cpu", Core.CpuInformation);
     SetTextVariable("#SYSTEM_information_memory", Core.MemoryInformation);

@@ -5,6 +5,7 @@
 #include "graphics/screen.h"
 #include "platform/clock.h"
 #include "platform/sync.h"
+#include "scenegraph/action_wait.h"
 #include "scenegraph/render_thread.h"
 #include "scenegraph/sound_node.h"
 #include "scripting/node_statement_frame.h"
@@ -17,9 +18,6 @@
 namespace q2 {
 
 namespace {
-
-// Longest step of the hold while a system screen runs.
-constexpr uint32_t HoldStepMs = 100;
 
 const char* CreateSoundStatement(ScriptBlock* block, ScriptContext* context, const char* keyword) {
     StatementFrame f;
@@ -63,8 +61,7 @@ const char* SetPanStatement(ScriptBlock* block, ScriptContext* context, const ch
     return FadedSetting(block, context, keyword, SetNodePan);
 }
 
-const char* SetFrequencyStatement(ScriptBlock* block, ScriptContext* context,
-                                  const char* keyword) {
+const char* SetFrequencyStatement(ScriptBlock* block, ScriptContext* context, const char* keyword) {
     return FadedSetting(block, context, keyword, SetNodeFrequency);
 }
 
@@ -137,9 +134,8 @@ void WaitForPlayEnd(const char* pattern, int32_t key, ScriptBlock* block, int32_
         UnlockScene();
         if (playing == 0)
             return;
-        if (limit >= 0 &&
-            static_cast<uint32_t>((plat::TimeMs() - start) * CurrentSpeedFactor()) >=
-                static_cast<uint32_t>(limit))
+        if (limit >= 0 && static_cast<uint32_t>((plat::TimeMs() - start) * CurrentSpeedFactor()) >=
+                              static_cast<uint32_t>(limit))
             return;
         const plat::Handle event = block ? block->Event : -1;
         const uint32_t woke = ScriptWait(WaitQuit | WaitStateChanged, event, FrameWaitMs());

@@ -6,6 +6,7 @@
 #include "core/engine.h"
 #include "core/string_table.h"
 #include "core/system_settings.h"
+#include "core/system_variable_names.h"
 #include "core/thread_list.h"
 #include "core/window_procs.h"
 #include "core/windows.h"
@@ -26,6 +27,8 @@ namespace {
 
 // Characters of "#SYSTEM_" before the part the table matches.
 constexpr int SystemPrefixLength = 8;
+
+constexpr char MenuLockName[] = "$SYSTEM_menu_lock";
 
 void SetEventIfMade(const std::atomic<plat::Handle>& event) {
     plat::Handle h = event.load();
@@ -211,10 +214,10 @@ const BridgeRow BridgeTable[] = {
 constexpr int BridgeRowCount = static_cast<int>(sizeof(BridgeTable) / sizeof(BridgeTable[0]));
 
 const char* const MenuRequestVariables[] = {
-    "$SYSTEM_menu_enable",       "$SYSTEM_backlog_enable",    "$SYSTEM_menu_back_select",
-    "$SYSTEM_menu_load_enable",  "$SYSTEM_menu_save_enable",  "$SYSTEM_menu_config_enable",
-    "$SYSTEM_menu_close_enable", "$SYSTEM_menu_reset_enable", "$SYSTEM_save_lock",
-    "$SYSTEM_load_lock",
+    MenuEnableName,      BacklogEnableName,           "$SYSTEM_menu_back_select",
+    MenuLoadEnableName,  MenuSaveEnableName,          MenuConfigEnableName,
+    MenuCloseEnableName, "$SYSTEM_menu_reset_enable", SaveLockName,
+    LoadLockName,
 };
 
 } // namespace
@@ -266,7 +269,7 @@ int ApplySystemVariable(const char* name) {
 int SetPlaySpeed(int index) {
     const int clamped = index <= 0 ? 1 : (index > SkipSpeedIndex ? SkipSpeedIndex : index);
     Core.SpeedIndex = clamped;
-    if (MirrorNumber("#SYSTEM_play_speed", clamped))
+    if (MirrorNumber(PlaySpeedName, clamped))
         SignalSystemVariable();
     return 1;
 }
@@ -295,7 +298,7 @@ int IsSkipOrAutoActive() {
 
 void SyncTextAuto() {
     double number = 0;
-    if (!GetVariableNumber("$SYSTEM_text_auto", &number))
+    if (!GetVariableNumber(TextAutoName, &number))
         return;
     Core.AutoMode = TruncateToInt(number);
     SignalSystemVariable();
@@ -309,14 +312,14 @@ void SetTextErase(int hide) {
 }
 
 int CanOpenMenu() {
-    return Core.EngineState.load() == StateRunning && VariableIsSetTo("$SYSTEM_menu_enable") == 0 &&
-                   VariableIsSetTo("$SYSTEM_menu_lock") == 0
+    return Core.EngineState.load() == StateRunning && VariableIsSetTo(MenuEnableName) == 0 &&
+                   VariableIsSetTo(MenuLockName) == 0
                ? 1
                : 0;
 }
 
 int IsMenuUnlocked() {
-    return VariableIsSetTo("$SYSTEM_menu_lock") == 0 ? 1 : 0;
+    return VariableIsSetTo(MenuLockName) == 0 ? 1 : 0;
 }
 
 int ClearFlagVariable(const char* name) {

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "core/engine.h"
-#include "core/system_settings.h"
-#include "core/text_helpers.h"
 #include "core/heap.h"
 #include "core/locks.h"
+#include "core/system_settings.h"
+#include "core/text_helpers.h"
 #include "graphics/image.h"
 #include "graphics/sprite.h"
 #include "scenegraph/node_commands.h"
@@ -16,8 +16,8 @@
 #include "scenegraph/scene_snapshot.h"
 #include "scripting/argument_scanner.h"
 #include "scripting/node_statement_frame.h"
-#include "scripting/script_context.h"
 #include "scripting/save_slots.h"
+#include "scripting/script_context.h"
 #include "scripting/script_variable.h"
 #include "scripting/statement_dispatcher.h"
 #include "text/font_object.h"
@@ -29,6 +29,8 @@
 
 namespace q2 {
 namespace {
+
+constexpr char LastTextName[] = "$SYSTEM_last_text";
 
 // The keeper holds at most this many bytes of text (and one last character past them).
 constexpr size_t LastTextLimit = 120;
@@ -55,8 +57,8 @@ int32_t FontWeightOf(const char* text) {
     static const struct {
         const char* word;
         int32_t weight;
-    } Weights[] = {{"DONTCARE", 0},   {"THIN", 100},   {"EXTRALIGHT", 200}, {"LIGHT", 300},
-                   {"NORMAL", 400},   {"MEDIUM", 500}, {"SEMIBOLD", 600},   {"BOLD", 700},
+    } Weights[] = {{"DONTCARE", 0},    {"THIN", 100},   {"EXTRALIGHT", 200}, {"LIGHT", 300},
+                   {"NORMAL", 400},    {"MEDIUM", 500}, {"SEMIBOLD", 600},   {"BOLD", 700},
                    {"EXTRABOLD", 800}, {"HEAVY", 900}};
     if (!text)
         return 400;
@@ -71,9 +73,9 @@ int32_t FontStyleOf(const char* text) {
     static const struct {
         const char* word;
         int32_t style;
-    } Styles[] = {{"LEFT", 0x1},         {"RIGHT", 0x10},       {"DOWN", 0x100},
-                  {"UP", 0x1000},        {"LEFTDOWN", 0x101},   {"LEFTUP", 0x1001},
-                  {"RIGHTDOWN", 0x110},  {"RIGHTUP", 0x1010},   {"AROUND", 0x1111}};
+    } Styles[] = {{"LEFT", 0x1},        {"RIGHT", 0x10},     {"DOWN", 0x100},
+                  {"UP", 0x1000},       {"LEFTDOWN", 0x101}, {"LEFTUP", 0x1001},
+                  {"RIGHTDOWN", 0x110}, {"RIGHTUP", 0x1010}, {"AROUND", 0x1111}};
     if (!text)
         return 0;
     for (const auto& s : Styles)
@@ -89,7 +91,7 @@ int AppendLastText(int character) {
         return 1;
     if (character == 0) {
         std::memset(g_last_text, 0, sizeof g_last_text);
-        SetTextVariable("$SYSTEM_last_text", "");
+        SetTextVariable(LastTextName, "");
         return 1;
     }
     const size_t length = std::strlen(g_last_text);
@@ -101,7 +103,7 @@ int AppendLastText(int character) {
     } else {
         g_last_text[length] = static_cast<char>(character);
     }
-    SetTextVariable("$SYSTEM_last_text", g_last_text);
+    SetTextVariable(LastTextName, g_last_text);
     return 1;
 }
 
@@ -143,8 +145,8 @@ const char* CreateTextStatement(ScriptBlock* block, ScriptContext* context, cons
     int32_t measuredW = 0, measuredH = 0;
     const bool autoSize = (widthText && BeginsWith(widthText, "AUTO")) ||
                           (heightText && BeginsWith(heightText, "AUTO"));
-    if (autoSize && !MeasureText(text, &measuredW, &measuredH, LimitOf(widthText),
-                                 LimitOf(heightText)))
+    if (autoSize &&
+        !MeasureText(text, &measuredW, &measuredH, LimitOf(widthText), LimitOf(heightText)))
         return EndStatement(&f);
     int32_t width = 0, height = 0;
     if (!BoxSide(widthText, measuredW, &width) || !BoxSide(heightText, measuredH, &height))
@@ -232,8 +234,8 @@ const char* LoadTextStatement(ScriptBlock* block, ScriptContext* context, const 
                 continue;
         }
         int32_t width = 0, height = 0;
-        MeasureMessageText(e->TextStart, e->TextEnd, &width, &height, spacing, lineHeight,
-                           boxWidth, boxHeight);
+        MeasureMessageText(e->TextStart, e->TextEnd, &width, &height, spacing, lineHeight, boxWidth,
+                           boxHeight);
         Sprite* surface = CreateBlankSprite(width, height, 0, 0);
         if (!surface)
             break;
@@ -254,7 +256,7 @@ const char* LoadTextStatement(ScriptBlock* block, ScriptContext* context, const 
         char xText[16], yText[16];
         std::snprintf(xText, sizeof xText, "%d", x);
         std::snprintf(yText, sizeof yText, "%d", y);
-        const NodeCreateArgs args{key, path, folder, f.Creator[0] ? f.Creator : nullptr,
+        const NodeCreateArgs args{key, path,  folder, f.Creator[0] ? f.Creator : nullptr,
                                   -1,  xText, yText};
         if (CreateTextNode(surface, laid, args))
             SetAliasOfPath(key, path, e->Label);
@@ -322,8 +324,7 @@ const char* LoadFontStatement(ScriptBlock* block, ScriptContext* context, const 
     for (const char* p = characters; *p && !Core.QuitFlag.load();) {
         const int length = SjisCharLength(p);
         const auto lead = static_cast<unsigned char>(p[0]);
-        const uint32_t code =
-            length == 2 ? lead * 256u + static_cast<unsigned char>(p[1]) : lead;
+        const uint32_t code = length == 2 ? lead * 256u + static_cast<unsigned char>(p[1]) : lead;
         p += length;
         const int32_t handle = CacheGlyphImage(&font, code);
         if (handle == -1) {

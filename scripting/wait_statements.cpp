@@ -8,6 +8,7 @@
 #include "core/input_events.h"
 #include "graphics/screen.h"
 #include "platform/clock.h"
+#include "scenegraph/action_wait.h"
 #include "scenegraph/render_thread.h"
 #include "scripting/script_thread.h"
 #include "scripting/statement_dispatcher.h"
@@ -17,9 +18,6 @@ namespace q2 {
 
 namespace {
 
-// Longest step of a hold while a system screen runs, and of the sleep that stands in for a
-// wait that failed (no event to wait on), so that no wait ever spins.
-constexpr uint32_t HoldStepMs = 100;
 constexpr uint32_t FailedWaitStepMs = 10;
 // Draw lets the frame be made for at most this long.
 constexpr uint32_t DrawWaitMs = 4;

@@ -33,9 +33,6 @@ void PlaceBacklogIcon(Backlog* log, int row, int state, int32_t y) {
 
 namespace {
 
-// "バックログ" in Shift-JIS.
-constexpr const char* IniSectionBacklog = "\x83\x6F\x83\x62\x83\x4E\x83\x8D\x83\x4F";
-
 constexpr char RecordMagic[4] = {'Q', 'M', 'S', 'B'};
 
 constexpr int32_t IconLeft = 60;

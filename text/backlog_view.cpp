@@ -4,6 +4,7 @@
 
 #include "core/engine.h"
 #include "core/input_events.h"
+#include "core/system_variable_names.h"
 #include "core/window_procs.h"
 #include "core/windows.h"
 #include "graphics/compositor.h"
@@ -401,7 +402,7 @@ int OpenBacklog(int32_t code) {
         return 1;
     }
     if (code == RightButtonCode || code == CmdBacklog)
-        return ClearFlagVariable("$SYSTEM_backlog_enable");
+        return ClearFlagVariable(BacklogEnableName);
     return 0;
 }
 
@@ -441,7 +442,7 @@ int HideBacklog() {
 void CloseBacklog() {
     if (TheBacklog)
         TheBacklog->Visible = 0;
-    SetNumberVariable("$SYSTEM_backlog_enable", 0);
+    SetNumberVariable(BacklogEnableName, 0);
     const plat::Handle event = Core.SystemVariableEvent.load();
     if (event != -1)
         plat::SetEvent(event);

@@ -84,8 +84,8 @@ void AttachTarget(TextObject* t, Sprite* sprite) {
 // One layout or measure over a text.
 struct LayoutRun {
     TextObject* t = nullptr;
-    bool message = false; // the message-text rules (source line ends, pages, markers, blocks)
-    bool measure = false; // no sprites, tags without side effects
+    bool message = false;      // the message-text rules (source line ends, pages, markers, blocks)
+    bool measure = false;      // no sprites, tags without side effects
     const char* end = nullptr; // message text: end of the range; standalone: the NUL
     int32_t spacing = 0;
     int32_t lineArg = StandaloneLineHeight;
@@ -122,9 +122,8 @@ struct LayoutRun {
         if (last < 0)
             return;
         const GlyphSlot& lastGlyph = t->Glyphs[last];
-        const int32_t shift =
-            ((boxWidth - lastGlyph.BitmapWidth - lastGlyph.GlyphSprite->X) >> 1) -
-            (message ? spacing : 0);
+        const int32_t shift = ((boxWidth - lastGlyph.BitmapWidth - lastGlyph.GlyphSprite->X) >> 1) -
+                              (message ? spacing : 0);
         for (int k = last; k >= 0; --k) {
             GlyphSlot& g = t->Glyphs[k];
             if (!g.GlyphSprite)
@@ -160,8 +159,8 @@ struct LayoutRun {
     void FillMetrics(GlyphSlot* slot) {
         plat::TextMetrics tm = {};
         plat::GlyphMetrics gm = {};
-        if (message && FindCachedGlyph(&tm, &t->Font, static_cast<uint32_t>(slot->Code), nullptr,
-                                       &gm)) {
+        if (message &&
+            FindCachedGlyph(&tm, &t->Font, static_cast<uint32_t>(slot->Code), nullptr, &gm)) {
             slot->OriginX = gm.OriginX;
             slot->TopOffset = tm.Ascent - gm.OriginY;
             slot->BitmapWidth = static_cast<int32_t>(plat::GlyphPitch(gm.BlackBoxX));
@@ -417,8 +416,8 @@ void EndLayout(TextObject* t) {
     ReleaseLock(TextLayoutLock);
 }
 
-LayoutRun MessageRun(const char* end, int32_t letterSpacing, int32_t lineHeight,
-                     int32_t boxWidth, int32_t boxHeight) {
+LayoutRun MessageRun(const char* end, int32_t letterSpacing, int32_t lineHeight, int32_t boxWidth,
+                     int32_t boxHeight) {
     LayoutRun run;
     run.message = true;
     run.end = end;

@@ -12,6 +12,7 @@
 #include "scenegraph/node_slots.h"
 #include "scenegraph/node_tree.h"
 #include "scenegraph/render_thread.h"
+#include "scenegraph/request_words.h"
 #include "scenegraph/scene_node.h"
 #include "text/glyph_cache.h"
 #include "text/text_layout.h"
@@ -20,9 +21,6 @@
 
 namespace q2 {
 namespace {
-
-// Request words are compared on at most this many bytes.
-constexpr size_t RequestWordSize = 64;
 
 struct TextParts {
     Sprite* Surface;
@@ -84,8 +82,8 @@ void set_font_slots(SceneNode* node) {
     node->NodeSlots.ActivateHook = SlotIdle;
 }
 
-const NodeKind FontKind{0,       0, attach_font_list, discard_font_list, font_node_fields,
-                        nullptr, set_font_slots};
+const NodeKind FontKind{
+    0, 0, attach_font_list, discard_font_list, font_node_fields, nullptr, set_font_slots};
 
 // The word is exactly this one, followed by the end, a tab or a blank.
 bool WordIs(const char* word, const char* name) {
@@ -96,7 +94,7 @@ bool WordIs(const char* word, const char* name) {
            (copy[n] == '\0' || copy[n] == '\t' || copy[n] == ' ');
 }
 
-void EraseNode(SceneNode* node) {
+void erase_node(SceneNode* node) {
     node->NodeSlots.RenderSlot = SlotPending;
     NodeSlots& slots = node->NodeSlots;
     if (!node->TextObject)
@@ -105,7 +103,7 @@ void EraseNode(SceneNode* node) {
         slots.TextSlot = SlotPending;
 }
 
-void EnterNode(SceneNode* node) {
+void enter_node(SceneNode* node) {
     if (node->TextObject) {
         node->TextObject->LastTick = TextClockNow();
         node->NodeSlots.TextSlot = StepText;
@@ -156,11 +154,11 @@ int TextRequestHandler(SceneNode* node, const char* word) {
         return 0;
     TextObject* text = node->TextObject;
     if (WordIs(word, "Erase")) {
-        EraseNode(node);
+        erase_node(node);
         return 1;
     }
     if (WordIs(word, "Enter")) {
-        EnterNode(node);
+        enter_node(node);
         return 1;
     }
     if (WordIs(word, "NoLog") || WordIs(word, "NoIcon") || WordIs(word, "PushText")) {

@@ -5,6 +5,7 @@
 
 #include "core/file_object.h"
 #include "core/system_settings.h"
+#include "core/system_variable_names.h"
 #include "core/text_helpers.h"
 #include "scripting/script_variable.h"
 
@@ -14,8 +15,7 @@ TextSettings TextConfig;
 
 namespace {
 
-// "テキスト" in Shift-JIS.
-constexpr const char* IniSectionText = "\x83\x65\x83\x4C\x83\x58\x83\x67";
+constexpr char TextIntervalName[] = "$SYSTEM_text_interval";
 
 void EnsureNumberVariable(const char* name, double value) {
     if (!FindVariable(name))
@@ -52,10 +52,9 @@ int InSet(const char* set, int32_t code) {
 
 int LoadTextSettings() {
     EnsureNumberVariable("#SYSTEM_text_auto", 0);
-    EnsureNumberVariable("#SYSTEM_text_speed", 1000);
+    EnsureNumberVariable(TextSpeedName, 1000);
     double interval = DefaultTextInterval;
-    if (FindVariable("$SYSTEM_text_interval") &&
-        GetVariableNumber("$SYSTEM_text_interval", &interval)) {
+    if (FindVariable(TextIntervalName) && GetVariableNumber(TextIntervalName, &interval)) {
         interval = std::trunc(interval);
         if (!(interval >= 0 && interval <= INT32_MAX))
             interval = DefaultTextInterval;
@@ -84,7 +83,7 @@ int SetTextInterval(int interval) {
     if (interval < 0)
         return 0;
     TextConfig.TextInterval = interval;
-    SetNumberVariable("$SYSTEM_text_interval", interval);
+    SetNumberVariable(TextIntervalName, interval);
     return 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/engine.h"
 #include "core/input_events.h"
+#include "core/system_variable_names.h"
 #include "core/window_procs.h"
 #include "core/windows.h"
 #include "graphics/screen.h"
@@ -13,8 +14,6 @@
 namespace q2 {
 
 namespace {
-
-constexpr char MenuCloseEnableName[] = "$SYSTEM_menu_close_enable";
 
 struct KeyInput {
     uint64_t key;

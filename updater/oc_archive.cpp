@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/deflate_limits.h"
 #include "platform/fs.h"
 #include "updater/oc_exception.h"
 #include "updater/oc_message.h"
@@ -23,13 +24,11 @@ int QuietOpenFlag = 0;
 namespace {
 
 constexpr int kPieceSize = 4096;
-// deflate cannot expand data by more than this factor (plus a few bytes of framing).
-constexpr int64_t kMaxInflateRatio = 1032;
 constexpr int64_t kMaxInflatedBlock = 256 * 1024 * 1024;
 
 bool PlausibleInflatedSize(int64_t packed, int64_t inflated) {
     return packed >= 0 && packed <= INT32_MAX && inflated >= 0 && inflated <= kMaxInflatedBlock &&
-           inflated <= packed * kMaxInflateRatio + 64;
+           inflated <= packed * plat::MaxInflateRatio + 64;
 }
 
 // _strnicmp over the wanted text's bytes.
@@ -318,7 +317,9 @@ void OCArchive::Write(const void* source, int count) {
     position += count;
 }
 
-int OCArchive::GetFileTimes(FileTimes& times) { return plat::GetFileTimes(Path.c_str(), &times); }
+int OCArchive::GetFileTimes(FileTimes& times) {
+    return plat::GetFileTimes(Path.c_str(), &times);
+}
 
 int OCArchive::SetFileTimes(const FileTimes& times) {
     return plat::SetFileTimes(Path.c_str(), times);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <numbers>
 #include <string>
 
 #include "platform/clock.h"
@@ -31,8 +32,6 @@ struct EasingCase {
     double (*Curve)(double);
 };
 
-constexpr double Pi = 3.141592653589793;
-
 // The eleven curves with their plain-word sums (linear: a sum no other curve has).
 inline const EasingCase EasingCases[] = {
     {"linear", 391, [](double t) { return t; }},
@@ -42,10 +41,10 @@ inline const EasingCase EasingCases[] = {
     {"out-quad", 413, [](double t) { return 1 - (1 - t) * (1 - t); }},
     {"out-cubic", 414, [](double t) { return 1 - (1 - t) * (1 - t) * (1 - t); }},
     {"out-quart", 415, [](double t) { return 1 - std::pow(1 - t, 4); }},
-    {"in-sine", 767, [](double t) { return 1 - std::cos(Pi * t / 2); }},
-    {"out-sine", 773, [](double t) { return std::sin(Pi * t / 2); }},
-    {"in-out-sine", 654, [](double t) { return (1 - std::cos(Pi * t)) / 2; }},
-    {"out-in-sine", 657, [](double t) { return std::acos(1 - 2 * t) / Pi; }},
+    {"in-sine", 767, [](double t) { return 1 - std::cos(std::numbers::pi * t / 2); }},
+    {"out-sine", 773, [](double t) { return std::sin(std::numbers::pi * t / 2); }},
+    {"in-out-sine", 654, [](double t) { return (1 - std::cos(std::numbers::pi * t)) / 2; }},
+    {"out-in-sine", 657, [](double t) { return std::acos(1 - 2 * t) / std::numbers::pi; }},
 };
 
 // Runs a step slot at table entry i with the clock held at now, so the entry read is i.
