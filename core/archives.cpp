@@ -1,10 +1,11 @@
 #include "core/archives.h"
 
+#include "core/byte_order.h"
 #include "core/heap.h"
 #include "core/packed_container.h"
 #include "core/scramble_table.h"
-#include "platform/fs.h"
 #include "platform/deflate_limits.h"
+#include "platform/fs.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,10 +18,6 @@ Archive* ArchiveList = nullptr;
 namespace {
 
 bool MountDone = false;
-
-uint32_t ReadU32(const unsigned char* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // Bounded reading over the directory bytes.
 struct DirectoryCursor {
@@ -39,7 +36,7 @@ struct DirectoryCursor {
         const unsigned char* p;
         if (!Take(4, &p))
             return false;
-        *value = ReadU32(p);
+        *value = ReadU32Le(p);
         return true;
     }
 };
@@ -61,16 +58,16 @@ int DropEntries(Archive* archive) {
 }
 
 int ParseHeader(const unsigned char* header, Archive* archive) {
-    if (std::memcmp(header, "QMA", 3) != 0 || ReadU32(header + 3) != 1)
+    if (std::memcmp(header, "QMA", 3) != 0 || ReadU32Le(header + 3) != 1)
         return 0;
     std::memcpy(archive->Magic, "QMA", 4);
     archive->Version = 1;
-    archive->KeyWord1 = ReadU32(header + 7);
-    archive->KeyWord2 = ReadU32(header + 11);
+    archive->KeyWord1 = ReadU32Le(header + 7);
+    archive->KeyWord2 = ReadU32Le(header + 11);
     archive->Compressed = header[15];
     archive->Scrambled = header[16];
-    archive->EntryCount = ReadU32(header + 17);
-    archive->DirectoryLength = ReadU32(header + 37);
+    archive->EntryCount = ReadU32Le(header + 17);
+    archive->DirectoryLength = ReadU32Le(header + 37);
     return 1;
 }
 

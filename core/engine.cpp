@@ -117,6 +117,12 @@ int IsRunningState(int32_t state) {
     return (state & ~0xFF) == StateRunning ? 1 : 0;
 }
 
+void SignalSystemVariable() {
+    const plat::Handle e = Core.SystemVariableEvent.load();
+    if (e != plat::kNoHandle)
+        plat::SetEvent(e);
+}
+
 void RequestQuit() {
     Core.QuitFlag = 1;
     plat::SetEvent(Core.QuitEvent.load());

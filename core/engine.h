@@ -110,6 +110,9 @@ int SetEngineState(int32_t newState);
 // 1 while EngineState lies in the running range 256..511.
 int IsRunningState(int32_t state);
 
+// Sets SystemVariableEvent when it has been made: a system variable changed.
+void SignalSystemVariable();
+
 // QuitFlag = 1, then sets QuitEvent, releases threads blocked in AcquireLock and wakes the UI
 // thread. Everyone who quits goes through here.
 void RequestQuit();

@@ -61,6 +61,23 @@ void CloseSets() {
 
 } // namespace
 
+int32_t NavigationCode(uint64_t key) {
+    struct KeyInput {
+        uint64_t key;
+        int32_t code;
+    };
+    static constexpr KeyInput NavigationKeys[] = {
+        {plat::KeyPageUp, InputPageUp}, {plat::KeyPageDown, InputPageDown},
+        {plat::KeyEnd, InputEnd},       {plat::KeyHome, InputHome},
+        {plat::KeyLeft, InputLeft},     {plat::KeyRight, InputRight},
+        {plat::KeyUp, InputUp},         {plat::KeyDown, InputDown},
+    };
+    for (const KeyInput& k : NavigationKeys)
+        if (k.key == key)
+            return k.code;
+    return 0;
+}
+
 int InputSlotOfCode(int32_t code) {
     for (int i = 0; i < InputCodeCount; ++i)
         if (InputCodeOfSlot[i] == code)

@@ -48,6 +48,8 @@ inline constexpr int InputCodeCount = 29;
 extern const int32_t InputCodeOfSlot[InputCodeCount];
 // The slot of a code, -1 for a code that is not an input code.
 int InputSlotOfCode(int32_t code);
+// The input code a paging or arrow key raises; 0 for any other key.
+int32_t NavigationCode(uint64_t key);
 
 struct InputEventSet {
     constexpr InputEventSet() {

@@ -1,9 +1,10 @@
 #include "core/packed_container.h"
 
+#include "core/byte_order.h"
 #include "core/heap.h"
 #include "core/scramble_table.h"
-
 #include "platform/deflate_limits.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -14,16 +15,6 @@ namespace q2 {
 namespace {
 
 constexpr size_t ZlibPiece = 1024;
-
-uint32_t ReadU32(const char* p) {
-    const auto* b = reinterpret_cast<const unsigned char*>(p);
-    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
-}
-
-void WriteU32(char* p, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
 
 struct InputSegment {
     const unsigned char* data;
@@ -150,9 +141,9 @@ int PackBuffer(const void* content, uint32_t contentLength, uint32_t key, char**
         return 0;
     }
     std::memcpy(block, "QMSF", 4);
-    WriteU32(block + 4, contentLength);
-    WriteU32(block + 8, 1);
-    WriteU32(block + 12, 1);
+    WriteU32Le(block + 4, contentLength);
+    WriteU32Le(block + 8, 1);
+    WriteU32Le(block + 12, 1);
     std::memcpy(block + PackedHeaderSize, compressed, static_cast<size_t>(n));
     std::free(compressed);
     const auto k = static_cast<uint8_t>(key & 0xFF);
@@ -170,9 +161,9 @@ int UnpackBuffer(uint32_t* outContentLength, const char* container, uint32_t con
     if (!outContentLength || !container || !outContent || containerLength < PackedHeaderSize ||
         !IsPackedContainer(container, containerLength))
         return 0;
-    const uint32_t contentLength = ReadU32(container + 4);
-    const bool scrambled = ReadU32(container + 8) != 0;
-    const bool compressed = ReadU32(container + 12) != 0;
+    const uint32_t contentLength = ReadU32Le(container + 4);
+    const bool scrambled = ReadU32Le(container + 8) != 0;
+    const bool compressed = ReadU32Le(container + 12) != 0;
     const auto* body = reinterpret_cast<const unsigned char*>(container + PackedHeaderSize);
     const size_t bodyLength = containerLength - PackedHeaderSize;
 

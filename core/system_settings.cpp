@@ -46,12 +46,6 @@ void SetText(const char* name, const char* text) {
         Variables.SetVariableText(name, text);
 }
 
-void SignalSystemVariables() {
-    plat::Handle event = Core.SystemVariableEvent.load();
-    if (event != plat::kNoHandle)
-        plat::SetEvent(event);
-}
-
 const char* IniDataOf(FileObject* ini) {
     return ini ? ini->DataBuffer : nullptr;
 }
@@ -243,17 +237,17 @@ int ReadSoundSection(FileObject* ini) {
         if (!(VariableExists(kind.enableName) && GetNumber(kind.enableName, &enable))) {
             enable = 1;
             SetNumber(kind.enableName, 1);
-            SignalSystemVariables();
+            SignalSystemVariable();
         }
         int32_t volume = ReadIntegerOr(ini, IniSectionSound, kind.volumeKey, 1000);
         SetNumber(kind.defaultName, volume);
-        SignalSystemVariables();
+        SignalSystemVariable();
         int32_t stored = 0;
         if (VariableExists(kind.volumeName) && GetNumber(kind.volumeName, &stored)) {
             volume = stored;
         } else {
             SetNumber(kind.volumeName, volume);
-            SignalSystemVariables();
+            SignalSystemVariable();
         }
         Settings.SoundEnable[kind.index] = enable;
         Settings.SoundVolume[kind.index] = volume;
@@ -274,13 +268,13 @@ int ReadVoiceSection(FileObject* ini) {
     } else {
         CopyBounded(Settings.VoiceEnableList, Settings.VoiceAllNames);
         SetText(VoiceEnableListName, Settings.VoiceAllNames);
-        SignalSystemVariables();
+        SignalSystemVariable();
     }
     int32_t another = 1;
     if (!(VariableExists(VoiceEnableAnotherName) && GetNumber(VoiceEnableAnotherName, &another))) {
         another = 1;
         SetNumber(VoiceEnableAnotherName, 1);
-        SignalSystemVariables();
+        SignalSystemVariable();
     }
     Settings.VoiceEnableAnother = another;
     return 1;

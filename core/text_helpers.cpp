@@ -320,6 +320,30 @@ int FileNameOfPath(const char* path, int outSize, char* out) {
     return 1;
 }
 
+const char* SkipNestedComment(const char* p, const char* end, bool by_character) {
+    const auto at_end = [end](const char* q) { return end ? q >= end : *q == 0; };
+    const auto pair_at = [&](const char* q, char first, char second) {
+        return !at_end(q + 1) && q[0] == first && q[1] == second;
+    };
+    int depth = 0;
+    while (!at_end(p)) {
+        if (pair_at(p, '/', '*')) {
+            ++depth;
+            p += 2;
+        } else if (pair_at(p, '*', '/')) {
+            p += 2;
+            if (--depth == 0)
+                break;
+        } else if (by_character && IsSjisLeadByte(static_cast<unsigned char>(*p)) &&
+                   !at_end(p + 1) && p[1] != 0) {
+            p += 2;
+        } else {
+            ++p;
+        }
+    }
+    return p;
+}
+
 int CopySjisCut(char* dst, int size, const char* text) {
     if (!dst || size <= 0)
         return 0;

@@ -2,12 +2,11 @@
 // Text helpers shared by every subsystem. Texts are zero-terminated Shift-JIS bytes.
 #include <cstdint>
 
+#include "platform/sjis.h"
+
 namespace q2 {
 
-// A Shift-JIS (code page 932) lead byte: it and the byte after it form one character.
-inline bool IsSjisLeadByte(unsigned char b) {
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
+using plat::IsSjisLeadByte;
 // Length of the character at p: 2 for a lead byte followed by a non-NUL byte, else 1 (0 at NUL).
 inline int SjisCharLength(const char* p) {
     if (*p == 0)
@@ -19,6 +18,11 @@ inline int SjisCharLength(const char* p) {
 // Copies `text` into a buffer of `size` bytes, cut so that no half Shift-JIS character is left
 // at the end. Returns the length copied.
 int CopySjisCut(char* dst, int size, const char* text);
+// Where the nested block comment opened at p ("/*") ends: just past its matching "*/", or at
+// the end of the text when it is never closed. The text ends at `end`, or at its zero byte when
+// `end` is null. With `by_character` a Shift-JIS lead byte and the byte after it are passed
+// over as one character.
+const char* SkipNestedComment(const char* p, const char* end, bool by_character);
 
 // ReadIniValue kinds.
 enum IniValueKind : int { IniText = 1, IniInteger = 2 };

@@ -43,31 +43,6 @@ constexpr int BacklogAreaHeight = 516;
 constexpr int32_t BacklogKeyCode = 38;
 constexpr int32_t BacklogRightButtonCode = 516;
 
-// The paging and arrow keys and the input codes they raise.
-struct KeyInput {
-    uint64_t key;
-    int32_t code;
-};
-constexpr KeyInput NavigationKeys[] = {
-    {plat::KeyPageUp, InputPageUp}, {plat::KeyPageDown, InputPageDown},
-    {plat::KeyEnd, InputEnd},       {plat::KeyHome, InputHome},
-    {plat::KeyLeft, InputLeft},     {plat::KeyRight, InputRight},
-    {plat::KeyUp, InputUp},         {plat::KeyDown, InputDown},
-};
-
-int32_t NavigationCode(uint64_t key) {
-    for (const KeyInput& k : NavigationKeys)
-        if (k.key == key)
-            return k.code;
-    return 0;
-}
-
-void SignalSystemVariable() {
-    plat::Handle e = Core.SystemVariableEvent.load();
-    if (e != -1)
-        plat::SetEvent(e);
-}
-
 // The truncated number of a variable; 0 when it does not exist.
 int VariableInt(const char* name) {
     double value = 0;

@@ -1,5 +1,6 @@
 #include "graphics/bmp_decoder.h"
 
+#include "core/byte_order.h"
 #include "core/file_object.h"
 #include "graphics/image.h"
 
@@ -21,13 +22,6 @@ constexpr size_t BmpPaletteOffset = 54;
 constexpr uint32_t BmpInfoHeaderSize = 40;
 constexpr uint32_t BmpUncompressed = 0;
 
-uint32_t read_u32_le(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-uint16_t read_u16_le(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
 } // namespace
 
 int DecodeBmpData(const uint8_t* data, size_t size, Image* image) {
@@ -35,16 +29,16 @@ int DecodeBmpData(const uint8_t* data, size_t size, Image* image) {
         return 0;
     if (size < BmpPaletteOffset)
         return 0;
-    int bits = read_u16_le(data + BmpBitCountField);
+    int bits = ReadU16Le(data + BmpBitCountField);
     if (bits != 8 && bits != 24)
         return 0;
-    if (read_u32_le(data + BmpCompressionField) != BmpUncompressed)
+    if (ReadU32Le(data + BmpCompressionField) != BmpUncompressed)
         return 0;
-    int32_t width = static_cast<int32_t>(read_u32_le(data + BmpWidthField));
-    int32_t height = static_cast<int32_t>(read_u32_le(data + BmpHeightField));
+    int32_t width = static_cast<int32_t>(ReadU32Le(data + BmpWidthField));
+    int32_t height = static_cast<int32_t>(ReadU32Le(data + BmpHeightField));
     if (width <= 0 || width > ImageMaxSide || height <= 0 || height > ImageMaxSide)
         return 0;
-    size_t offset = read_u32_le(data + BmpDataOffsetField);
+    size_t offset = ReadU32Le(data + BmpDataOffsetField);
     size_t row_bytes = bits == 24 ? (static_cast<size_t>(width) * 3 + 3) & ~size_t{3}
                                   : (static_cast<size_t>(width) + 3) & ~size_t{3};
     // Sides are capped, so the product cannot overflow.
@@ -56,9 +50,9 @@ int DecodeBmpData(const uint8_t* data, size_t size, Image* image) {
     size_t palette_count = 0;
     if (bits == 8) {
         // The palette is read right behind a 40-byte information header.
-        if (read_u32_le(data + BmpInfoSizeField) != BmpInfoHeaderSize)
+        if (ReadU32Le(data + BmpInfoSizeField) != BmpInfoHeaderSize)
             return 0;
-        palette_count = read_u32_le(data + BmpColoursUsedField);
+        palette_count = ReadU32Le(data + BmpColoursUsedField);
         if (palette_count == 0 || palette_count > 256)
             palette_count = 256;
         if (offset < BmpPaletteOffset || (offset - BmpPaletteOffset) / 4 < palette_count)
@@ -67,7 +61,7 @@ int DecodeBmpData(const uint8_t* data, size_t size, Image* image) {
             // Indices past the palette come out opaque black.
             palette[i] = 0xFF000000u;
             if (i < palette_count)
-                palette[i] |= read_u32_le(data + BmpPaletteOffset + i * 4) & 0x00FFFFFFu;
+                palette[i] |= ReadU32Le(data + BmpPaletteOffset + i * 4) & 0x00FFFFFFu;
         }
     }
 

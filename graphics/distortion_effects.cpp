@@ -189,12 +189,12 @@ int EndMosaicEffect(SceneNode* node, int replaced) {
     return ClearNodeEffect(node);
 }
 
-int SaveMosaicEffect(SceneNode* node, EffectRecordWriter* writer) {
+int SaveMosaicEffect(SceneNode* node, ByteRecordWriter* writer) {
     const auto* s = MosaicOf(node);
     return s ? SaveTimedEffectRecord(s->Timing, writer) : 1;
 }
 
-int LoadMosaicEffect(SceneNode* node, EffectRecordReader* reader) {
+int LoadMosaicEffect(SceneNode* node, ByteRecordReader* reader) {
     return LoadTimedEffect(node, reader, MosaicTiming, FinishLoadedMosaic);
 }
 
@@ -340,12 +340,12 @@ int EndWaveEffect(SceneNode* node, int replaced) {
     return 1;
 }
 
-int SaveWaveEffect(SceneNode* node, EffectRecordWriter* writer) {
+int SaveWaveEffect(SceneNode* node, ByteRecordWriter* writer) {
     const auto* s = WaveOf(node);
     return s ? SaveTimedEffectRecord(s->Timing, writer) : 1;
 }
 
-int LoadWaveEffect(SceneNode* node, EffectRecordReader* reader) {
+int LoadWaveEffect(SceneNode* node, ByteRecordReader* reader) {
     return LoadTimedEffect(node, reader, WaveTiming, FinishLoadedWave);
 }
 
@@ -510,12 +510,12 @@ int EndRippleEffect(SceneNode* node, int replaced) {
     return ClearNodeEffect(node);
 }
 
-int SaveRippleEffect(SceneNode* node, EffectRecordWriter* writer) {
+int SaveRippleEffect(SceneNode* node, ByteRecordWriter* writer) {
     const auto* s = RippleOf(node);
     return s ? SaveTimedEffectRecord(s->Timing, writer) : 1;
 }
 
-int LoadRippleEffect(SceneNode* node, EffectRecordReader* reader) {
+int LoadRippleEffect(SceneNode* node, ByteRecordReader* reader) {
     return LoadTimedEffect(node, reader, RippleTiming, FinishLoadedRipple);
 }
 

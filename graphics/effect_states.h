@@ -162,20 +162,20 @@ struct TurnOverState {
 void* CreateMosaicEffect(SceneNode* node, const NodeRequest* request);
 int UpdateMosaicEffect(SceneNode* node);
 int EndMosaicEffect(SceneNode* node, int replaced);
-int SaveMosaicEffect(SceneNode* node, EffectRecordWriter* writer);
-int LoadMosaicEffect(SceneNode* node, EffectRecordReader* reader);
+int SaveMosaicEffect(SceneNode* node, ByteRecordWriter* writer);
+int LoadMosaicEffect(SceneNode* node, ByteRecordReader* reader);
 
 void* CreateWaveEffect(SceneNode* node, const NodeRequest* request);
 int UpdateWaveEffect(SceneNode* node);
 int EndWaveEffect(SceneNode* node, int replaced);
-int SaveWaveEffect(SceneNode* node, EffectRecordWriter* writer);
-int LoadWaveEffect(SceneNode* node, EffectRecordReader* reader);
+int SaveWaveEffect(SceneNode* node, ByteRecordWriter* writer);
+int LoadWaveEffect(SceneNode* node, ByteRecordReader* reader);
 
 void* CreateRippleEffect(SceneNode* node, const NodeRequest* request);
 int UpdateRippleEffect(SceneNode* node);
 int EndRippleEffect(SceneNode* node, int replaced);
-int SaveRippleEffect(SceneNode* node, EffectRecordWriter* writer);
-int LoadRippleEffect(SceneNode* node, EffectRecordReader* reader);
+int SaveRippleEffect(SceneNode* node, ByteRecordWriter* writer);
+int LoadRippleEffect(SceneNode* node, ByteRecordReader* reader);
 
 void* CreateSpiralEffect(SceneNode* node, const NodeRequest* request);
 int UpdateSpiralEffect(SceneNode* node);
@@ -184,15 +184,15 @@ int EndSpiralEffect(SceneNode* node, int replaced);
 void* CreateDropEffect(SceneNode* node, const NodeRequest* request);
 int UpdateDropEffect(SceneNode* node);
 int EndDropEffect(SceneNode* node, int replaced);
-int SaveDropEffect(SceneNode* node, EffectRecordWriter* writer);
-int LoadDropEffect(SceneNode* node, EffectRecordReader* reader);
+int SaveDropEffect(SceneNode* node, ByteRecordWriter* writer);
+int LoadDropEffect(SceneNode* node, ByteRecordReader* reader);
 
 void* CreateRainEffect(SceneNode* node, const NodeRequest* request);
 int UpdateRainEffect(SceneNode* node);
 // Frees the paths as well as the state.
 int EndRainEffect(SceneNode* node, int replaced);
-int SaveRainEffect(SceneNode* node, EffectRecordWriter* writer);
-int LoadRainEffect(SceneNode* node, EffectRecordReader* reader);
+int SaveRainEffect(SceneNode* node, ByteRecordWriter* writer);
+int LoadRainEffect(SceneNode* node, ByteRecordReader* reader);
 
 void* CreateLookupRainEffect(SceneNode* node, const NodeRequest* request);
 int UpdateLookupRainEffect(SceneNode* node);
@@ -217,8 +217,8 @@ int DrawOmbrelBlueFilter(Sprite* sprite, MaskBuffer* mask, TransitionChannel* ru
 void* CreateSplitEffect(SceneNode* node, const NodeRequest* request);
 int UpdateSplitEffect(SceneNode* node);
 int EndSplitEffect(SceneNode* node, int replaced);
-int SaveSplitEffect(SceneNode* node, EffectRecordWriter* writer);
-int LoadSplitEffect(SceneNode* node, EffectRecordReader* reader);
+int SaveSplitEffect(SceneNode* node, ByteRecordWriter* writer);
+int LoadSplitEffect(SceneNode* node, ByteRecordReader* reader);
 void* CreateTurnOverEffect(SceneNode* node, const NodeRequest* request);
 int UpdateTurnOverEffect(SceneNode* node);
 int EndTurnOverEffect(SceneNode* node, int replaced);

@@ -35,10 +35,10 @@ constexpr int MaxEffectValue = 1000;
 void* CreateNothing(SceneNode*, const NodeRequest*) {
     return nullptr;
 }
-int SaveNothing(SceneNode*, EffectRecordWriter*) {
+int SaveNothing(SceneNode*, ByteRecordWriter*) {
     return 1;
 }
-int LoadNothing(SceneNode*, EffectRecordReader*) {
+int LoadNothing(SceneNode*, ByteRecordReader*) {
     return 1;
 }
 
@@ -81,46 +81,6 @@ uint32_t StandardRandom(uint32_t seed) {
 }
 
 } // namespace
-
-int RecordPutU32(EffectRecordWriter* writer, uint32_t value) {
-    const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                              static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-    return RecordPutBytes(writer, bytes, 4);
-}
-
-int RecordPutBytes(EffectRecordWriter* writer, const void* bytes, size_t length) {
-    if (!writer || !writer->Position || !writer->End ||
-        static_cast<size_t>(writer->End - writer->Position) < length)
-        return 0;
-    if (length)
-        std::memcpy(writer->Position, bytes, length);
-    writer->Position += length;
-    return 1;
-}
-
-int RecordGetU32(EffectRecordReader* reader, uint32_t* value) {
-    if (!reader || !reader->Position || !reader->End || reader->End - reader->Position < 4)
-        return 0;
-    const uint8_t* p = reader->Position;
-    *value = p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-    reader->Position += 4;
-    return 1;
-}
-
-int RecordGetText(EffectRecordReader* reader, char* out, size_t size) {
-    if (!reader || !reader->Position || !reader->End || !out || size == 0)
-        return 0;
-    const auto* zero = static_cast<const uint8_t*>(
-        std::memchr(reader->Position, 0, static_cast<size_t>(reader->End - reader->Position)));
-    if (!zero)
-        return 0;
-    const size_t length = static_cast<size_t>(zero - reader->Position);
-    const size_t kept = std::min(length, size - 1);
-    std::memcpy(out, reader->Position, kept);
-    out[kept] = 0;
-    reader->Position = zero + 1;
-    return 1;
-}
 
 int MatchEffectName(const char* name) {
     if (!name)
@@ -250,7 +210,7 @@ void AdvanceEffectTiming(EffectTiming* timing, const SceneNode* node) {
     StepEffectClock(&timing->ClockPosition, &timing->ClockStep, node->Clock);
 }
 
-int SaveTimedEffectRecord(const EffectTiming& timing, EffectRecordWriter* writer) {
+int SaveTimedEffectRecord(const EffectTiming& timing, ByteRecordWriter* writer) {
     const size_t nameLength = strnlen(timing.EasingName, EffectEasingNameSize - 1);
     return RecordPutU32(writer, static_cast<uint32_t>(timing.StartValue)) &&
            RecordPutU32(writer, static_cast<uint32_t>(timing.EndValue)) &&
@@ -259,7 +219,7 @@ int SaveTimedEffectRecord(const EffectTiming& timing, EffectRecordWriter* writer
            RecordPutU32(writer, timing.ClockPosition);
 }
 
-int ReadTimedEffectRecord(EffectRecordReader* reader, TimedEffectRecord* record) {
+int ReadTimedEffectRecord(ByteRecordReader* reader, TimedEffectRecord* record) {
     uint32_t padding = 0;
     if (!RecordGetU32(reader, &record->StartValue) || !RecordGetU32(reader, &record->EndValue) ||
         !RecordGetU32(reader, &record->Duration) ||
@@ -274,7 +234,7 @@ int ReadTimedEffectRecord(EffectRecordReader* reader, TimedEffectRecord* record)
     return padding == 0 && RecordGetU32(reader, &record->ClockPosition);
 }
 
-int LoadTimedEffect(SceneNode* node, EffectRecordReader* reader, TimedEffectTiming timingOf,
+int LoadTimedEffect(SceneNode* node, ByteRecordReader* reader, TimedEffectTiming timingOf,
                     TimedEffectFinish finish) {
     TimedEffectRecord record{};
     if (!ReadTimedEffectRecord(reader, &record))

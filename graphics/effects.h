@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/byte_record.h"
 #include "scenegraph/easing_tables.h"
 
 namespace q2 {
@@ -19,28 +20,12 @@ struct TransitionChannel;
 
 using EffectCreateFn = void* (*)(SceneNode* node, const NodeRequest* request);
 
-// Effect records go into a node record of the scene snapshot. The writer refuses to pass its
-// end; the reader trusts nothing it reads.
-struct EffectRecordWriter {
-    uint8_t* Position;
-    uint8_t* End;
-};
-struct EffectRecordReader {
-    const uint8_t* Position;
-    const uint8_t* End;
-};
+// Effect records go into a node record of the scene snapshot.
 // 1 when written (or nothing to write); 0 when the record did not fit.
-using EffectSaveFn = int (*)(SceneNode* node, EffectRecordWriter* writer);
+using EffectSaveFn = int (*)(SceneNode* node, ByteRecordWriter* writer);
 // 1 when the record was read and skipped (also when its effect could not be made again); 0 when
 // the record is truncated or malformed.
-using EffectLoadFn = int (*)(SceneNode* node, EffectRecordReader* reader);
-
-int RecordPutU32(EffectRecordWriter* writer, uint32_t value);
-int RecordPutBytes(EffectRecordWriter* writer, const void* bytes, size_t length);
-int RecordGetU32(EffectRecordReader* reader, uint32_t* value);
-// A text of at most (size - 1) bytes followed by a zero byte; longer texts are cut in the copy but
-// skipped whole. 0 when no zero byte is left in the record.
-int RecordGetText(EffectRecordReader* reader, char* out, size_t size);
+using EffectLoadFn = int (*)(SceneNode* node, ByteRecordReader* reader);
 
 // Catalogue index of the name (exact case, followed by the end of the text, a tab or a blank);
 // -1 for none.
@@ -110,7 +95,7 @@ double EffectTimingValue(const EffectTiming& timing, double from, double to);
 // Advances the position by the time since the node's clock.
 void AdvanceEffectTiming(EffectTiming* timing, const SceneNode* node);
 // The record of the eased effects: start, end, duration, easing name, four zero bytes, clock.
-int SaveTimedEffectRecord(const EffectTiming& timing, EffectRecordWriter* writer);
+int SaveTimedEffectRecord(const EffectTiming& timing, ByteRecordWriter* writer);
 struct TimedEffectRecord {
     uint32_t StartValue;
     uint32_t EndValue;
@@ -118,13 +103,13 @@ struct TimedEffectRecord {
     char EasingName[EffectEasingNameSize];
     uint32_t ClockPosition;
 };
-int ReadTimedEffectRecord(EffectRecordReader* reader, TimedEffectRecord* record);
+int ReadTimedEffectRecord(ByteRecordReader* reader, TimedEffectRecord* record);
 // Loading of the eased effects: rebuilds the request, re-creates the effect by the node's
 // EffectName, puts the saved clock in and, past the last step, lets `finish` end it. The record is
 // skipped whatever happens to the effect.
 using TimedEffectFinish = void (*)(SceneNode* node);
 using TimedEffectTiming = EffectTiming* (*)(void* state);
-int LoadTimedEffect(SceneNode* node, EffectRecordReader* reader, TimedEffectTiming timingOf,
+int LoadTimedEffect(SceneNode* node, ByteRecordReader* reader, TimedEffectTiming timingOf,
                     TimedEffectFinish finish);
 
 // sin and cos of i x pi / 128, i = 0 .. 255: angles in 256ths of a turn.

@@ -1,5 +1,6 @@
 #include "graphics/image_cache.h"
 
+#include "core/byte_order.h"
 #include "core/file_object.h"
 #include "core/heap.h"
 #include "core/packed_container.h"
@@ -16,16 +17,6 @@ namespace {
 
 constexpr char ImageFileMagic[4] = {'Q', 'M', 'S', 'I'};
 
-void write_u32_le(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-uint32_t read_u32_le(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
 } // namespace
 
 int BuildImageFileData(const Image* image, uint8_t** out, size_t* out_size) {
@@ -37,13 +28,12 @@ int BuildImageFileData(const Image* image, uint8_t** out, size_t* out_size) {
     if (!data)
         return 0;
     std::memcpy(data, ImageFileMagic, 4);
-    write_u32_le(data + 4, SaveFileMarker);
-    data[8] = static_cast<uint8_t>(image->format);
-    data[9] = static_cast<uint8_t>(image->format >> 8);
-    write_u32_le(data + 10, static_cast<uint32_t>(image->width));
-    write_u32_le(data + 14, static_cast<uint32_t>(image->original_width));
-    write_u32_le(data + 18, static_cast<uint32_t>(image->height));
-    write_u32_le(data + 22, static_cast<uint32_t>(image->original_height));
+    WriteU32Le(data + 4, SaveFileMarker);
+    WriteU16Le(data + 8, static_cast<uint16_t>(image->format));
+    WriteU32Le(data + 10, static_cast<uint32_t>(image->width));
+    WriteU32Le(data + 14, static_cast<uint32_t>(image->original_width));
+    WriteU32Le(data + 18, static_cast<uint32_t>(image->height));
+    WriteU32Le(data + 22, static_cast<uint32_t>(image->original_height));
     for (int y = 0; y < image->height; ++y)
         std::memcpy(data + ImageFileHeaderSize + row_bytes * y, image->rows[y], row_bytes);
     *out = data;
@@ -53,10 +43,10 @@ int BuildImageFileData(const Image* image, uint8_t** out, size_t* out_size) {
 
 Image* ParseImageFileData(const uint8_t* data, size_t size) {
     if (!data || size < ImageFileHeaderSize || std::memcmp(data, ImageFileMagic, 4) != 0 ||
-        read_u32_le(data + 4) != SaveFileMarker)
+        ReadU32Le(data + 4) != SaveFileMarker)
         return nullptr;
-    uint32_t width = read_u32_le(data + 10);
-    uint32_t height = read_u32_le(data + 18);
+    uint32_t width = ReadU32Le(data + 10);
+    uint32_t height = ReadU32Le(data + 18);
     if (width == 0 || width > ImageMaxSide || height == 0 || height > ImageMaxSide)
         return nullptr;
     size_t pixel_bytes = static_cast<size_t>(width) * 4 * height;
@@ -65,11 +55,11 @@ Image* ParseImageFileData(const uint8_t* data, size_t size) {
     Image* image = AllocImage();
     if (!image)
         return nullptr;
-    image->format = static_cast<ImageFormat>(data[8] | data[9] << 8);
+    image->format = static_cast<ImageFormat>(ReadU16Le(data + 8));
     image->width = static_cast<int32_t>(width);
-    image->original_width = static_cast<int32_t>(read_u32_le(data + 14));
+    image->original_width = static_cast<int32_t>(ReadU32Le(data + 14));
     image->height = static_cast<int32_t>(height);
-    image->original_height = static_cast<int32_t>(read_u32_le(data + 22));
+    image->original_height = static_cast<int32_t>(ReadU32Le(data + 22));
     image->pixels = AllocImagePixels(image->width, image->height);
     if (!image->pixels || !BuildRowTable(image)) {
         DestroyImage(&image);

@@ -228,7 +228,7 @@ int EndDropEffect(SceneNode* node, int) {
     return ClearNodeEffect(node);
 }
 
-int SaveDropEffect(SceneNode* node, EffectRecordWriter* writer) {
+int SaveDropEffect(SceneNode* node, ByteRecordWriter* writer) {
     const DropState* s = DropOf(node);
     if (!s)
         return 1;
@@ -247,7 +247,7 @@ int SaveDropEffect(SceneNode* node, EffectRecordWriter* writer) {
            RecordPutU32(writer, 0);
 }
 
-int LoadDropEffect(SceneNode* node, EffectRecordReader* reader) {
+int LoadDropEffect(SceneNode* node, ByteRecordReader* reader) {
     uint32_t count = 0, swing = 0, steps[DropCount], positions[DropCount], rotations[DropCount][3];
     char name[DropImageNameSize];
     int ok = RecordGetU32(reader, &count) && RecordGetU32(reader, &swing);
@@ -382,7 +382,7 @@ int EndRainEffect(SceneNode* node, int) {
     return ClearNodeEffect(node);
 }
 
-int SaveRainEffect(SceneNode* node, EffectRecordWriter* writer) {
+int SaveRainEffect(SceneNode* node, ByteRecordWriter* writer) {
     const RainState* s = RainOf(node);
     if (!s)
         return 1;
@@ -392,7 +392,7 @@ int SaveRainEffect(SceneNode* node, EffectRecordWriter* writer) {
     return ok;
 }
 
-int LoadRainEffect(SceneNode* node, EffectRecordReader* reader) {
+int LoadRainEffect(SceneNode* node, ByteRecordReader* reader) {
     uint32_t count = 0, steps[RainCount];
     int ok = RecordGetU32(reader, &count);
     for (int n = 0; ok && n < RainCount; ++n)

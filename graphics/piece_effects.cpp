@@ -161,12 +161,12 @@ int EndSplitEffect(SceneNode* node, int replaced) {
     return ClearNodeEffect(node);
 }
 
-int SaveSplitEffect(SceneNode* node, EffectRecordWriter* writer) {
+int SaveSplitEffect(SceneNode* node, ByteRecordWriter* writer) {
     const auto* s = SplitOf(node);
     return s ? SaveTimedEffectRecord(s->Timing, writer) : 1;
 }
 
-int LoadSplitEffect(SceneNode* node, EffectRecordReader* reader) {
+int LoadSplitEffect(SceneNode* node, ByteRecordReader* reader) {
     return LoadTimedEffect(node, reader, SplitTiming, FinishLoadedSplit);
 }
 

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sjis.h"
+
 // The path layer under the engine's file object. Engine paths are Shift-JIS text in which "\" and
 // "/" both separate components (a 0x5C trail byte of a double-byte character does not) and every
 // component matches an existing name without regard to ASCII case; they become UTF-8 only here.
@@ -88,7 +90,7 @@ bool MatchWildcard(std::string_view pattern, std::string_view name);
 
 // Byte length of the Shift-JIS character starting with this byte (2 for a lead byte).
 inline size_t SjisCharBytes(unsigned char byte) {
-    return ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC)) ? 2 : 1;
+    return IsSjisLeadByte(byte) ? 2 : 1;
 }
 
 // Split at "\" and "/" (stepping over double-byte characters), dropping empty components.

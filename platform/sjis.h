@@ -7,6 +7,11 @@
 
 namespace plat {
 
+// A Shift-JIS (code page 932) lead byte: it and the byte after it form one character.
+inline bool IsSjisLeadByte(unsigned char b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
 // Converts Shift-JIS bytes to UTF-8. A byte sequence that CP932 cannot decode becomes '?';
 // *complete (when given) is 1 when every byte converted, else 0.
 std::string SjisToUtf8(std::string_view sjis, int* complete = nullptr);

@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "graphics/effects.h"
+#include "core/byte_order.h"
+#include "core/byte_record.h"
 
 namespace q2 {
 
@@ -23,16 +24,23 @@ inline constexpr size_t RuleWidth = 260;
 inline constexpr size_t EffectWidth = 64;
 inline constexpr size_t CacheNameWidth = 1024;
 
-using SnapshotWriter = EffectRecordWriter;
-using SnapshotReader = EffectRecordReader;
+using SnapshotWriter = ByteRecordWriter;
+using SnapshotReader = ByteRecordReader;
 
-inline int PutU32(SnapshotWriter* w, uint32_t v) { return RecordPutU32(w, v); }
-inline int PutI32(SnapshotWriter* w, int32_t v) { return RecordPutU32(w, static_cast<uint32_t>(v)); }
+inline int PutU32(SnapshotWriter* w, uint32_t v) {
+    return RecordPutU32(w, v);
+}
+inline int PutI32(SnapshotWriter* w, int32_t v) {
+    return RecordPutU32(w, static_cast<uint32_t>(v));
+}
 inline int PutU16(SnapshotWriter* w, uint16_t v) {
-    const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+    uint8_t b[2];
+    WriteU16Le(b, v);
     return RecordPutBytes(w, b, 2);
 }
-inline int PutU8(SnapshotWriter* w, uint8_t v) { return RecordPutBytes(w, &v, 1); }
+inline int PutU8(SnapshotWriter* w, uint8_t v) {
+    return RecordPutBytes(w, &v, 1);
+}
 inline int PutDouble(SnapshotWriter* w, double v) {
     uint64_t bits = 0;
     std::memcpy(&bits, &v, 8);
@@ -52,7 +60,9 @@ inline int PutText(SnapshotWriter* w, const char* text, size_t width) {
     return 0;
 }
 
-inline int GetU32(SnapshotReader* r, uint32_t* v) { return RecordGetU32(r, v); }
+inline int GetU32(SnapshotReader* r, uint32_t* v) {
+    return RecordGetU32(r, v);
+}
 inline int GetI32(SnapshotReader* r, int32_t* v) {
     uint32_t u = 0;
     if (!RecordGetU32(r, &u))
@@ -72,7 +82,7 @@ inline int GetU16(SnapshotReader* r, uint16_t* v) {
     uint8_t b[2];
     if (!GetBytes(r, b, 2))
         return 0;
-    *v = static_cast<uint16_t>(b[0] | (b[1] << 8));
+    *v = ReadU16Le(b);
     return 1;
 }
 inline int GetU8(SnapshotReader* r, uint8_t* v) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/byte_order.h"
 #include "core/engine.h"
 #include "core/heap.h"
 #include "core/text_helpers.h"

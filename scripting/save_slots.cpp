@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/byte_order.h"
 #include "core/engine.h"
 #include "core/file_object.h"
 #include "core/heap.h"
@@ -93,11 +94,6 @@ bool ValidSlot(int slot) {
     return slot >= FirstSlot && slot <= LastSlot;
 }
 
-uint32_t ReadWord(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
 // The slot's cached pictures: every "*_%04d.qmf" file of the folder and its sub-folders.
 void CollectCachedPictures(const std::string& folder, const char* pattern,
                            std::vector<std::string>* out) {
@@ -130,7 +126,7 @@ int RemoveFiles(const std::vector<std::string>& paths) {
 
 // The length a built record states in its header; 0 when the buffer cannot hold a header.
 uint32_t StatedLength(const uint8_t* buffer, uint32_t size) {
-    return buffer && size >= RecordHeaderWords ? ReadWord(buffer + 8) : 0;
+    return buffer && size >= RecordHeaderWords ? ReadU32Le(buffer + 8) : 0;
 }
 
 struct SaveFile {
@@ -430,19 +426,19 @@ int SaveSlot(int slot) {
 int CheckSlotRecord(int index, const uint8_t* content, uint32_t size) {
     if (index < 0 || index >= SlotRecordCount || !content || size < RecordHeaderWords ||
         std::memcmp(content, RecordMagics[index], 4) != 0 ||
-        ReadWord(content + 4) != SaveFileMarker || ReadWord(content + 8) != size)
+        ReadU32Le(content + 4) != SaveFileMarker || ReadU32Le(content + 8) != size)
         return 0;
     switch (index) {
     case SlotRecordScript: {
         if (size < ScriptHeaderSize)
             return 0;
-        const uint64_t contexts = ReadWord(content + 12);
+        const uint64_t contexts = ReadU32Le(content + 12);
         return contexts >= 1 && contexts * MinimalScriptContextBytes <= size - ScriptHeaderSize;
     }
     case SlotRecordFrames: {
         if (size < SceneSnapshotHeaderSize)
             return 0;
-        const uint64_t nodes = ReadWord(content + 12);
+        const uint64_t nodes = ReadU32Le(content + 12);
         return nodes * NodeSnapshotSize + SceneSnapshotHeaderSize == size;
     }
     case SlotRecordBacklog:
@@ -450,7 +446,7 @@ int CheckSlotRecord(int index, const uint8_t* content, uint32_t size) {
     case SlotRecordValues: {
         if (size < VariableHeaderSize)
             return 0;
-        const uint64_t records = ReadWord(content + 12);
+        const uint64_t records = ReadU32Le(content + 12);
         return records * VariableRecordBytes + VariableHeaderSize == size;
     }
     default:

@@ -530,25 +530,11 @@ int SkipComment(const char** cursor) {
         if (*p == '\n')
             ++p;
     } else if (p[0] == '/' && p[1] == '*') {
-        p += 2;
-        int depth = 1;
-        while (*p) {
-            if (p[0] == '/' && p[1] == '*') {
-                ++depth;
-                p += 2;
-            } else if (p[0] == '*' && p[1] == '/') {
-                p += 2;
-                if (--depth == 0) {
-                    if (*p == '\r')
-                        ++p;
-                    if (*p == '\n')
-                        ++p;
-                    break;
-                }
-            } else {
-                ++p;
-            }
-        }
+        p = SkipNestedComment(p, nullptr, false);
+        if (*p == '\r')
+            ++p;
+        if (*p == '\n')
+            ++p;
     } else if (p[0] == '\r' || p[0] == '\n') {
         if ((p[0] == '\r' && p[1] == '\n') || (p[0] == '\n' && p[1] == '\n'))
             p += 2;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/byte_order.h"
 #include "core/heap.h"
 #include "core/packed_container.h"
 #include "core/system_settings.h"
@@ -34,8 +35,8 @@ struct Writer {
         Position += n;
     }
     void U32(uint32_t v) {
-        const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
-                              static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+        uint8_t b[4];
+        WriteU32Le(b, v);
         Bytes(b, 4);
     }
     // The text's bytes (never past its field) and four zero bytes.
@@ -150,8 +151,7 @@ struct Reader {
     bool U32(uint32_t* v) {
         if (Left() < 4)
             return false;
-        *v = uint32_t{Position[0]} | uint32_t{Position[1]} << 8 | uint32_t{Position[2]} << 16 |
-             uint32_t{Position[3]} << 24;
+        *v = ReadU32Le(Position);
         Position += 4;
         return true;
     }

@@ -36,10 +36,6 @@ void SetEventIfMade(const std::atomic<plat::Handle>& event) {
         plat::SetEvent(h);
 }
 
-void SignalSystemVariable() {
-    SetEventIfMade(Core.SystemVariableEvent);
-}
-
 // Writes the number into the variable when it exists; 1 when it did.
 int MirrorNumber(const char* name, double number) {
     VariableLockGuard guard;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "core/byte_order.h"
 #include "core/engine.h"
 #include "core/heap.h"
 #include "core/packed_container.h"
@@ -51,18 +52,6 @@ int WriteCommonFile(const char* name, char* content, uint32_t length) {
         AbandonFileWrite(&file);
     file.FileOpRelease(&file);
     return ok;
-}
-
-void WriteU32Le(char* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-uint32_t ReadU32Le(const char* p) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= static_cast<uint32_t>(static_cast<unsigned char>(p[i])) << (8 * i);
-    return v;
 }
 
 int LoadCommonFile(const char* name, FileObject* file) {

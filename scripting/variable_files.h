@@ -19,10 +19,6 @@ int WriteCommonFile(const char* name, char* content, uint32_t length);
 // Loads and unpacks the common file `name` into file (released by the caller). 1/0.
 int LoadCommonFile(const char* name, FileObject* file);
 
-// Little-endian words of the record files.
-void WriteU32Le(char* p, uint32_t v);
-uint32_t ReadU32Le(const char* p);
-
 // Reads the common variable file into the globals (RestoreGlobalVariables). 1/0.
 int LoadCommonValues();
 

@@ -2,21 +2,13 @@
 
 #include <cstring>
 
+#include "core/byte_order.h"
 #include "core/engine.h"
 #include "core/file_object.h"
 #include "sound/sound_channel.h"
 
 namespace q2 {
 namespace {
-
-uint32_t U32At(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint16_t U16At(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
 
 bool ReadExact(FileObject* file, void* out, size_t bytes) {
     return file->FileOpRead(file, out, 1, bytes) == bytes;
@@ -34,22 +26,22 @@ int ReadWaveFormat(WaveFormat* format, FileObject* file, int16_t* formatStatus) 
     if (!format || !file || !formatStatus)
         return 0;
     uint8_t size[4];
-    if (!ReadExact(file, size, 4) || U32At(size) != 16)
+    if (!ReadExact(file, size, 4) || ReadU32Le(size) != 16)
         return 0;
     uint8_t body[16];
     if (!ReadExact(file, body, 16))
         return 0;
-    uint16_t tag = U16At(body);
+    uint16_t tag = ReadU16Le(body);
     if (tag == WaveFormatExtensible) {
         *formatStatus = FormatStatusExtensible;
         return 0;
     }
     format->FormatTag = tag;
-    format->Channels = U16At(body + 2);
-    format->SamplesPerSec = U32At(body + 4);
-    format->AvgBytesPerSec = U32At(body + 8);
-    format->BlockAlign = U16At(body + 12);
-    format->BitsPerSample = U16At(body + 14);
+    format->Channels = ReadU16Le(body + 2);
+    format->SamplesPerSec = ReadU32Le(body + 4);
+    format->AvgBytesPerSec = ReadU32Le(body + 8);
+    format->BlockAlign = ReadU16Le(body + 12);
+    format->BitsPerSample = ReadU16Le(body + 14);
     format->CbSize = 0;
     *formatStatus = FormatStatusReady;
     return 1;
@@ -81,8 +73,8 @@ int OpenWaveStream(SoundChannel* channel) {
                 return 0;
             // A truncated file plays the whole sample frames it holds and then ends.
             int64_t held = static_cast<int64_t>(file->DataSize) - start;
-            int64_t size64 = U32At(size) < held ? U32At(size) : held;
-            if (size64 < U32At(size) && channel->Format.BlockAlign)
+            int64_t size64 = ReadU32Le(size) < held ? ReadU32Le(size) : held;
+            if (size64 < ReadU32Le(size) && channel->Format.BlockAlign)
                 size64 -= size64 % channel->Format.BlockAlign;
             channel->DataSize = static_cast<uint32_t>(size64);
             channel->DataStart = static_cast<uint32_t>(start);

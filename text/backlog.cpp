@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/byte_order.h"
 #include "core/engine.h"
 #include "core/file_object.h"
 #include "core/heap.h"
@@ -141,16 +142,6 @@ void write_code(Backlog* log, BacklogCode code) {
 void write_bytes(Backlog* log, const char* bytes, size_t length) {
     for (size_t i = 0; i < length; ++i)
         write_code(log, static_cast<unsigned char>(bytes[i]));
-}
-
-uint32_t read_u32_le(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void write_u32_le(uint8_t* p, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 } // namespace
@@ -328,14 +319,13 @@ uint8_t* BuildBacklogSaveRecord(uint32_t* size) {
     if (!record)
         return nullptr;
     std::memcpy(record, RecordMagic, 4);
-    write_u32_le(record + 4, SaveFileMarker);
-    write_u32_le(record + 8, static_cast<uint32_t>(length));
-    write_u32_le(record + 12, log ? static_cast<uint32_t>(log->Column) : 0);
-    write_u32_le(record + 16, log ? static_cast<uint32_t>(log->LineCount) : 0);
+    WriteU32Le(record + 4, SaveFileMarker);
+    WriteU32Le(record + 8, static_cast<uint32_t>(length));
+    WriteU32Le(record + 12, log ? static_cast<uint32_t>(log->Column) : 0);
+    WriteU32Le(record + 16, log ? static_cast<uint32_t>(log->LineCount) : 0);
     uint8_t* out = record + BacklogRecordHeaderSize;
     for (size_t i = 0; i < n && log->Codes[i] != 0; ++i) {
-        out[2 * i] = static_cast<uint8_t>(log->Codes[i]);
-        out[2 * i + 1] = static_cast<uint8_t>(log->Codes[i] >> 8);
+        WriteU16Le(out + 2 * i, static_cast<uint16_t>(log->Codes[i]));
     }
     if (size)
         *size = static_cast<uint32_t>(length);
@@ -348,7 +338,7 @@ int RestoreBacklog(const uint8_t* record, uint32_t size) {
     ResetBacklog();
     Backlog* log = TheBacklog;
     // The header's length is believed only as far as the bytes at hand and the buffer reach.
-    uint32_t length = read_u32_le(record + 8);
+    uint32_t length = ReadU32Le(record + 8);
     if (length > size)
         length = size;
     size_t n = length > BacklogRecordHeaderSize ? (length - BacklogRecordHeaderSize) / 2 : 0;
@@ -360,7 +350,7 @@ int RestoreBacklog(const uint8_t* record, uint32_t size) {
     bool inVoice = false;
     int32_t breaks = 0;
     for (; copied < n; ++copied) {
-        const auto code = static_cast<BacklogCode>(in[2 * copied] | in[2 * copied + 1] << 8);
+        const auto code = static_cast<BacklogCode>(ReadU16Le(in + 2 * copied));
         if (code == 0)
             break;
         if (code == BacklogVoiceMark) {
@@ -380,7 +370,7 @@ int RestoreBacklog(const uint8_t* record, uint32_t size) {
     }
     log->WritePosition = log->Codes + copied;
     log->LineCount = breaks;
-    const uint32_t column = read_u32_le(record + 12);
+    const uint32_t column = ReadU32Le(record + 12);
     log->Column = column > static_cast<uint32_t>(BacklogLineLength) ? BacklogLineLength
                                                                     : static_cast<int32_t>(column);
     return 1;

@@ -443,9 +443,7 @@ void CloseBacklog() {
     if (TheBacklog)
         TheBacklog->Visible = 0;
     SetNumberVariable(BacklogEnableName, 0);
-    const plat::Handle event = Core.SystemVariableEvent.load();
-    if (event != -1)
-        plat::SetEvent(event);
+    SignalSystemVariable();
 }
 
 void UpdateBacklogIconHover() {

@@ -259,21 +259,7 @@ struct LayoutRun {
             while (!AtEnd(p) && !IsLineEndByte(*p))
                 ++p;
         } else {
-            int depth = 0;
-            while (!AtEnd(p)) {
-                if (p + 1 < end && p[0] == '/' && p[1] == '*') {
-                    ++depth;
-                    p += 2;
-                } else if (p + 1 < end && p[0] == '*' && p[1] == '/') {
-                    p += 2;
-                    if (--depth == 0)
-                        break;
-                } else {
-                    int length = 1;
-                    CodeAt(p, &length);
-                    p += length;
-                }
-            }
+            p = SkipNestedComment(p, end, true);
         }
         while (!AtEnd(p) && IsLineEndByte(*p))
             ++p;

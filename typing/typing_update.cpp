@@ -30,12 +30,6 @@ constexpr int32_t WideUnitGap = 4;
 constexpr int32_t CaretRise = 4;
 constexpr int32_t EffectsOffSetting = 2;
 
-void signal_system_variable() {
-    const plat::Handle e = Core.SystemVariableEvent.load();
-    if (e != -1)
-        plat::SetEvent(e);
-}
-
 void draw_image(TextObject* text, const Image* image, int32_t x, int32_t y) {
     if (text->GlyphDrawSlot && text->TargetImage && image)
         text->GlyphDrawSlot(text->TargetImage, image, x, y);
@@ -278,7 +272,7 @@ int TypingUpdate(TextObject* text) {
     if (f.SwitchBack)
         RequestTypingSwitchBack();
     if (f.SetEvent)
-        signal_system_variable();
+        SignalSystemVariable();
     return 1;
 }
 
@@ -296,7 +290,7 @@ void TypingKeyInput(uint32_t key) {
     case TypingKeyIgnored:
         break;
     }
-    signal_system_variable();
+    SignalSystemVariable();
 }
 
 int DestroyTypingText(TextObject** text) {

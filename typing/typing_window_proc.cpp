@@ -15,17 +15,6 @@ namespace q2 {
 
 namespace {
 
-struct KeyInput {
-    uint64_t key;
-    int32_t code;
-};
-
-constexpr KeyInput NavigationKeys[] = {
-    {plat::KeyPageUp, InputPageUp}, {plat::KeyPageDown, InputPageDown}, {plat::KeyEnd, InputEnd},
-    {plat::KeyHome, InputHome},     {plat::KeyLeft, InputLeft},         {plat::KeyUp, InputUp},
-    {plat::KeyRight, InputRight},   {plat::KeyDown, InputDown},
-};
-
 // The game's accelerator commands give their letters back to typing.
 struct CommandLetter {
     uint16_t command;
@@ -37,19 +26,6 @@ constexpr CommandLetter CommandLetters[] = {
     {CmdSaveScreen, 'S'},  {CmdLoadScreen, 'L'}, {CmdConfigScreen, 'C'}, {CmdFullScreen, 'F'},
     {CmdResetScreen, 'T'}, {CmdMenuScreen, 'M'},
 };
-
-int32_t navigation_code(uint64_t key) {
-    for (const KeyInput& k : NavigationKeys)
-        if (k.key == key)
-            return k.code;
-    return 0;
-}
-
-void signal_system_variable() {
-    const plat::Handle e = Core.SystemVariableEvent.load();
-    if (e != -1)
-        plat::SetEvent(e);
-}
 
 void post_close() {
     if (WindowState.GameWindow)
@@ -84,7 +60,7 @@ intptr_t key_down(plat::Window* window, uint64_t key, int64_t lparam) {
     default:
         break;
     }
-    if (const int32_t code = navigation_code(key)) {
+    if (const int32_t code = NavigationCode(key)) {
         SetInputEvent(code, 1);
         return 0;
     }
@@ -109,7 +85,7 @@ intptr_t key_up(uint64_t key) {
         SetInputEvent(InputEscape, 0);
         break;
     default:
-        if (const int32_t code = navigation_code(key)) {
+        if (const int32_t code = NavigationCode(key)) {
             SetInputEvent(InputActivity, 1);
             SetInputEvent(code, 0);
         }
@@ -122,7 +98,7 @@ void toggle_close_enable() {
     double value = 0;
     GetVariableNumber(MenuCloseEnableName, &value);
     SetNumberVariable(MenuCloseEnableName, TruncateToInt(value) != 0 ? 0 : 1);
-    signal_system_variable();
+    SignalSystemVariable();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/sjis.h"
 #include "updater/oc_archive.h"
 #include "updater/oc_exception.h"
 #include "updater/oc_message.h"
@@ -13,10 +14,6 @@
 namespace q2 {
 
 namespace {
-
-bool IsLeadByte(unsigned char c) {
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
 
 int CapacityFor(int n) {
     return (n / 64) * 64 + 64;
@@ -29,7 +26,7 @@ int FoldAscii(int c) {
 // The character code at p and its size: lead byte * 256 + trail for double-byte characters.
 int CodeAt(const char* p, int* size) {
     auto c = static_cast<unsigned char>(*p);
-    if (IsLeadByte(c) && p[1] != '\0') {
+    if (plat::IsSjisLeadByte(c) && p[1] != '\0') {
         *size = 2;
         return c * 256 + static_cast<unsigned char>(p[1]);
     }

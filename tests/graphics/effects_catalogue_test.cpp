@@ -144,10 +144,10 @@ TEST_F(Effects, UnknownNamesCreateNothingAndSaveOrLoadNothing) {
     EXPECT_EQ(StartNodeEffect(node.get(), &request), 0);
     uint8_t record[16] = {};
     for (const char* name : {"Blur", "TurnOver", "Spiral", "Sepia", "LookupRain"}) {
-        EffectRecordWriter writer{record, record + sizeof record};
+        ByteRecordWriter writer{record, record + sizeof record};
         EXPECT_EQ(FindEffectSaver(name)(node.get(), &writer), 1) << name;
         EXPECT_EQ(writer.Position, record) << name << " writes nothing";
-        EffectRecordReader reader{record, record + sizeof record};
+        ByteRecordReader reader{record, record + sizeof record};
         EXPECT_EQ(FindEffectLoader(name)(node.get(), &reader), 1) << name;
         EXPECT_EQ(reader.Position, record) << name << " reads nothing";
     }
@@ -194,7 +194,7 @@ TEST_F(Effects, ARunningMosaicIsSavedAndRestoredWithItsClock) {
     ASSERT_EQ(StartNodeEffect(node.get(), &request), 1);
     RunFrames(node.get(), 9);
     uint8_t record[64];
-    EffectRecordWriter writer{record, record + sizeof record};
+    ByteRecordWriter writer{record, record + sizeof record};
     ASSERT_EQ(FindEffectSaver(node->EffectName)(node.get(), &writer), 1);
     const std::vector<uint8_t> expected = TimedRecord(200, 900, 1000, "abc", 10u << 16);
     ASSERT_EQ(static_cast<size_t>(writer.Position - record), expected.size());
@@ -203,7 +203,7 @@ TEST_F(Effects, ARunningMosaicIsSavedAndRestoredWithItsClock) {
     TestNode restored;
     GivePicture(restored.get(), 64, 48);
     std::strcpy(restored->EffectName, "Mosaic");
-    EffectRecordReader reader{record, writer.Position};
+    ByteRecordReader reader{record, writer.Position};
     ASSERT_EQ(FindEffectLoader("Mosaic")(restored.get(), &reader), 1);
     EXPECT_EQ(reader.Position, writer.Position);
     auto* s = static_cast<MosaicState*>(restored->EffectState);
@@ -268,7 +268,7 @@ TEST_F(Effects, EveryEasedEffectIsSavedAndRestoredRunningAndRefusesItsRecordCutS
         EXPECT_EQ(SlotToId(running->EffectUpdate), SlotIdNone) << "no slot id: the record says it";
 
         std::vector<uint8_t> record(256);
-        EffectRecordWriter writer{record.data(), record.data() + record.size()};
+        ByteRecordWriter writer{record.data(), record.data() + record.size()};
         ASSERT_EQ(FindEffectSaver(running->EffectName)(running.get(), &writer), 1);
         record.resize(static_cast<size_t>(writer.Position - record.data()));
         EXPECT_EQ(record.size(), 12u + 3 + 4 + 4);
@@ -280,7 +280,7 @@ TEST_F(Effects, EveryEasedEffectIsSavedAndRestoredRunningAndRefusesItsRecordCutS
             Sprite* sprite = GivePicture(broken.get(), 64, 48, 8, 6);
             Image* picture = sprite->Picture;
             std::strcpy(broken->EffectName, c.name);
-            EffectRecordReader reader{record.data(), record.data() + cut};
+            ByteRecordReader reader{record.data(), record.data() + cut};
             EXPECT_EQ(FindEffectLoader(c.name)(broken.get(), &reader), 0) << cut;
             EXPECT_EQ(broken->EffectState, nullptr) << cut;
             EXPECT_EQ(sprite->Picture, picture) << cut;
@@ -291,7 +291,7 @@ TEST_F(Effects, EveryEasedEffectIsSavedAndRestoredRunningAndRefusesItsRecordCutS
         restored->Active = 1;
         restored->Clock = running->Clock;
         std::strcpy(restored->EffectName, running->EffectName);
-        EffectRecordReader reader{record.data(), record.data() + record.size()};
+        ByteRecordReader reader{record.data(), record.data() + record.size()};
         ASSERT_EQ(FindEffectLoader(restored->EffectName)(restored.get(), &reader), 1);
         EXPECT_EQ(reader.Position, record.data() + record.size());
         restored->NodeSlots.RenderSlot = IdToSlot(renderId);
@@ -330,7 +330,7 @@ TEST_F(Effects, AMosaicPastItsLastStepIsRestoredAtItsEndStrength) {
     Sprite* sprite = GivePicture(node.get(), 64, 48);
     Image* picture = sprite->Picture;
     std::strcpy(node->EffectName, "Mosaic");
-    EffectRecordReader reader{record.data(), record.data() + record.size()};
+    ByteRecordReader reader{record.data(), record.data() + record.size()};
     ASSERT_EQ(FindEffectLoader("Mosaic")(node.get(), &reader), 1);
     auto* s = static_cast<MosaicState*>(node->EffectState);
     ASSERT_NE(s, nullptr);
@@ -357,14 +357,14 @@ TEST_F(Effects, ATruncatedOrMalformedRecordIsRefusedAtEveryLength) {
         GivePicture(node.get(), 64, 48);
         std::strcpy(node->EffectName, "LowWave");
         std::vector<uint8_t> cut(record.begin(), record.begin() + length);
-        EffectRecordReader reader{cut.data(), cut.data() + cut.size()};
+        ByteRecordReader reader{cut.data(), cut.data() + cut.size()};
         EXPECT_EQ(FindEffectLoader("LowWave")(node.get(), &reader), 0) << length;
         EXPECT_EQ(node->EffectState, nullptr) << length;
     }
     std::vector<uint8_t> padded = record;
     padded[12 + 6 + 2] = 7; // a non-zero byte where the name's terminator padding belongs
     TestNode node;
-    EffectRecordReader reader{padded.data(), padded.data() + padded.size()};
+    ByteRecordReader reader{padded.data(), padded.data() + padded.size()};
     EXPECT_EQ(FindEffectLoader("Split")(node.get(), &reader), 0);
 }
 
@@ -372,7 +372,7 @@ TEST_F(Effects, ARecordWhoseEffectCannotBeMadeIsStillSkippedWhole) {
     const std::vector<uint8_t> record = TimedRecord(0, 1000, 500, "x", 0);
     TestNode node; // no sprite: the split cannot be made
     std::strcpy(node->EffectName, "Split");
-    EffectRecordReader reader{record.data(), record.data() + record.size()};
+    ByteRecordReader reader{record.data(), record.data() + record.size()};
     EXPECT_EQ(FindEffectLoader("Split")(node.get(), &reader), 1);
     EXPECT_EQ(reader.Position, record.data() + record.size());
     EXPECT_EQ(node->EffectState, nullptr);
@@ -387,11 +387,11 @@ TEST_F(Effects, AWriterRefusesARecordThatDoesNotFit) {
     uint8_t record[64];
     const size_t full = 12 + 6 + 4 + 4;
     for (size_t room = 0; room < full; ++room) {
-        EffectRecordWriter writer{record, record + room};
+        ByteRecordWriter writer{record, record + room};
         EXPECT_EQ(SaveRippleEffect(node.get(), &writer), 0) << room;
         EXPECT_LE(writer.Position, record + room);
     }
-    EffectRecordWriter writer{record, record + full};
+    ByteRecordWriter writer{record, record + full};
     EXPECT_EQ(SaveRippleEffect(node.get(), &writer), 1);
 }
 

@@ -416,7 +416,7 @@ TEST_F(EffectKinds, RainAndDropRecordsRoundTripAndRefuseTruncation) {
         ASSERT_EQ(StartNodeEffect(node.get(), &request), 1);
         RunFrames(node.get(), 20);
         std::vector<uint8_t> record(8192);
-        EffectRecordWriter writer{record.data(), record.data() + record.size()};
+        ByteRecordWriter writer{record.data(), record.data() + record.size()};
         ASSERT_EQ(FindEffectSaver(name)(node.get(), &writer), 1);
         record.resize(static_cast<size_t>(writer.Position - record.data()));
         const size_t expected = name[0] == 'R' ? 4 + 128 * 4 : 8 + 256 * 4 * 5 + 4;
@@ -425,7 +425,7 @@ TEST_F(EffectKinds, RainAndDropRecordsRoundTripAndRefuseTruncation) {
         TestNode restored;
         NodeRequest again = EffectRequest(name, 0, 0, 0, 64, 48);
         ASSERT_EQ(StartNodeEffect(restored.get(), &again), 1);
-        EffectRecordReader reader{record.data(), record.data() + record.size()};
+        ByteRecordReader reader{record.data(), record.data() + record.size()};
         ASSERT_EQ(FindEffectLoader(name)(restored.get(), &reader), 1) << name;
         EXPECT_EQ(reader.Position, record.data() + record.size());
         if (name[0] == 'R') {
@@ -454,7 +454,7 @@ TEST_F(EffectKinds, RainAndDropRecordsRoundTripAndRefuseTruncation) {
             steps.assign(std::begin(static_cast<DropState*>(state)->Steps),
                          std::end(static_cast<DropState*>(state)->Steps));
         for (size_t cut = 0; cut < altered.size(); ++cut) {
-            EffectRecordReader shortReader{altered.data(), altered.data() + cut};
+            ByteRecordReader shortReader{altered.data(), altered.data() + cut};
             ASSERT_EQ(FindEffectLoader(name)(restored.get(), &shortReader), 0) << name << cut;
         }
         ASSERT_EQ(restored->EffectState, state);

@@ -552,7 +552,7 @@ TEST_F(SceneSnapshotWriter, EffectRecordFollowsItsNameAndTheRecordGoesOnAfterIt)
     SceneNode* n = Node("box");
     ASSERT_STREQ(n->EffectName, "Mosaic");
     std::vector<uint8_t> saved(4096, 0);
-    EffectRecordWriter alone{saved.data(), saved.data() + saved.size()};
+    ByteRecordWriter alone{saved.data(), saved.data() + saved.size()};
     ASSERT_EQ(FindEffectSaver("Mosaic")(n, &alone), 1);
     saved.resize(static_cast<size_t>(alone.Position - saved.data()));
     ASSERT_FALSE(saved.empty());
