@@ -174,6 +174,8 @@ int ReadSaveSection(FileObject* ini) {
     if (VariableExists(SavePathName))
         SetText(SavePathName, Settings.SavePath);
     MakeSaveFolders(0);
+    // Before the common values are read: a killed save may still have to put them in place.
+    RecoverSaveFolder();
     return 1;
 }
 

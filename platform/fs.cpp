@@ -411,6 +411,36 @@ int RemoveFile(std::string_view path) {
     return unlink(native.c_str()) == 0 ? 1 : 0;
 }
 
+int ReplaceFile(std::string_view from, std::string_view to) {
+    std::string source = NativePath(from);
+    std::string target = NativePath(to);
+    struct stat st;
+    if (source.empty() || target.empty() || lstat(source.c_str(), &st) != 0 ||
+        S_ISDIR(st.st_mode) || (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+        return 0;
+    if (rename(source.c_str(), target.c_str()) != 0)
+        return 0;
+    SyncFolder(ParentOf(target));
+    if (ParentOf(source) != ParentOf(target))
+        SyncFolder(ParentOf(source));
+    return 1;
+}
+
+std::string_view WriteTemporaryTarget(std::string_view name) {
+    // "." + target + ".tmp-" + the six characters mkostemp fills in, as OpenFileWrite forms it.
+    constexpr std::string_view Mark = ".tmp-";
+    constexpr size_t Unique = 6;
+    if (name.size() < 1 + 1 + Mark.size() + Unique || name[0] != '.')
+        return {};
+    const size_t mark = name.size() - Unique - Mark.size();
+    if (name.substr(mark, Mark.size()) != Mark)
+        return {};
+    for (char c : name.substr(mark + Mark.size()))
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+            return {};
+    return name.substr(1, mark - 1);
+}
+
 int MakeFolders(std::string_view path) {
     std::string native = NativePath(path);
     if (native.empty())

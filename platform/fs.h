@@ -72,6 +72,12 @@ int SetFileTimes(std::string_view path, const FileTimes& times);
 
 // Remove a file (not a folder). 1/0.
 int RemoveFile(std::string_view path);
+// Renames a file over another in the same file system, replacing it in one step, and syncs the
+// folders so that the change survives a power cut. 1/0; a folder at `to` is never replaced.
+int ReplaceFile(std::string_view from, std::string_view to);
+// For the name (no folder) of a temporary file that a write stream made beside its target, the
+// target's name; empty for any other name.
+std::string_view WriteTemporaryTarget(std::string_view name);
 // Create the folder and every missing parent ("mkdir -p"). 1 when the folder exists afterwards.
 int MakeFolders(std::string_view path);
 

@@ -1,5 +1,6 @@
 #include "scripting/save_slots.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -90,6 +91,9 @@ std::mutex g_pending_mutex;
 FileObject g_pending_files[SlotRecordCount];
 int g_pending_slot = 0;
 
+// Set when a failed restore ended the game.
+std::atomic<int> g_restore_ended_game{0};
+
 bool ValidSlot(int slot) {
     return slot >= FirstSlot && slot <= LastSlot;
 }
@@ -124,6 +128,217 @@ int RemoveFiles(const std::vector<std::string>& paths) {
     return ok;
 }
 
+// A save writes each file of the slot and the common file under a staged name beside it
+// (".script.qmf.new") and keeps a journal in the save folder (".0003.journal") that says how far
+// it got and which cached pictures the slot had before. The journal's rewrite from "writing" to
+// "commit" is the moment the new save takes the place of the old one: before it, an interrupted
+// save is dropped (staged files and new pictures removed); after it, the staged files are put
+// in place and the old pictures removed, by the save itself or by the recovery at the next
+// start or load. A slot whose journal cannot be finished is never loaded.
+constexpr const char* StagedPrefix = ".";
+constexpr const char* StagedSuffix = ".new";
+constexpr const char* JournalWriting = "writing";
+constexpr const char* JournalCommitted = "commit";
+
+// The save's files in SaveFileIndex order: the slot's record files, the common file, the
+// thumbnail (absent for the previous-choice slot).
+struct SlotTargets {
+    char paths[SaveFileCount][FilePathCapacity];
+    int count = 0;
+};
+
+bool MakeSlotTargets(int slot, SlotTargets* out) {
+    for (int i = 0; i < SlotRecordCount; ++i)
+        if (!SlotFilePath(slot, RecordNames[i], out->paths[i]))
+            return false;
+    if (!CommonFilePath(CommonValuesName, out->paths[SaveCommon]))
+        return false;
+    out->count = SaveCommon + 1;
+    if (slot != PreviousChoiceSlot) {
+        if (!SlotFilePath(slot, ThumbnailName, out->paths[SaveThumbnail]))
+            return false;
+        out->count = SaveFileCount;
+    }
+    return true;
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string StagedPath(const std::string& target) {
+    return FolderOf(target) + "/" + StagedPrefix + NameOf(target) + StagedSuffix;
+}
+
+std::string JournalPath(int slot) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/.%04d.journal", slot);
+    return Settings.SavePath + std::string(name);
+}
+
+std::string ImagesFolder() {
+    return std::string(Settings.SavePath) + "/images";
+}
+
+// The journal: its state on the first line, then the slot's cached pictures before the save,
+// one a line, relative to the images folder.
+bool WriteJournal(int slot, const char* state, const std::vector<std::string>& previous) {
+    const std::string prefix = ImagesFolder() + "/";
+    std::string text = std::string(state) + "\n";
+    for (const std::string& path : previous) {
+        if (path.compare(0, prefix.size(), prefix) != 0 || path.find('\n') != std::string::npos)
+            return false;
+        text += path.substr(prefix.size()) + "\n";
+    }
+    return plat::WriteWholeFile(JournalPath(slot), text.data(), text.size()) == 1;
+}
+
+bool ReadJournal(int slot, std::string* state, std::vector<std::string>* previous) {
+    std::string text;
+    if (!plat::ReadWholeFile(JournalPath(slot), text))
+        return false;
+    const std::string prefix = ImagesFolder() + "/";
+    size_t start = 0;
+    bool first = true;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        if (first)
+            *state = line;
+        else if (!line.empty())
+            previous->push_back(prefix + line);
+        first = false;
+        start = end + 1;
+    }
+    return *state == JournalWriting || *state == JournalCommitted;
+}
+
+bool Contains(const std::vector<std::string>& paths, const std::string& path) {
+    return std::find(paths.begin(), paths.end(), path) != paths.end();
+}
+
+// Temporary files of unfinished writes in the folder: all of them, or only those whose target
+// passes `wanted`.
+void RemoveWriteTemporaries(const std::string& folder, bool (*wanted)(const std::string&, int),
+                            int slot) {
+    for (const plat::FolderEntry& entry : plat::ListFolder(folder)) {
+        const std::string_view target = plat::WriteTemporaryTarget(entry.name);
+        if (!entry.is_folder && !target.empty() && (!wanted || wanted(std::string(target), slot)))
+            plat::RemoveFile(folder + "/" + entry.name);
+    }
+}
+
+bool IsSlotPictureName(const std::string& name, int slot) {
+    char pattern[32];
+    std::snprintf(pattern, sizeof pattern, "*_%04d.qmf", slot);
+    return plat::MatchWildcard(pattern, name);
+}
+
+bool IsJournalName(const std::string& name, int slot) {
+    return "/" + name == JournalPath(slot).substr(std::strlen(Settings.SavePath));
+}
+
+bool IsStagedName(const std::string& name, int) {
+    return name.size() > std::strlen(StagedSuffix) && name.rfind(StagedPrefix, 0) == 0 &&
+           name.compare(name.size() - std::strlen(StagedSuffix), std::string::npos, StagedSuffix) ==
+               0;
+}
+
+// What a save of the slot may have left: staged files and their temporaries, the temporaries
+// of the slot's pictures.
+void RemoveStagedFiles(const SlotTargets& targets, int slot) {
+    for (int i = 0; i < targets.count; ++i)
+        plat::RemoveFile(StagedPath(targets.paths[i]));
+    char folder[FilePathCapacity];
+    if (SlotFilePath(slot, "", folder))
+        RemoveWriteTemporaries(FolderOf(folder), IsStagedName, slot);
+    RemoveWriteTemporaries(FolderOf(targets.paths[SaveCommon]), IsStagedName, slot);
+    RemoveWriteTemporaries(ImagesFolder(), IsSlotPictureName, slot);
+    RemoveWriteTemporaries(Settings.SavePath, IsJournalName, slot);
+}
+
+void (*g_step_hook)() = nullptr;
+
+// Between two changes a save makes on disk.
+void SaveStep() {
+    if (g_step_hook)
+        g_step_hook();
+}
+
+// Puts the staged files of a committed save in place and removes the pictures of the save
+// before; the journal goes last. 0 when a staged file could not be put in place (the journal
+// stays and the slot is not loaded until a later recovery finishes it).
+int FinishCommittedSave(int slot, const SlotTargets& targets,
+                        const std::vector<std::string>& previous) {
+    bool ok = true;
+    for (int i = 0; i < targets.count; ++i) {
+        const std::string staged = StagedPath(targets.paths[i]);
+        if (!FileExists(staged.c_str()))
+            continue;
+        if (!plat::ReplaceFile(staged, targets.paths[i]))
+            ok = false;
+        SaveStep();
+    }
+    if (!ok)
+        return 0;
+    for (const std::string& path : previous) {
+        plat::RemoveFile(path);
+        SaveStep();
+    }
+    RemoveStagedFiles(targets, slot);
+    return plat::RemoveFile(JournalPath(slot)) ? 1 : 0;
+}
+
+// Drops a save that did not reach its commit: its staged files, the pictures it made (every
+// picture of the slot not among those before) and its journal.
+void DropSave(int slot, const SlotTargets& targets, const std::vector<std::string>& previous) {
+    RemoveStagedFiles(targets, slot);
+    for (const std::string& path : CachedPictures(slot))
+        if (!Contains(previous, path))
+            plat::RemoveFile(path);
+    plat::RemoveFile(JournalPath(slot));
+}
+
+// Finishes or drops a save of the slot that a kill or a failure left unfinished; with the slot
+// lock held. 1 when the slot is whole afterwards (also when nothing was left).
+int RecoverSlot(int slot) {
+    SlotTargets targets;
+    if (!MakeSlotTargets(slot, &targets))
+        return 0;
+    if (!FileExists(JournalPath(slot).c_str())) {
+        RemoveStagedFiles(targets, slot);
+        return 1;
+    }
+    std::string state;
+    std::vector<std::string> previous;
+    if (!ReadJournal(slot, &state, &previous))
+        return 0;
+    if (state == JournalCommitted)
+        return FinishCommittedSave(slot, targets, previous);
+    DropSave(slot, targets, previous);
+    return 1;
+}
+
+// Saves, recoveries and deletions of slots take turns.
+std::mutex g_slot_mutex;
+
+// A slot with a journal is recovered before it is looked at. 0 when it cannot be: its save is
+// unfinished, or going on right now on another thread.
+int SettleSlot(int slot) {
+    if (!FileExists(JournalPath(slot).c_str()))
+        return 1;
+    std::unique_lock<std::mutex> lock(g_slot_mutex, std::try_to_lock);
+    return lock.owns_lock() && RecoverSlot(slot);
+}
+
 // The length a built record states in its header; 0 when the buffer cannot hold a header.
 uint32_t StatedLength(const uint8_t* buffer, uint32_t size) {
     return buffer && size >= RecordHeaderWords ? ReadU32Le(buffer + 8) : 0;
@@ -145,12 +360,13 @@ void AbandonSave(SaveFile* files) {
     }
 }
 
-// Hands content (a heap block, taken over in every case) to the save file at path and opens it
-// for writing under a temporary name. The content's size must be what the record states.
-bool PrepareSaveFile(SaveFile* save, int index, const char* path, uint8_t* content, uint32_t size,
-                     bool headed) {
+// Hands content (a heap block, taken over in every case) to the save file of the target path
+// and opens it for writing at the staged path. The content's size must be what the record
+// states. The file object keeps the target's path, whose name keys the packing.
+bool PrepareSaveFile(SaveFile* save, int index, const char* target, const char* staged,
+                     uint8_t* content, uint32_t size, bool headed) {
     if (!content || size == 0 || (headed && StatedLength(content, size) != size) ||
-        !OpenFileObject(&save->file, path)) {
+        !OpenFileObject(&save->file, staged)) {
         FreeBlock(content);
         return false;
     }
@@ -159,6 +375,7 @@ bool PrepareSaveFile(SaveFile* save, int index, const char* path, uint8_t* conte
         FreeBlock(content);
         return false;
     }
+    std::snprintf(save->file.Path, sizeof save->file.Path, "%s", target);
     save->open = true;
     save->file.DataBuffer = reinterpret_cast<char*>(content);
     save->file.DataSize = size;
@@ -174,23 +391,26 @@ bool WriteSaveFile(SaveFile* save) {
            plat::FlushStream(f.Stream) == 0;
 }
 
-// Builds every record, writes each whole under its temporary name and only then puts them all
-// in place. Any failure before that drops every new file.
-int WriteSlotFiles(int slot) {
+// Builds every record and writes each whole under its staged name. 0 when a record could not
+// be built or a file not written whole; what was written then stays for the caller to drop.
+int WriteSlotFiles(int slot, const SlotTargets& targets) {
     SaveFile files[SaveFileCount];
     char paths[SaveFileCount][FilePathCapacity];
-    for (int i = 0; i < SlotRecordCount; ++i)
-        if (!SlotFilePath(slot, RecordNames[i], paths[i]))
+    for (int i = 0; i < targets.count; ++i) {
+        const std::string staged = StagedPath(targets.paths[i]);
+        if (staged.size() >= FilePathCapacity)
             return 0;
-    if (!CommonFilePath(CommonValuesName, paths[SaveCommon]) ||
-        !SlotFilePath(slot, ThumbnailName, paths[SaveThumbnail]))
-        return 0;
+        std::memcpy(paths[i], staged.c_str(), staged.size() + 1);
+    }
 
     uint32_t size = 0;
     bool ok = true;
     auto prepare = [&](int index, uint8_t* content, uint32_t length, bool headed) {
-        ok = ok ? PrepareSaveFile(&files[index], index, paths[index], content, length, headed)
+        ok = ok ? PrepareSaveFile(&files[index], index, targets.paths[index], paths[index], content,
+                                  length, headed)
                 : (FreeBlock(content), false);
+        if (ok)
+            SaveStep();
     };
     uint8_t* buffer = g_functions.build_script(&size);
     prepare(SaveScript, buffer, size, true);
@@ -224,14 +444,17 @@ int WriteSlotFiles(int slot) {
             prepare(SaveThumbnail, data, static_cast<uint32_t>(length), false);
         }
     }
-    for (int i = 0; ok && i < SaveFileCount; ++i)
-        if (files[i].used)
-            ok = WriteSaveFile(&files[i]);
+    for (int i = 0; ok && i < SaveFileCount; ++i) {
+        if (!files[i].used)
+            continue;
+        ok = WriteSaveFile(&files[i]);
+        if (ok)
+            SaveStep();
+    }
     if (!ok) {
         AbandonSave(files);
         return 0;
     }
-    // Every file is complete on disk: put them in place.
     for (int i = 0; i < SaveFileCount; ++i) {
         if (!files[i].used)
             continue;
@@ -240,6 +463,7 @@ int WriteSlotFiles(int slot) {
         files[i].open = false;
         files[i].file.FileOpRelease(&files[i].file);
         files[i].used = false;
+        SaveStep();
     }
     return ok ? 1 : 0;
 }
@@ -369,7 +593,7 @@ int SlotFilePath(int slot, const char* name, char* out) {
 }
 
 int SlotExists(int slot) {
-    if (!ValidSlot(slot) || !Settings.SavePath[0])
+    if (!ValidSlot(slot) || !Settings.SavePath[0] || !SettleSlot(slot))
         return 0;
     char path[FilePathCapacity];
     for (const char* name : RecordNames)
@@ -384,6 +608,9 @@ int SlotExists(int slot) {
 int DeleteSlot(int slot) {
     if (!ValidSlot(slot) || !Settings.SavePath[0])
         return 0;
+    std::lock_guard<std::mutex> lock(g_slot_mutex);
+    // What an unfinished save left is settled first, so that none of it outlives the slot.
+    RecoverSlot(slot);
     std::vector<std::string> paths;
     char path[FilePathCapacity];
     if (slot != PreviousChoiceSlot && SlotFilePath(slot, ThumbnailName, path))
@@ -402,25 +629,60 @@ int SaveSlot(int slot) {
         return 1;
     if (slot == 0)
         return SaveCommonValues();
-    if (!MakeSaveFolders(slot))
+    SlotTargets targets;
+    if (!MakeSaveFolders(slot) || !MakeSlotTargets(slot, &targets))
         return 0;
+    std::lock_guard<std::mutex> lock(g_slot_mutex);
+    if (!RecoverSlot(slot))
+        return 0;
+    // A folder where a file of the save must go could not be replaced after the commit.
+    for (int i = 0; i < targets.count; ++i) {
+        plat::FileInfo info;
+        if (plat::StatPath(targets.paths[i], &info) && info.is_folder)
+            return 0;
+    }
     // The previous save's cached pictures stay until the new one is in place; the scene writer
     // names new pictures apart from every existing file.
     const std::vector<std::string> previous = CachedPictures(slot);
-    if (!WriteSlotFiles(slot)) {
-        std::vector<std::string> made;
-        for (const std::string& path : CachedPictures(slot)) {
-            bool old = false;
-            for (const std::string& p : previous)
-                old = old || p == path;
-            if (!old)
-                made.push_back(path);
-        }
-        RemoveFiles(made);
+    if (!WriteJournal(slot, JournalWriting, previous))
+        return 0;
+    SaveStep();
+    if (!WriteSlotFiles(slot, targets) || !WriteJournal(slot, JournalCommitted, previous)) {
+        DropSave(slot, targets, previous);
         return 0;
     }
-    RemoveFiles(previous);
-    return 1;
+    SaveStep();
+    return FinishCommittedSave(slot, targets, previous);
+}
+
+void SetSaveStepHook(void (*hook)()) {
+    g_step_hook = hook;
+}
+
+int RecoverSaveFolder() {
+    const std::string root = Settings.SavePath;
+    if (root.empty())
+        return 0;
+    std::lock_guard<std::mutex> lock(g_slot_mutex);
+    int ok = 1;
+    for (const plat::FolderEntry& entry : plat::ListFolder(root)) {
+        int slot = 0;
+        char rest = 0;
+        const char* name = entry.name.c_str();
+        const bool journal = !entry.is_folder && entry.name.size() == 13 &&
+                             std::sscanf(name, ".%4d.journa%c", &slot, &rest) == 2 &&
+                             IsJournalName(entry.name, slot);
+        const bool folder = entry.is_folder && entry.name.size() == 4 &&
+                            std::sscanf(name, "%4d", &slot) == 1 && ValidSlot(slot);
+        if (folder)
+            RemoveWriteTemporaries(root + "/" + entry.name, nullptr, 0);
+        if ((journal || folder) && ValidSlot(slot) && !RecoverSlot(slot))
+            ok = 0;
+    }
+    RemoveWriteTemporaries(root, nullptr, 0);
+    RemoveWriteTemporaries(root + "/common", nullptr, 0);
+    RemoveWriteTemporaries(ImagesFolder(), nullptr, 0);
+    return ok;
 }
 
 int CheckSlotRecord(int index, const uint8_t* content, uint32_t size) {
@@ -456,7 +718,7 @@ int CheckSlotRecord(int index, const uint8_t* content, uint32_t size) {
 
 int ReadSlotFiles(int slot, FileObject files[SlotRecordCount]) {
     std::memset(static_cast<void*>(files), 0, sizeof(FileObject) * SlotRecordCount);
-    if (!ValidSlot(slot) || !Settings.SavePath[0])
+    if (!ValidSlot(slot) || !Settings.SavePath[0] || !SettleSlot(slot))
         return 0;
     for (int i = 0; i < SlotRecordCount; ++i) {
         char path[FilePathCapacity];
@@ -493,8 +755,13 @@ int RestoreSlot() {
         return 1;
     plat::ShowMessageBox(nullptr, WindowState.Title, ResourceStringText(StringRestoreFailed),
                          plat::kMbOk | plat::kMbIconError);
+    g_restore_ended_game = 1;
     RequestQuit();
     return 0;
+}
+
+int RestoreEndedTheGame() {
+    return g_restore_ended_game.load();
 }
 
 int LoadSlot() {

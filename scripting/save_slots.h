@@ -6,8 +6,11 @@
 // A slot is the folder "%04d" of the save folder with the files script, frames, bklg, val and
 // (not for PreviousChoiceSlot) thum, all ".qmf" containers, plus the cached pictures
 // "images/*_%04d.qmf"; "common/val.qmf" holds the globals. A save writes every file under a
-// temporary name beside its target and puts them all in place only when every one is complete,
-// so a failed save leaves the previous slot and the common file as they were.
+// staged name beside its target and a journal that marks the moment the new save counts; the
+// staged files are put in place only after that. A save that fails, or a process killed before
+// that moment, leaves the previous slot and the common file as they were; one killed after it
+// is finished by the recovery at the next start or load. Either way the slot, its pictures and
+// the common file are wholly the old save or wholly the new one.
 #include <atomic>
 #include <cstdint>
 
@@ -41,6 +44,11 @@ int SlotFilePath(int slot, const char* name, char* out);
 // 1 when the slot (1..9999) has its script, frames, bklg and val files, its thumbnail (not for
 // PreviousChoiceSlot), and the common variable file exists.
 int SlotExists(int slot);
+
+// At start: finishes or drops every save that was interrupted (a killed process), and removes
+// the temporary files of unfinished writes in the save folder tree. 1 when every slot is whole
+// afterwards; a slot that could not be made whole is not loaded.
+int RecoverSaveFolder();
 
 // Removes the slot's files and then every "*_%04d.qmf" picture of the images folder and its
 // sub-folders. 1 when nothing of the slot is left; 0 for a slot outside 1..9999 or when a
@@ -76,6 +84,10 @@ int ReadSlotFiles(int slot, FileObject files[SlotRecordCount]);
 // recovery message, asks the program to quit and gives 0.
 int RestoreSlot();
 
+// 1 once a restore failed after the game was stopped: the recovery message was shown, the
+// program asked to quit, and it ends with a failure status.
+int RestoreEndedTheGame();
+
 // The main loop in state StateLoadRequested: restores the requested slot under the loading
 // picture. 1 when a load was carried out; 0 when RequestedSlot is outside 1..9999 or the slot
 // was refused (the state then returns to the running game).
@@ -98,5 +110,7 @@ struct SlotFunctions {
     void (*file_opened)(FileObject* file, int index);
 };
 void SetSlotFunctions(const SlotFunctions* functions);
+// A hook called by a save between every two changes it makes on disk (null: none).
+void SetSaveStepHook(void (*hook)());
 
 } // namespace q2

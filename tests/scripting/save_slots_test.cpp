@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "core/engine.h"
 #include "core/file_object.h"
 #include "core/heap.h"
@@ -30,10 +33,10 @@
 #include "scripting/script_loader.h"
 #include "scripting/script_variable.h"
 #include "scripting/statement_dispatcher.h"
-#include "text/backlog.h"
-#include "text/backlog_record.h"
 #include "tests/scenegraph/scene_support.h"
 #include "tests/support/program_runner.h"
+#include "text/backlog.h"
+#include "text/backlog_record.h"
 
 using namespace q2;
 namespace fs = std::filesystem;
@@ -63,14 +66,14 @@ uint8_t* MakeRecord(const char* magic, uint32_t size, uint32_t count, uint8_t fi
 // What the fake snapshot functions do and saw.
 struct Fakes {
     uint8_t script_fill = 1;
-    bool script_fails = false;      // the script record cannot be built
-    bool script_misstated = false;  // its header states another length than its size
-    int pictures_per_save = 1;      // cached pictures the scene writer leaves in "images"
+    bool script_fails = false;     // the script record cannot be built
+    bool script_misstated = false; // its header states another length than its size
+    int pictures_per_save = 1;     // cached pictures the scene writer leaves in "images"
     int restore_script_result = 1;
     std::vector<uint8_t> restored_script;
     std::vector<uint8_t> restored_scene;
     int relinks = 0;
-    int fail_write_at = -1;         // index of the file object whose write comes up short
+    int fail_write_at = -1; // index of the file object whose write comes up short
 } g_fakes;
 
 // Set by the stand-in main script thread the fake script restore creates suspended.
@@ -144,6 +147,32 @@ void FailChosenWrite(FileObject* file, int index) {
         file->FileOpWrite = ShortWrite;
 }
 
+// The kill test's child ends itself (as a kill would) at this step of its save; 0: never.
+int g_kill_step = 0;
+int g_steps_taken = 0;
+
+void KillAtChosenStep() {
+    if (++g_steps_taken == g_kill_step)
+        _exit(0);
+}
+
+// A scene writer whose pictures have names fixed by the save's fill, so that the trees of two
+// runs of one save compare byte for byte; each picture is a step of its own.
+uint8_t* FixedPictureScene(int slot, uint32_t* size) {
+    const uint8_t fill = g_fakes.script_fill;
+    for (int i = 0; i < g_fakes.pictures_per_save; ++i) {
+        char path[FilePathCapacity + 32];
+        std::snprintf(path, sizeof path, "%s/images/%c%d_%04d.qmf", Settings.SavePath, 'a' + fill,
+                      i, slot);
+        Image* image = SmallImage(0xFF000000u | fill);
+        WriteImageFile(path, image);
+        DestroyImage(&image);
+        KillAtChosenStep();
+    }
+    *size = SceneSnapshotHeaderSize + NodeSnapshotSize;
+    return MakeRecord("QMSF", *size, 1, fill);
+}
+
 const SlotFunctions FakeFunctions = {FakeScript,       FakeScene,  FakeRestoreScript,
                                      FakeRestoreScene, FakeRelink, FailChosenWrite};
 
@@ -211,6 +240,7 @@ class SaveSlots : public ::testing::Test {
     void TearDown() override {
         DestroyImage(&Screen().ScreenSnapshot);
         SetSlotFunctions(nullptr);
+        SetSaveStepHook(nullptr);
         SetFramePacer(nullptr);
         Settings.SavePath[0] = 0;
         RequestedSlot = 0;
@@ -270,15 +300,16 @@ TEST_F(SaveSlots, ASaveWritesTheSlotTreeWithItsFileNames) {
                                [](const std::string& n) { return n.rfind("images/", 0) == 0; }),
                 names.end());
     const std::vector<std::string> expected = {
-        "0012/bklg.qmf", "0012/frames.qmf", "0012/script.qmf", "0012/thum.qmf",
-        "0012/val.qmf",  "9999/bklg.qmf",   "9999/frames.qmf", "9999/script.qmf",
-        "9999/val.qmf",  "common/val.qmf"};
+        "0012/bklg.qmf", "0012/frames.qmf", "0012/script.qmf", "0012/thum.qmf", "0012/val.qmf",
+        "9999/bklg.qmf", "9999/frames.qmf", "9999/script.qmf", "9999/val.qmf",  "common/val.qmf"};
     EXPECT_EQ(names, expected);
     EXPECT_EQ(Pictures(12).size(), 1u);
     EXPECT_EQ(Pictures(9999).size(), 1u);
     // Each file is a container that unpacks under its own name into its record.
-    const char* const kinds[][2] = {{"script.qmf", "QMSS"}, {"frames.qmf", "QMSF"},
-                                    {"bklg.qmf", "QMSB"},   {"val.qmf", "QMSL"},
+    const char* const kinds[][2] = {{"script.qmf", "QMSS"},
+                                    {"frames.qmf", "QMSF"},
+                                    {"bklg.qmf", "QMSB"},
+                                    {"val.qmf", "QMSL"},
                                     {"thum.qmf", "QMSI"}};
     for (const auto& kind : kinds) {
         const std::string path = Slot(12, kind[0]);
@@ -383,7 +414,7 @@ TEST_F(SaveSlots, AFailedSaveLeavesThePreviousSlotAndTheCommonFileByteForByte) {
         {"script record not built", -1, true, false, false, false},
         {"script record states another length", -1, false, true, false, false},
         {"frames file cannot be created", -1, false, false, true, false},
-        {"no screen snapshot for the thumbnail", -1, false, false, false, true},
+        {"no screen snapshot and no screen for the thumbnail", -1, false, false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -413,6 +444,164 @@ TEST_F(SaveSlots, AFailedSaveLeavesThePreviousSlotAndTheCommonFileByteForByte) {
         EXPECT_EQ(Tree(save_), before);
         g_fakes = Fakes{};
     }
+}
+
+// Puts the tree back as it was: every file with its bytes, nothing else.
+void WriteTree(const std::string& root, const std::map<std::string, std::string>& tree) {
+    fs::remove_all(root);
+    for (const auto& [name, bytes] : tree)
+        testsupport::WriteFile(root + "/" + name, bytes);
+}
+
+// What became of a save of the slot in a child process that ends itself at step k: 0 ended
+// there, 3 saved before reaching it, 4 failed before reaching it, -1 the child did not end so.
+int SaveEndedAtStep(int slot, int k) {
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        g_steps_taken = 0;
+        g_kill_step = k;
+        _exit(SaveSlot(slot) == 1 ? 3 : 4);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+std::string Listing(const std::map<std::string, std::string>& tree) {
+    std::string out;
+    for (const auto& [name, bytes] : tree)
+        out += name + " (" + std::to_string(bytes.size()) + ")\n";
+    return out;
+}
+
+// A child process saves a slot and ends itself at step k of the save, for every k in turn. After
+// each, the load of the slot and then the next start's recovery must leave the whole save folder
+// (the slot, its pictures, the common file, another slot) byte for byte as it was before the save
+// or as the finished save leaves it, with no temporary file, and the slot loads as that save.
+TEST_F(SaveSlots, AKillAtAnyStepOfASaveLeavesTheOldOrTheNewSaveWhole) {
+    SlotFunctions functions = FakeFunctions;
+    functions.build_scene = FixedPictureScene;
+    SetSlotFunctions(&functions);
+    SetSaveStepHook(KillAtChosenStep);
+    struct Case {
+        const char* what;
+        int slot;
+        bool previous; // the slot holds an earlier save
+    };
+    const Case cases[] = {
+        {"a save over an earlier one", 3, true},
+        {"the first save of a slot", 3, false},
+        {"the previous-choice slot, without a thumbnail", PreviousChoiceSlot, true},
+    };
+    int checked = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(save_);
+        // Another slot and the common file stand beside the slot; the earlier save has two
+        // pictures, the new one one, and every file of the two saves differs.
+        g_fakes.script_fill = 1;
+        g_fakes.pictures_per_save = 2;
+        Game(1, 1);
+        ASSERT_EQ(SaveSlot(5), 1);
+        if (c.previous) {
+            ASSERT_EQ(SaveSlot(c.slot), 1);
+        }
+        const std::map<std::string, std::string> before = Tree(save_);
+        g_fakes.script_fill = 2;
+        g_fakes.pictures_per_save = 1;
+        Game(2, 2);
+        SetImagePixel(Screen().ScreenSnapshot, 0, 0, 0x00ABCDEFu);
+        ASSERT_EQ(SaveSlot(c.slot), 1);
+        const std::map<std::string, std::string> after = Tree(save_);
+        ASSERT_NE(before, after);
+
+        int outcomes[2] = {0, 0};
+        int k = 1;
+        for (;; ++k) {
+            SCOPED_TRACE("ended at step " + std::to_string(k));
+            WriteTree(save_, before);
+            const int ended = SaveEndedAtStep(c.slot, k);
+            if (ended == 3)
+                break; // the save has fewer steps than k
+            ASSERT_EQ(ended, 0) << "the save failed or its process did not end";
+
+            // The load looks at the slot first, then the program starts again.
+            FileObject files[SlotRecordCount];
+            const int read = ReadSlotFiles(c.slot, files);
+            const std::string script = read ? std::string(files[SlotRecordScript].DataBuffer,
+                                                          files[SlotRecordScript].DataSize)
+                                            : std::string();
+            for (FileObject& f : files)
+                ReleaseFileObject(&f);
+            const std::map<std::string, std::string> loaded = Tree(save_);
+            ASSERT_EQ(RecoverSaveFolder(), 1);
+            const std::map<std::string, std::string> now = Tree(save_);
+            const bool whole_new = now == after;
+            ASSERT_TRUE(whole_new || now == before) << Listing(now);
+            EXPECT_EQ(loaded, now) << "the load left what the start removed";
+            ++outcomes[whole_new ? 1 : 0];
+            ++checked;
+            if (whole_new || c.previous) {
+                ASSERT_EQ(read, 1);
+                ASSERT_EQ(script.size(), ScriptRecordSize);
+                EXPECT_EQ(script[20], whole_new ? 2 : 1);
+                EXPECT_EQ(SlotExists(c.slot), 1);
+            } else {
+                EXPECT_EQ(read, 0);
+                EXPECT_EQ(SlotExists(c.slot), 0);
+            }
+        }
+        // Every file change of the save is a step: journal, six files made, written and put in
+        // place (five without a thumbnail), a picture, the commit and the old pictures' removal.
+        EXPECT_GE(k, c.slot == PreviousChoiceSlot ? 20 : 24);
+        EXPECT_GT(outcomes[0], 0);
+        EXPECT_GT(outcomes[1], 0);
+    }
+    std::printf("slots checked after a kill: %d\n", checked);
+    RecordProperty("slots_checked", checked);
+}
+
+// A save whose commit stands but one of whose files cannot be put in place is not loaded: its
+// files would be of two saves.
+TEST_F(SaveSlots, ASlotWhoseCommittedSaveCannotBeFinishedIsNeverLoaded) {
+    SlotFunctions functions = FakeFunctions;
+    functions.build_scene = FixedPictureScene;
+    SetSlotFunctions(&functions);
+    SetSaveStepHook(KillAtChosenStep);
+    Game(1, 1);
+    ASSERT_EQ(SaveSlot(4), 1);
+    const std::map<std::string, std::string> before = Tree(save_);
+    Game(2, 2);
+    g_fakes.script_fill = 2;
+    // Find the step after which the first staged file has been put in place.
+    std::string journal;
+    for (int k = 1; journal.empty() && k < 64; ++k) {
+        WriteTree(save_, before);
+        ASSERT_EQ(SaveEndedAtStep(4, k), 0);
+        const std::string text = testsupport::ReadFile(save_ + "/.0004.journal");
+        if (text.rfind("commit\n", 0) == 0 && !fs::exists(Slot(4, ".script.qmf.new")))
+            journal = text;
+    }
+    ASSERT_FALSE(journal.empty());
+    // The frames file cannot be replaced any more: a folder stands in its place.
+    fs::remove(Slot(4, "frames.qmf"));
+    fs::create_directory(Slot(4, "frames.qmf"));
+    FileObject files[SlotRecordCount];
+    EXPECT_EQ(ReadSlotFiles(4, files), 0);
+    EXPECT_EQ(SlotExists(4), 0);
+    EXPECT_EQ(RecoverSaveFolder(), 0);
+    EXPECT_EQ(SlotExists(4), 0);
+    // Once it can be, the next look finishes the save, and the slot is the new one.
+    fs::remove(Slot(4, "frames.qmf"));
+    ASSERT_EQ(ReadSlotFiles(4, files), 1);
+    EXPECT_EQ(files[SlotRecordScript].DataBuffer[20], 2);
+    EXPECT_EQ(files[SlotRecordFrames].DataBuffer[20], 2);
+    for (FileObject& f : files)
+        ReleaseFileObject(&f);
+    EXPECT_FALSE(fs::exists(save_ + "/.0004.journal"));
 }
 
 TEST_F(SaveSlots, AReadOnlySlotFolderFailsTheSaveAndKeepsThePreviousOne) {
@@ -462,10 +651,10 @@ TEST(SlotRecords, ChecksRefuseMalformedRecords) {
     const Case cases[] = {
         {"script of one context", SlotRecordScript, "QMSS", ScriptRecordSize, 1, 0, m, 1},
         {"script of no context", SlotRecordScript, "QMSS", ScriptRecordSize, 0, 0, m, 0},
-        {"script counting more than it holds", SlotRecordScript, "QMSS", ScriptRecordSize, 2, 0,
-         m, 0},
-        {"script with a huge count", SlotRecordScript, "QMSS", ScriptRecordSize, 0xFFFFFFFFu, 0,
-         m, 0},
+        {"script counting more than it holds", SlotRecordScript, "QMSS", ScriptRecordSize, 2, 0, m,
+         0},
+        {"script with a huge count", SlotRecordScript, "QMSS", ScriptRecordSize, 0xFFFFFFFFu, 0, m,
+         0},
         {"script with the wrong marker", SlotRecordScript, "QMSS", ScriptRecordSize, 1, 0, 7, 0},
         {"script under another magic", SlotRecordScript, "QMSL", ScriptRecordSize, 1, 0, m, 0},
         {"frames without nodes", SlotRecordFrames, "QMSF", 16, 0, 0, m, 1},
