@@ -284,7 +284,8 @@ int RunMainLoop() {
         }
         MessagePumpStep();
     }
-    return 0;
+    // A game that could not be restored from its slot ends as a failed run.
+    return RestoreEndedTheGame() ? 1 : 0;
 }
 
 int ShutdownProgram() {

@@ -109,17 +109,28 @@ Image* ReadImageFile(const char* path) {
 
 Image* CreateScreenThumbnail() {
     const Image* snapshot = Screen().ScreenSnapshot;
-    if (!snapshot || !snapshot->rows)
-        return nullptr;
+    // A game that saves from its own script before any system screen has no snapshot: the
+    // picture on screen now stands in for it.
+    Image* capture = nullptr;
+    if (!snapshot || !snapshot->rows) {
+        if (!Screen().slots.ScreenLockSlot)
+            return nullptr;
+        capture = CaptureScreenImage(ScreenWidth);
+        if (!capture)
+            return nullptr;
+        snapshot = capture;
+    }
     Image* image = AllocImage();
-    if (!image)
-        return nullptr;
-    image->format = ImageFormatCapture;
-    image->width = image->original_width = ThumbnailWidth;
-    image->height = image->original_height = ThumbnailHeight;
-    image->pixels = AllocImagePixels(ThumbnailWidth, ThumbnailHeight);
-    if (!image->pixels || !BuildRowTable(image)) {
-        DestroyImage(&image);
+    if (image) {
+        image->format = ImageFormatCapture;
+        image->width = image->original_width = ThumbnailWidth;
+        image->height = image->original_height = ThumbnailHeight;
+        image->pixels = AllocImagePixels(ThumbnailWidth, ThumbnailHeight);
+        if (!image->pixels || !BuildRowTable(image))
+            DestroyImage(&image);
+    }
+    if (!image) {
+        DestroyImage(&capture);
         return nullptr;
     }
     for (int y = 0; y < ThumbnailHeight && y * ThumbnailStep < snapshot->height; ++y) {
@@ -128,6 +139,7 @@ Image* CreateScreenThumbnail() {
             SetImagePixel(image, x, y, word | 0xFF000000u);
         }
     }
+    DestroyImage(&capture);
     return image;
 }
 

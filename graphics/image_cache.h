@@ -33,8 +33,9 @@ int WriteImageFile(const char* path, const Image* image);
 // unpacked, or content ParseImageFileData refuses.
 Image* ReadImageFile(const char* path);
 
-// Every 8th pixel of every 8th row of the screen snapshot, alpha 255, format 0x13; null without
-// a snapshot or when memory is short.
+// Every 8th pixel of every 8th row of the screen snapshot, alpha 255, format 0x13. Before any
+// snapshot was taken (no system screen opened yet) the picture on screen is sampled instead.
+// Null when there is neither a snapshot nor a screen to read, or when memory is short.
 Image* CreateScreenThumbnail();
 
 // Forms "<save_folder>/images/<counter:04><tick>_<slot:04>.qmf" for the first counter whose name

@@ -380,6 +380,28 @@ TEST_F(ScreenImages, RefreshScalesToTheImageSize) {
             EXPECT_EQ(ImagePixel(h.image, x, y), BackPixel(x * 8, y * 8) | 0xFF000000u);
 }
 
+TEST_F(ScreenImages, ThumbnailSamplesTheScreenOnlyWithoutASnapshot) {
+    Holder from_screen(CreateScreenThumbnail());
+    ASSERT_NE(from_screen.image, nullptr);
+    EXPECT_EQ(from_screen.image->width, ThumbnailWidth);
+    EXPECT_EQ(from_screen.image->height, ThumbnailHeight);
+    for (int y : {0, 1, 37, 74})
+        for (int x : {0, 1, 50, 99})
+            EXPECT_EQ(ImagePixel(from_screen.image, x, y), BackPixel(8 * x, 8 * y) | 0xFF000000u)
+                << x << "," << y;
+    EXPECT_EQ(g_locks, g_unlocks);
+
+    Screen().ScreenSnapshot = Pattern(800, 600, 0);
+    g_locks = 0;
+    Holder from_snapshot(CreateScreenThumbnail());
+    ASSERT_NE(from_snapshot.image, nullptr);
+    EXPECT_EQ(g_locks, 0) << "the screen is not read while a snapshot stands";
+    for (int y : {0, 37, 74})
+        for (int x : {0, 50, 99})
+            EXPECT_EQ(ImagePixel(from_snapshot.image, x, y),
+                      ImagePixel(Screen().ScreenSnapshot, 8 * x, 8 * y) | 0xFF000000u);
+}
+
 TEST_F(ScreenImages, VideoCopiesTheSnapshotOrCapturesWithoutOne) {
     Holder capture(LoadImageByName("VIDEO"));
     ASSERT_NE(capture.image, nullptr);

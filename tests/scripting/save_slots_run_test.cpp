@@ -1,6 +1,7 @@
 // Save slots on the real program, headless: a Load of a slot that cannot be read is refused and
 // the script goes on after it; a slot that reads but cannot be restored ends the program with the
-// recovery message, leaving the slot files where they were.
+// recovery message and a failure status, leaving the slot files where they were; a script that
+// saves before any system screen was open gets the picture on screen as its thumbnail.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "graphics/image.h"
+#include "graphics/image_cache.h"
 #include "tests/scripting/save_slots_run_support.h"
 
 namespace fs = std::filesystem;
@@ -34,13 +37,13 @@ TEST(SaveSlotsRun, ARefusedLoadLetsTheScriptGoOnAndABrokenRestoreEndsTheGame) {
     WriteSlot(save, "9999", false);
     testsupport::ProgramResult refused =
         RunGame(folder, Script({
-                        "if (ExistSave(3) == 1) { debugmessage exists; }",
-                        "Load(3);",
-                        "debugmessage after_broken;",
-                        "Load(4);",
-                        "debugmessage after_missing;",
-                        "if (ExistSave(9999) == 1) { debugmessage choice_kept; }",
-                    }));
+                            "if (ExistSave(3) == 1) { debugmessage exists; }",
+                            "Load(3);",
+                            "debugmessage after_broken;",
+                            "Load(4);",
+                            "debugmessage after_missing;",
+                            "if (ExistSave(9999) == 1) { debugmessage choice_kept; }",
+                        }));
     EXPECT_FALSE(refused.timedOut);
     EXPECT_EQ(refused.exitCode, 0) << refused.err;
     const std::vector<std::string> expected = {"exists", "after_broken", "after_missing",
@@ -52,11 +55,12 @@ TEST(SaveSlotsRun, ARefusedLoadLetsTheScriptGoOnAndABrokenRestoreEndsTheGame) {
     // ends; nothing of the slot is removed.
     WriteSlot(save, "0005", false);
     testsupport::ProgramResult failed = RunGame(folder, Script({
-                                                        "debugmessage before;",
-                                                        "Load(5);",
-                                                        "debugmessage never;",
-                                                    }));
+                                                            "debugmessage before;",
+                                                            "Load(5);",
+                                                            "debugmessage never;",
+                                                        }));
     EXPECT_FALSE(failed.timedOut);
+    EXPECT_EQ(failed.exitCode, 1) << failed.err;
     EXPECT_NE(failed.err.find("\xE3\x82\xBB\xE3\x83\xBC\xE3\x83\x96\xE3\x83\x87\xE3\x83\xBC"
                               "\xE3\x82\xBF\xE3\x82\x92\xE3\x83\xAA\xE3\x82\xAB\xE3\x83\x90"
                               "\xE3\x83\xAA\xE3\x83\xBC\xE4\xB8\xAD"),
@@ -65,4 +69,50 @@ TEST(SaveSlotsRun, ARefusedLoadLetsTheScriptGoOnAndABrokenRestoreEndsTheGame) {
     EXPECT_EQ(Messages(failed), std::vector<std::string>{"before"}) << failed.err;
     EXPECT_TRUE(fs::exists(save + "/0005/script.qmf"));
     EXPECT_TRUE(fs::exists(save + "/9999/script.qmf"));
+}
+
+TEST(SaveSlotsRun, AScriptSaveBeforeAnySystemScreenTakesItsThumbnailFromTheScreen) {
+    testsupport::GameFolder folder = testsupport::MakeGameFolder("slots-thumb");
+    const std::string save = slots_run::SaveFolderOf(folder);
+    ASSERT_FALSE(save.empty());
+
+    // The game saves from its script once its first picture is on screen: no system screen was
+    // ever open, so there is no screen snapshot.
+    testsupport::ProgramResult first =
+        RunGame(folder, Script({
+                            "CreateColor(\"back\", 0, 0, 0, 800, 600, #204060);",
+                            "CreateColor(\"box\", 1, 0, 0, 400, 296, #FF0000);",
+                            "Wait(500);",
+                            "Save(1);",
+                            "if (ExistSave(1) == 1) { debugmessage saved; }",
+                        }));
+    EXPECT_FALSE(first.timedOut);
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    ASSERT_EQ(Messages(first), std::vector<std::string>{"saved"}) << first.err;
+
+    // The thumbnail is the screen at the save: every 8th pixel of every 8th row.
+    q2::Image* thumb = q2::ReadImageFile((save + "/0001/thum.qmf").c_str());
+    ASSERT_NE(thumb, nullptr);
+    EXPECT_EQ(thumb->width, 100);
+    EXPECT_EQ(thumb->height, 75);
+    const struct {
+        int x, y;
+        uint32_t colour;
+    } points[] = {{0, 0, 0xFFFF0000u},
+                  {49, 36, 0xFFFF0000u},
+                  {51, 36, 0xFF204060u},
+                  {49, 40, 0xFF204060u},
+                  {99, 74, 0xFF204060u}};
+    for (const auto& p : points)
+        EXPECT_EQ(q2::ImagePixel(thumb, p.x, p.y), p.colour) << p.x << "," << p.y;
+    q2::DestroyImage(&thumb);
+
+    // A fresh run loads the slot and goes on after the Save of the first run's script.
+    testsupport::ProgramResult second = RunGame(folder, Script({
+                                                            "Load(1);",
+                                                            "debugmessage load_refused;",
+                                                        }));
+    EXPECT_FALSE(second.timedOut);
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(Messages(second), std::vector<std::string>{"saved"}) << second.err;
 }
