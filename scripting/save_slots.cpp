@@ -225,13 +225,12 @@ bool Contains(const std::vector<std::string>& paths, const std::string& path) {
     return std::find(paths.begin(), paths.end(), path) != paths.end();
 }
 
-// Temporary files of unfinished writes in the folder: all of them, or only those whose target
-// passes `wanted`.
+// Temporary files of unfinished writes in the folder whose target passes `wanted`.
 void RemoveWriteTemporaries(const std::string& folder, bool (*wanted)(const std::string&, int),
                             int slot) {
     for (const plat::FolderEntry& entry : plat::ListFolder(folder)) {
         const std::string_view target = plat::WriteTemporaryTarget(entry.name);
-        if (!entry.is_folder && !target.empty() && (!wanted || wanted(std::string(target), slot)))
+        if (!entry.is_folder && !target.empty() && wanted(std::string(target), slot))
             plat::RemoveFile(folder + "/" + entry.name);
     }
 }
@@ -250,6 +249,15 @@ bool IsStagedName(const std::string& name, int) {
     return name.size() > std::strlen(StagedSuffix) && name.rfind(StagedPrefix, 0) == 0 &&
            name.compare(name.size() - std::strlen(StagedSuffix), std::string::npos, StagedSuffix) ==
                0;
+}
+
+// At start: the temporary files of unfinished writes in the folder and, with `staged`, the
+// staged files of saves that have no journal any more.
+void RemoveLeftovers(const std::string& folder, bool staged) {
+    for (const plat::FolderEntry& entry : plat::ListFolder(folder))
+        if (!entry.is_folder && (!plat::WriteTemporaryTarget(entry.name).empty() ||
+                                 (staged && IsStagedName(entry.name, 0))))
+            plat::RemoveFile(folder + "/" + entry.name);
 }
 
 // What a save of the slot may have left: staged files and their temporaries, the temporaries
@@ -313,10 +321,9 @@ int RecoverSlot(int slot) {
     SlotTargets targets;
     if (!MakeSlotTargets(slot, &targets))
         return 0;
-    if (!FileExists(JournalPath(slot).c_str())) {
-        RemoveStagedFiles(targets, slot);
+    // A journal stands from a save's first change on disk to its last.
+    if (!FileExists(JournalPath(slot).c_str()))
         return 1;
-    }
     std::string state;
     std::vector<std::string> previous;
     if (!ReadJournal(slot, &state, &previous))
@@ -664,24 +671,24 @@ int RecoverSaveFolder() {
     if (root.empty())
         return 0;
     std::lock_guard<std::mutex> lock(g_slot_mutex);
+    // Journals sort before the slot folders; a slot whose journal stays unfinished keeps its
+    // staged files, as does the common folder then.
     int ok = 1;
     for (const plat::FolderEntry& entry : plat::ListFolder(root)) {
         int slot = 0;
         char rest = 0;
         const char* name = entry.name.c_str();
-        const bool journal = !entry.is_folder && entry.name.size() == 13 &&
-                             std::sscanf(name, ".%4d.journa%c", &slot, &rest) == 2 &&
-                             IsJournalName(entry.name, slot);
-        const bool folder = entry.is_folder && entry.name.size() == 4 &&
-                            std::sscanf(name, "%4d", &slot) == 1 && ValidSlot(slot);
-        if (folder)
-            RemoveWriteTemporaries(root + "/" + entry.name, nullptr, 0);
-        if ((journal || folder) && ValidSlot(slot) && !RecoverSlot(slot))
+        if (!entry.is_folder && entry.name.size() == 13 &&
+            std::sscanf(name, ".%4d.journa%c", &slot, &rest) == 2 &&
+            IsJournalName(entry.name, slot) && ValidSlot(slot) && !RecoverSlot(slot))
             ok = 0;
+        if (entry.is_folder && entry.name.size() == 4 && std::sscanf(name, "%4d", &slot) == 1 &&
+            ValidSlot(slot) && !FileExists(JournalPath(slot).c_str()))
+            RemoveLeftovers(root + "/" + entry.name, true);
     }
-    RemoveWriteTemporaries(root, nullptr, 0);
-    RemoveWriteTemporaries(root + "/common", nullptr, 0);
-    RemoveWriteTemporaries(ImagesFolder(), nullptr, 0);
+    RemoveLeftovers(root, false);
+    RemoveLeftovers(root + "/common", ok == 1);
+    RemoveLeftovers(ImagesFolder(), false);
     return ok;
 }
 

@@ -604,6 +604,45 @@ TEST_F(SaveSlots, ASlotWhoseCommittedSaveCannotBeFinishedIsNeverLoaded) {
     EXPECT_FALSE(fs::exists(save_ + "/.0004.journal"));
 }
 
+// The start removes what unfinished writes left anywhere in the save folder, and nothing else.
+TEST_F(SaveSlots, TheStartRemovesTemporaryFilesOfUnfinishedWritesOnly) {
+    Game(1, 1);
+    ASSERT_EQ(SaveSlot(3), 1);
+    const std::map<std::string, std::string> saved = Tree(save_);
+    struct Case {
+        const char* path;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"0003/.thum.qmf.tmp-a1B2c3", true},
+        {"0003/.script.qmf.new", true},
+        {"0003/..script.qmf.new.tmp-000000", true},
+        {"0012/.val.qmf.tmp-zzzzzz", true},
+        {"common/.val.qmf.tmp-Q9q9Q9", true},
+        {"common/.bkmk.qmf.tmp-abcdef", true},
+        {"common/.val.qmf.new", true},
+        {"images/.00011234_0003.qmf.tmp-xyzXYZ", true},
+        {"..0003.journal.tmp-123456", true},
+        {"0003/notes.tmp-123456", false},
+        {"0003/.thum.qmf.tmp-12345", false},
+        {"0003/.thum.qmf.tmp-1234567", false},
+        {"0003/.thum.qmf.tmp-12_456", false},
+        {"common/.tmp-123456", false},
+        {"images/sub/.x_0003.qmf.tmp-123456", false},
+        {"0003/thum.qmf.new", false},
+        {"mine/.a.tmp-123456", false},
+    };
+    for (const Case& c : cases)
+        testsupport::WriteFile(save_ + "/" + c.path, "left");
+    EXPECT_EQ(RecoverSaveFolder(), 1);
+    std::map<std::string, std::string> expected = saved;
+    for (const Case& c : cases)
+        if (!c.removed)
+            expected[c.path] = "left";
+    EXPECT_EQ(Tree(save_), expected) << Listing(Tree(save_));
+    EXPECT_EQ(SlotExists(3), 1);
+}
+
 TEST_F(SaveSlots, AReadOnlySlotFolderFailsTheSaveAndKeepsThePreviousOne) {
     Game(1, 1);
     ASSERT_EQ(SaveSlot(4), 1);
