@@ -4,6 +4,8 @@
 // and a 200x200 picture turned and smoothed. Drawn whole, and with one character moved (only
 // the dirty rectangle drawn). pixman composes the same layers as the peer: OVER, bilinear for
 // the turned picture, the whole screen or the moved character's rectangle.
+// Then frames of many moving 64x64 sprites, with the cost per moving node, and the making of
+// many nodes up to their first frame.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -180,6 +182,155 @@ void SceneOneCharacterMoved(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(SceneOneCharacterMoved)->Unit(benchmark::kMicrosecond);
+
+// --- many moving sprites, and making many nodes -----------------------------------------
+
+constexpr int SpriteSide = 64;
+constexpr int SpriteStep = 4;
+
+// An engine with a scene of its own nodes on a back buffer in memory, for the benches that
+// make their nodes themselves.
+class EmptyScene {
+  public:
+    EmptyScene() {
+        test::StartEngineForScene();
+        BuildRenderTables();
+        StartScene();
+        test::UseInstantPacer();
+        Core.TextHidden = 0;
+        AddNodeTree(Key);
+    }
+    ~EmptyScene() {
+        RemoveNodeTree(Key);
+        SetFramePacer(nullptr);
+        test::StopEngineForScene();
+    }
+    int Presents() const { return buffer_.presents(); }
+    uint32_t Probe() const { return buffer_.At(300, 300); }
+
+  private:
+    test::BackBuffer buffer_;
+};
+
+// An opaque 64x64 picture of its own pixels (drawn by the copy path, as most sprites are).
+Sprite* SquareSprite(uint32_t seed) {
+    Sprite* sprite = CreateBlankSprite(SpriteSide, SpriteSide, 0, 255);
+    Image* image = sprite->Picture;
+    image->format = ImageFormatBlank;
+    for (int r = 0; r < SpriteSide; ++r)
+        for (int c = 0; c < SpriteSide; ++c)
+            reinterpret_cast<uint32_t*>(image->rows[r])[c] =
+                (Hash(seed + static_cast<uint32_t>(r * SpriteSide + c)) & 0x00FFFFFFu) |
+                0xFF000000u;
+    return sprite;
+}
+
+SceneNode* MakeSpriteNode(const std::string& path, Sprite* sprite, int32_t z, int x, int y) {
+    const std::string xs = std::to_string(x), ys = std::to_string(y);
+    NodeCreateArgs args{Key, path.c_str(), "", "CreateTexture();", z, xs.c_str(), ys.c_str()};
+    if (!CreateSpriteNode(sprite, args))
+        return nullptr;
+    return FindNodeByPath(FindTreeFirstNode(Key), path.c_str());
+}
+
+// Moves the node by dx as an action step does: its old area and its new one become dirty.
+void MoveNode(SceneNode* node, int dx) {
+    InvalidateNode(node);
+    node->X += dx;
+    Sprite* sprite = node->Sprite;
+    sprite->X = node->X;
+    ProjectSprite(sprite->Transform, nullptr, SpanTableRows, sprite->X, sprite->Y);
+    InvalidateNode(node);
+}
+
+// One frame of N moving 64x64 sprites over an opaque background: each sprite steps 4 pixels
+// sideways and back, every frame updates the nodes and draws the dirty rectangle. The cost per
+// moving node shows whether a frame grows with more than the number of nodes that moved.
+void SceneMovingSprites(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    EmptyScene scene;
+    MakeNode("background", 0, TheFrame().background);
+    std::vector<SceneNode*> nodes;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t h = Hash(static_cast<uint32_t>(i) * 2654435761u);
+        const int x = static_cast<int>(h % (W - SpriteSide - 2 * SpriteStep)) + SpriteStep;
+        const int y = static_cast<int>((h >> 12) % (H - SpriteSide));
+        nodes.push_back(MakeSpriteNode("s" + std::to_string(i), SquareSprite(h), 1 + i % 4, x, y));
+        if (!nodes.back()) {
+            state.SkipWithError("a sprite node could not be made");
+            return;
+        }
+    }
+    LockScene();
+    SetActionsRunning(1);
+    AddDirtyRect(0, 0, W, H);
+    UpdateAllNodes();
+    DrawFrame();
+    UnlockScene();
+    const int before = scene.Presents();
+    int step = SpriteStep;
+    for (auto _ : state) {
+        LockScene();
+        step = -step;
+        for (SceneNode* node : nodes)
+            MoveNode(node, step);
+        UpdateAllNodes();
+        DrawFrame();
+        UnlockScene();
+        benchmark::DoNotOptimize(scene.Probe());
+    }
+    if (scene.Presents() - before < static_cast<int>(state.iterations()))
+        state.SkipWithError("frames were not drawn");
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["s/moving node"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * count,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(SceneMovingSprites)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond);
+
+// Making N sprite nodes at one level through the node creator, up to the first frame: the
+// nodes start drawing as a script's wait makes them, and the frame draws them all.
+void SceneCreateNodes(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    EmptyScene scene;
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i)
+        paths.push_back("n" + std::to_string(i));
+    int made = 0;
+    for (auto _ : state) {
+        made = 0;
+        for (int i = 0; i < count; ++i) {
+            Sprite* sprite = CreateBlankSprite(8, 8, Hash(static_cast<uint32_t>(i)), 255);
+            sprite->Picture->format = ImageFormatColour;
+            const std::string x = std::to_string(i % 792), y = std::to_string(i / 792 * 8 % 592);
+            NodeCreateArgs args{
+                Key,      paths[static_cast<size_t>(i)].c_str(), "", "CreateColor();", 0, x.c_str(),
+                y.c_str()};
+            made += CreateSpriteNode(sprite, args);
+        }
+        LockScene();
+        SetActionsRunning(1);
+        UpdateAllNodes();
+        DrawFrame();
+        UnlockScene();
+        state.PauseTiming();
+        RemoveNodeTree(Key);
+        AddNodeTree(Key);
+        state.ResumeTiming();
+    }
+    if (made != count)
+        state.SkipWithError("nodes were not made");
+    state.counters["s/node"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * count,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(SceneCreateNodes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // --- pixman, the same layers -------------------------------------------------------------
 

@@ -1,5 +1,8 @@
 #include "scenegraph/draw_list.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "core/engine.h"
 #include "core/heap.h"
 #include "scenegraph/scene_node.h"
@@ -11,21 +14,58 @@ DrawList OverlayDrawList;
 
 namespace {
 
+uint64_t g_removals = 0;
+uint64_t g_clearings = 0;
+
 bool draws_before(const SceneNode* a, const SceneNode* b) {
     if (a->ZOrder != b->ZOrder)
         return a->ZOrder < b->ZOrder;
     return a->CreationSequence < b->CreationSequence;
 }
 
-// Entries keep their places; only the node pointers move between them.
+// The entry of the node when it is one of the lists' live entries.
+DrawListEntry* entry_of(const SceneNode* node) {
+    DrawListEntry* e = node->ListEntry;
+    if (!e || e->Node != node || e->Clearing != g_clearings)
+        return nullptr;
+    return e->List == &MainDrawList || e->List == &OverlayDrawList ? e : nullptr;
+}
+
+// Entries keep their places; only the node pointers move between them. The result is that of
+// exchanging every later entry that goes before an earlier one: a list in order already is left
+// as it is, and where no two nodes share a key any sort gives the same order. Only nodes sharing
+// a key are sorted by the exchanges themselves, which do not keep their order.
 template <typename Less> void sort_entries(DrawList* list, Less less) {
+    std::vector<SceneNode*> nodes;
     for (DrawListEntry* a = list->Head.Next; a; a = a->Next)
-        for (DrawListEntry* b = a->Next; b; b = b->Next)
-            if (less(b->Node, a->Node)) {
-                SceneNode* held = a->Node;
-                a->Node = b->Node;
-                b->Node = held;
-            }
+        nodes.push_back(a->Node);
+    bool in_order = true;
+    for (size_t i = 1; i < nodes.size() && in_order; ++i)
+        in_order = !less(nodes[i], nodes[i - 1]);
+    if (in_order)
+        return;
+    std::vector<SceneNode*> sorted = nodes;
+    std::sort(sorted.begin(), sorted.end(), less);
+    bool shared_key = false;
+    for (size_t i = 1; i < sorted.size() && !shared_key; ++i)
+        shared_key = !less(sorted[i - 1], sorted[i]);
+    if (shared_key) {
+        for (DrawListEntry* a = list->Head.Next; a; a = a->Next)
+            for (DrawListEntry* b = a->Next; b; b = b->Next)
+                if (less(b->Node, a->Node)) {
+                    SceneNode* held = a->Node;
+                    a->Node = b->Node;
+                    b->Node = held;
+                }
+        for (DrawListEntry* a = list->Head.Next; a; a = a->Next)
+            a->Node->ListEntry = a;
+        return;
+    }
+    size_t i = 0;
+    for (DrawListEntry* a = list->Head.Next; a; a = a->Next, ++i) {
+        a->Node = sorted[i];
+        a->Node->ListEntry = a;
+    }
 }
 
 } // namespace
@@ -41,6 +81,12 @@ DrawListEntry* FirstDrawEntry() {
 void ClearDrawLists() {
     for (DrawList* list : {&MainDrawList, &OverlayDrawList})
         *list = DrawList{};
+    ++g_clearings;
+    ++g_removals;
+}
+
+uint64_t DrawListRemovals() {
+    return g_removals;
 }
 
 int AppendDrawListEntry(SceneNode* node) {
@@ -50,38 +96,41 @@ int AppendDrawListEntry(SceneNode* node) {
     auto* entry = static_cast<DrawListEntry*>(AllocBlock(sizeof(DrawListEntry)));
     if (!entry)
         return 0;
-    DrawListEntry* last = &list->Head;
-    while (last->Next)
-        last = last->Next;
+    DrawListEntry* last = list->Last ? list->Last : &list->Head;
     entry->InUse = 1;
     entry->Node = node;
     entry->Previous = last;
     entry->Next = nullptr;
+    entry->Order = last->Order + 1;
+    entry->List = list;
+    entry->Clearing = g_clearings;
     last->Next = entry;
+    list->Last = entry;
     list->Sorted = 0;
+    node->ListEntry = entry;
     return 1;
 }
 
 int RemoveDrawListEntry(SceneNode* node) {
     if (!node)
         return 0;
-    for (DrawList* list : {&MainDrawList, &OverlayDrawList})
-        for (DrawListEntry* e = list->Head.Next; e; e = e->Next)
-            if (e->Node == node) {
-                e->Previous->Next = e->Next;
-                if (e->Next)
-                    e->Next->Previous = e->Previous;
-                FreeBlock(e);
-                return 1;
-            }
-    return 0;
+    DrawListEntry* e = entry_of(node);
+    if (!e)
+        return 0;
+    e->Previous->Next = e->Next;
+    if (e->Next)
+        e->Next->Previous = e->Previous;
+    if (e->List->Last == e)
+        e->List->Last = e->Previous == &e->List->Head ? nullptr : e->Previous;
+    node->ListEntry = nullptr;
+    ++g_removals;
+    FreeBlock(e);
+    return 1;
 }
 
 DrawListEntry* FindDrawListEntry(const SceneNode* node) {
-    for (DrawListEntry* e = FirstDrawEntry(); e; e = e->Next)
-        if (e->Node == node)
-            return e;
-    return nullptr;
+    DrawListEntry* e = node ? entry_of(node) : nullptr;
+    return e && e->List == CurrentDrawList() ? e : nullptr;
 }
 
 void SortDrawList() {

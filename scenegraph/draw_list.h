@@ -13,12 +13,17 @@ struct DrawListEntry {
     SceneNode* Node;
     DrawListEntry* Previous; // the list's head entry for the first entry
     DrawListEntry* Next;
+    // Increasing along the list, so two entries compare by place without a walk.
+    int64_t Order;
+    struct DrawList* List;
+    uint64_t Clearing; // the clearing of the lists it was made after
 };
 
 struct DrawList {
     int32_t Sorted; // 1 while the entries are in drawing order
     int32_t CreationCounter;
-    DrawListEntry Head; // Head.Next is the first entry
+    DrawListEntry Head;  // Head.Next is the first entry
+    DrawListEntry* Last; // null while the list is empty
 };
 
 extern DrawList MainDrawList;
@@ -35,6 +40,9 @@ void ClearDrawLists();
 int AppendDrawListEntry(SceneNode* node);
 // Unlinks and frees the node's entry in either list; 0 when it has none.
 int RemoveDrawListEntry(SceneNode* node);
+// Counts every removal of an entry and every clearing: an entry pointer kept from before a
+// change of this count may be gone.
+uint64_t DrawListRemovals();
 // Entry of the node in the current list, null when it is not there.
 DrawListEntry* FindDrawListEntry(const SceneNode* node);
 // Sorts the current list by ZOrder, then CreationSequence, unless it is sorted already.

@@ -1,6 +1,9 @@
 #include "scenegraph/node_tree.h"
 
+#include <atomic>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/engine.h"
@@ -42,6 +45,62 @@ namespace {
 // Bounds for every walk: a damaged link must never make one endless.
 constexpr int MaxWalkDepth = 256;
 constexpr long MaxWalkSteps = 1L << 22;
+
+// Every change of the tree links other than an append at the end of a level, and every freed
+// node: a sibling index taken before it may hold a node that is gone.
+std::atomic<uint64_t> link_changes{0};
+
+void note_link_change() {
+    link_changes.fetch_add(1, std::memory_order_relaxed);
+}
+
+// One level of siblings by name, with its last sibling, so that long levels are searched and
+// appended to without a walk. An index holds only what a walk finds: the first sibling of each
+// name, in sibling order; siblings appended since are taken in from its last one on.
+struct SiblingIndex {
+    SceneNode* first = nullptr;
+    SceneNode* last = nullptr;
+    uint64_t changes = 0;
+    std::unordered_map<std::string, SceneNode*> names;
+};
+
+// Levels shorter than this are walked.
+constexpr long IndexedLevel = 64;
+constexpr int IndexedLevels = 4;
+
+thread_local SiblingIndex sibling_indexes[IndexedLevels];
+thread_local int next_index = 0;
+
+// Takes in the siblings after the index's last one.
+void catch_up(SiblingIndex& index) {
+    for (SceneNode* n = index.last->NextSibling; n; n = n->NextSibling) {
+        index.names.emplace(n->Name, n);
+        index.last = n;
+    }
+}
+
+// The index of the level beginning at first, when one is kept and still holds.
+SiblingIndex* index_of(SceneNode* first) {
+    const uint64_t changes = link_changes.load(std::memory_order_relaxed);
+    for (SiblingIndex& index : sibling_indexes)
+        if (index.first == first && first && index.changes == changes) {
+            catch_up(index);
+            return &index;
+        }
+    return nullptr;
+}
+
+SiblingIndex* make_index(SceneNode* first) {
+    SiblingIndex& index = sibling_indexes[next_index];
+    next_index = (next_index + 1) % IndexedLevels;
+    index.first = first;
+    index.last = first;
+    index.changes = link_changes.load(std::memory_order_relaxed);
+    index.names.clear();
+    index.names.emplace(first->Name, first);
+    catch_up(index);
+    return &index;
+}
 
 thread_local int walk_depth = 0;
 thread_local int nested_deletions = 0;
@@ -124,8 +183,14 @@ int walk_alias(const char* alias, size_t length, NodeRequest* request, bool sub_
 }
 
 SceneNode* last_sibling(SceneNode* node) {
-    for (long steps = 0; node && node->NextSibling && steps < MaxWalkSteps; ++steps)
+    SceneNode* first = node && node->Parent ? node->Parent->FirstChild : nullptr;
+    if (SiblingIndex* index = index_of(first))
+        return index->last;
+    long steps = 0;
+    for (; node && node->NextSibling && steps < MaxWalkSteps; ++steps)
         node = node->NextSibling;
+    if (steps >= IndexedLevel && first)
+        make_index(first);
     return node;
 }
 
@@ -145,6 +210,7 @@ SceneNode* finish_new_node(SceneNode* node) {
         node->PreviousSibling->NextSibling = nullptr;
     else if (node->Parent)
         node->Parent->FirstChild = nullptr;
+    note_link_change();
     FreeBlock(node);
     return nullptr;
 }
@@ -172,8 +238,7 @@ void unlink_finishing(DeletionBatch* batch) {
 
 void drop_references(SceneNode* dying, int depth);
 
-template <typename Fn>
-void for_each_listed_node(Fn&& fn) {
+template <typename Fn> void for_each_listed_node(Fn&& fn) {
     for (DrawList* list : {&MainDrawList, &OverlayDrawList}) {
         long steps = 0;
         for (DrawListEntry* e = list->Head.Next; e && ++steps < MaxWalkSteps; e = e->Next)
@@ -247,6 +312,7 @@ void drop_references(SceneNode* dying, int depth) {
 
 // Unlinks the node from its siblings and parent (the tree's first node moves on).
 void unlink_node(SceneNode* node) {
+    note_link_change();
     SceneNode* previous = node->PreviousSibling;
     SceneNode* next = node->NextSibling;
     if (previous)
@@ -275,6 +341,7 @@ void detach_subtree(SceneNode* node, DeletionBatch* batch, int depth) {
 
 // Frees what the node owns and the node; it is off every list already.
 void free_detached(SceneNode* node) {
+    note_link_change();
     if (node->NodeSlots.RenderSlot == RenderBacklog)
         HideBacklog();
     // Before the sprite goes: an effect may give the sprite its own picture back.
@@ -341,8 +408,7 @@ void finish_batch(DeletionBatch* batch) {
 }
 
 // Runs fn with a batch open on this thread (the one already open, or a new one finished after).
-template <typename Fn>
-void with_batch(Fn&& fn) {
+template <typename Fn> void with_batch(Fn&& fn) {
     if (open_batch) {
         fn(open_batch);
         return;
@@ -381,6 +447,7 @@ int ReturnZero(SceneNode*, NodeRequest*) {
 }
 
 void ClearFirstNodeTree() {
+    note_link_change();
     std::memset(&FirstNodeTree, 0, sizeof FirstNodeTree);
     FirstNodeTree.Key = -1;
 }
@@ -403,6 +470,7 @@ int AddNodeTree(int32_t key) {
         tree->Previous = last;
         last->Next = tree;
     }
+    note_link_change();
     tree->Key = key;
     tree->Next = tree == &FirstNodeTree ? FirstNodeTree.Next : nullptr;
     InitRootNode(&tree->Root);
@@ -412,6 +480,7 @@ int AddNodeTree(int32_t key) {
 
 int RemoveNodeTree(int32_t key) {
     LockScene();
+    note_link_change();
     NodeTree* tree = find_tree(key);
     if (!tree) {
         UnlockScene();
@@ -454,6 +523,7 @@ int SetTreeFirstNode(int32_t key, SceneNode* node) {
     NodeTree* tree = find_tree(key);
     if (!tree)
         return 0;
+    note_link_change();
     tree->Root.FirstChild = node;
     return 1;
 }
@@ -523,11 +593,20 @@ SceneNode* FindSibling(SceneNode* first, const char* name) {
     if (!name || !*name)
         return nullptr;
     const size_t length = std::strlen(name);
+    const bool exact = !std::memchr(name, '*', length);
+    if (exact)
+        if (SiblingIndex* index = index_of(first)) {
+            auto found = index->names.find(name);
+            return found == index->names.end() ? nullptr : found->second;
+        }
     long steps = 0;
-    for (SceneNode* n = first; n && ++steps < MaxWalkSteps; n = n->NextSibling)
+    SceneNode* n = first;
+    for (; n && ++steps < MaxWalkSteps; n = n->NextSibling)
         if (name_matches(n->Name, name, length))
-            return n;
-    return nullptr;
+            break;
+    if (exact && steps >= IndexedLevel)
+        make_index(first);
+    return n && steps < MaxWalkSteps ? n : nullptr;
 }
 
 SceneNode* FindNodeByPath(SceneNode* first, const char* path) {
@@ -567,7 +646,8 @@ SceneNode* FindNodeByAlias(const char* alias) {
         GetVariableText(alias, named, sizeof named))
         alias = named;
     // A head alias names the node the rest of the path starts below.
-    const size_t length = !prefix && slash ? static_cast<size_t>(slash - alias) : std::strlen(alias);
+    const size_t length =
+        !prefix && slash ? static_cast<size_t>(slash - alias) : std::strlen(alias);
     long steps = 0;
     for (DrawListEntry* e = FirstDrawEntry(); e && ++steps < MaxWalkSteps; e = e->Next) {
         if (!alias_matches(e->Node, alias, length))
@@ -668,6 +748,7 @@ void DropReferencesIn(SceneNode* other, SceneNode* dying) {
 void DeleteChildren(SceneNode* first) {
     if (!first)
         return;
+    note_link_change();
     with_batch([first](DeletionBatch* batch) {
         long steps = 0;
         SceneNode* n = first;
@@ -686,6 +767,7 @@ void DeleteChildren(SceneNode* first) {
 int DeleteNode(SceneNode* node, int32_t key) {
     if (key == -1 || !node || node->Locked)
         return 0;
+    note_link_change();
     with_batch([node](DeletionBatch* batch) {
         if (node->FirstChild) {
             SceneNode* first = node->FirstChild;

@@ -119,10 +119,84 @@ bool opaque_candidate(const SceneNode* node) {
     return true;
 }
 
+DrawListEntry* find_draw_start(int* clearFirst, bool* covered);
+
 bool region_contains(const SceneNode* node, int32_t left, int32_t top, int32_t w, int32_t h) {
     const ViewRegion* region = node->ViewRegion ? node->ViewRegion : &ScreenRegion;
     const RegionRect& v = region->Visible;
     return v.X <= left && v.Y <= top && left + w <= v.X + v.Width && top + h <= v.Y + v.Height;
+}
+
+// The dirty rectangle's right column is drawn, a sprite's right edge column is not: a cover
+// must reach past the last column drawn.
+bool box_covers(const Box& box, const DirtyRect& dirty) {
+    const int32_t last_column = std::min(dirty.right, ScreenWidth - 1);
+    return dirty.left >= box.left && last_column < box.right && dirty.top >= box.top &&
+           dirty.bottom <= box.bottom;
+}
+
+// Whether the node is the draw start of a search without a flag: it hides the whole dirty
+// rectangle, and its region holds a screen-sized area from the rectangle's corner.
+bool covers_without_flag(const SceneNode* node, const DirtyRect& dirty) {
+    Box box;
+    return opaque_candidate(node) && sprite_box(node->Sprite, &box) && box_covers(box, dirty) &&
+           region_contains(node, dirty.left, dirty.top, ScreenWidth, ScreenHeight);
+}
+
+// The draw start that invalidations go by, found a few times per frame instead of at every
+// invalidation. What it keeps is only ever used to leave out nodes behind a node that covers
+// the dirty rectangle now, which the search would leave out as well; where it knows no cover,
+// every node of the list counts, which draws more but never less than the search.
+struct InvalidationStart {
+    bool known = false;
+    const DrawList* list = nullptr;
+    uint64_t removals = 0;
+    DirtyRect dirty{};
+    DrawListEntry* cover = nullptr; // null: no node is left out
+    int searches_left = 0;
+};
+
+InvalidationStart g_invalidation_start;
+constexpr int SearchesPerFrame = 3;
+
+bool same_rect(const DirtyRect& a, const DirtyRect& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// Whether b is inside a: the rectangle only grew since b was taken (an empty b always is).
+bool holds(const DirtyRect& a, const DirtyRect& b) {
+    if (DirtyRectIsEmpty(b))
+        return true;
+    return !DirtyRectIsEmpty(a) && a.left <= b.left && a.top <= b.top && a.right >= b.right &&
+           a.bottom >= b.bottom;
+}
+
+// The entry the nodes behind which add nothing when invalidated; null when none is left out.
+DrawListEntry* invalidation_cover() {
+    InvalidationStart& k = g_invalidation_start;
+    const DirtyRect& dirty = Screen().dirty;
+    const DrawList* list = CurrentDrawList();
+    // The rectangle was emptied since: a new frame's changes begin.
+    if (!k.known || !holds(dirty, k.dirty))
+        k.searches_left = SearchesPerFrame;
+    const bool same_list = k.known && k.list == list && k.removals == DrawListRemovals();
+    if (!same_list)
+        k.cover = nullptr; // the entry may be gone
+    const bool stale = !same_list || !same_rect(dirty, k.dirty) ||
+                       (k.cover && !covers_without_flag(k.cover->Node, dirty));
+    if (stale && k.searches_left > 0) {
+        --k.searches_left;
+        bool covered = false;
+        DrawListEntry* start = find_draw_start(nullptr, &covered);
+        k.cover = covered ? start : nullptr;
+    } else if (k.cover && !covers_without_flag(k.cover->Node, dirty)) {
+        k.cover = nullptr;
+    }
+    k.known = true;
+    k.list = list;
+    k.removals = DrawListRemovals();
+    k.dirty = dirty;
+    return k.cover;
 }
 
 void render_from(DrawListEntry* start, bool apply_trims) {
@@ -326,6 +400,7 @@ void UpdateAllNodes() {
 }
 
 void DrawFrame() {
+    g_invalidation_start.searches_left = SearchesPerFrame;
     DirtyRect& dirty = Screen().dirty;
     if (DirtyRectIsEmpty(dirty)) {
         if (!StepWaitIcon()) {
@@ -367,6 +442,14 @@ int DrawAllNow() {
 }
 
 DrawListEntry* FindDrawStart(int* clearFirst) {
+    return find_draw_start(clearFirst, nullptr);
+}
+
+namespace {
+
+DrawListEntry* find_draw_start(int* clearFirst, bool* covered) {
+    if (covered)
+        *covered = false;
     DrawListEntry* first = FirstDrawEntry();
     if (!IsSceneRunning() || !first)
         return nullptr;
@@ -399,13 +482,12 @@ DrawListEntry* FindDrawStart(int* clearFirst) {
         if (!opaque_candidate(node) || !sprite_box(node->Sprite, &box))
             continue;
         const bool inside = region_contains(node, dirty.left, dirty.top, w, h);
-        // The dirty rectangle's right column is drawn, a sprite's right edge column is not: a
-        // cover must reach past the last column drawn.
         const int32_t last_column = std::min(dirty.right, ScreenWidth - 1);
-        if (dirty.left >= box.left && last_column < box.right && dirty.top >= box.top &&
-            dirty.bottom <= box.bottom && inside) {
+        if (box_covers(box, dirty) && inside) {
             if (clearFirst)
                 *clearFirst = 0;
+            if (covered)
+                *covered = true;
             return e;
         }
         if (!clearFirst || !have_dirty || !inside || box.left > dirty.left ||
@@ -425,6 +507,8 @@ DrawListEntry* FindDrawStart(int* clearFirst) {
     return first;
 }
 
+} // namespace
+
 void InvalidateNode(SceneNode* node) {
     if (!node)
         return;
@@ -442,12 +526,12 @@ void InvalidateNode(SceneNode* node) {
     if (sprite && sprite->Opacity > 0) {
         if (node->NodeSlots.RenderSlot != RenderSprite)
             return;
-        long steps = 0;
-        for (DrawListEntry* e = FindDrawStart(nullptr); e && ++steps < MaxListSteps; e = e->Next)
-            if (e->Node == node) {
-                AddDirtySprite(sprite);
-                break;
-            }
+        DrawListEntry* entry = FindDrawListEntry(node);
+        if (!entry || !IsSceneRunning() || !FirstDrawEntry())
+            return;
+        const DrawListEntry* cover = invalidation_cover();
+        if (!cover || entry->Order >= cover->Order)
+            AddDirtySprite(sprite);
         return;
     }
     if (node->ViewRegion && node->ViewRegion != &ScreenRegion && node->ViewRegion->Owner == node) {

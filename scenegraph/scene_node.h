@@ -110,6 +110,8 @@ struct SceneNode {
     SceneNode* PreviousSibling;
     SceneNode* NextSibling;
     SceneNode* FirstChild;
+    // The draw-list entry holding the node (kept by the draw list), null while it has none.
+    struct DrawListEntry* ListEntry;
 };
 
 // The defaults of a new node: idle slots, inherited position, region, mask and camera, and the

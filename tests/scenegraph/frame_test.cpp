@@ -241,6 +241,45 @@ TEST_F(FrameTest, InvalidationSkipsNodesBehindTheDrawStart) {
     EXPECT_EQ(Screen().dirty.left, before.left) << "an erased node adds nothing";
 }
 
+// The cover found for one invalidation is not trusted once it no longer hides the area: a
+// cover that turns translucent, moves away or is deleted lets the nodes behind it add their
+// areas again.
+TEST_F(FrameTest, ANodeBehindAFormerCoverAddsItsAreaAgain) {
+    struct Case {
+        const char* what;
+        void (*change)(SceneNode* cover);
+    };
+    const Case cases[] = {
+        {"translucent", [](SceneNode* cover) { cover->Sprite->Opacity = 128; }},
+        {"moved away",
+         [](SceneNode* cover) {
+             cover->Sprite->X = 400;
+             ProjectSprite(cover->Sprite->Transform, nullptr, SpanTableRows, 400, 0);
+         }},
+        {"deleted", [](SceneNode*) { ASSERT_EQ(DeleteNodes("cover", Key), 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SceneNode* back = SpriteNode("back", 0, 10, 10, 30, 30, Blue);
+        SceneNode* cover = SpriteNode("cover", 1, 0, 0, ScreenWidth, ScreenHeight, Red);
+        for (SceneNode* n : {back, cover})
+            n->NodeSlots.RenderSlot = RenderSprite;
+        SortDrawList();
+        ClearDirtyRect(Screen().dirty);
+        AddDirtyRect(0, 0, 10, 10);
+        const DirtyRect before = Screen().dirty;
+        InvalidateNode(back);
+        EXPECT_EQ(Screen().dirty.right, before.right) << "hidden behind the cover";
+        EXPECT_EQ(Screen().dirty.bottom, before.bottom);
+        c.change(cover);
+        InvalidateNode(back);
+        EXPECT_GE(Screen().dirty.right, 40);
+        EXPECT_GE(Screen().dirty.bottom, 40);
+        ClearDirtyRect(Screen().dirty);
+        ASSERT_EQ(DeleteNodes("*", Key), 1);
+    }
+}
+
 TEST_F(FrameTest, DrawAllNowDrawsEveryNodeAndPresents) {
     SpriteNode("bg", 0, 0, 0, ScreenWidth, ScreenHeight, Red);
     SpriteNode("chip", 1, 0, 0, 10, 10, Green);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "scene_support.h"
@@ -372,6 +373,94 @@ TEST_F(NodeTreeTest, SystemScreenNodesGoToTheOverlayList) {
     EXPECT_EQ(DrawOrder(), (std::vector<std::string>{"game"}));
     EXPECT_EQ(DeleteNodes("menu", Key), 1) << "deletion finds the entry in either list";
     EXPECT_EQ(OverlayDrawList.Head.Next, nullptr);
+}
+
+// Long levels are searched through an index of their names and appended to at their last
+// node: lookups and appends must keep agreeing with the links while nodes come and go.
+TEST_F(NodeTreeTest, ALongLevelKeepsFindingItsNodesWhileNodesComeAndGo) {
+    constexpr int Count = 300;
+    for (int i = 0; i < Count; ++i)
+        Make(("n" + std::to_string(i)).c_str());
+    Make("n7/child");
+    auto find = [](const std::string& path) {
+        return FindNodeByPath(FindTreeFirstNode(Key), path.c_str());
+    };
+    for (int i = 0; i < Count; i += 37) {
+        SceneNode* node = find("n" + std::to_string(i));
+        ASSERT_NE(node, nullptr) << i;
+        EXPECT_EQ(node->Name, "n" + std::to_string(i));
+    }
+    EXPECT_EQ(find("n300"), nullptr);
+    EXPECT_EQ(find("n"), nullptr) << "a name is matched whole";
+    ASSERT_NE(find("n7/child"), nullptr);
+    // Gone nodes are not found, new ones are, and a replaced node is the new one.
+    ASSERT_EQ(DeleteNodes("n150", Key), 1);
+    EXPECT_EQ(find("n150"), nullptr);
+    SceneNode* appended = Make("extra");
+    SceneNode* replaced = Make("n20");
+    EXPECT_EQ(find("extra"), appended);
+    EXPECT_EQ(find("n20"), replaced);
+    EXPECT_NE(replaced, nullptr);
+    EXPECT_EQ(find("n150"), nullptr);
+    // Appends land after the last sibling, in order, and the chain stays linked both ways.
+    std::vector<std::string> names;
+    SceneNode* previous = nullptr;
+    for (SceneNode* n = FindTreeFirstNode(Key); n; n = n->NextSibling) {
+        EXPECT_EQ(n->PreviousSibling, previous);
+        previous = n;
+        names.push_back(n->Name);
+    }
+    ASSERT_EQ(names.size(), static_cast<size_t>(Count));
+    EXPECT_EQ(names[names.size() - 2], "extra");
+    EXPECT_EQ(names.back(), "n20");
+    // A level's nodes made by another thread are found by this one.
+    std::thread other([] { EXPECT_NE(CreateNode(Key, "from_other_thread"), nullptr); });
+    other.join();
+    EXPECT_NE(find("from_other_thread"), nullptr);
+    EXPECT_EQ(Walk("n29*"), (std::vector<std::string>{"n29", "n290", "n291", "n292", "n293", "n294",
+                                                      "n295", "n296", "n297", "n298", "n299"}));
+}
+
+// Sorting a long list in any order leaves the draw order and keeps every node's entry found.
+TEST_F(NodeTreeTest, SortingALongListKeepsTheOrderAndEveryEntry) {
+    constexpr int Count = 400;
+    std::vector<SceneNode*> nodes;
+    uint32_t seed = 12345;
+    for (int i = 0; i < Count; ++i) {
+        SceneNode* node = Make(("s" + std::to_string(i)).c_str());
+        seed = seed * 1103515245u + 12345u;
+        node->ZOrder = static_cast<int32_t>(seed >> 16) % 9 - 4;
+        nodes.push_back(node);
+    }
+    SortDrawList();
+    int seen = 0;
+    const SceneNode* before = nullptr;
+    for (DrawListEntry* e = FirstDrawEntry(); e; e = e->Next, ++seen) {
+        EXPECT_EQ(FindDrawListEntry(e->Node), e);
+        if (before) {
+            EXPECT_TRUE(before->ZOrder < e->Node->ZOrder ||
+                        (before->ZOrder == e->Node->ZOrder &&
+                         before->CreationSequence < e->Node->CreationSequence))
+                << e->Node->Name;
+        }
+        before = e->Node;
+    }
+    EXPECT_EQ(seen, Count);
+    SortDrawListByCreation();
+    seen = 0;
+    for (DrawListEntry* e = FirstDrawEntry(); e; e = e->Next, ++seen) {
+        EXPECT_EQ(e->Node, nodes[static_cast<size_t>(seen)]);
+        EXPECT_EQ(FindDrawListEntry(e->Node), e);
+    }
+    // Deleting through the kept entries leaves the list linked.
+    ASSERT_EQ(DeleteNodes("s1*", Key), 1);
+    for (DrawListEntry* e = FirstDrawEntry(); e; e = e->Next) {
+        EXPECT_NE(e->Node->Name[1], '1') << e->Node->Name;
+        EXPECT_EQ(e->Previous->Next, e);
+    }
+    SceneNode* last = Make("after");
+    EXPECT_EQ(FindDrawListEntry(last)->Next, nullptr);
+    EXPECT_EQ(FindDrawListEntry(last)->Previous->Next, FindDrawListEntry(last));
 }
 
 } // namespace
