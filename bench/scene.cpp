@@ -94,16 +94,33 @@ SceneNode* MakeNode(const char* path, int32_t z, const Layer& layer) {
     return FindNodeByPath(FindTreeFirstNode(Key), path);
 }
 
-// The scene made once through the node creator, on a back buffer in memory.
-class Scene {
+// The engine and a scene without nodes yet, on a back buffer in memory.
+class EmptyScene {
   public:
-    Scene() {
+    EmptyScene() {
         test::StartEngineForScene();
         BuildRenderTables();
         StartScene();
         test::UseInstantPacer();
         Core.TextHidden = 0;
         AddNodeTree(Key);
+    }
+    ~EmptyScene() {
+        RemoveNodeTree(Key);
+        SetFramePacer(nullptr);
+        test::StopEngineForScene();
+    }
+    int Presents() const { return buffer_.presents(); }
+    uint32_t Probe() const { return buffer_.At(300, 300); }
+
+  private:
+    test::BackBuffer buffer_;
+};
+
+// The scene made once through the node creator, on a back buffer in memory.
+class Scene {
+  public:
+    Scene() {
         const Frame& f = TheFrame();
         MakeNode("background", 0, f.background);
         character_ = MakeNode("left", 1, f.characters[0]);
@@ -120,11 +137,6 @@ class Scene {
         t->Transform->Angles[2] = TurnedAngle;
         ProjectSprite(t->Transform, nullptr, SpanTableRows, t->X, t->Y);
         UnlockScene();
-    }
-    ~Scene() {
-        RemoveNodeTree(Key);
-        SetFramePacer(nullptr);
-        test::StopEngineForScene();
     }
     void DrawWhole() {
         LockScene();
@@ -145,11 +157,11 @@ class Scene {
         DrawFrame();
         UnlockScene();
     }
-    uint32_t Probe() const { return buffer_.At(300, 300); }
-    int Presents() const { return buffer_.presents(); }
+    uint32_t Probe() const { return scene_.Probe(); }
+    int Presents() const { return scene_.Presents(); }
 
   private:
-    test::BackBuffer buffer_;
+    EmptyScene scene_;
     SceneNode* character_ = nullptr;
     int step_ = MoveStep;
 };
@@ -187,30 +199,6 @@ BENCHMARK(SceneOneCharacterMoved)->Unit(benchmark::kMicrosecond);
 
 constexpr int SpriteSide = 64;
 constexpr int SpriteStep = 4;
-
-// An engine with a scene of its own nodes on a back buffer in memory, for the benches that
-// make their nodes themselves.
-class EmptyScene {
-  public:
-    EmptyScene() {
-        test::StartEngineForScene();
-        BuildRenderTables();
-        StartScene();
-        test::UseInstantPacer();
-        Core.TextHidden = 0;
-        AddNodeTree(Key);
-    }
-    ~EmptyScene() {
-        RemoveNodeTree(Key);
-        SetFramePacer(nullptr);
-        test::StopEngineForScene();
-    }
-    int Presents() const { return buffer_.presents(); }
-    uint32_t Probe() const { return buffer_.At(300, 300); }
-
-  private:
-    test::BackBuffer buffer_;
-};
 
 // An opaque 64x64 picture of its own pixels (drawn by the copy path, as most sprites are).
 Sprite* SquareSprite(uint32_t seed) {

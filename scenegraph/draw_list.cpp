@@ -14,7 +14,8 @@ DrawList OverlayDrawList;
 
 namespace {
 
-uint64_t g_removals = 0;
+const DrawListEntry* g_watched = nullptr;
+uint64_t g_watched_removals = 0;
 uint64_t g_clearings = 0;
 
 bool draws_before(const SceneNode* a, const SceneNode* b) {
@@ -82,11 +83,15 @@ void ClearDrawLists() {
     for (DrawList* list : {&MainDrawList, &OverlayDrawList})
         *list = DrawList{};
     ++g_clearings;
-    ++g_removals;
+    ++g_watched_removals;
 }
 
-uint64_t DrawListRemovals() {
-    return g_removals;
+void WatchDrawListEntry(const DrawListEntry* entry) {
+    g_watched = entry;
+}
+
+uint64_t WatchedEntryRemovals() {
+    return g_watched_removals;
 }
 
 int AppendDrawListEntry(SceneNode* node) {
@@ -123,7 +128,10 @@ int RemoveDrawListEntry(SceneNode* node) {
     if (e->List->Last == e)
         e->List->Last = e->Previous == &e->List->Head ? nullptr : e->Previous;
     node->ListEntry = nullptr;
-    ++g_removals;
+    if (e == g_watched) {
+        g_watched = nullptr;
+        ++g_watched_removals;
+    }
     FreeBlock(e);
     return 1;
 }

@@ -40,9 +40,10 @@ void ClearDrawLists();
 int AppendDrawListEntry(SceneNode* node);
 // Unlinks and frees the node's entry in either list; 0 when it has none.
 int RemoveDrawListEntry(SceneNode* node);
-// Counts every removal of an entry and every clearing: an entry pointer kept from before a
-// change of this count may be gone.
-uint64_t DrawListRemovals();
+// One entry whose removal is counted, for a caller that keeps a pointer to it: once the count
+// has changed, the entry may be gone. Clearing the lists counts as well.
+void WatchDrawListEntry(const DrawListEntry* entry);
+uint64_t WatchedEntryRemovals();
 // Entry of the node in the current list, null when it is not there.
 DrawListEntry* FindDrawListEntry(const SceneNode* node);
 // Sorts the current list by ZOrder, then CreationSequence, unless it is sorted already.

@@ -150,7 +150,7 @@ bool covers_without_flag(const SceneNode* node, const DirtyRect& dirty) {
 struct InvalidationStart {
     bool known = false;
     const DrawList* list = nullptr;
-    uint64_t removals = 0;
+    uint64_t cover_removals = 0;
     DirtyRect dirty{};
     DrawListEntry* cover = nullptr; // null: no node is left out
     int searches_left = 0;
@@ -179,10 +179,14 @@ DrawListEntry* invalidation_cover() {
     // The rectangle was emptied since: a new frame's changes begin.
     if (!k.known || !holds(dirty, k.dirty))
         k.searches_left = SearchesPerFrame;
-    const bool same_list = k.known && k.list == list && k.removals == DrawListRemovals();
-    if (!same_list)
-        k.cover = nullptr; // the entry may be gone
-    const bool stale = !same_list || !same_rect(dirty, k.dirty) ||
+    // The cover went from the list, or another list is drawn: what is known is of no use, and a
+    // search may find the start anew.
+    const bool lost = k.known && (k.list != list || k.cover_removals != WatchedEntryRemovals());
+    if (lost) {
+        k.cover = nullptr;
+        k.searches_left = std::max(k.searches_left, 1);
+    }
+    const bool stale = !k.known || lost || !same_rect(dirty, k.dirty) ||
                        (k.cover && !covers_without_flag(k.cover->Node, dirty));
     if (stale && k.searches_left > 0) {
         --k.searches_left;
@@ -194,7 +198,8 @@ DrawListEntry* invalidation_cover() {
     }
     k.known = true;
     k.list = list;
-    k.removals = DrawListRemovals();
+    WatchDrawListEntry(k.cover);
+    k.cover_removals = WatchedEntryRemovals();
     k.dirty = dirty;
     return k.cover;
 }

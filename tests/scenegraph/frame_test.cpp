@@ -58,6 +58,18 @@ class FrameTest : public ::testing::Test {
         UnlockScene();
     }
     static void DirtyAll() { AddDirtyRect(0, 0, ScreenWidth, ScreenHeight); }
+    // A small node behind a full-screen cover, both drawn by the sprite slot, the list sorted
+    // and a corner of the cover dirty: the cover is then the draw start.
+    SceneNode* BehindACover(SceneNode** cover) {
+        SceneNode* back = SpriteNode("back", 0, 10, 10, 30, 30, Blue);
+        *cover = SpriteNode("cover", 1, 0, 0, ScreenWidth, ScreenHeight, Red);
+        back->NodeSlots.RenderSlot = RenderSprite;
+        (*cover)->NodeSlots.RenderSlot = RenderSprite;
+        SortDrawList();
+        ClearDirtyRect(Screen().dirty);
+        AddDirtyRect(0, 0, 10, 10);
+        return back;
+    }
     test::BackBuffer buffer_;
 };
 
@@ -214,16 +226,12 @@ TEST_F(FrameTest, AFullWidthBandTrimsTheAreaOfTheNodesBehindIt) {
 }
 
 TEST_F(FrameTest, InvalidationSkipsNodesBehindTheDrawStart) {
-    SceneNode* back = SpriteNode("back", 0, 10, 10, 30, 30, Blue);
-    SceneNode* cover = SpriteNode("cover", 1, 0, 0, ScreenWidth, ScreenHeight, Red);
     SceneNode* front = SpriteNode("front", 2, 100, 120, 30, 40, Green);
-    for (SceneNode* n : {back, cover, front})
-        n->NodeSlots.RenderSlot = RenderSprite;
-    SortDrawList();
+    front->NodeSlots.RenderSlot = RenderSprite;
     // Something inside the cover at the screen origin is dirty already: the cover is then the
     // draw start.
-    ClearDirtyRect(Screen().dirty);
-    AddDirtyRect(0, 0, 10, 10);
+    SceneNode* cover = nullptr;
+    SceneNode* back = BehindACover(&cover);
     const DirtyRect before = Screen().dirty;
     InvalidateNode(back);
     EXPECT_EQ(Screen().dirty.left, before.left) << "hidden behind the cover";
@@ -260,13 +268,8 @@ TEST_F(FrameTest, ANodeBehindAFormerCoverAddsItsAreaAgain) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SceneNode* back = SpriteNode("back", 0, 10, 10, 30, 30, Blue);
-        SceneNode* cover = SpriteNode("cover", 1, 0, 0, ScreenWidth, ScreenHeight, Red);
-        for (SceneNode* n : {back, cover})
-            n->NodeSlots.RenderSlot = RenderSprite;
-        SortDrawList();
-        ClearDirtyRect(Screen().dirty);
-        AddDirtyRect(0, 0, 10, 10);
+        SceneNode* cover = nullptr;
+        SceneNode* back = BehindACover(&cover);
         const DirtyRect before = Screen().dirty;
         InvalidateNode(back);
         EXPECT_EQ(Screen().dirty.right, before.right) << "hidden behind the cover";
