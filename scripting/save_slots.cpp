@@ -382,7 +382,9 @@ bool PrepareSaveFile(SaveFile* save, int index, const char* target, const char* 
         FreeBlock(content);
         return false;
     }
-    std::snprintf(save->file.Path, sizeof save->file.Path, "%s", target);
+    const size_t length = strnlen(target, sizeof save->file.Path - 1);
+    std::memcpy(save->file.Path, target, length);
+    save->file.Path[length] = 0;
     save->open = true;
     save->file.DataBuffer = reinterpret_cast<char*>(content);
     save->file.DataSize = size;
