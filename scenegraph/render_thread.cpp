@@ -24,6 +24,7 @@
 #include "scenegraph/timed_actions.h"
 #include "scenegraph/view_region.h"
 #include "sound/sound_channel.h"
+#include "text/text_reveal.h"
 #include "text/wait_icon.h"
 
 namespace q2 {
@@ -624,6 +625,7 @@ int ResetNodeClocks() {
         SceneNode* node = e->Node;
         const uint32_t now = plat::TimeMs();
         node->Clock = now;
+        RestartTextClock(node->TextObject);
         if (node->AfterimageTrail.TrailActive) {
             node->AfterimageTrail.MoveClock = now;
             node->AfterimageTrail.RotateClock = now;

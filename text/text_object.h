@@ -47,6 +47,7 @@ struct TextObject {
     int32_t BoxWidth;
     int32_t BoxHeight;
     uint32_t LastTick;
+    uint32_t LastStepTick; // when the reveal was last stepped; 0 before the first step
     uint8_t* TargetPixels;
     char* TextCopy;
     char* ParsePosition;

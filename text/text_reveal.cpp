@@ -366,6 +366,8 @@ int AdvanceText(SceneNode* node) {
     const uint32_t now = TextClockNow();
     const bool loading = Loading();
     bool changed = false;
+    // While a slot loads no time passes for the reveal: nothing is kept at the next restart.
+    t->LastStepTick = loading ? 0 : now;
     if (t->CurrentGlyph < 0 || t->CurrentGlyph >= TextGlyphCapacity)
         return 0;
     if (t->InlineThread != -1) {
@@ -481,6 +483,18 @@ int AdvanceText(SceneNode* node) {
     return t->CurrentGlyph >= TextGlyphCapacity ? 0 : 1;
 }
 
+void RestartTextClock(TextObject* text) {
+    if (!text)
+        return;
+    const uint32_t now = TextClockNow();
+    // What ran from the last reveal to the last step; nothing when the text has not been
+    // stepped since its layout or its restore.
+    const auto waited = static_cast<int32_t>(text->LastStepTick - text->LastTick);
+    const uint32_t kept = text->LastStepTick != 0 && waited > 0 ? static_cast<uint32_t>(waited) : 0;
+    text->LastTick = now - kept;
+    text->LastStepTick = now;
+}
+
 int RequestTextFinish(TextObject* text) {
     if (!text || text->CurrentGlyph < 0 || text->CurrentGlyph >= TextGlyphCapacity)
         return 0;
@@ -492,8 +506,7 @@ int RequestTextFinish(TextObject* text) {
 }
 
 int StopNodeTextVoice(SceneNode* node) {
-    if (!node || !node->TextObject || !node->SoundChannel ||
-        !IsChannelPlaying(node->SoundChannel))
+    if (!node || !node->TextObject || !node->SoundChannel || !IsChannelPlaying(node->SoundChannel))
         return 0;
     StopChannel(node->SoundChannel);
     node->SoundChannel = nullptr;

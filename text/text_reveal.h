@@ -22,6 +22,11 @@ int StartInlineScript(SceneNode* node);
 // raised to 0; clipped at the edges). 1 when drawn, 0 when refused.
 int CopyGlyphImage(Image* target, const Image* glyph, int x, int y);
 
+// Restarts the reveal's clock after frames were held (a system screen, the backlog, a window
+// film, a script running between waits): the time the reveal had already waited at its last
+// step is kept and the held time is not counted.
+void RestartTextClock(TextObject* text);
+
 // A click during the reveal: asks the text to show the rest up to its next stop, unless it
 // waits for a click, has asked already or runs an inline script. 1 when asked.
 int RequestTextFinish(TextObject* text);

@@ -5,7 +5,8 @@
 // injected clock, and its 800x600 back buffers are byte for byte the original's mid-action and
 // after the end, but for the wait icon's square while the restored icon fades in. The
 // restored paused sound is playing during the relink and paused after it, and once resumed the
-// mixer plays it.
+// mixer plays it. A line saved in the middle of its reveal comes back showing the glyphs it had
+// shown and goes on revealing at its pace from there, frame for frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -44,14 +46,21 @@ constexpr uint32_t SavedAtMs = 400;
 // The frames compared after the save: the first ones, mid-action (the move ends 38 frames on),
 // after everything ended and the trail's copies caught up, and after the wait icon's fade-in.
 constexpr int ComparedFrames[] = {1, 2, 10, 25, 45, 80, 121, 140};
-constexpr int LastFrame = 140;
 // The click-wait icon: two frames of one 16x16 picture. An icon attached afresh fades in by 16 at
 // each frame change, one change every eight frames from the first: opaque from the 121st frame.
 constexpr int IconSide = 16;
 constexpr int IconOpaqueFrame = 121;
+// The line saved mid-reveal: a glyph every 32 ms, two frames, saved on the frame that showed its
+// twelfth glyph; its sixtieth and last one shows 96 frames on.
+constexpr uint32_t LineSavedAtMs = 384;
+constexpr int LineSavedGlyph = 12;
+constexpr int LineGlyphs = 60;
+const std::vector<int> LineFrames = {1, 2, 3, 4, 10, 41, 60, 95, 96, 100};
 
 std::atomic<uint32_t> g_now{0};
-uint32_t InjectedNow() { return g_now.load(); }
+uint32_t InjectedNow() {
+    return g_now.load();
+}
 
 // Forty letters, a click wait on the forty-first glyph, five more; five ms a glyph.
 std::string MessageCreator() {
@@ -61,7 +70,57 @@ std::string MessageCreator() {
     return "CreateText(\"msg\", 6, 20, 480, 760, 100, \"<INTERVAL=5>" + letters + "<K>VWXYZ\");";
 }
 
-std::string PathOf(const std::string& folder, const std::string& name) { return folder + "/" + name; }
+// Sixty letters over two lines, a glyph every 32 ms.
+std::string LineCreator() {
+    std::string letters;
+    for (int k = 0; k < LineGlyphs; ++k)
+        letters += static_cast<char>('a' + k % 26);
+    return "CreateText(\"line\", 6, 20, 100, 500, 200, \"<INTERVAL=32>" + letters + "\");";
+}
+
+std::string PathOf(const std::string& folder, const std::string& name) {
+    return folder + "/" + name;
+}
+
+// The folder the two processes exchange their files through, removed at the end of the test.
+struct ExchangeFolder {
+    ExchangeFolder() : path(testsupport::MakeTempFolder("frame-identity-exchange")) {}
+    ~ExchangeFolder() {
+        std::error_code error;
+        if (!path.empty())
+            std::filesystem::remove_all(path, error);
+    }
+    const std::string path;
+};
+
+std::string SelfPath() {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error).string();
+}
+
+// Where two frames differ (the first pixel, the count and their bounding box), for the message.
+std::string Differences(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+    size_t count = 0, x0 = ScreenWidth, y0 = ScreenHeight, x1 = 0, y1 = 0;
+    std::string first = "none";
+    for (size_t i = 0; i + 4 <= a.size(); i += 4) {
+        if (std::memcmp(a.data() + i, b.data() + i, 4) == 0)
+            continue;
+        const size_t x = i / 4 % ScreenWidth, y = i / 4 / ScreenWidth;
+        if (count++ == 0) {
+            uint32_t p = 0, q = 0;
+            std::memcpy(&p, a.data() + i, 4);
+            std::memcpy(&q, b.data() + i, 4);
+            char text[64];
+            std::snprintf(text, sizeof text, "(%zu, %zu): %08X and %08X", x, y, p, q);
+            first = text;
+        }
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+    return std::to_string(count) + " pixels in (" + std::to_string(x0) + ", " + std::to_string(y0) +
+           ")-(" + std::to_string(x1) + ", " + std::to_string(y1) + "), first " + first;
+}
 
 class SceneFrameIdentity : public test::StatementScene {
   protected:
@@ -113,16 +172,77 @@ class SceneFrameIdentity : public test::StatementScene {
         UnlockBackBuffer();
         return bytes;
     }
-    // Steps the frames after the save, keeping the compared ones.
-    std::vector<std::string> StepOn() {
+    // Steps the frames after the save, keeping the compared ones (in order, the last one ends).
+    std::vector<std::string> StepOn(const std::vector<int>& compared) {
         std::vector<std::string> kept;
-        for (int k = 1; k <= LastFrame; ++k) {
+        for (int k = 1; k <= compared.back(); ++k) {
             Step();
-            for (int c : ComparedFrames)
-                if (c == k)
-                    kept.push_back(Pixels());
+            if (std::find(compared.begin(), compared.end(), k) != compared.end())
+                kept.push_back(Pixels());
         }
         return kept;
+    }
+    // The scene's frames record, the tree's key and the clock, for the fresh process.
+    void SaveFor(const std::string& exchange) {
+        uint32_t size = 0;
+        uint8_t* frames = BuildSceneSnapshot(1, &size);
+        ASSERT_NE(frames, nullptr);
+        testsupport::WriteFile(PathOf(exchange, "frames.rec"),
+                               std::string(reinterpret_cast<const char*>(frames), size));
+        FreeBlock(frames);
+        testsupport::WriteFile(PathOf(exchange, "key"), std::to_string(context_->Id));
+        testsupport::WriteFile(PathOf(exchange, "clock"), std::to_string(g_now.load()));
+    }
+    // This test program again, running only the named half on the exchange folder.
+    void RunFreshHalf(const std::string& exchange, const char* half) {
+        testsupport::ProgramOptions options;
+        options.program = SelfPath();
+        options.arguments = {std::string("--gtest_filter=SceneFrameIdentity.") + half};
+        options.environment = {std::string(FolderVariable) + "=" + exchange};
+        options.timeoutMs = 120000;
+        const testsupport::ProgramResult fresh = testsupport::RunProgram(options);
+        ASSERT_EQ(fresh.exitCode, 0) << fresh.out << fresh.err;
+        ASSERT_NE(fresh.out.find("[  PASSED  ] 1 test"), std::string::npos) << fresh.out;
+    }
+    // In the fresh process: the saved frames record restored on the saved clock, as a slot
+    // loads (the relink after it is the caller's).
+    void RestoreSaved(const char* exchange) {
+        const std::string frames = testsupport::ReadFile(PathOf(exchange, "frames.rec"));
+        ASSERT_GT(frames.size(), 16u);
+        context_->SavedId = std::atoi(testsupport::ReadFile(PathOf(exchange, "key")).c_str());
+        g_now = static_cast<uint32_t>(std::stoul(testsupport::ReadFile(PathOf(exchange, "clock"))));
+        Core.EngineState = StateLoading;
+        ASSERT_EQ(RestoreSceneSnapshot(reinterpret_cast<const uint8_t*>(frames.data()),
+                                       static_cast<uint32_t>(frames.size())),
+                  1);
+    }
+    // The fresh process's frames against the original's; with an icon, its square is left out
+    // of the frames before the icon is opaque.
+    static void ExpectFreshFramesEqual(const std::string& exchange,
+                                       const std::vector<int>& compared,
+                                       const std::vector<std::string>& original,
+                                       const WaitIconState* icon) {
+        for (size_t i = 0; i < original.size(); ++i) {
+            const int k = compared[i];
+            std::string restored =
+                testsupport::ReadFile(PathOf(exchange, "frame-" + std::to_string(k)));
+            ASSERT_EQ(restored.size(), original[i].size()) << "frame " << k;
+            if (icon && k < IconOpaqueFrame)
+                for (int y = icon->IconY; y < icon->IconY + IconSide; ++y) {
+                    const size_t at = (static_cast<size_t>(y) * ScreenWidth + icon->IconX) * 4;
+                    std::memcpy(restored.data() + at, original[i].data() + at, IconSide * 4);
+                }
+            EXPECT_TRUE(restored == original[i])
+                << "frame " << k
+                << " after the save differs: " << Differences(original[i], restored);
+        }
+    }
+    // Writes the kept frames for the original to compare.
+    static void HandBack(const char* exchange, const std::vector<int>& compared,
+                         const std::vector<std::string>& kept) {
+        for (size_t i = 0; i < kept.size(); ++i)
+            testsupport::WriteFile(PathOf(exchange, "frame-" + std::to_string(compared[i])),
+                                   kept[i]);
     }
     Sprite* icons_[3] = {};
     ByteClipRect iconClip_{};
@@ -146,35 +266,6 @@ bool CursorMoves(SoundChannel* channel) {
         plat::AudioBufferGetPosition(channel->Buffer, &now, &w);
         return now != first;
     });
-}
-
-std::string SelfPath() {
-    std::error_code error;
-    return std::filesystem::read_symlink("/proc/self/exe", error).string();
-}
-
-// Where two frames differ (the first pixel, the count and their bounding box), for the message.
-std::string Differences(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
-    size_t count = 0, x0 = ScreenWidth, y0 = ScreenHeight, x1 = 0, y1 = 0;
-    std::string first = "none";
-    for (size_t i = 0; i + 4 <= a.size(); i += 4) {
-        if (std::memcmp(a.data() + i, b.data() + i, 4) == 0)
-            continue;
-        const size_t x = i / 4 % ScreenWidth, y = i / 4 / ScreenWidth;
-        if (count++ == 0) {
-            uint32_t p = 0, q = 0;
-            std::memcpy(&p, a.data() + i, 4);
-            std::memcpy(&q, b.data() + i, 4);
-            char text[64];
-            std::snprintf(text, sizeof text, "(%zu, %zu): %08X and %08X", x, y, p, q);
-            first = text;
-        }
-        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
-    }
-    return std::to_string(count) + " pixels in (" + std::to_string(x0) + ", " + std::to_string(y0) +
-           ")-(" + std::to_string(x1) + ", " + std::to_string(y1) + "), first " + first;
 }
 
 TEST_F(SceneFrameIdentity, AFreshProcessRestoresTheSavedSceneFrameForFrame) {
@@ -223,18 +314,14 @@ TEST_F(SceneFrameIdentity, AFreshProcessRestoresTheSavedSceneFrameForFrame) {
     ASSERT_EQ(icon.FrameList, icons_);
     EXPECT_GT(icon.IconOpacity, 0); // fading in since the click wait was reached
 
-    uint32_t size = 0;
-    uint8_t* frames = BuildSceneSnapshot(1, &size);
-    ASSERT_NE(frames, nullptr);
-    const std::string exchange = testsupport::MakeTempFolder("frame-identity-exchange");
-    testsupport::WriteFile(PathOf(exchange, "frames.rec"),
-                           std::string(reinterpret_cast<const char*>(frames), size));
-    FreeBlock(frames);
-    testsupport::WriteFile(PathOf(exchange, "key"), std::to_string(context_->Id));
-    testsupport::WriteFile(PathOf(exchange, "clock"), std::to_string(g_now.load()));
+    const ExchangeFolder folder;
+    const std::string& exchange = folder.path;
+    ASSERT_FALSE(exchange.empty());
+    ASSERT_NO_FATAL_FAILURE(SaveFor(exchange));
     testsupport::WriteFile(PathOf(exchange, "message-slots"), SlotIds(msg));
 
-    const std::vector<std::string> original = StepOn();
+    const std::vector<int> compared(std::begin(ComparedFrames), std::end(ComparedFrames));
+    const std::vector<std::string> original = StepOn(compared);
     // After the last frame every action has ended.
     EXPECT_NE(box->NodeSlots.MoveSlot, StepMove);
     EXPECT_EQ(box->X, 500);
@@ -243,28 +330,10 @@ TEST_F(SceneFrameIdentity, AFreshProcessRestoresTheSavedSceneFrameForFrame) {
     EXPECT_EQ(TrailCatchingUp(box, StepMove), 0);
     EXPECT_NE(Node("wiped")->NodeSlots.TransitionSlot, StepTransition);
 
-    testsupport::ProgramOptions options;
-    options.program = SelfPath();
-    options.arguments = {"--gtest_filter=SceneFrameIdentity.FreshProcessHalf"};
-    options.environment = {std::string(FolderVariable) + "=" + exchange};
-    options.timeoutMs = 120000;
-    const testsupport::ProgramResult fresh = testsupport::RunProgram(options);
-    ASSERT_EQ(fresh.exitCode, 0) << fresh.out << fresh.err;
-    ASSERT_NE(fresh.out.find("[  PASSED  ] 1 test"), std::string::npos) << fresh.out;
+    ASSERT_NO_FATAL_FAILURE(RunFreshHalf(exchange, "FreshProcessHalf"));
     // The icon the restore attaches fades in afresh (its animation is not part of the record):
     // until it is opaque, the frames differ only inside the icon's square; then not at all.
-    for (size_t i = 0; i < original.size(); ++i) {
-        const int k = ComparedFrames[i];
-        std::string restored = testsupport::ReadFile(PathOf(exchange, "frame-" + std::to_string(k)));
-        ASSERT_EQ(restored.size(), original[i].size()) << "frame " << k;
-        if (k < IconOpaqueFrame)
-            for (int y = icon.IconY; y < icon.IconY + IconSide; ++y)
-                std::memcpy(restored.data() + (static_cast<size_t>(y) * ScreenWidth + icon.IconX) * 4,
-                            original[i].data() + (static_cast<size_t>(y) * ScreenWidth + icon.IconX) * 4,
-                            IconSide * 4);
-        EXPECT_TRUE(restored == original[i])
-            << "frame " << k << " after the save differs: " << Differences(original[i], restored);
-    }
+    ExpectFreshFramesEqual(exchange, compared, original, &icon);
 }
 
 // The fresh process: runs only when the test above starts this program again.
@@ -272,15 +341,7 @@ TEST_F(SceneFrameIdentity, FreshProcessHalf) {
     const char* exchange = std::getenv(FolderVariable);
     if (!exchange)
         GTEST_SKIP() << "the fresh process of AFreshProcessRestoresTheSavedSceneFrameForFrame";
-    const std::string frames = testsupport::ReadFile(PathOf(exchange, "frames.rec"));
-    ASSERT_GT(frames.size(), 16u);
-    context_->SavedId = std::atoi(testsupport::ReadFile(PathOf(exchange, "key")).c_str());
-    g_now = static_cast<uint32_t>(std::stoul(testsupport::ReadFile(PathOf(exchange, "clock"))));
-
-    Core.EngineState = StateLoading;
-    ASSERT_EQ(RestoreSceneSnapshot(reinterpret_cast<const uint8_t*>(frames.data()),
-                                   static_cast<uint32_t>(frames.size())),
-              1);
+    ASSERT_NO_FATAL_FAILURE(RestoreSaved(exchange));
     SceneNode* snd = Node("snd");
     ASSERT_NE(snd, nullptr);
     SoundChannel* channel = snd->SoundChannel;
@@ -313,10 +374,8 @@ TEST_F(SceneFrameIdentity, FreshProcessHalf) {
     // The message's step, render and activation slots are the original's.
     EXPECT_EQ(SlotIds(msg), testsupport::ReadFile(PathOf(exchange, "message-slots")));
 
-    const std::vector<std::string> kept = StepOn();
-    for (size_t i = 0; i < kept.size(); ++i)
-        testsupport::WriteFile(PathOf(exchange, "frame-" + std::to_string(ComparedFrames[i])),
-                               kept[i]);
+    const std::vector<int> compared(std::begin(ComparedFrames), std::end(ComparedFrames));
+    HandBack(exchange, compared, StepOn(compared));
 
     // The sound saved playing plays: the mixer takes its bytes, its play cursor moves on.
     plat::SetClockSource(nullptr);
@@ -330,6 +389,45 @@ TEST_F(SceneFrameIdentity, FreshProcessHalf) {
     Run("Request(\"snd\", Resume);");
     EXPECT_TRUE(CursorMoves(channel));
     EXPECT_EQ(channel->State, ChannelPlaying);
+}
+
+TEST_F(SceneFrameIdentity, ALineSavedMidRevealGoesOnRevealingFromWhereItWas) {
+    if (std::getenv(FolderVariable))
+        GTEST_SKIP() << "the original's half; this run is the fresh process";
+    Backdrop();
+    Run(LineCreator());
+    Frame();
+    for (uint32_t t = 0; t < LineSavedAtMs; t += FrameMs)
+        Step();
+    SceneNode* line = Node("line");
+    ASSERT_NE(line, nullptr);
+    ASSERT_NE(line->TextObject, nullptr);
+    ASSERT_EQ(line->TextObject->CurrentGlyph, LineSavedGlyph);
+
+    const ExchangeFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    ASSERT_NO_FATAL_FAILURE(SaveFor(folder.path));
+    const std::vector<std::string> original = StepOn(LineFrames);
+    EXPECT_EQ(line->TextObject->CurrentGlyph, LineGlyphs);
+    ASSERT_NO_FATAL_FAILURE(RunFreshHalf(folder.path, "FreshProcessHalfOfTheLine"));
+    // The restored line shows no glyph early or late: every frame is the original's.
+    ExpectFreshFramesEqual(folder.path, LineFrames, original, nullptr);
+}
+
+// The fresh process of the line: runs only when the test above starts this program again.
+TEST_F(SceneFrameIdentity, FreshProcessHalfOfTheLine) {
+    const char* exchange = std::getenv(FolderVariable);
+    if (!exchange)
+        GTEST_SKIP() << "the fresh process of ALineSavedMidRevealGoesOnRevealingFromWhereItWas";
+    ASSERT_NO_FATAL_FAILURE(RestoreSaved(exchange));
+    ASSERT_EQ(RelinkAfterRestore(), 1);
+    Core.EngineState = StateRunning;
+    ResetNodeClocks();
+    SceneNode* line = Node("line");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->TextObject->CurrentGlyph, LineSavedGlyph);
+    HandBack(exchange, LineFrames, StepOn(LineFrames));
+    EXPECT_EQ(line->TextObject->CurrentGlyph, LineGlyphs);
 }
 
 } // namespace

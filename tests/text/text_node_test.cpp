@@ -1,9 +1,12 @@
 // Text nodes made by CreateText and LoadText in a loaded context, font nodes by LoadFont, the
-// request words of text nodes, and a frame that reveals a text into the stand-in back buffer.
+// request words of text nodes, a frame that reveals a text into the stand-in back buffer, and a
+// reveal held by a system screen on the render thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/locks.h"
 #include "core/system_settings.h"
@@ -16,6 +19,7 @@
 #include "scripting/expression.h"
 #include "scripting/script_context.h"
 #include "scripting/script_loader.h"
+#include "scripting/script_thread.h"
 #include "scripting/script_variable.h"
 #include "scripting/statement_dispatcher.h"
 #include "scripting/system_variables.h"
@@ -23,7 +27,9 @@
 #include "tests/support/program_runner.h"
 #include "tests/text/text_layout_support.h"
 #include "text/glyph_cache.h"
+#include "text/text_layout.h"
 #include "text/text_node.h"
+#include "text/text_object.h"
 
 namespace q2 {
 namespace {
@@ -285,6 +291,98 @@ TEST_F(TextNodes, AFrameRevealsTheTextIntoTheBackBuffer) {
         }
     EXPECT_GT(inside, 30);
     EXPECT_EQ(outside, 0);
+}
+
+// The reveal's clock, moved by the test; the frames, the system screen and the clocks' restart
+// when it closes are the engine's own.
+std::atomic<uint32_t> g_textNow{0};
+uint32_t TextNow() {
+    return g_textNow.load();
+}
+
+struct TextClockGuard {
+    TextClockGuard() { SetTextClock(TextNow); }
+    ~TextClockGuard() { SetTextClock(nullptr); }
+};
+
+// A reveal held by a system screen goes on from where it stood: the screen's four seconds count
+// neither between glyphs nor in a timed wait at a glyph, and the part of a glyph's time that ran
+// before the screen opened still counts. Each step moves the reveal's clock on, waits until the
+// render thread has stepped the text at that time and reads the glyphs shown: at every step the
+// count is the one the time outside the screen gives.
+TEST_F(TextNodes, ASystemScreenDoesNotCountAsRevealTime) {
+    struct Step {
+        uint32_t advanceMs;
+        int32_t glyphs;
+    };
+    struct Case {
+        const char* what;
+        const char* markup;
+        std::vector<Step> before; // after the seven glyphs of 150 ms each
+        std::vector<Step> after;
+    };
+    const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN";
+    const Case cases[] = {
+        // 100 ms of the eighth glyph's 150 ran before the screen: 50 after it show the glyph.
+        {"between glyphs", "<INTERVAL=150>abcdefg", {{100, 7}}, {{49, 7}, {1, 8}, {150, 9}}},
+        // 300 ms of the 600 ms wait ran before: 300 after it end the wait, 150 more the glyph.
+        {"a timed wait at a glyph",
+         "<INTERVAL=150>abcdefg<WAIT=600>",
+         {{300, 7}},
+         {{200, 7}, {99, 7}, {1, 7}, {149, 7}, {1, 8}}},
+    };
+    testsupport::WriteFile(folder_ + "/screen.txt",
+                           "// fixture\r\nchapter main\r\n{\r\n\twhile ($go == 0) {\r\n"
+                           "\t\twait 16;\r\n\t}\r\n}\r\n");
+    const TextClockGuard clock;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_textNow = 500000;
+        Run(std::string("CreateText(\"t\", 1, 10, 10, 700, 200, \"") + c.markup + letters + "\");");
+        SceneNode* node = Node("t");
+        ASSERT_NE(node, nullptr);
+        TextObject* text = node->TextObject;
+        ASSERT_NE(text, nullptr);
+        SetRenderActive(1); // the script waits: the frames run
+        int32_t shown = 0;
+        // One step: the clock moves on, and the text was stepped at that time.
+        auto step = [&](uint32_t ms) {
+            g_textNow += ms;
+            const uint32_t at = g_textNow.load();
+            const bool stepped = test::WaitFor([&] {
+                LockScene();
+                const bool done = text->LastStepTick == at;
+                shown = text->CurrentGlyph;
+                UnlockScene();
+                return done;
+            });
+            ASSERT_TRUE(stepped) << "the text was not stepped at " << at;
+        };
+        for (int32_t k = 1; k <= 7; ++k) {
+            ASSERT_NO_FATAL_FAILURE(step(150));
+            ASSERT_EQ(shown, k);
+        }
+        for (const Step& s : c.before) {
+            ASSERT_NO_FATAL_FAILURE(step(s.advanceMs));
+            ASSERT_EQ(shown, s.glyphs);
+        }
+        // The screen opens, four seconds pass for the text's clock, and it closes.
+        ASSERT_EQ(SetNumberVariable("$go", 0), 1);
+        ASSERT_EQ(RequestSystemScript("screen.txt", nullptr), 1);
+        EXPECT_EQ(Core.EngineState.load(), StateSystemScreen);
+        g_textNow += 4000;
+        ASSERT_EQ(SetNumberVariable("$go", 1), 1);
+        ASSERT_TRUE(test::WaitFor([] { return Core.EngineState.load() == StateRunning; }, 10000))
+            << "the screen did not close";
+        ASSERT_TRUE(test::WaitFor([] { return SystemScriptContext.InUse == 0; }, 10000));
+        SetRenderActive(1); // the game's wait goes on
+        for (const Step& s : c.after) {
+            ASSERT_NO_FATAL_FAILURE(step(s.advanceMs));
+            EXPECT_EQ(shown, s.glyphs) << "after " << s.advanceMs << " ms more";
+        }
+        SetRenderActive(0);
+        DeleteNodes("t", context_->Id);
+    }
 }
 
 } // namespace
