@@ -376,8 +376,14 @@ int RestoreBacklog(const uint8_t* record, uint32_t size) {
     return 1;
 }
 
+int32_t BacklogViewLines(const Backlog* log) {
+    const size_t count = BacklogCodeCount(log);
+    const bool open = count > 0 && !IsBacklogBreak(log->Codes[count - 1]);
+    return log->LineCount + (open ? 1 : 0);
+}
+
 int BacklogLineCount() {
-    return TheBacklog ? TheBacklog->LineCount : 0;
+    return TheBacklog ? BacklogViewLines(TheBacklog) : 0;
 }
 
 int BacklogScrollOffset() {

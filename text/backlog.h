@@ -20,7 +20,8 @@ int OpenBacklog(int32_t code);
 int IsBacklogVisible();
 // 1 when the backlog's rows must be laid out and drawn again.
 int BacklogNeedsRedraw();
-// Number of lines the backlog holds, and its scroll offset in lines.
+// Number of lines the backlog holds (the newest one counted while still open), and its scroll
+// offset in lines.
 int BacklogLineCount();
 int BacklogScrollOffset();
 // Appends a character code (10 ends a line) or, with a voice, the voice's record. 1.

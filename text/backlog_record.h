@@ -143,13 +143,16 @@ void DestroyReplayChannel(Backlog* log);
 // Puts the icons at their rows and works out which one the mouse is over or presses.
 void UpdateBacklogIconHover();
 
-// The scroll bar knob's point for the current offset on a track whose last point is lastIndex.
+// The lines the view scrolls over: the ended lines and, while the newest one is still open (no
+// break after its last code), that one too.
+int32_t BacklogViewLines(const Backlog* log);
+// The scroll bar knob's point for the current offset on a track whose last point is lastIndex,
+// counted from the newest line's end of the track (0) to the oldest's (lastIndex).
 uint32_t BacklogKnobIndex(uint32_t lastIndex);
 // The linked scroll bar's mouse routine: a press on the track beside the knob pages the view; a
 // drag on the knob sets the offset from the cursor's place along the track (its low end the
 // oldest line, its high end the newest) and moves the knob with it. 0 while hidden or not held.
 int DragBacklogScrollbar(ScrollbarRecord* record, int held);
 int DragBacklogScrollbarAt(ScrollbarRecord* record, int held, int32_t x, int32_t y);
-
 
 } // namespace q2

@@ -10,6 +10,7 @@
 #include "graphics/compositor.h"
 #include "graphics/image.h"
 #include "graphics/screen.h"
+#include "graphics/sprite.h"
 #include "graphics/sprite_transform.h"
 #include "platform/clock.h"
 #include "platform/sync.h"
@@ -82,11 +83,27 @@ size_t voice_block_end(const Backlog* log, size_t i, size_t count) {
     return count - 1;
 }
 
+// Puts the knob on the point counted from the track's newest end. The oldest line is at the
+// track's low end (the smaller x or y), where the drag takes it: on a track whose points run from
+// its low end the count runs backwards from the last point.
+void place_knob(ScrollbarRecord* bar, uint32_t fromNewest) {
+    uint32_t index = fromNewest > bar->LastIndex ? bar->LastIndex : fromNewest;
+    if (bar->TrackPoints) {
+        const SourcePoint& first = bar->TrackPoints[0];
+        const SourcePoint& last = bar->TrackPoints[bar->LastIndex];
+        const bool fromLowEnd =
+            bar->Orientation == ScrollHorizontal ? first.x < last.x : first.y < last.y;
+        if (fromLowEnd)
+            index = bar->LastIndex - index;
+    }
+    PlaceScrollbarKnobAt(bar, index);
+}
+
 // The view moved: its rows are laid out again and the linked scroll bar's knob follows.
 int view_changed(Backlog* log) {
     log->Changed = 1;
     if (ScrollbarRecord* bar = log->LinkedScrollbar)
-        PlaceScrollbarKnobAt(bar, BacklogKnobIndex(bar->LastIndex));
+        place_knob(bar, BacklogKnobIndex(bar->LastIndex));
     AddDirtyRect(RowsAreaX, RowsAreaY, RowsAreaWidth, RowsAreaHeight);
     ClearBacklogRows(log, false);
     UpdateBacklogIconHover();
@@ -94,7 +111,8 @@ int view_changed(Backlog* log) {
 }
 
 int32_t oldest_offset(const Backlog* log) {
-    return log->LineCount >= BacklogRows ? BacklogRows - log->LineCount : 0;
+    const int32_t lines = BacklogViewLines(log);
+    return lines >= BacklogRows ? BacklogRows - lines : 0;
 }
 
 Backlog* visible_backlog() {
@@ -303,11 +321,12 @@ int DrawBacklog() {
 
 uint32_t BacklogKnobIndex(uint32_t lastIndex) {
     const Backlog* log = TheBacklog;
+    const int32_t lines = log ? BacklogViewLines(log) : 0;
     // At exactly 20 lines (or fewer) there is no range to spread over the track.
-    if (!log || log->ScrollOffset >= 0 || log->LineCount <= BacklogRows)
+    if (!log || log->ScrollOffset >= 0 || lines <= BacklogRows)
         return 0;
     const double share =
-        static_cast<double>(-log->ScrollOffset) / static_cast<double>(log->LineCount - BacklogRows);
+        static_cast<double>(-log->ScrollOffset) / static_cast<double>(lines - BacklogRows);
     const auto k = static_cast<uint32_t>(static_cast<double>(lastIndex) * share);
     return k > lastIndex ? lastIndex : k;
 }
@@ -317,10 +336,11 @@ namespace {
 // The knob's point for an offset set by the drag: the newest line on point 0, the oldest on the
 // last. Exactly 20 lines leave no range (the offset is then 0): point 0.
 uint32_t dragged_knob_index(const Backlog* log, uint32_t lastIndex) {
-    const int32_t range = log->LineCount - BacklogRows;
+    const int32_t lines = BacklogViewLines(log);
+    const int32_t range = lines - BacklogRows;
     if (range == 0)
         return 0;
-    const double shown = static_cast<double>(log->LineCount + log->ScrollOffset - BacklogRows);
+    const double shown = static_cast<double>(lines + log->ScrollOffset - BacklogRows);
     const double back = std::trunc(static_cast<double>(lastIndex) * shown / range);
     if (back <= 0)
         return lastIndex;
@@ -330,7 +350,7 @@ uint32_t dragged_knob_index(const Backlog* log, uint32_t lastIndex) {
 // The offset for the cursor's place along the track.
 int32_t dragged_offset(const Backlog* log, const ScrollbarRecord* r, int32_t x, int32_t y,
                        int32_t knobHeight) {
-    const int32_t oldest = BacklogRows - log->LineCount;
+    const int32_t oldest = BacklogRows - BacklogViewLines(log);
     const bool horizontal = r->Orientation == ScrollHorizontal;
     const int64_t c = horizontal ? x : y;
     const int64_t low = horizontal ? r->TrackMinX : r->TrackMinY;
@@ -366,7 +386,7 @@ int DragBacklogScrollbarAt(ScrollbarRecord* r, int held, int32_t x, int32_t y) {
         log->LastDragY = y;
         const int32_t height = r->Knob && r->Knob->Picture ? r->Knob->Picture->height : 0;
         log->ScrollOffset = dragged_offset(log, r, x, y, height);
-        PlaceScrollbarKnobAt(r, dragged_knob_index(log, r->LastIndex));
+        place_knob(r, dragged_knob_index(log, r->LastIndex));
         AddDirtyRect(RowsAreaX, RowsAreaY, RowsAreaWidth, RowsAreaHeight);
         log->Changed = 1;
     }
@@ -505,9 +525,9 @@ int BacklogLineDown() {
 
 int BacklogLineUp() {
     Backlog* log = visible_backlog();
-    if (!log || log->ScrollOffset == BacklogRows - log->LineCount)
+    if (!log || log->ScrollOffset == BacklogRows - BacklogViewLines(log))
         return 0;
-    if (log->LineCount < BacklogRows) {
+    if (BacklogViewLines(log) < BacklogRows) {
         log->ScrollOffset = 0;
     } else {
         const int32_t oldest = oldest_offset(log);
@@ -539,7 +559,7 @@ int BacklogPageUp() {
         return 0;
     const int32_t oldest = oldest_offset(log);
     log->ScrollOffset -= BacklogRows;
-    if (log->ScrollOffset < oldest || log->LineCount < BacklogRows)
+    if (log->ScrollOffset < oldest || BacklogViewLines(log) < BacklogRows)
         log->ScrollOffset = oldest;
     log->RowTop = BacklogRowTopNormal;
     return view_changed(log);

@@ -280,7 +280,7 @@ TEST_F(BacklogFolder, ResetEmptiesTheBufferAndTheView) {
     EXPECT_EQ(TheBacklog->RowHasVoice[3], 0);
 }
 
-TEST_F(BacklogFolder, ExpressionsReadTheLineCountAndTheScrollOffset) {
+TEST_F(BacklogFolder, ExpressionsReadTheLinesHeldAndTheScrollOffset) {
     WriteIni(BacklogSection);
     ASSERT_EQ(InitBacklog(), 1);
     for (int i = 0; i < 45; ++i) // two wraps, five characters on the third line
@@ -296,6 +296,11 @@ TEST_F(BacklogFolder, ExpressionsReadTheLineCountAndTheScrollOffset) {
     ASSERT_EQ(GetVariableNumber("$line", &line), 1);
     EXPECT_EQ(rows, 3);
     EXPECT_EQ(line, -2);
+    // A line begun after the last line end is held too, before its own end comes.
+    ASSERT_EQ(AppendBacklog('B', nullptr), 1);
+    EvaluateExpression(nullptr, nullptr, "$rows=BacklogRow(0)");
+    ASSERT_EQ(GetVariableNumber("$rows", &rows), 1);
+    EXPECT_EQ(rows, 4);
 }
 
 // Runs one statement through the dispatcher in a bare running block.

@@ -3,7 +3,9 @@
 // view, with fewer than, exactly and more than the view's 20 lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -137,8 +139,7 @@ TEST_F(BacklogLink, SetScrollbarLinksOnlyABarToTheBacklogNode) {
         "SetScrollbar(\"bar\", \"k\");",       // the target is no backlog node
         "SetScrollbar(\"k\", \"log\");",       // the node is no scroll bar
         "SetScrollbar(\"bar\", \"missing\");", // no target
-        "SetScrollbar(\"bar\", \"\");",
-        "SetScrollbar(\"\", \"log\");",
+        "SetScrollbar(\"bar\", \"\");",        "SetScrollbar(\"\", \"log\");",
     };
     for (const char* statement : refused) {
         SCOPED_TRACE(statement);
@@ -206,9 +207,9 @@ TEST_F(BacklogLink, DraggingTheKnobSetsTheOffsetFromTheCursor) {
         uint32_t point;
     };
     const Case cases[] = {
-        {30, 305, -5, 200}, {30, 120, -9, 360}, {30, 50, -10, 399}, {30, 600, 0, 0},
-        {40, 305, -10, 200}, {20, 305, 0, 0}, {20, 50, 0, 0}, {10, 305, 5, 200},
-        {10, 50, 10, 399},  {10, 600, 0, 0},
+        {30, 305, -5, 200},  {30, 120, -9, 360}, {30, 50, -10, 399}, {30, 600, 0, 0},
+        {40, 305, -10, 200}, {20, 305, 0, 0},    {20, 50, 0, 0},     {10, 305, 5, 200},
+        {10, 50, 10, 399},   {10, 600, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.lines << " lines, cursor y " << c.y);
@@ -299,6 +300,75 @@ TEST_F(BacklogLink, APressOnTheTrackPagesTheView) {
     TheBacklog->Visible = 0;
     EXPECT_EQ(DragBacklogScrollbarAt(bar, 1, 705, 505), 0);
     EXPECT_EQ(TheBacklog->LastDragX, -32768);
+}
+
+// Twenty-five lines: every way to the oldest line shows it in the first row, with the knob on the
+// track's oldest end, the top, whichever way the track's points were given; the newest line
+// puts it back on the bottom. The newest line is ended, or still open as a message's last line
+// is until the next one starts.
+TEST_F(BacklogLink, TwentyFiveLinesScrollToTheOldestWithTheKnobOnTop) {
+    // A second bar whose points run from the top down: point i at y 100 + i.
+    Run("CreateScrollbar(\"down\", 10, 720, 100, 720, 500, 1000, VERTICAL, \"k\");");
+    struct Way {
+        const char* what;
+        std::function<void(ScrollbarRecord*)> go;
+    };
+    const Way ways[] = {
+        {"to the oldest", [](ScrollbarRecord* bar) { EXPECT_EQ(bar->ToEnd(bar), 1); }},
+        {"line by line",
+         [](ScrollbarRecord* bar) {
+             int steps = 0;
+             while (bar->StepBack(bar) == 1 && steps < 100)
+                 ++steps;
+             EXPECT_EQ(steps, 5) << "25 lines, 20 rows";
+         }},
+        {"a page up", [](ScrollbarRecord* bar) { EXPECT_EQ(bar->PageBack(bar), 1); }},
+        {"the knob dragged to the top",
+         [](ScrollbarRecord* bar) {
+             const int32_t x = bar->Knob->X + 5, y = bar->Knob->Y + 5;
+             EXPECT_EQ(DragBacklogScrollbarAt(bar, 1, x, y), 1);
+             EXPECT_EQ(DragBacklogScrollbarAt(bar, 1, x, y - 2), 1);
+             EXPECT_EQ(DragBacklogScrollbarAt(bar, 1, x, 50), 1);
+             EXPECT_EQ(DragBacklogScrollbarAt(bar, 0, x, 50), 0);
+         }},
+    };
+    for (const char* name : {"bar", "down"}) {
+        ScrollbarRecord* bar = Node(name)->ScrollbarRecord;
+        ASSERT_NE(bar, nullptr);
+        const int32_t top = std::min(bar->TrackPoints[0].y, bar->TrackPoints[bar->LastIndex].y);
+        const int32_t bottom = std::max(bar->TrackPoints[0].y, bar->TrackPoints[bar->LastIndex].y);
+        ASSERT_EQ(SetNodeScrollbar(name, context_->Id, "log"), 1);
+        for (bool open : {false, true}) {
+            for (const Way& way : ways) {
+                SCOPED_TRACE(testing::Message()
+                             << name << ", " << way.what << (open ? ", the newest line open" : ""));
+                // Line i is i + 1 letters 'a' + i, ended by a line end; the open one has none.
+                Backlog* log = TheBacklog;
+                log->WritePosition = log->Codes;
+                for (int i = 0; i < 25; ++i) {
+                    for (int k = 0; k <= i % 4; ++k)
+                        *log->WritePosition++ = static_cast<BacklogCode>('a' + i);
+                    if (!open || i < 24)
+                        *log->WritePosition++ = 10;
+                }
+                Restart(open ? 24 : 25);
+                PlaceScrollbarKnobAt(bar, 0);
+                way.go(bar);
+                EXPECT_EQ(TheBacklog->ScrollOffset, -5);
+                size_t first = 99, last = 0;
+                ASSERT_EQ(FindBacklogView(TheBacklog, &first, &last), 1);
+                EXPECT_EQ(first, 0u) << "the oldest line is not the first row";
+                EXPECT_EQ(TheBacklog->Codes[last], 't') << "the 20th line does not end the view";
+                EXPECT_EQ(bar->Knob->Y, top);
+                EXPECT_EQ(bar->Knob->X, bar->TrackPoints[0].x);
+                // Back to the newest line: the knob on the bottom.
+                EXPECT_EQ(bar->ToStart(bar), 1);
+                EXPECT_EQ(bar->Knob->Y, bottom);
+                ASSERT_EQ(FindBacklogView(TheBacklog, &first, &last), 1);
+                EXPECT_EQ(TheBacklog->Codes[first], 'f') << "the sixth line is not the first row";
+            }
+        }
+    }
 }
 
 } // namespace
