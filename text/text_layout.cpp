@@ -34,9 +34,10 @@ bool IsLineEndByte(char c) {
     return c == '\r' || c == '\n';
 }
 
-int32_t CodeAt(const char* p, int* length) {
+// The character at p; a lead byte whose trail byte would lie at or past `end` counts alone.
+int32_t CodeAt(const char* p, const char* end, int* length) {
     const auto lead = static_cast<unsigned char>(p[0]);
-    if (IsSjisLeadByte(lead) && p[1] != '\0') {
+    if (IsSjisLeadByte(lead) && (!end || p + 1 < end) && p[1] != '\0') {
         *length = 2;
         return lead * 256 + static_cast<unsigned char>(p[1]);
     }
@@ -51,11 +52,6 @@ void DropGlyphSprite(Sprite** sprite) {
     if (!(*sprite)->OwnsImage)
         ReleaseCachedGlyphImage((*sprite)->Picture);
     DestroySprite(sprite);
-}
-
-bool IsClosingPre(const char* p) {
-    auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-    return p[0] == '<' && p[1] == '/' && up(p[2]) == 'P' && up(p[3]) == 'R' && up(p[4]) == 'E';
 }
 
 // The record with the defaults every layout starts from, or null.
@@ -104,6 +100,17 @@ struct LayoutRun {
     bool failed = false;
 
     bool AtEnd(const char* p) const { return end ? p >= end : *p == '\0'; }
+
+    // The word's bytes stand at p before the end of the text (letters in any case when
+    // anyCase); no byte past the end is read.
+    bool WordAt(const char* p, const char* word, bool anyCase) const {
+        auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+        for (; *word; ++word, ++p) {
+            if (AtEnd(p) || (anyCase ? up(*p) : *p) != *word)
+                return false;
+        }
+        return true;
+    }
     bool SlotsFull() const { return t->CurrentGlyph >= TextGlyphCapacity; }
 
     void CentreLine() {
@@ -304,9 +311,9 @@ struct LayoutRun {
             const bool inserting = savedP != nullptr;
             const char c = *p;
             const bool pre = t->PreMode != 0;
-            if (c == '<' && (!pre || IsClosingPre(p))) {
+            if (c == '<' && (!pre || WordAt(p, "</PRE", true))) {
                 afterEscaped = false;
-                if (std::memcmp(p, "<BR>", 4) == 0 || std::memcmp(p, "<br>", 4) == 0) {
+                if (WordAt(p, "<BR>", false) || WordAt(p, "<br>", false)) {
                     p += 4;
                     EndLine(false, true);
                     if (!message && !measure && y >= boxHeight)
@@ -348,7 +355,9 @@ struct LayoutRun {
                 continue;
             }
             if (message && !pre) {
-                if (c == '{') {
+                // Inline scripts run after the layout has returned, so they are taken only
+                // from the caller's text, never from a tag's inserted text (a local buffer).
+                if (c == '{' && !inserting) {
                     afterEscaped = false;
                     const char* close = FindBlockEnd(p);
                     if (!close || close >= end) {
@@ -369,7 +378,7 @@ struct LayoutRun {
                 }
             }
             bool escaped = false;
-            if (c == '&' && (p[1] == '.' || p[1] == ',') && !AtEnd(p + 1)) {
+            if (c == '&' && !AtEnd(p + 1) && (p[1] == '.' || p[1] == ',')) {
                 ++p;
             } else if (c == '\\' && !afterEscaped && !AtEnd(p + 1)) {
                 ++p;
@@ -377,7 +386,7 @@ struct LayoutRun {
             }
             afterEscaped = escaped;
             int length = 1;
-            const int32_t code = CodeAt(p, &length);
+            const int32_t code = CodeAt(p, end, &length);
             p += length;
             if (!ShowCharacter(code))
                 break;

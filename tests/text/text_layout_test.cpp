@@ -356,6 +356,98 @@ TEST_F(TextLayout, MessageMarkersBlocksAndComments) {
     EXPECT_EQ(open.text, nullptr);
 }
 
+// Texts that end inside a tag, a line-break spelling, a closing pre tag or an escape, each in
+// a heap buffer holding exactly the text and its NUL, so a read past the end is caught by the
+// address sanitizer. Every layout and measure shows what stands before the cut.
+TEST_F(TextLayout, TextsEndingMidwayThroughATagReadNothingPastTheirEnd) {
+    struct Case {
+        const char* text;
+        std::vector<const char*> shown;
+    };
+    const Case cases[] = {
+        // The script line of a text statement cut short by the end of its file.
+        {"reateText(\"msg\", 30, <R",
+         {"r", "e", "a", "t", "e", "T", "e", "x", "t", "(", "\"", "m", "s", "g", "\"", " ", "3",
+          "0", " "}},
+        {"あ<", {"あ"}},
+        {"あ<B", {"あ"}},
+        {"あ<BR", {"あ"}},
+        {"あ<br", {"あ"}},
+        {"あ&", {"あ", "&"}},
+        {"あ\\", {"あ", "\\"}},
+        {"<PRE>あ<", {"あ", "<"}},
+        {"<PRE>あ</P", {"あ", "<", "/", "P"}},
+        {"<PRE>あ</pr", {"あ", "<", "/", "p", "r"}},
+    };
+    for (const Case& c : cases) {
+        const std::string sjis = Sjis(c.text);
+        std::vector<char> exact(sjis.begin(), sjis.end());
+        exact.push_back('\0');
+        exact.shrink_to_fit();
+        const char* start = exact.data();
+        const char* end = start + sjis.size();
+        for (const bool message : {false, true}) {
+            Sprite* surface = CreateBlankSprite(400, 100, 0, 0);
+            ASSERT_NE(surface, nullptr);
+            TextObject* t =
+                message ? LayoutMessageText(surface, start, end, nullptr, nullptr, 0, 16, 400, 100)
+                        : LayoutText(start, surface);
+            ASSERT_NE(t, nullptr) << c.text << (message ? " (message)" : "");
+            EXPECT_EQ(text_test::GlyphCount(t), static_cast<int>(c.shown.size()))
+                << c.text << (message ? " (message)" : "");
+            for (size_t k = 0; k < c.shown.size() && k < TextGlyphCapacity; ++k)
+                EXPECT_EQ(t->Glyphs[k].Code, Code(c.shown[k])) << c.text << " glyph " << k;
+            t->TextDestroySlot(&t);
+            DestroySprite(&surface);
+        }
+        int32_t width = 0, height = 0;
+        EXPECT_EQ(MeasureText(start, &width, &height, 400, 100), 1) << c.text;
+        EXPECT_EQ(MeasureMessageText(start, end, &width, &height, 0, 16, 400, 100), 1) << c.text;
+    }
+}
+
+// A message range ends where its caller says, also when the script text goes on after it: a
+// lead byte at the last byte of the range stands alone and a line-break spelling cut by the
+// range's end breaks nothing.
+TEST_F(TextLayout, MessageRangesEndWhereTheirCallerSays) {
+    const std::string text = Sjis("あい<BR>う");
+    LaidOut out;
+    out.source = text;
+    out.surface = CreateBlankSprite(400, 100, 0, 0);
+    ASSERT_NE(out.surface, nullptr);
+    const char* start = out.source.c_str();
+    out.text = LayoutMessageText(out.surface, start, start + 6, nullptr, nullptr, 0, 16, 400, 100);
+    ASSERT_NE(out.text, nullptr);
+    ASSERT_EQ(text_test::GlyphCount(out.text), 2);
+    EXPECT_EQ(out.text->Glyphs[1].Code, Code("い"));
+    EXPECT_EQ(out.text->BacklogLineBreak[2], 0);
+    LaidOut cut;
+    cut.source = text;
+    cut.surface = CreateBlankSprite(400, 100, 0, 0);
+    ASSERT_NE(cut.surface, nullptr);
+    start = cut.source.c_str();
+    cut.text = LayoutMessageText(cut.surface, start, start + 3, nullptr, nullptr, 0, 16, 400, 100);
+    ASSERT_NE(cut.text, nullptr);
+    ASSERT_EQ(text_test::GlyphCount(cut.text), 2);
+    EXPECT_EQ(cut.text->Glyphs[1].Code, static_cast<unsigned char>(text[2]));
+}
+
+// A tag's inserted text is laid out in a buffer of the layout's own, so a brace in it shows as
+// a character and never becomes an inline script pointing into that buffer.
+TEST_F(TextLayout, InsertedTextNeverStartsAnInlineScript) {
+    SetTextVariable("$braces", "{x}");
+    LaidOut out;
+    text_test::LayoutMessage(&out, Sjis("あ<VALUE NAME=$braces>い"), 400, 100);
+    ASSERT_NE(out.text, nullptr);
+    const std::vector<Placed> glyphs = text_test::PlacedGlyphs(out.text);
+    const char* shown[] = {"あ", "{", "x", "}", "い"};
+    ASSERT_EQ(glyphs.size(), 5u) << Describe(glyphs);
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(glyphs[k].code, Code(shown[k])) << k;
+        EXPECT_EQ(out.text->InlineScript[k], nullptr) << k;
+    }
+}
+
 TEST_F(TextLayout, MessageLineHeightZeroTakesTheTallestGlyph) {
     LaidOut out;
     text_test::LayoutMessage(&out, Sjis("あ\r\nい<FONT SIZE=24>う\r\nえ"), 300, 300, nullptr,
