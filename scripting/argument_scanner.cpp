@@ -108,10 +108,12 @@ int QualifyObjectName(const char* name, const char* folder, char* out) {
     out[0] = 0;
     if (!name || !*name)
         return 0;
-    if (name[0] == '@' || !folder || !*folder)
-        return CopyBounded(out, ObjectNameSize, name);
-    int n = std::snprintf(out, ObjectNameSize, "%s/%s", folder, name);
-    if (n < 0 || n >= ObjectNameSize) {
+    // A longer name is cut where the name field ends.
+    if (name[0] == '@' || !folder || !*folder) {
+        CopyCut(out, ObjectNameSize, name, static_cast<int>(strnlen(name, ObjectNameSize)));
+        return 1;
+    }
+    if (std::snprintf(out, ObjectNameSize, "%s/%s", folder, name) < 0) {
         out[0] = 0;
         return 0;
     }

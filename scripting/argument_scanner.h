@@ -30,8 +30,8 @@ void InitNormalisedText(NormalisedText* text, char* buffer, int size);
 int AppendNormalised(NormalisedText* text, const char* bytes, int length);
 int AppendNormalised(NormalisedText* text, const char* bytes);
 
-// "folder/name" into out (ObjectNameSize bytes, at most 127 used); a name starting with '@'
-// or an empty folder gives the name unchanged. 0 for an empty name, or one that does not fit.
+// "folder/name" into out (ObjectNameSize bytes, at most 127 used, a longer name cut there); a
+// name starting with '@' or an empty folder gives the name unchanged. 0 for an empty name.
 int QualifyObjectName(const char* name, const char* folder, char* out);
 
 // Cuts the argument text of the statement at *cursor into out (ArgumentListSize bytes): after

@@ -1,5 +1,6 @@
 #include "scripting/script_context.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -60,6 +61,16 @@ int CopyBounded(char* dst, int size, const char* src, int length) {
     std::memcpy(dst, src, static_cast<size_t>(length));
     dst[length] = 0;
     return 1;
+}
+
+int CopyCut(char* dst, int size, const char* src, int length) {
+    if (!dst || size <= 0)
+        return 0;
+    const int kept = src && length > 0 ? std::min(length, size - 1) : 0;
+    if (kept > 0)
+        std::memcpy(dst, src, static_cast<size_t>(kept));
+    dst[kept] = 0;
+    return kept;
 }
 
 int CopyBounded(char* dst, int size, const char* src) {

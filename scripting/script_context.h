@@ -177,5 +177,8 @@ void SetIntrude(int value);
 // does not fit, so a long name is never cut into another valid one.
 int CopyBounded(char* dst, int size, const char* src);
 int CopyBounded(char* dst, int size, const char* src, int length);
+// Copies the first `length` bytes of `src` into a name field of `size` bytes, cut after
+// size - 1 bytes where the field ends; always terminated. Returns the length kept.
+int CopyCut(char* dst, int size, const char* src, int length);
 
 } // namespace q2

@@ -198,7 +198,7 @@ int register_block(ScriptContext* context, int fileIndex, BlockKind kind, const 
                    int depth, const char** closing);
 
 // Reads the parameter list of a function; returns where the scan goes on.
-const char* parse_parameters(ScriptBlock* block, const char* p, int* ok) {
+const char* parse_parameters(ScriptBlock* block, const char* p) {
     const char* open = p;
     while (*open && *open != '(' && *open != '{')
         open += SjisCharLength(open);
@@ -225,11 +225,7 @@ const char* parse_parameters(ScriptBlock* block, const char* p, int* ok) {
         const char* name = p;
         while (*p && *p != ',' && *p != ')' && !(kindOfParam == ParamKindText && *p == '"'))
             ++p;
-        if (!CopyBounded(block->ParamNames[count], ParamNameSize, name,
-                         static_cast<int>(p - name))) {
-            *ok = 0;
-            return p;
-        }
+        CopyCut(block->ParamNames[count], ParamNameSize, name, static_cast<int>(p - name));
         block->ParamKinds[count] = kindOfParam;
         ++count;
         if (*p == '"') {
@@ -327,8 +323,7 @@ const char* parse_pre_section(ScriptContext* context, ScriptBlock* block, int fi
     while (*q && *q != '>' && !ends_keyword(q))
         q += SjisCharLength(q);
     char sectionName[PreNameSize] = {};
-    if (!CopyBounded(sectionName, PreNameSize, name, static_cast<int>(q - name)))
-        return nullptr;
+    CopyCut(sectionName, PreNameSize, name, static_cast<int>(q - name));
     q = find_char(q, '>', close);
     if (!q)
         return nullptr;
@@ -366,8 +361,7 @@ const char* parse_pre_section(ScriptContext* context, ScriptBlock* block, int fi
             const char* label = q;
             while (*q && *q != ']' && *q != ' ' && *q != '\t' && q < close)
                 q += SjisCharLength(q);
-            if (!CopyBounded(entry->Label, PreNameSize, label, static_cast<int>(q - label)))
-                return nullptr;
+            CopyCut(entry->Label, PreNameSize, label, static_cast<int>(q - label));
             if (*q != ']') {
                 const char* bracket = find_char(q, ']', close);
                 if (bracket)
@@ -474,13 +468,9 @@ int register_block(ScriptContext* context, int fileIndex, BlockKind kind, const 
     const char* name = p;
     while (*p && !ends_keyword(p) && *p != '{' && !(kind == BlockKindFunction && *p == '('))
         p += SjisCharLength(p);
-    if (!CopyBounded(block->BlockName, BlockNameSize, name, static_cast<int>(p - name)))
-        return 0;
+    CopyCut(block->BlockName, BlockNameSize, name, static_cast<int>(p - name));
     if (kind == BlockKindFunction) {
-        int ok = 1;
-        p = parse_parameters(block, p, &ok);
-        if (!ok)
-            return 0;
+        p = parse_parameters(block, p);
     }
     const char* open = find_char(p, '{');
     if (!open)

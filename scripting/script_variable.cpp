@@ -48,9 +48,10 @@ ScriptVariable* lookup(const char* name, bool create) {
     int count = 0;
     if (!range_of(name, &first, &count) || !name[0])
         return nullptr;
-    size_t length = strnlen(name, VariableNameSize);
-    if (length >= static_cast<size_t>(VariableNameSize))
-        return nullptr; // a longer name would be cut into another one
+    // A longer name is cut where the name field ends: it names the variable its cut names.
+    char cut[VariableNameSize];
+    const int length =
+        CopyCut(cut, VariableNameSize, name, static_cast<int>(strnlen(name, VariableNameSize)));
     plat::MutexGuard guard(table_mutex());
     ScriptVariable* table = GetVariableTable();
     if (!table)
@@ -63,14 +64,14 @@ ScriptVariable* lookup(const char* name, bool create) {
                 free_entry = v;
             continue;
         }
-        if (v->VarName[0] && std::strcmp(v->VarName, name) == 0)
+        if (v->VarName[0] && std::strcmp(v->VarName, cut) == 0)
             return v;
     }
     if (!create || !free_entry)
         return nullptr;
     std::memset(static_cast<void*>(free_entry), 0, sizeof(ScriptVariable));
     free_entry->InUse = 1;
-    std::memcpy(free_entry->VarName, name, length + 1);
+    std::memcpy(free_entry->VarName, cut, static_cast<size_t>(length) + 1);
     return free_entry;
 }
 
@@ -287,12 +288,10 @@ void MarkImageSeen(const char* imagePath) {
         path.remove_prefix(slash + 1);
     if (path.size() < 2 || !(path.substr(0, 2) == "ev" || path.substr(0, 2) == "bg"))
         return;
+    // The variable is named as any other: cut where the name field ends.
     char name[VariableNameSize];
-    if (path.size() + 1 >= static_cast<size_t>(VariableNameSize))
-        return;
     name[0] = '#';
-    std::memcpy(name + 1, path.data(), path.size());
-    name[path.size() + 1] = 0;
+    CopyCut(name + 1, VariableNameSize - 1, path.data(), static_cast<int>(path.size()));
     // The same result as assigning TRUE: a number 1; a text variable keeps "TRUE" as its text.
     VariableLockGuard guard;
     ScriptVariable* v = FindOrCreateVariable(name);

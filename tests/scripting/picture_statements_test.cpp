@@ -329,12 +329,22 @@ TEST_F(PictureStatements, StatementsThatMustMakeNothing) {
     }
 }
 
-TEST_F(PictureStatements, ANameTooLongForItsFieldIsRefusedNotCut) {
+// A name longer than its field is cut where the field ends (127 bytes): the statement makes
+// the node of the cut name, and a later name that differs only past the cut reaches it.
+TEST_F(PictureStatements, ANameTooLongForItsFieldIsCutWhereTheFieldEnds) {
     Run("CreateName(\"" + std::string(NodeNameSize - 1, 'a') + "\");");
     EXPECT_EQ(NodeCount(), 1) << "127 bytes fit";
-    Run("CreateName(\"" + std::string(NodeNameSize, 'b') + "\");");
-    EXPECT_EQ(NodeCount(), 1);
-    EXPECT_EQ(Node(std::string(NodeNameSize - 1, 'b').c_str()), nullptr);
+    const std::string kept(NodeNameSize - 1, 'b');
+    Run("CreateName(\"" + kept + "first\");");
+    EXPECT_EQ(NodeCount(), 2);
+    SceneNode* node = Node(kept.c_str());
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->Sprite, nullptr);
+    Run("CreateColor(\"" + kept + "second\", 1, 0, 0, 10, 10, #FF0000);");
+    EXPECT_EQ(NodeCount(), 2) << "the same node, made again";
+    node = Node(kept.c_str());
+    ASSERT_NE(node, nullptr);
+    EXPECT_NE(node->Sprite, nullptr);
 }
 
 TEST_F(PictureStatements, RecordedCreatorStatementsMakeTheSameNodesAgain) {

@@ -282,11 +282,6 @@ TEST_F(LoaderTest, MalformedFilesAreRejected) {
         {"include at the end", "#include   \r\n", nullptr},
         {"no such entry", "\r\nscene a {}\r\n", "main"},
         {"entry is a cut", "\r\ncut main {}\r\n", "main"},
-        {"block name of 256 bytes", "\r\nscene " + std::string(256, 'n') + " {}\r\n", nullptr},
-        {"parameter name of 64 bytes", "\r\nfunction f(" + std::string(64, 'p') + ") {}\r\n",
-         nullptr},
-        {"section name of 128 bytes",
-         "\r\nscene a {\r\n <PRE " + std::string(128, 's') + ">\r\n</PRE>\r\n}\r\n", nullptr},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -301,13 +296,66 @@ TEST_F(LoaderTest, MalformedFilesAreRejected) {
 TEST_F(LoaderTest, NamesThatJustFitAreKept) {
     std::string name(255, 'n');
     std::string param(63, 'p');
-    Write("fit.s", "\r\nscene " + name + " {}\r\nfunction f(" + param + ") {}\r\n");
+    std::string section(127, 's');
+    std::string label(127, 'l');
+    Write("fit.s", "\r\nscene " + name + " {}\r\nfunction f(" + param + ") {}\r\n" +
+                       "scene p {\r\n <PRE " + section + ">\r\n [" + label +
+                       "] t\r\n</PRE>\r\n}\r\n");
     ScriptContext* c = Load("fit.s");
     ASSERT_NE(c, nullptr);
     std::vector<ScriptBlock*> b = Blocks(c);
-    ASSERT_EQ(b.size(), 2u);
+    ASSERT_EQ(b.size(), 3u);
     EXPECT_EQ(std::string(b[0]->BlockName), name);
     EXPECT_EQ(std::string(b[1]->ParamNames[0]), param);
+    ASSERT_NE(b[2]->PreTexts, nullptr);
+    EXPECT_EQ(std::string(b[2]->PreTexts->SectionName), section);
+    EXPECT_EQ(std::string(b[2]->PreTexts->Label), label);
+}
+
+// Longer names are cut where their fields end (255, 63, 127 and 127 bytes), and the file
+// loads: two names that differ only past the cut name the same block.
+TEST_F(LoaderTest, OverlongNamesAreCutWhereTheirFieldsEnd) {
+    const struct {
+        const char* name;
+        size_t field;
+        char letter;
+    } fields[] = {
+        {"block", 255, 'n'}, {"parameter", 63, 'p'}, {"section", 127, 's'}, {"label", 127, 'l'}};
+    for (const auto& k : fields) {
+        SCOPED_TRACE(k.name);
+        for (size_t extra : {1u, 2u, 40u, 300u}) {
+            const std::string kept(k.field, k.letter);
+            const std::string written = kept + std::string(extra, 'x');
+            std::string text;
+            if (k.field == 255)
+                text = "\r\nscene " + written + " {}\r\n";
+            else if (k.field == 63)
+                text = "\r\nfunction f(" + written + ") {}\r\n";
+            else if (k.letter == 's')
+                text = "\r\nscene a {\r\n <PRE " + written + ">\r\n [l] t\r\n</PRE>\r\n}\r\n";
+            else
+                text = "\r\nscene a {\r\n <PRE s>\r\n [" + written + "] t\r\n</PRE>\r\n}\r\n";
+            Write("long.s", text);
+            ScriptContext* c = Load("long.s");
+            ASSERT_NE(c, nullptr) << extra;
+            const ScriptBlock* b = &c->FirstBlock;
+            const char* got = k.field == 255    ? b->BlockName
+                              : k.field == 63   ? b->ParamNames[0]
+                              : !b->PreTexts    ? ""
+                              : k.letter == 's' ? b->PreTexts->SectionName
+                                                : b->PreTexts->Label;
+            EXPECT_EQ(std::string(got), kept) << extra;
+            FreeContext(c);
+        }
+    }
+    const std::string kept(255, 'n');
+    Write("two.s", "\r\nscene " + kept + "first {}\r\nscene " + kept + "second {}\r\n");
+    ScriptContext* c = Load("two.s", kept.c_str());
+    ASSERT_NE(c, nullptr);
+    std::vector<ScriptBlock*> b = Blocks(c);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(std::string(b[1]->BlockName), kept);
+    EXPECT_EQ(c->EntryBlock, b[0]) << "the first of the two answers to the name";
 }
 
 TEST_F(LoaderTest, AFunctionKeepsItsFirstSixteenParameters) {

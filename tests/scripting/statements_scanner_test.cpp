@@ -136,10 +136,30 @@ TEST(ObjectNames, QualifiedWithTheFolderUnlessAtOrEmpty) {
     EXPECT_EQ(QualifyObjectName("bg", "", out), 1);
     EXPECT_STREQ(out, "bg");
     EXPECT_EQ(QualifyObjectName("", "scene1", out), 0);
-    EXPECT_EQ(QualifyObjectName(std::string(127, 'n').c_str(), "f", out), 0);
-    EXPECT_STREQ(out, "");
     EXPECT_EQ(QualifyObjectName(std::string(125, 'n').c_str(), "f", out), 1);
-    EXPECT_EQ(std::strlen(out), 127u);
+    EXPECT_EQ(std::string(out), "f/" + std::string(125, 'n'));
+}
+
+// A longer name is cut after 127 bytes, so names that differ only past the cut qualify alike.
+TEST(ObjectNames, CutWhereTheNameFieldEnds) {
+    const struct {
+        std::string name;
+        std::string folder;
+        std::string expected;
+    } cases[] = {
+        {std::string(126, 'n'), "f", "f/" + std::string(125, 'n')},
+        {std::string(125, 'n') + "abc", "f", "f/" + std::string(125, 'n')},
+        {std::string(300, 'n'), "f", "f/" + std::string(125, 'n')},
+        {std::string(128, 'n'), "", std::string(127, 'n')},
+        {"@" + std::string(200, 'n'), "f", "@" + std::string(126, 'n')},
+        {"x", std::string(130, 'f'), std::string(127, 'f')},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name.size());
+        char out[ObjectNameSize];
+        ASSERT_EQ(QualifyObjectName(k.name.c_str(), k.folder.c_str(), out), 1);
+        EXPECT_EQ(std::string(out), k.expected);
+    }
 }
 
 TEST(KeywordTable, EightyKeywordsMatchOnlyWithTheirTerminators) {

@@ -72,10 +72,17 @@ TEST(VariableStore, LookupCreatesByPrefixAndExactName) {
     ScriptVariable* local = FindOrCreateVariable("$a");
     ASSERT_NE(local, nullptr);
     EXPECT_EQ(local - GetVariableTable(), FirstLocalVariable);
-    // 127 bytes fit; a longer name is refused rather than cut into another name.
+    // 127 bytes fit; a longer name is cut there and names the same variable.
     std::string longest = "#" + std::string(126, 'n');
-    EXPECT_NE(FindOrCreateVariable(longest.c_str()), nullptr);
-    EXPECT_EQ(FindOrCreateVariable((longest + "x").c_str()), nullptr);
+    ScriptVariable* kept = FindOrCreateVariable(longest.c_str());
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(std::string(kept->VarName), longest);
+    EXPECT_EQ(FindOrCreateVariable((longest + "x").c_str()), kept);
+    EXPECT_EQ(FindVariable((longest + std::string(400, 'y')).c_str()), kept);
+    ScriptVariable* cut = FindOrCreateVariable(("$" + std::string(200, 'c')).c_str());
+    ASSERT_NE(cut, nullptr);
+    EXPECT_EQ(std::string(cut->VarName), "$" + std::string(126, 'c'));
+    EXPECT_EQ(FindVariable(("$" + std::string(126, 'c') + "d").c_str()), cut);
     ClearGlobalVariables();
     EXPECT_EQ(FindVariable("#a"), nullptr);
     EXPECT_NE(FindVariable("$a"), nullptr); // the locals are a range of their own
@@ -378,6 +385,13 @@ TEST(VariableDefaults, ImageSeenFlagsFollowThePictureName) {
         EXPECT_EQ(copy.Type, VariableNumber);
         EXPECT_EQ(copy.Number, 1);
     }
+    // A base name too long for a variable name flags the variable its cut names.
+    ClearGlobalVariables();
+    MarkImageSeen(("cg/ev" + std::string(200, '9') + ".png").c_str());
+    ScriptVariable cut;
+    ASSERT_EQ(ReadVariable(("#ev" + std::string(124, '9')).c_str(), &cut), 1);
+    EXPECT_EQ(cut.Number, 1);
+    EXPECT_EQ(std::string(cut.VarName), "#ev" + std::string(124, '9'));
     ClearGlobalVariables();
     Put("#ev08", VariableText, 0, "seen");
     MarkImageSeen("ev08.png");
