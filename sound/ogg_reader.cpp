@@ -40,7 +40,8 @@ int OpenOggStream(SoundChannel* channel) {
     auto* vf = static_cast<OggVorbis_File*>(AllocBlock(sizeof(OggVorbis_File)));
     if (!vf)
         return 0;
-    // A failed open clears the decoder without closing the file, so the WAV reader can go on.
+    // A failed open has cleared the decoder itself and leaves closing the file to the caller:
+    // it stays open, so the WAV reader can go on.
     if (ov_open_callbacks(file, vf, nullptr, 0, OggFileCallbacks) != 0) {
         FreeBlock(vf);
         return 0;

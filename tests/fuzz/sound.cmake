@@ -1,3 +1,7 @@
 foreach(reader wav ogg)
     q2_fuzz(NAME fuzz_sound_${reader} SOURCES tests/fuzz/sound_${reader}_fuzz.cpp LIBS q2engine)
 endforeach()
+# A leak inside libvorbisfile on damaged chained streams (see the file) is not ours to mend.
+# The library keeps no frame pointers: only the full unwinder reaches its entry point.
+set_tests_properties(fuzz_sound_ogg PROPERTIES ENVIRONMENT
+    "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/vorbisfile.supp;ASAN_OPTIONS=fast_unwind_on_malloc=0")
