@@ -29,7 +29,7 @@ function(q2_fuzz)
     # The target's committed seeds (tests/data/fuzz/<name>/) start its corpus.
     set(seeds ${CMAKE_SOURCE_DIR}/tests/data/fuzz/${F_NAME})
     if(IS_DIRECTORY ${seeds})
-        file(GLOB seed_files ${seeds}/*)
+        file(GLOB seed_files CONFIGURE_DEPENDS ${seeds}/*)
         set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${seed_files})
         file(COPY ${seed_files} DESTINATION ${CMAKE_BINARY_DIR}/fuzz-corpus/${F_NAME})
     endif()

@@ -1,0 +1,3 @@
+chapter main {
+	<pre s>[l]x</PRE>
+}
