@@ -150,7 +150,6 @@ void free_chain(ScriptContext* head) {
         FreeContext(head);
 }
 
-
 // Stops the process threads of one context before the context is freed. 1 when none is left.
 int stop_context_processes(ScriptContext* context) {
     std::vector<plat::Handle> threads;
@@ -204,7 +203,11 @@ void finish_system_screen(ScriptContext* head) {
     SetEngineState(StateRunning);
     ClearCurrentButton();
     ResetNodeClocks();
+    // The game's waiting script may let the frames run again at once: the dirty rectangle is
+    // the frames' and is changed under the scene lock.
+    LockScene();
     AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
+    UnlockScene();
     move_cursor_in_place();
 }
 
