@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/sjis.h"
+#include "platform/window.h"
 
 extern char** environ;
 
@@ -42,23 +43,60 @@ bool Headless() {
 
 struct ButtonSet {
     int ids[3];
-    const char* labels[3];
     int count;
 };
 
 ButtonSet ButtonsOf(uint32_t style) {
     switch (style & kMbButtonMask) {
     case kMbOkCancel:
-        return {{kIdOk, kIdCancel, 0}, {"OK", "Cancel", nullptr}, 2};
+        return {{kIdOk, kIdCancel, 0}, 2};
     case kMbAbortRetryIgnore:
-        return {{kIdAbort, kIdRetry, kIdIgnore}, {"Abort", "Retry", "Ignore"}, 3};
+        return {{kIdAbort, kIdRetry, kIdIgnore}, 3};
     case kMbYesNoCancel:
-        return {{kIdYes, kIdNo, kIdCancel}, {"Yes", "No", "Cancel"}, 3};
+        return {{kIdYes, kIdNo, kIdCancel}, 3};
     case kMbYesNo:
-        return {{kIdYes, kIdNo, 0}, {"Yes", "No", nullptr}, 2};
+        return {{kIdYes, kIdNo, 0}, 2};
     default:
-        return {{kIdOk, 0, 0}, {"OK", nullptr, nullptr}, 1};
+        return {{kIdOk, 0, 0}, 1};
     }
+}
+
+// The label a button reads beside a Japanese text (UTF-8), as the system's own boxes read.
+const char* japanese_label(int id) {
+    switch (id) {
+    case kIdCancel:
+        return "キャンセル";
+    case kIdAbort:
+        return "中止";
+    case kIdRetry:
+        return "再試行";
+    case kIdIgnore:
+        return "無視";
+    case kIdYes:
+        return "はい";
+    case kIdNo:
+        return "いいえ";
+    default:
+        return "OK";
+    }
+}
+
+// Kana, kanji, Japanese punctuation or full-width forms anywhere in the UTF-8 text.
+bool has_japanese(std::string_view utf8) {
+    for (size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (i + length > utf8.size())
+            return false;
+        uint32_t code = length == 1 ? lead : lead & (0x7Fu >> length);
+        for (size_t k = 1; k < length; ++k)
+            code = code << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
+        if ((code >= 0x3000 && code <= 0x30FF) || (code >= 0x3400 && code <= 0x9FFF) ||
+            (code >= 0xFF00 && code <= 0xFFEF))
+            return true;
+        i += length;
+    }
+    return false;
 }
 
 int DefaultIndex(uint32_t style, int count) {
@@ -72,7 +110,7 @@ int ScriptedAnswer(const ButtonSet& buttons) {
     if (!answer)
         return 0;
     for (int i = 0; i < buttons.count; ++i)
-        if (SDL_strcasecmp(answer, buttons.labels[i]) == 0)
+        if (SDL_strcasecmp(answer, ButtonLabel(buttons.ids[i], {})) == 0)
             return buttons.ids[i];
     return 0;
 }
@@ -109,11 +147,12 @@ int ShowThroughHelper(const ButtonSet& buttons, int defaultIndex, uint32_t style
     const std::string program = HelperPath();
     if (program.empty() || access(program.c_str(), X_OK) != 0)
         return 0;
-    std::vector<std::string> args = {program, ToUtf8(captionSjis), ToUtf8(textSjis),
-                                     IconName(style), std::to_string(defaultIndex)};
+    const std::string text = ToUtf8(textSjis);
+    std::vector<std::string> args = {program, ToUtf8(captionSjis), text, IconName(style),
+                                     std::to_string(defaultIndex)};
     for (int i = 0; i < buttons.count; ++i) {
         args.push_back(std::to_string(buttons.ids[i]));
-        args.push_back(buttons.labels[i]);
+        args.push_back(ButtonLabel(buttons.ids[i], text));
     }
     std::vector<char*> argv;
     for (std::string& a : args)
@@ -145,6 +184,27 @@ int ShowThroughHelper(const ButtonSet& buttons, int defaultIndex, uint32_t style
 
 } // namespace
 
+const char* ButtonLabel(int id, std::string_view textUtf8) {
+    if (has_japanese(textUtf8))
+        return japanese_label(id);
+    switch (id) {
+    case kIdCancel:
+        return "Cancel";
+    case kIdAbort:
+        return "Abort";
+    case kIdRetry:
+        return "Retry";
+    case kIdIgnore:
+        return "Ignore";
+    case kIdYes:
+        return "Yes";
+    case kIdNo:
+        return "No";
+    default:
+        return "OK";
+    }
+}
+
 std::string MessageLine(const char* captionSjis, const char* textSjis) {
     std::string line = ToUtf8(captionSjis);
     line += ": ";
@@ -159,7 +219,9 @@ std::string MessageLine(const char* captionSjis, const char* textSjis) {
     return line;
 }
 
-int ShowMessageBox(void* owner, const char* captionSjis, const char* textSjis, uint32_t style) {
+namespace {
+
+int ask_box(const char* captionSjis, const char* textSjis, uint32_t style) {
     ButtonSet buttons = ButtonsOf(style);
     const int defaultIndex = DefaultIndex(style, buttons.count);
     const int scripted = ScriptedAnswer(buttons);
@@ -173,6 +235,30 @@ int ShowMessageBox(void* owner, const char* captionSjis, const char* textSjis, u
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
     return scripted ? scripted : buttons.ids[defaultIndex];
+}
+
+} // namespace
+
+int ShowMessageBox(void*, const char* captionSjis, const char* textSjis, uint32_t style) {
+    if (!IsUiThread())
+        return ask_box(captionSjis, textSjis, style);
+    // A box on the UI thread holds up the message pump. SDL keeps the pointer grabbed for our
+    // window while it believes a button is held there, and it would hear of the release only
+    // from that pump: the box, opened by a press, would never see a click. So the grab is let go
+    // for as long as the box is open.
+    const char* setting = SDL_GetHint(SDL_HINT_MOUSE_AUTO_CAPTURE);
+    const std::string captureBefore = setting ? setting : "";
+    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
+    // What the player pressed or clicked in our windows meanwhile was meant for a window the box
+    // stood in front of, and is dropped rather than replayed once the box is answered.
+    const uint64_t mark = QueueMark();
+    const int chosen = ask_box(captionSjis, textSjis, style);
+    DiscardInputAfter(mark);
+    if (setting)
+        SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, captureBefore.c_str());
+    else
+        SDL_ResetHint(SDL_HINT_MOUSE_AUTO_CAPTURE);
+    return chosen;
 }
 
 } // namespace plat

@@ -9,10 +9,12 @@
 // Without a display (SDL's dummy video driver, no display to open) or with
 // Q2_MESSAGE_BOXES=stderr, a box writes exactly one line to stderr,
 // "<caption>: <text>" in UTF-8 with every line break of the text written as the two
-// characters \n, and returns its default button. Q2_MESSAGE_BOX_ANSWER=ok|cancel|yes|no|abort|retry|ignore
-// overrides that answer (for tests of the question boxes).
+// characters \n, and returns its default button.
+// Q2_MESSAGE_BOX_ANSWER=ok|cancel|yes|no|abort|retry|ignore overrides that answer (for tests of the
+// question boxes).
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace plat {
 
@@ -42,7 +44,13 @@ inline constexpr int kIdIgnore = 5;
 inline constexpr int kIdYes = 6;
 inline constexpr int kIdNo = 7;
 
-// Shows the box and returns the button chosen. owner is the SDL_Window* of the owning window
+// The label a button of the box reads: in Japanese (はい, いいえ, キャンセル, ...) when the
+// box's text (UTF-8) has Japanese characters, else in English (Yes, No, Cancel, ...).
+const char* ButtonLabel(int id, std::string_view textUtf8);
+
+// Shows the box and returns the button chosen. A box shown on the UI thread drops the keys and
+// clicks that reached the program's windows while it was open, as a box in front of its owner
+// takes them. owner is the SDL_Window* of the owning window
 // or null (the helper's box is a window of its own, so it is not tied to it). Null caption or
 // text count as empty.
 int ShowMessageBox(void* owner, const char* captionSjis, const char* textSjis, uint32_t style);

@@ -49,6 +49,7 @@ namespace {
 // it and that then becomes a MsgMouseMove.
 struct Queued {
     Message message;
+    uint64_t serial; // the order it was queued in, from 1
     int warp;
     Window* warp_host;
     int warp_x;
@@ -141,9 +142,12 @@ void ToHostLocked(Window* window, int x, int y, int* hx, int* hy) {
     }
 }
 
+uint64_t g_last_serial = 0;
+
 void EnqueueLocked(const Message& m, bool front) {
     Queued q{};
     q.message = m;
+    q.serial = ++g_last_serial;
     if (front)
         g_queue.push_front(q);
     else
@@ -945,6 +949,48 @@ int GetMessage(Message* message) {
     return GetMessageTimeout(message, 0xFFFFFFFFu);
 }
 
+uint64_t QueueMark() {
+    std::lock_guard<std::mutex> lock(g_queue_mutex);
+    return g_last_serial;
+}
+
+namespace {
+
+bool is_player_input(uint32_t message) {
+    switch (message) {
+    case MsgKeyDown:
+    case MsgKeyUp:
+    case MsgChar:
+    case MsgLButtonDown:
+    case MsgLButtonUp:
+    case MsgRButtonDown:
+    case MsgRButtonUp:
+    case MsgMouseWheel:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+int DiscardInputAfter(uint64_t mark) {
+    if (!IsUiThread())
+        return 0;
+    PumpSdl();
+    int dropped = 0;
+    std::lock_guard<std::mutex> lock(g_queue_mutex);
+    for (auto it = g_queue.begin(); it != g_queue.end();) {
+        if (it->serial > mark && !it->warp && is_player_input(it->message.message)) {
+            it = g_queue.erase(it);
+            ++dropped;
+        } else {
+            ++it;
+        }
+    }
+    return dropped;
+}
+
 int TranslateMessage(const Message& message) {
     if (message.message != MsgKeyDown || message.character == 0)
         return 0;
@@ -1074,6 +1120,7 @@ int SetCursorPos(Window* window, int x, int y) {
     q.warp_host = host;
     {
         std::lock_guard<std::mutex> lock(g_queue_mutex);
+        q.serial = ++g_last_serial;
         g_queue.push_back(q);
     }
     g_queue_cv.notify_all();

@@ -186,6 +186,13 @@ intptr_t SendMessage(Window* window, uint32_t message, uint64_t wparam, int64_t 
 int GetMessage(Message* message);
 // As GetMessage but gives up after timeoutMs: 0 when nothing came.
 int GetMessageTimeout(Message* message, uint32_t timeoutMs);
+// The place the queue has reached: messages queued from now on come after the mark.
+uint64_t QueueMark();
+// Takes in what SDL holds, then drops the player's input (keys, typed characters, mouse buttons,
+// the wheel) queued after the mark; other messages stay in order. For a box that held up the UI
+// thread: input that came while it was open was meant for a window it stood in front of. On the
+// UI thread only (else 0); the count dropped.
+int DiscardInputAfter(uint64_t mark);
 // A key down that types a character posts its MsgChar, to be taken next. 1 when posted.
 int TranslateMessage(const Message& message);
 // Calls the procedure of the message's window; 0 for thread messages.

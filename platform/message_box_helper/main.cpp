@@ -8,8 +8,27 @@
 // button's id when the box was closed without one, and with 0 when no box could be shown.
 #include <SDL.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
+
+namespace {
+
+bool names_utf8(const char* locale) {
+    return locale && (SDL_strcasestr(locale, "UTF-8") || SDL_strcasestr(locale, "UTF8"));
+}
+
+// SDL draws the box with the X server's core fonts through the font set of the locale it takes
+// from the environment: outside a UTF-8 locale the Japanese questions and labels (and any text
+// beyond Latin-1) come out as nothing at all. The Japanese glyphs come from the server's
+// JIS X 0208 fonts.
+void use_utf8_locale() {
+    if (!names_utf8(std::setlocale(LC_CTYPE, "")))
+        setenv("LC_ALL", "C.UTF-8", 1);
+    std::setlocale(LC_CTYPE, "C");
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc < 7 || (argc - 5) % 2 != 0 || (argc - 5) / 2 > 3)
@@ -42,6 +61,7 @@ int main(int argc, char** argv) {
     box.message = argv[2];
     box.numbuttons = count;
     box.buttons = buttons;
+    use_utf8_locale();
     // With the video subsystem up, SDL shows the box through its own display driver.
     const bool video = SDL_Init(SDL_INIT_VIDEO) == 0;
     int chosen = -1;

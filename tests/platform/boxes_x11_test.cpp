@@ -1,5 +1,5 @@
 // Message boxes with a display: shown by the helper program, never by a fork of this threaded
-// process, and answered through the X server's keyboard as a player answers them.
+// process, and answered through the X server's keyboard and mouse as a player answers them.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,7 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
+
+#include "platform/clock.h"
 #include "platform/message_box.h"
+#include "platform/window.h"
 #include "tests/support/x_input.h"
 
 namespace fs = std::filesystem;
@@ -46,9 +50,14 @@ std::shared_ptr<BoxAnswer> AskBox(const char* caption, uint32_t style) {
     return answer;
 }
 
+struct Child {
+    int pid;
+    std::string program;
+};
+
 // The programs our process has as children now.
-std::vector<std::string> ChildPrograms() {
-    std::vector<std::string> names;
+std::vector<Child> Children() {
+    std::vector<Child> children;
     for (const fs::directory_entry& task : fs::directory_iterator("/proc/self/task")) {
         std::ifstream in(task.path() / "children");
         int pid = 0;
@@ -56,10 +65,17 @@ std::vector<std::string> ChildPrograms() {
             std::error_code ec;
             fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
             if (!ec)
-                names.push_back(exe.filename().string());
+                children.push_back({pid, exe.filename().string()});
         }
     }
-    return names;
+    return children;
+}
+
+bool HelperRuns() {
+    for (const Child& child : Children())
+        if (child.program == "q2-message-box")
+            return true;
+    return false;
 }
 
 // Threads that keep taking and dropping a lock and allocating, as the engine's threads do.
@@ -119,14 +135,160 @@ TEST(MessageBoxOnDisplay, HelperShowsTheBoxAndTheKeyboardAnswersIt) {
             FAIL() << "no box appeared; answered " << fallback << " with "
                    << testing::internal::GetCapturedStderr();
         }
-        const std::vector<std::string> children = ChildPrograms();
-        EXPECT_NE(std::find(children.begin(), children.end(), "q2-message-box"), children.end());
+        EXPECT_TRUE(HelperRuns());
         ASSERT_TRUE(x.Focus(box));
         ASSERT_TRUE(x.MoveTo(box, 5, 5));
         ASSERT_TRUE(x.TapKey(c.key));
         EXPECT_EQ(answer->Within(std::chrono::seconds(20)), c.expected);
         // A box that was shown writes no stderr line.
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+}
+
+// The middle of each button of a shown box, left to right: the buttons are the runs of
+// non-background pixels on a row just above the lowest drawn row (the buttons' lower edge).
+std::vector<std::pair<int, int>> ButtonCentres(const testsupport::Picture& box) {
+    std::vector<std::pair<int, int>> centres;
+    const uint32_t background = box.At(0, 0);
+    int lowest = -1;
+    for (int y = box.height - 1; y >= 0 && lowest < 0; --y)
+        for (int x = 0; x < box.width && lowest < 0; ++x)
+            if (box.At(x, y) != background)
+                lowest = y;
+    if (lowest < 6)
+        return centres;
+    const int row = lowest - 5;
+    for (int x = 0; x < box.width;) {
+        if (box.At(x, row) == background) {
+            ++x;
+            continue;
+        }
+        const int start = x;
+        while (x < box.width && box.At(x, row) != background)
+            ++x;
+        if (x - start >= 20)
+            centres.push_back({(start + x) / 2, row});
+    }
+    return centres;
+}
+
+struct ClickCase {
+    const char* caption;
+    const char* text; // Shift-JIS
+    uint32_t style;
+    size_t button;      // left to right
+    const char* locale; // LC_ALL for the box, or null for the environment's
+    int expected;
+};
+
+// LC_ALL for the programs started while it stands, put back at its end.
+class LocaleForChildren {
+  public:
+    explicit LocaleForChildren(const char* locale) {
+        const char* before = std::getenv("LC_ALL");
+        had_ = before != nullptr;
+        before_ = before ? before : "";
+        if (locale)
+            setenv("LC_ALL", locale, 1);
+    }
+    ~LocaleForChildren() {
+        if (had_)
+            setenv("LC_ALL", before_.c_str(), 1);
+        else
+            unsetenv("LC_ALL");
+    }
+
+  private:
+    bool had_ = false;
+    std::string before_;
+};
+
+intptr_t Quiet(plat::Window*, uint32_t, uint64_t, int64_t) {
+    return 0;
+}
+
+// The player presses the mouse in the program's window; the press opens a box on the UI thread
+// while the button is still down, then the player lets go and clicks a button of the box. The
+// program's window took the press, so nothing of the program may keep the pointer from the box.
+TEST(MessageBoxOnDisplay, EachButtonAnswersAClickMadeAfterAPressInTheOwnersWindow) {
+    unsetenv("Q2_MESSAGE_BOXES");
+    unsetenv("Q2_MESSAGE_BOX_ANSWER");
+    testsupport::XInput x;
+    ASSERT_TRUE(x.Ready()) << "needs an X server with XTest";
+    ASSERT_EQ(plat::InitWindowing(), 1);
+    ASSERT_EQ(plat::WindowingHeadless(), 0);
+    plat::Window* owner = plat::CreateHostWindow("box owner", 640, 480, Quiet);
+    ASSERT_NE(owner, nullptr);
+    plat::ShowWindow(owner, 1);
+    const unsigned long ownerX = x.FindWindow(getpid(), "box owner", 10000);
+    ASSERT_NE(ownerX, 0u);
+    // "Stop the playing film?" in Shift-JIS.
+    const char* japanese = "\x8d\xc4\x90\xb6\x92\x86\x82\xcc\x83\x80\x81\x5b\x83\x72\x81\x5b"
+                           "\x8f\x49\x97\xb9\x82\xb5\x82\xdc\x82\xb7\x82\xa9\x81\x48";
+    // A player whose locale is not UTF-8 gets the Japanese text and labels drawn all the same.
+    const ClickCase cases[] = {
+        {"ClickYes", japanese, plat::kMbYesNo | plat::kMbIconQuestion, 0, "C", plat::kIdYes},
+        {"ClickNo", japanese, plat::kMbYesNo | plat::kMbIconQuestion, 1, nullptr, plat::kIdNo},
+        {"ClickOk", "go on?", plat::kMbOkCancel, 0, nullptr, plat::kIdOk},
+        {"ClickCancel", "go on?", plat::kMbOkCancel, 1, "C", plat::kIdCancel},
+        {"ClickIgnore", "failed", plat::kMbAbortRetryIgnore, 2, nullptr, plat::kIdIgnore},
+        {"ClickThirdCancel", japanese, plat::kMbYesNoCancel | plat::kMbDefaultButton2, 2, "C",
+         plat::kIdCancel},
+    };
+    for (const ClickCase& c : cases) {
+        SCOPED_TRACE(c.caption);
+        LocaleForChildren locale(c.locale);
+        ASSERT_TRUE(x.Focus(ownerX));
+        ASSERT_TRUE(x.MoveTo(ownerX, 320, 240));
+        ASSERT_TRUE(x.Press(1));
+        // The window layer takes the press (SDL sees the button held) before the box opens.
+        bool pressed = false;
+        const uint32_t start = plat::TimeMs();
+        while (!pressed && plat::TimeMs() - start < 5000) {
+            plat::Message m;
+            if (plat::GetMessageTimeout(&m, 20) == 1)
+                pressed = m.message == plat::MsgLButtonDown;
+        }
+        ASSERT_TRUE(pressed);
+        std::atomic<bool> answered{false};
+        std::string failure;
+        std::thread player([&] {
+            testsupport::XInput hand;
+            const unsigned long box = hand.FindWindow(0, c.caption, 20000);
+            hand.Release(1);
+            std::vector<std::pair<int, int>> centres;
+            const uint32_t shown = plat::TimeMs();
+            while (box && centres.size() <= c.button && plat::TimeMs() - shown < 5000) {
+                testsupport::Picture picture;
+                if (hand.ReadWindow(box, picture))
+                    centres = ButtonCentres(picture);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (!box)
+                failure = "no box appeared";
+            else if (centres.size() <= c.button)
+                failure = "the box shows " + std::to_string(centres.size()) + " buttons";
+            else if (!hand.MoveTo(box, centres[c.button].first, centres[c.button].second) ||
+                     !hand.Click(1))
+                failure = "the click could not be made";
+            // A box that does not answer is closed, so that the test fails instead of hanging.
+            const uint32_t clicked = plat::TimeMs();
+            while (!answered.load() && plat::TimeMs() - clicked < 10000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (!answered.load()) {
+                failure += " the box did not answer the click";
+                for (const Child& child : Children())
+                    if (child.program == "q2-message-box")
+                        kill(child.pid, SIGKILL);
+            }
+        });
+        testing::internal::CaptureStderr();
+        const int chosen = plat::ShowMessageBox(nullptr, c.caption, c.text, c.style);
+        answered = true;
+        player.join();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(failure, "");
+        EXPECT_EQ(chosen, c.expected) << err;
     }
 }
 

@@ -86,3 +86,33 @@ TEST(MessageBox, HeadlessBoxWritesOneLineAndAnswersDefaultButton) {
 }
 
 } // namespace
+
+TEST(MessageBox, ButtonsReadInJapaneseBesideJapaneseText) {
+    struct Case {
+        const char* text;
+        bool japanese;
+    };
+    const Case texts[] = {
+        {"再生中のムービー終了しますか？", true},
+        {"セーブしますか", true}, // katakana only
+        {"ＯＫ？", true},         // full-width forms
+        {"Stop the film?", false},
+        {"", false},
+        {"caf\xc3\xa9 \xe2\x80\x94 ok?", false}, // accented Latin and a dash are not Japanese
+    };
+    struct Label {
+        int id;
+        const char* english;
+        const char* japanese;
+    };
+    const Label labels[] = {
+        {plat::kIdYes, "Yes", "はい"},       {plat::kIdNo, "No", "いいえ"},
+        {plat::kIdOk, "OK", "OK"},           {plat::kIdCancel, "Cancel", "キャンセル"},
+        {plat::kIdAbort, "Abort", "中止"},   {plat::kIdRetry, "Retry", "再試行"},
+        {plat::kIdIgnore, "Ignore", "無視"},
+    };
+    for (const Case& t : texts)
+        for (const Label& l : labels)
+            EXPECT_STREQ(plat::ButtonLabel(l.id, t.text), t.japanese ? l.japanese : l.english)
+                << t.text << " / " << l.english;
+}

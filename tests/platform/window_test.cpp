@@ -455,6 +455,42 @@ TEST_F(WindowLayer, CloseButtonAndExposeBecomeMessages) {
     EXPECT_TRUE(regionPainted());
 }
 
+TEST_F(WindowLayer, InputQueuedAfterAMarkIsDroppedAndTheRestKeepsItsOrder) {
+    constexpr uint32_t Private = MsgUser + 5;
+    // Before the mark: stays, as it came before the box that the mark stands for.
+    ASSERT_EQ(PostMessage(g_host, MsgKeyDown, 'A', 1), 1);
+    const uint64_t mark = QueueMark();
+    // While the box is open: SDL still holds these, none is in our queue yet.
+    ASSERT_EQ(InjectMouseButton(g_host, 1, 1, 120, 70), 1);
+    ASSERT_EQ(InjectMouseButton(g_host, 1, 0, 120, 70), 1);
+    ASSERT_EQ(InjectMouseButton(g_host, 2, 1, 120, 70), 1);
+    ASSERT_EQ(InjectKey(g_host, 'B', 1, 0, nullptr), 1);
+    ASSERT_EQ(InjectKey(g_host, 'B', 0, 0, nullptr), 1);
+    ASSERT_EQ(InjectMouseWheel(g_host, 1), 1);
+    ASSERT_EQ(PostMessage(g_host, Private, 7, 0), 1);
+    ASSERT_EQ(InjectCloseRequest(g_host), 1);
+    int offThread = -1;
+    std::thread([&] { offThread = DiscardInputAfter(mark); }).join();
+    EXPECT_EQ(offThread, 0);
+    EXPECT_EQ(DiscardInputAfter(mark), 6);
+    // After the box: input reaches the window again.
+    ASSERT_EQ(InjectMouseButton(g_host, 2, 0, 30, 40), 1);
+    ASSERT_EQ(InjectMouseButton(g_host, 1, 1, 30, 40), 1);
+    ASSERT_EQ(InjectMouseButton(g_host, 1, 0, 30, 40), 1);
+    Pump([] { return Has(MsgLButtonUp) && Has(MsgClose); }, 3000, 100);
+    auto got = Only({MsgKeyDown, MsgKeyUp, MsgLButtonDown, MsgLButtonUp, MsgRButtonDown,
+                     MsgMouseWheel, Private, MsgClose});
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[0].message, MsgKeyDown);
+    EXPECT_EQ(got[0].wparam, static_cast<uint64_t>('A'));
+    EXPECT_EQ(got[1].message, Private);
+    EXPECT_EQ(got[2].message, MsgClose);
+    EXPECT_EQ(got[3].message, MsgLButtonDown);
+    EXPECT_EQ(PointX(got[3].lparam), 30);
+    EXPECT_EQ(PointY(got[3].lparam), 40);
+    EXPECT_EQ(got[4].message, MsgLButtonUp);
+}
+
 TEST(WindowPoints, PackAndUnpackSignedCoordinates) {
     const int points[][2] = {{0, 0}, {799, 599}, {-1, -1}, {-32768, 32767}, {1440, 1080}};
     for (const auto& p : points) {

@@ -138,6 +138,14 @@ ProgramOptions WindowedProgramOptions(const GameFolder& folder, int timeoutMs) {
     return options;
 }
 
+bool XInput::ReadWindow(unsigned long window, Picture& picture) {
+    XWindowAttributes a;
+    if (!display_ || !window || !XGetWindowAttributes(display_, window, &a))
+        return false;
+    std::string error;
+    return ReadXWindow(display_, window, a.width, a.height, picture, error);
+}
+
 bool XInput::Focus(unsigned long window) {
     if (!display_ || !window)
         return false;

@@ -7,6 +7,7 @@
 
 #include "tests/support/game_folder.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/x_readback.h"
 
 struct _XDisplay;
 
@@ -50,6 +51,9 @@ class XInput {
     // A key by its X key name ("Return", "Escape", "a", "Page_Down"): down, or up.
     bool Key(const std::string& name, bool down);
     bool TapKey(const std::string& name);
+    // The window's content as it stands on the screen now (its whole size); false when it
+    // cannot be read.
+    bool ReadWindow(unsigned long window, Picture& picture);
     // Types plain ASCII text (letters, digits, space, punctuation without Shift) key by key.
     bool Type(const std::string& text);
 

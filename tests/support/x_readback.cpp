@@ -116,6 +116,30 @@ PrivateXServer::~PrivateXServer() {
     waitpid(pid_, &status, 0);
 }
 
+bool ReadXWindow(Display* display, unsigned long window, int width, int height, Picture& picture,
+                 std::string& error) {
+    XImage* image = XGetImage(display, window, 0, 0, width, height, AllPlanes, ZPixmap);
+    if (!image) {
+        error = "XGetImage failed";
+        return false;
+    }
+    bool ok = false;
+    if (image->bits_per_pixel != 32 || image->depth != 24) {
+        error = "unexpected visual: " + std::to_string(image->bits_per_pixel) + " bits";
+    } else {
+        picture.width = width;
+        picture.height = height;
+        picture.pixels.resize(static_cast<size_t>(width) * height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                picture.pixels[static_cast<size_t>(y) * width + x] =
+                    0xFF000000u | (XGetPixel(image, x, y) & 0x00FFFFFFu);
+        ok = true;
+    }
+    XDestroyImage(image);
+    return ok;
+}
+
 bool ReadWindowPicture(const std::string& displayName, int width, int height, Picture& picture,
                        std::string& error) {
     Display* display = XOpenDisplay(displayName.c_str());
@@ -126,26 +150,10 @@ bool ReadWindowPicture(const std::string& displayName, int width, int height, Pi
     XErrorHandler previous = XSetErrorHandler(IgnoreXError);
     bool ok = false;
     Window window = 0;
-    if (!FindWindowOfSize(display, DefaultRootWindow(display), width, height, window)) {
+    if (!FindWindowOfSize(display, DefaultRootWindow(display), width, height, window))
         error = "no mapped " + std::to_string(width) + "x" + std::to_string(height) + " window";
-    } else if (XImage* image =
-                   XGetImage(display, window, 0, 0, width, height, AllPlanes, ZPixmap)) {
-        if (image->bits_per_pixel != 32 || image->depth != 24) {
-            error = "unexpected visual: " + std::to_string(image->bits_per_pixel) + " bits";
-        } else {
-            picture.width = width;
-            picture.height = height;
-            picture.pixels.resize(static_cast<size_t>(width) * height);
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x)
-                    picture.pixels[static_cast<size_t>(y) * width + x] =
-                        0xFF000000u | (XGetPixel(image, x, y) & 0x00FFFFFFu);
-            ok = true;
-        }
-        XDestroyImage(image);
-    } else {
-        error = "XGetImage failed";
-    }
+    else
+        ok = ReadXWindow(display, window, width, height, picture, error);
     XSync(display, False);
     XSetErrorHandler(previous);
     XCloseDisplay(display);

@@ -10,6 +10,8 @@
 #include "tests/support/game_folder.h"
 #include "tests/support/program_runner.h"
 
+struct _XDisplay;
+
 namespace testsupport {
 
 // Pixels B, G, R, A in memory: one little-endian word 0xAARRGGBB each, rows packed.
@@ -45,6 +47,11 @@ class PrivateXServer {
 // first one found when several are mapped). False with a reason when there is none.
 bool ReadWindowPicture(const std::string& display, int width, int height, Picture& picture,
                        std::string& error);
+
+// The window's content (of the given size) on an open display; false with a reason when it
+// cannot be read.
+bool ReadXWindow(_XDisplay* display, unsigned long window, int width, int height, Picture& picture,
+                 std::string& error);
 
 // Whether a read-back already shows what the test waits for.
 using PictureReady = std::function<bool(const Picture&)>;
