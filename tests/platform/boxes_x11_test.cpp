@@ -145,33 +145,6 @@ TEST(MessageBoxOnDisplay, HelperShowsTheBoxAndTheKeyboardAnswersIt) {
     }
 }
 
-// The middle of each button of a shown box, left to right: the buttons are the runs of
-// non-background pixels on a row just above the lowest drawn row (the buttons' lower edge).
-std::vector<std::pair<int, int>> ButtonCentres(const testsupport::Picture& box) {
-    std::vector<std::pair<int, int>> centres;
-    const uint32_t background = box.At(0, 0);
-    int lowest = -1;
-    for (int y = box.height - 1; y >= 0 && lowest < 0; --y)
-        for (int x = 0; x < box.width && lowest < 0; ++x)
-            if (box.At(x, y) != background)
-                lowest = y;
-    if (lowest < 6)
-        return centres;
-    const int row = lowest - 5;
-    for (int x = 0; x < box.width;) {
-        if (box.At(x, row) == background) {
-            ++x;
-            continue;
-        }
-        const int start = x;
-        while (x < box.width && box.At(x, row) != background)
-            ++x;
-        if (x - start >= 20)
-            centres.push_back({(start + x) / 2, row});
-    }
-    return centres;
-}
-
 struct ClickCase {
     const char* caption;
     const char* text; // Shift-JIS
@@ -261,7 +234,7 @@ TEST(MessageBoxOnDisplay, EachButtonAnswersAClickMadeAfterAPressInTheOwnersWindo
             while (box && centres.size() <= c.button && plat::TimeMs() - shown < 5000) {
                 testsupport::Picture picture;
                 if (hand.ReadWindow(box, picture))
-                    centres = ButtonCentres(picture);
+                    centres = testsupport::BoxButtonCentres(picture);
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
             if (!box)

@@ -75,6 +75,28 @@ bool Viewable(Display* d, Window w) {
     return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
 }
 
+int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
+
+// The programs under test make and destroy windows while we look at them: an error about a
+// window that went meanwhile is no failure, so for as long as this stands errors are let pass.
+class XErrorsLetPass {
+  public:
+    explicit XErrorsLetPass(Display* display)
+        : display_(display), previous_(XSetErrorHandler(ignore_x_error)) {}
+    ~XErrorsLetPass() {
+        XSync(display_, False);
+        XSetErrorHandler(previous_);
+    }
+    XErrorsLetPass(const XErrorsLetPass&) = delete;
+    XErrorsLetPass& operator=(const XErrorsLetPass&) = delete;
+
+  private:
+    Display* display_;
+    XErrorHandler previous_;
+};
+
 } // namespace
 
 XInput::XInput() {
@@ -96,7 +118,8 @@ XInput::~XInput() {
         XCloseDisplay(display_);
 }
 
-unsigned long XInput::FindWindow(int pid, const std::string& title, int timeoutMs) {
+unsigned long XInput::FindWindow(int pid, const std::string& title, int timeoutMs,
+                                 unsigned long besides) {
     if (!display_)
         return 0;
     const Atom pidAtom = XInternAtom(display_, "_NET_WM_PID", False);
@@ -106,9 +129,11 @@ unsigned long XInput::FindWindow(int pid, const std::string& title, int timeoutM
         Window* children = nullptr;
         unsigned int count = 0;
         Window found = 0;
+        XErrorsLetPass errors(display_);
         if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) {
             for (unsigned int i = 0; i < count && !found; ++i)
-                if ((pid == 0 || WindowPid(display_, children[i], pidAtom) == pid) &&
+                if (children[i] != besides &&
+                    (pid == 0 || WindowPid(display_, children[i], pidAtom) == pid) &&
                     NameIs(display_, children[i], title) && Viewable(display_, children[i]))
                     found = children[i];
             if (children)
@@ -132,6 +157,31 @@ unsigned long XInput::ShowProgramWindow(RunningProgram& program, const std::stri
     return window;
 }
 
+std::vector<std::pair<int, int>> BoxButtonCentres(const Picture& box) {
+    std::vector<std::pair<int, int>> centres;
+    const uint32_t background = box.At(0, 0);
+    int lowest = -1;
+    for (int y = box.height - 1; y >= 0 && lowest < 0; --y)
+        for (int x = 0; x < box.width && lowest < 0; ++x)
+            if (box.At(x, y) != background)
+                lowest = y;
+    if (lowest < 6)
+        return centres;
+    const int row = lowest - 5;
+    for (int x = 0; x < box.width;) {
+        if (box.At(x, row) == background) {
+            ++x;
+            continue;
+        }
+        const int start = x;
+        while (x < box.width && box.At(x, row) != background)
+            ++x;
+        if (x - start >= 20)
+            centres.push_back({(start + x) / 2, row});
+    }
+    return centres;
+}
+
 ProgramOptions WindowedProgramOptions(const GameFolder& folder, int timeoutMs) {
     ProgramOptions options = GameProgramOptions(folder, timeoutMs);
     options.environment.push_back("SDL_VIDEODRIVER=x11");
@@ -139,8 +189,11 @@ ProgramOptions WindowedProgramOptions(const GameFolder& folder, int timeoutMs) {
 }
 
 bool XInput::ReadWindow(unsigned long window, Picture& picture) {
+    if (!display_ || !window)
+        return false;
+    XErrorsLetPass errors(display_);
     XWindowAttributes a;
-    if (!display_ || !window || !XGetWindowAttributes(display_, window, &a))
+    if (!XGetWindowAttributes(display_, window, &a))
         return false;
     std::string error;
     return ReadXWindow(display_, window, a.width, a.height, picture, error);

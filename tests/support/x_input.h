@@ -4,6 +4,8 @@
 // A test program that links this runs on an X server of its own (started before main, in
 // $DISPLAY), so its pointer and keyboard are nobody else's and such tests may run side by side.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/game_folder.h"
 #include "tests/support/program_runner.h"
@@ -24,9 +26,10 @@ class XInput {
     bool Ready() const { return display_ != nullptr; }
 
     // The viewable top-level window whose _NET_WM_PID is pid (any window for pid 0) and whose
-    // name is title (any name for an empty title), waited for up to timeoutMs; 0 when none
-    // appears.
-    unsigned long FindWindow(int pid, const std::string& title, int timeoutMs);
+    // name is title (any name for an empty title), other than besides, waited for up to
+    // timeoutMs; 0 when none appears.
+    unsigned long FindWindow(int pid, const std::string& title, int timeoutMs,
+                             unsigned long besides = 0);
     // The game window of a started program once it said "Debug Information: <marker>" on stderr
     // (within markerMs), raised, focused and with the pointer at its middle (400, 300); 0 when
     // a step fails (the program's stderr so far says why when the marker did not come).
@@ -61,6 +64,11 @@ class XInput {
     bool Flush();
     _XDisplay* display_ = nullptr;
 };
+
+// The middle of each button of a message box read back from the screen, left to right: the
+// buttons are the runs of non-background pixels on a row just above the lowest drawn row (the
+// buttons' lower edge). Empty while the box has not drawn its buttons.
+std::vector<std::pair<int, int>> BoxButtonCentres(const Picture& box);
 
 // The options that run Tessaloom in the folder with its real X11 window (on this program's own
 // X server), stopped after timeoutMs.

@@ -1,0 +1,142 @@
+// The real Tessaloom program plays a film in its window on an X server of the test's own, with
+// its message boxes shown for real: a click asks the stop question once, the clicks and keys that
+// reach the game window while the question is open are not answered by further questions, and the
+// question's buttons answer a click.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/film_encoder.h"
+#include "tests/support/game_folder.h"
+#include "tests/support/x_input.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The message-box helpers the program runs now.
+std::vector<int> BoxHelpers(int pid) {
+    std::vector<int> helpers;
+    std::error_code ec;
+    for (const fs::directory_entry& task :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "children");
+        int child = 0;
+        while (in >> child) {
+            fs::path exe = fs::read_symlink("/proc/" + std::to_string(child) + "/exe", ec);
+            if (!ec && exe.filename() == "q2-message-box")
+                helpers.push_back(child);
+        }
+    }
+    return helpers;
+}
+
+// Watches the program's boxes for the given time; every helper seen is added to seen. True when
+// one is open at the end.
+bool WatchBoxes(int pid, int forMs, std::set<int>& seen, bool untilOneIsOpen) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(forMs);
+    for (;;) {
+        const std::vector<int> now = BoxHelpers(pid);
+        seen.insert(now.begin(), now.end());
+        if ((untilOneIsOpen && !now.empty()) || std::chrono::steady_clock::now() >= limit)
+            return !now.empty();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// Clicks the button (left to right) of the open question; false when it cannot be found.
+bool AnswerBox(testsupport::XInput& x, unsigned long gameWindow, size_t button) {
+    const unsigned long box = x.FindWindow(0, "Tessaloom", 10000, gameWindow);
+    if (!box)
+        return false;
+    std::vector<std::pair<int, int>> centres;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (centres.size() <= button && std::chrono::steady_clock::now() < limit) {
+        testsupport::Picture picture;
+        if (x.ReadWindow(box, picture))
+            centres = testsupport::BoxButtonCentres(picture);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return centres.size() > button &&
+           x.MoveTo(box, centres[button].first, centres[button].second) && x.Click(1);
+}
+
+// The film's colour (0x4060xx) at the middle of the game window.
+bool WaitForFilm(testsupport::XInput& x, unsigned long gameWindow, int timeoutMs) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < limit) {
+        testsupport::Picture picture;
+        if (x.ReadWindow(gameWindow, picture)) {
+            const uint32_t middle = picture.At(picture.width / 2, picture.height / 2);
+            const int r = (middle >> 16) & 0xFF, g = (middle >> 8) & 0xFF, b = middle & 0xFF;
+            if (std::abs(r - 0x40) <= 8 && std::abs(g - 0x60) <= 8 && b >= 0x78 && b <= 0xA8)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+TEST(FilmStopQuestion, OneClickAsksOnceAndInputWhileTheQuestionIsOpenIsNotReplayed) {
+    testsupport::XInput x;
+    ASSERT_TRUE(x.Ready()) << "needs an X server with XTest";
+    testsupport::GameFolder folder = testsupport::MakeGameFolder("film-question");
+    testsupport::FilmPlan plan;
+    plan.Width = 64;
+    plan.Height = 48;
+    plan.Frames = 750; // 30 s: the film plays on until the test stops it
+    plan.Pixel = [](int i, int, int) { return 0x406080u + static_cast<uint32_t>(i % 32); };
+    ASSERT_TRUE(testsupport::WriteFilm(folder.root + "/film.mkv", plan));
+    testsupport::WriteFile(folder.root + "/script/start.txt",
+                           "// film question\r\nchapter main\r\n{\r\nbegin:\r\n"
+                           "\tMoviePlay(\"film.mkv\", TRUE);\r\n"
+                           "\tExit();\r\n}\r\n");
+    testsupport::ProgramOptions options = testsupport::WindowedProgramOptions(folder, 120000);
+    // The boxes are shown for real, by the helper program (so the script says nothing through
+    // debugmessage, which would show a box of its own).
+    std::erase(options.environment, std::string("Q2_MESSAGE_BOXES=stderr"));
+    testsupport::RunningProgram program(options);
+    const unsigned long game = x.FindWindow(program.Pid(), "Tessaloom", 30000);
+    ASSERT_NE(game, 0u) << program.ErrSoFar();
+    ASSERT_TRUE(x.Focus(game));
+    ASSERT_TRUE(x.MoveTo(game, 400, 300));
+    ASSERT_TRUE(WaitForFilm(x, game, 30000)) << program.ErrSoFar();
+
+    std::set<int> seen;
+    ASSERT_TRUE(x.Click(1));
+    ASSERT_TRUE(WatchBoxes(program.Pid(), 10000, seen, true)) << program.ErrSoFar();
+    ASSERT_EQ(seen.size(), 1u);
+    // While the question is open: two more clicks and Esc (which asks to quit) in the game window.
+    ASSERT_TRUE(x.MoveTo(game, 60, 60));
+    ASSERT_TRUE(x.Click(1));
+    ASSERT_TRUE(x.Click(1));
+    ASSERT_TRUE(x.Focus(game));
+    ASSERT_TRUE(x.TapKey("Escape"));
+    WatchBoxes(program.Pid(), 500, seen, false);
+    // No: the film plays on, and nothing that came meanwhile asks again.
+    ASSERT_TRUE(AnswerBox(x, game, 1));
+    EXPECT_FALSE(WatchBoxes(program.Pid(), 3000, seen, false));
+    EXPECT_EQ(seen.size(), 1u) << "the input made while the question was open asked again";
+    EXPECT_TRUE(program.Alive()) << "the film did not play on after No";
+
+    // A click after the answer asks once more; Yes stops the film and the script goes on.
+    ASSERT_TRUE(x.Focus(game));
+    ASSERT_TRUE(x.MoveTo(game, 400, 300));
+    ASSERT_TRUE(x.Click(1));
+    ASSERT_TRUE(WatchBoxes(program.Pid(), 10000, seen, true));
+    EXPECT_EQ(seen.size(), 2u);
+    ASSERT_TRUE(AnswerBox(x, game, 0));
+    // The script goes on after the stopped film and ends the program, long before the film's end.
+    testsupport::ProgramResult result = program.Wait(10000);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
+} // namespace
