@@ -54,7 +54,8 @@ bool WatchBoxes(int pid, int forMs, std::set<int>& seen, bool untilOneIsOpen) {
 // Clicks the button (left to right) of the open question; false when it cannot be found.
 bool AnswerBox(testsupport::XInput& x, unsigned long gameWindow, size_t button) {
     const unsigned long box = x.FindWindow(0, "Tessaloom", 10000, gameWindow);
-    if (!box)
+    // In front of the game window, which the test raised to give it keys.
+    if (!box || !x.Focus(box))
         return false;
     std::vector<std::pair<int, int>> centres;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
