@@ -57,6 +57,7 @@ struct Presenter {
     int32_t out_width = 0;
     int32_t out_height = 0;
     bool layout_changed = false;
+    bool refresh = false; // the window needs its whole picture again (exposed, resized)
     FrameRect dirty;
 
     // A region window of the host (the menu strip) shown over the frame at its own rectangle.
@@ -117,6 +118,83 @@ SDL_Renderer* make_renderer(SDL_Window* window, bool software_only, int* can_sca
     return renderer;
 }
 
+// What the window's surface showed last, so that a new surface or a moved picture is drawn whole.
+struct SurfaceState {
+    SDL_Surface* surface = nullptr;
+    int w = 0;
+    int h = 0;
+    Rect content{};
+};
+
+bool overlaps(const SDL_Rect& a, const Rect& b) {
+    return a.x < b.right && b.left < a.x + a.w && a.y < b.bottom && b.top < a.y + a.h;
+}
+
+// Copies (x, y, w, h) of a picture onto the surface at (to_x, to_y), clipped to the surface.
+// The rectangle that changed on the surface, empty when nothing did.
+SDL_Rect blit_onto(SDL_Surface* surface, const uint32_t* pixels, int32_t width, int32_t height,
+                   const SDL_Rect& from, int32_t to_x, int32_t to_y) {
+    SDL_Rect to{to_x, to_y, from.w, from.h};
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<uint32_t*>(pixels), width, height, 32, width * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!source)
+        return SDL_Rect{0, 0, 0, 0};
+    SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+    SDL_Rect clipped_from = from;
+    if (SDL_BlitSurface(source, &clipped_from, surface, &to) != 0)
+        to = SDL_Rect{0, 0, 0, 0};
+    SDL_FreeSurface(source);
+    return to;
+}
+
+// The 1:1 picture goes to the window through the window's own surface, and only the rectangles
+// that changed are sent to the window: a frame that changed a line of text costs that line.
+// A new surface, a moved picture or a refresh sends the whole window. False when nothing was
+// sent.
+bool show_on_surface(SDL_Window* window, Window* host, const std::vector<uint32_t>& frame,
+                     int32_t width, int32_t height, FrameRect upload, bool everything,
+                     const std::vector<uint32_t>& overlay, const Rect& overlay_rect,
+                     bool overlay_new, SurfaceState& state) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (!surface || frame.empty())
+        return false;
+    const Rect content = GetContentRect(host);
+    if (surface != state.surface || surface->w != state.w || surface->h != state.h ||
+        content.left != state.content.left || content.top != state.content.top)
+        everything = true;
+    state = SurfaceState{surface, surface->w, surface->h, content};
+    if (everything) {
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        upload = {0, 0, width, height};
+    }
+    SDL_Rect changed[2];
+    int count = 0;
+    SDL_Rect drawn{0, 0, 0, 0};
+    if (!upload.empty()) {
+        const SDL_Rect from{upload.left, upload.top, upload.right - upload.left,
+                            upload.bottom - upload.top};
+        drawn = blit_onto(surface, frame.data(), width, height, from, content.left + upload.left,
+                          content.top + upload.top);
+        if (drawn.w > 0 && drawn.h > 0)
+            changed[count++] = drawn;
+    }
+    const int32_t overlay_width = overlay_rect.right - overlay_rect.left;
+    const int32_t overlay_height = overlay_rect.bottom - overlay_rect.top;
+    if (!overlay.empty() && overlay_width > 0 && overlay_height > 0 &&
+        (overlay_new || everything || (drawn.w > 0 && overlaps(drawn, overlay_rect)))) {
+        const SDL_Rect at = blit_onto(surface, overlay.data(), overlay_width, overlay_height,
+                                      SDL_Rect{0, 0, overlay_width, overlay_height},
+                                      overlay_rect.left, overlay_rect.top);
+        if (at.w > 0 && at.h > 0)
+            changed[count++] = at;
+    }
+    if (everything)
+        return SDL_UpdateWindowSurface(window) == 0;
+    if (count == 0)
+        return false;
+    return SDL_UpdateWindowSurfaceRects(window, changed, count) == 0;
+}
+
 // The presenter thread: makes the renderer, then uploads and draws whatever the callers staged.
 void run_presenter(Presenter* p, Window* host, SDL_Window* window, bool software_only) {
     int can_scale = 0;
@@ -140,9 +218,13 @@ void run_presenter(Presenter* p, Window* host, SDL_Window* window, bool software
     std::vector<uint32_t> frame; // the presenter's own copy, uploaded without the lock
     int32_t width = 0, height = 0, out_width = 0, out_height = 0;
     int mode = PresentModeCopy;
+    bool laid_out = false;
+    SurfaceState surface_state;
     for (;;) {
         FrameRect upload;
         bool remake = false;
+        bool refresh = false;
+        bool overlay_new = false;
         uint64_t target = 0;
         {
             std::unique_lock lock(p->mutex);
@@ -150,10 +232,11 @@ void run_presenter(Presenter* p, Window* host, SDL_Window* window, bool software
             if (p->stop)
                 break;
             target = p->requested;
-            if (p->layout_changed || !texture) {
+            if (p->layout_changed || !laid_out) {
                 p->layout_changed = false;
                 remake = p->frame_width != width || p->frame_height != height || p->mode != mode ||
-                         !texture;
+                         !laid_out;
+                laid_out = true;
                 width = p->frame_width;
                 height = p->frame_height;
                 mode = p->mode;
@@ -172,8 +255,11 @@ void run_presenter(Presenter* p, Window* host, SDL_Window* window, bool software
                 }
             }
             p->dirty = {};
+            refresh = p->refresh;
+            p->refresh = false;
             if (p->overlay_changed) {
                 p->overlay_changed = false;
+                overlay_new = true;
                 overlay = p->overlay;
                 overlay_rect = p->overlay_rect;
                 if (overlay_texture)
@@ -181,52 +267,59 @@ void run_presenter(Presenter* p, Window* host, SDL_Window* window, bool software
                 overlay_texture = nullptr;
             }
         }
-        const int32_t overlay_width = overlay_rect.right - overlay_rect.left;
-        const int32_t overlay_height = overlay_rect.bottom - overlay_rect.top;
-        if (!overlay_texture && !overlay.empty()) {
-            overlay_texture =
-                SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
-                                  overlay_width, overlay_height);
-            if (overlay_texture) {
-                SDL_SetTextureBlendMode(overlay_texture, SDL_BLENDMODE_NONE);
-                SDL_UpdateTexture(overlay_texture, nullptr, overlay.data(), overlay_width * 4);
+        if (mode == PresentModeCopy) {
+            show_on_surface(window, host, frame, width, height, upload, remake || refresh, overlay,
+                            overlay_rect, overlay_new, surface_state);
+        } else if (remake || refresh || overlay_new || !upload.empty()) {
+            // The scaled picture is drawn whole at every present: the renderer keeps no picture
+            // from one present to the next.
+            surface_state = SurfaceState{};
+            const int32_t overlay_width = overlay_rect.right - overlay_rect.left;
+            const int32_t overlay_height = overlay_rect.bottom - overlay_rect.top;
+            if (!overlay_texture && !overlay.empty()) {
+                overlay_texture =
+                    SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                                      overlay_width, overlay_height);
+                if (overlay_texture) {
+                    SDL_SetTextureBlendMode(overlay_texture, SDL_BLENDMODE_NONE);
+                    SDL_UpdateTexture(overlay_texture, nullptr, overlay.data(), overlay_width * 4);
+                }
             }
-        }
-        if (remake) {
-            if (texture)
-                SDL_DestroyTexture(texture);
-            texture = width > 0 && height > 0
-                          ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
-                                              SDL_TEXTUREACCESS_STREAMING, width, height)
-                          : nullptr;
+            if (remake || !texture) {
+                if (texture)
+                    SDL_DestroyTexture(texture);
+                texture = width > 0 && height > 0
+                              ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
+                                                  SDL_TEXTUREACCESS_STREAMING, width, height)
+                              : nullptr;
+                if (texture) {
+                    SDL_SetTextureScaleMode(texture, SDL_ScaleModeLinear);
+                    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+                }
+                upload = {0, 0, width, height};
+            }
+            if (texture && !upload.empty() && !frame.empty()) {
+                const SDL_Rect rect{upload.left, upload.top, upload.right - upload.left,
+                                    upload.bottom - upload.top};
+                const uint32_t* first =
+                    frame.data() + static_cast<size_t>(upload.top) * width + upload.left;
+                SDL_UpdateTexture(texture, &rect, first, width * 4);
+            }
+            SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+            SDL_RenderClear(renderer);
             if (texture) {
-                SDL_SetTextureScaleMode(texture, mode == PresentModeScaled ? SDL_ScaleModeLinear
-                                                                           : SDL_ScaleModeNearest);
-                SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+                // The picture sits at the host's content rect (the viewport in full screen).
+                const Rect content = GetContentRect(host);
+                const SDL_Rect out{content.left, content.top, out_width, out_height};
+                SDL_RenderCopy(renderer, texture, nullptr, &out);
             }
+            if (overlay_texture) {
+                const SDL_Rect at{overlay_rect.left, overlay_rect.top, overlay_width,
+                                  overlay_height};
+                SDL_RenderCopy(renderer, overlay_texture, nullptr, &at);
+            }
+            SDL_RenderPresent(renderer);
         }
-        if (texture && !upload.empty()) {
-            const SDL_Rect rect{upload.left, upload.top, upload.right - upload.left,
-                                upload.bottom - upload.top};
-            const uint32_t* first =
-                frame.data() + static_cast<size_t>(upload.top) * width + upload.left;
-            SDL_UpdateTexture(texture, &rect, first, width * 4);
-        }
-        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-        SDL_RenderClear(renderer);
-        if (texture) {
-            // The picture sits at the host's content rect (the viewport in full screen).
-            const Rect content = GetContentRect(host);
-            const SDL_Rect out = mode == PresentModeScaled
-                                     ? SDL_Rect{content.left, content.top, out_width, out_height}
-                                     : SDL_Rect{content.left, content.top, width, height};
-            SDL_RenderCopy(renderer, texture, nullptr, &out);
-        }
-        if (overlay_texture) {
-            const SDL_Rect at{overlay_rect.left, overlay_rect.top, overlay_width, overlay_height};
-            SDL_RenderCopy(renderer, overlay_texture, nullptr, &at);
-        }
-        SDL_RenderPresent(renderer);
         {
             std::lock_guard lock(p->mutex);
             p->completed = std::max(p->completed, target);
@@ -258,8 +351,10 @@ int SDLCALL refresh_on_expose(void*, SDL_Event* event) {
             continue;
         {
             std::lock_guard lock(p.mutex);
-            if (p.open)
+            if (p.open) {
+                p.refresh = true;
                 ++p.requested;
+            }
         }
         p.wake.notify_one();
     }
@@ -298,7 +393,11 @@ int OpenPresenter(Window* window) {
     p->can_scale = 0;
     p->requested = p->completed = 0;
     p->layout_changed = true;
+    p->refresh = false;
     p->dirty = {};
+    // The window's surface is sent to the window as it is (X11's shared-memory images): through a
+    // renderer it would cost a whole textured frame for every changed line.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     p->thread = std::thread(run_presenter, p, window, sdl_window, g_force_software);
     if (!p->finished.wait_for(lock, kStartTimeout, [p] { return p->started; }) ||
         !p->start_result) {
@@ -475,6 +574,7 @@ uint64_t RefreshPresenter(Window* window) {
         std::lock_guard lock(p->mutex);
         if (!p->open)
             return 0;
+        p->refresh = true;
         sequence = ++p->requested;
     }
     p->wake.notify_one();

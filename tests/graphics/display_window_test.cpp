@@ -16,6 +16,10 @@
 #include <thread>
 #include <vector>
 
+// Xlib last: its macros (None, Bool) would rename what the headers above declare.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 namespace q2 {
 namespace {
 
@@ -163,6 +167,46 @@ void ExpectCardAt(plat::Window* host, int left, int top, int view_width, int vie
     ADD_FAILURE() << what << ":" << failure;
 }
 
+// The X window of that title below the given one, 0 when there is none.
+::Window FindXWindow(Display* display, ::Window under, const char* title) {
+    char* name = nullptr;
+    if (XFetchName(display, under, &name) && name) {
+        const bool same = std::string(name) == title;
+        XFree(name);
+        if (same)
+            return under;
+    }
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    ::Window found = 0;
+    if (XQueryTree(display, under, &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; ++i)
+            found = FindXWindow(display, children[i], title);
+        if (children)
+            XFree(children);
+    }
+    return found;
+}
+
+// Paints a rectangle straight onto the window through the X server, behind the presenter's back:
+// it stays on the window until the presenter sends that part of the window again.
+bool PaintOntoTheWindow(const char* title, int x, int y, int w, int h, uint32_t colour) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const ::Window window = FindXWindow(display, DefaultRootWindow(display), title);
+    if (window) {
+        GC gc = XCreateGC(display, window, 0, nullptr);
+        XSetForeground(display, gc, colour);
+        XFillRectangle(display, window, gc, x, y, static_cast<unsigned>(w),
+                       static_cast<unsigned>(h));
+        XFreeGC(display, gc);
+        XSync(display, False);
+    }
+    XCloseDisplay(display);
+    return window != 0;
+}
+
 class DisplayWindowTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -213,6 +257,48 @@ TEST_F(DisplayWindowTest, StartsBlackThenShowsTheCardUnscaled) {
         ASSERT_EQ(Screen().back_buffer->pixels[i], 0u);
     PlaceWindow(800, 600);
     ExpectCard(800, 600, "unscaled copy");
+}
+
+// A present in a window sends its rectangle and nothing else: what was on the window outside it
+// stays as it was.
+TEST_F(DisplayWindowTest, APresentSendsOnlyItsRectangleToTheWindow) {
+    PlaceWindow(800, 600);
+    ExpectCard(800, 600, "the card first");
+    ASSERT_TRUE(PaintOntoTheWindow("display test", 150, 100, 60, 60, kYellow));
+    int32_t width = 0, height = 0;
+    uint32_t* pixels = nullptr;
+    LockBackBuffer(&width, &height, &pixels, nullptr);
+    for (int y = 420; y < 460; ++y)
+        for (int x = 520; x < 560; ++x)
+            pixels[y * 800 + x] = 0xFF000000u | kMagenta;
+    UnlockBackBuffer();
+    AddDirtyRect(520, 420, 40, 40);
+    const uint64_t shown = plat::PresentedSequence(host_);
+    PresentFrame();
+    ASSERT_EQ(plat::WaitPresented(host_, shown + 1, 5000), 1);
+    const Probe probes[] = {{180, 130, kYellow}, {540, 440, kMagenta}, {600, 150, kGreen},
+                            {200, 450, kBlue},   {300, 130, kRed},     {540, 470, kWhite}};
+    std::string failure;
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        plat::Rect rect{};
+        plat::GetWindowRect(host_, &rect);
+        Shot shot;
+        ASSERT_TRUE(TakeScreenshot(shot)) << "import -window root failed";
+        failure.clear();
+        for (const Probe& p : probes) {
+            const uint32_t got = shot.At(rect.left + p.x, rect.top + p.y);
+            if (!Near(got, p.colour)) {
+                char line[96];
+                std::snprintf(line, sizeof line, " (%d,%d) got %06X want %06X", p.x, p.y, got,
+                              p.colour);
+                failure += line;
+            }
+        }
+        if (failure.empty())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(failure.empty()) << failure;
 }
 
 struct ScaledCase {
