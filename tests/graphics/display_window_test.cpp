@@ -133,6 +133,31 @@ intptr_t TestProc(plat::Window* window, uint32_t message, uint64_t wparam, int64
     return plat::DefaultWindowProc(window, message, wparam, lparam);
 }
 
+// Takes a screenshot and lists in failure the probes, mapped into a picture of view size at
+// (left, top) of the window, that show another colour. False when no screenshot was taken.
+template <size_t N>
+bool MissedProbes(plat::Window* host, int left, int top, int view_width, int view_height,
+                  const Probe (&probes)[N], std::string& failure) {
+    plat::Rect rect{};
+    plat::GetWindowRect(host, &rect);
+    Shot shot;
+    if (!TakeScreenshot(shot))
+        return false;
+    failure.clear();
+    for (const Probe& p : probes) {
+        const int x = rect.left + left + static_cast<int>(p.x * view_width / 800.0);
+        const int y = rect.top + top + static_cast<int>(p.y * view_height / 600.0);
+        const uint32_t got = shot.At(x, y);
+        if (!Near(got, p.colour)) {
+            char line[128];
+            std::snprintf(line, sizeof line, " (%d,%d)->(%d,%d) got %06X want %06X", p.x, p.y, x, y,
+                          got, p.colour);
+            failure += line;
+        }
+    }
+    return true;
+}
+
 // Presents the card and reads it back at the probes mapped into a picture of view size at
 // (left, top) of the window; retries while the X server catches up.
 void ExpectCardAt(plat::Window* host, int left, int top, int view_width, int view_height,
@@ -143,22 +168,8 @@ void ExpectCardAt(plat::Window* host, int left, int top, int view_width, int vie
     std::string failure;
     for (int attempt = 0; attempt < 30; ++attempt) {
         Pump();
-        plat::Rect rect{};
-        plat::GetWindowRect(host, &rect);
-        Shot shot;
-        ASSERT_TRUE(TakeScreenshot(shot)) << "import -window root failed";
-        failure.clear();
-        for (const Probe& p : kProbes) {
-            const int x = rect.left + left + static_cast<int>(p.x * view_width / 800.0);
-            const int y = rect.top + top + static_cast<int>(p.y * view_height / 600.0);
-            const uint32_t got = shot.At(x, y);
-            if (!Near(got, p.colour)) {
-                char line[128];
-                std::snprintf(line, sizeof line, " (%d,%d)->(%d,%d) got %06X want %06X", p.x, p.y,
-                              x, y, got, p.colour);
-                failure += line;
-            }
-        }
+        ASSERT_TRUE(MissedProbes(host, left, top, view_width, view_height, kProbes, failure))
+            << "import -window root failed";
         if (failure.empty())
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -280,20 +291,8 @@ TEST_F(DisplayWindowTest, APresentSendsOnlyItsRectangleToTheWindow) {
                             {200, 450, kBlue},   {300, 130, kRed},     {540, 470, kWhite}};
     std::string failure;
     for (int attempt = 0; attempt < 30; ++attempt) {
-        plat::Rect rect{};
-        plat::GetWindowRect(host_, &rect);
-        Shot shot;
-        ASSERT_TRUE(TakeScreenshot(shot)) << "import -window root failed";
-        failure.clear();
-        for (const Probe& p : probes) {
-            const uint32_t got = shot.At(rect.left + p.x, rect.top + p.y);
-            if (!Near(got, p.colour)) {
-                char line[96];
-                std::snprintf(line, sizeof line, " (%d,%d) got %06X want %06X", p.x, p.y, got,
-                              p.colour);
-                failure += line;
-            }
-        }
+        ASSERT_TRUE(MissedProbes(host_, 0, 0, 800, 600, probes, failure))
+            << "import -window root failed";
         if (failure.empty())
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
