@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Writes the demo game into game/, the way a shipped game is laid out:
+# make_demo_game.sh [SOURCE [GAME]]
+# Writes a game into GAME (game/ by default) from the UTF-8 System.ini.utf8 and *.txt.utf8 scripts
+# of SOURCE (tools/demo/ by default), the way a shipped game is laid out:
 #   system/   System.ini and typing.ini (Shift-JIS, CR LF), and the typing caret bar's picture
 #             under cg/sys/type/ (read at start-up, so it stays a loose file);
-#   script/   the scripts, converted from the UTF-8 sources in tools/demo/ to Shift-JIS, CR LF;
+#   script/   the scripts, converted from the UTF-8 sources to Shift-JIS, CR LF;
 #   cg.qma, sound.qma, voice.qma, movie.qma
 #             the data archives: pictures, music and sound effects, voices and the opening film,
 #             made by tools/make_demo_assets.sh and packed with qma_pack.
@@ -10,14 +12,16 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$here/.."
-game="$root/game"
+source="$(cd "${1:-$here/demo}" && pwd)"
+mkdir -p "${2:-$root/game}"
+game="$(cd "${2:-$root/game}" && pwd)"
 mkdir -p "$game/system" "$game/script"
 to_sjis() { sed 's/$/\r/' "$1" | iconv -f UTF-8 -t CP932 > "$2"; }
-to_sjis "$here/demo/System.ini.utf8" "$game/system/System.ini"
+to_sjis "$source/System.ini.utf8" "$game/system/System.ini"
 rm -f "$game"/script/*.txt
-for source in "$here"/demo/*.txt.utf8; do
-  name="$(basename "$source" .utf8)"
-  to_sjis "$source" "$game/script/$name"
+for script in "$source"/*.txt.utf8; do
+  name="$(basename "$script" .utf8)"
+  to_sjis "$script" "$game/script/$name"
 done
 python3 "$here/make_typing_table.py" "$game/system/typing.ini"
 python3 "$here/make_caret_bar.py" "$game/cg/sys/type/type_bar.png"
