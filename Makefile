@@ -39,15 +39,25 @@ build-fuzz: bootstrap
 	  -DCMAKE_CXX_COMPILER=clang++ -DQ2_FUZZ=ON -DQ2_TESTS=OFF -DQ2_BENCH=OFF
 	cmake --build build/fuzz -j $(JOBS)
 
+# Each test run gets a temporary folder of its own ($TMPDIR for everything it starts), removed
+# afterwards whatever the outcome: the tests remove what they make, and this catches what a
+# crashed test or a killed program could not, and names it.
+define IN_FRESH_TMPDIR
+	tmp=$$(mktemp -d "$${TMPDIR:-/tmp}/q2-test-run-XXXXXX") && \
+	  ( export TMPDIR="$$tmp" && $(1) ); status=$$?; \
+	  left=$$(ls -A "$$tmp"); [ -z "$$left" ] || echo "left in the temporary folder:" $$left; \
+	  rm -rf "$$tmp"; exit $$status
+endef
+
 test-asan: build-asan
-	cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  $(XVFB) ctest --output-on-failure -j $(JOBS)
+	$(call IN_FRESH_TMPDIR,cd build/asan && ASAN_OPTIONS=detect_leaks=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(XVFB) ctest --output-on-failure -j $(JOBS))
 
 test-tsan: build-tsan
-	cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  $(XVFB) ctest --output-on-failure -j $(JOBS) -L threads
+	$(call IN_FRESH_TMPDIR,cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  $(XVFB) ctest --output-on-failure -j $(JOBS) -L threads)
 
 test-fuzz: build-fuzz
-	cd build/fuzz && ctest --output-on-failure -j $(JOBS) -L fuzz
+	$(call IN_FRESH_TMPDIR,cd build/fuzz && ctest --output-on-failure -j $(JOBS) -L fuzz)
 
 test: test-asan test-tsan test-fuzz

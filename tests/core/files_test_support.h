@@ -13,27 +13,19 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+
 namespace files_test {
 
-// A fresh folder under the system's temporary folder, removed again at the end.
+// A fresh folder under the temporary folder, removed again at the end.
 class TempFolder {
   public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "q2files-XXXXXX").string();
-        char* made = mkdtemp(pattern.data());
-        path_ = made ? made : "";
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
     const std::filesystem::path& path() const { return path_; }
     std::string str() const { return path_.string(); }
 
   private:
-    std::filesystem::path path_;
+    testsupport::TempFolder folder_{"files"};
+    std::filesystem::path path_ = folder_.path();
 };
 
 // Runs the test inside a folder (archives and System.ini are found in the current folder).

@@ -108,7 +108,7 @@ const IniCase IniCases[] = {
     {"lead byte before CR LF", "[s]\r\nk=ab\x82\r\nj=next\r\n", "s", "k", 1, "ab\x82"},
 };
 
-TEST(ReadIniValue, CaseTable) {
+TEST(ReadIniValue, FindsTheKeyOfItsSectionAndZeroFillsBehindTheValue) {
     for (const IniCase& c : IniCases) {
         char out[64];
         std::memset(out, 0x7E, sizeof out);

@@ -9,22 +9,15 @@
 #include "platform/clock.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
+#include "tests/support/poll_until.h"
 
 namespace q2 {
 namespace {
 
-template <class F> bool Eventually(F condition) {
-    for (int i = 0; i < 5000; ++i) {
-        if (condition())
-            return true;
-        plat::SleepMs(1);
-    }
-    return condition();
-}
-
 // Threads here outlive single tests when a test fails, so they only touch static state.
 std::atomic<int> LoopCount{0};
 std::atomic<int> LoopStop{0};
+std::atomic<int> LockAttempted{0};
 std::atomic<int> LockTaken{0};
 std::atomic<int> LockCallReturned{0};
 std::atomic<int> StubbornRelease{0};
@@ -52,6 +45,7 @@ uint32_t IgnoresStopRequests(void*) {
 
 uint32_t TakeLockArgument(void* p) {
     const int n = static_cast<int>(reinterpret_cast<intptr_t>(p));
+    LockAttempted = 1;
     AcquireLock(n);
     LockTaken = 1;
     ReleaseLock(n);
@@ -90,6 +84,7 @@ class Foundation : public ::testing::Test {
         ASSERT_EQ(InitThreadsAndLocks(), 1);
         LoopCount = 0;
         LoopStop = 0;
+        LockAttempted = 0;
         LockTaken = 0;
         LockCallReturned = 0;
         SetRenderThreadEntry(nullptr);
@@ -116,6 +111,8 @@ TEST_F(Locks, OwnerTakesTwiceAndAnotherThreadBlocksUntilBothReleases) {
     EXPECT_EQ(LockDepth(ImageLock), 2);
     plat::Handle t = StartThread(TakeLockArgument, reinterpret_cast<void*>(intptr_t{ImageLock}), 1);
     ASSERT_NE(t, -1);
+    // The taker runs up to the take before the test looks whether it got through.
+    ASSERT_TRUE(testsupport::PollUntil([] { return LockAttempted.load() == 1; }));
     plat::SleepMs(40);
     EXPECT_EQ(LockTaken.load(), 0);
     ReleaseLock(ImageLock);
@@ -131,6 +128,7 @@ TEST_F(Locks, AfterQuitTakingReturnsAtOnceAndBlockedTakerIsFreed) {
     AcquireLock(SceneLock);
     plat::Handle t = StartThread(TakeLockArgument, reinterpret_cast<void*>(intptr_t{SceneLock}), 1);
     ASSERT_NE(t, -1);
+    ASSERT_TRUE(testsupport::PollUntil([] { return LockAttempted.load() == 1; }));
     plat::SleepMs(40);
     EXPECT_EQ(LockCallReturned.load(), 0);
     RequestQuit();
@@ -168,7 +166,7 @@ TEST_F(ThreadList, StartedSuspendedRunsNothingUntilResumed) {
     EXPECT_EQ(GetThreadState(t, nullptr), ThreadSuspended);
     EXPECT_EQ(IsThreadAlive(t, nullptr), 1);
     EXPECT_EQ(ResumeEngineThread(t, nullptr), 1);
-    EXPECT_TRUE(Eventually([] { return LoopCount.load() > 0; }));
+    EXPECT_TRUE(testsupport::PollUntil([] { return LoopCount.load() > 0; }));
     EXPECT_EQ(GetThreadState(t, nullptr), ThreadRunning);
     EXPECT_EQ(ResumeEngineThread(t, nullptr), 0); // running: stays running
 }
@@ -176,7 +174,7 @@ TEST_F(ThreadList, StartedSuspendedRunsNothingUntilResumed) {
 TEST_F(ThreadList, RenderThreadSuspendsOnceParksAndResumesByEntry) {
     SetRenderThreadEntry(CountingLoop);
     plat::Handle t = StartThread(CountingLoop, nullptr, 1);
-    ASSERT_TRUE(Eventually([] { return LoopCount.load() > 2; }));
+    ASSERT_TRUE(testsupport::PollUntil([] { return LoopCount.load() > 2; }));
     EXPECT_EQ(SuspendRenderThread(), 1);
     EXPECT_EQ(plat::IsThreadParked(t), 1);
     EXPECT_EQ(GetThreadState(-1, CountingLoop), ThreadSuspended);
@@ -185,7 +183,7 @@ TEST_F(ThreadList, RenderThreadSuspendsOnceParksAndResumesByEntry) {
     EXPECT_EQ(LoopCount.load(), parkedAt);
     EXPECT_EQ(SuspendRenderThread(), 0); // already suspended
     EXPECT_EQ(ResumeEngineThread(-1, CountingLoop), 1);
-    EXPECT_TRUE(Eventually([&] { return LoopCount.load() > parkedAt; }));
+    EXPECT_TRUE(testsupport::PollUntil([&] { return LoopCount.load() > parkedAt; }));
     EXPECT_EQ(ResumeEngineThread(-1, CountingLoop), 0);
 }
 
@@ -205,7 +203,7 @@ TEST_F(ThreadList, SuspendingARenderThreadThatNeverParksEndsOnQuit) {
     SetRenderThreadEntry(NeverParks);
     ASSERT_NE(StartThread(NeverParks, nullptr, 1), -1);
     // Past the suspension point every thread passes before its entry runs.
-    ASSERT_TRUE(Eventually([] { return NeverParksStarted.load() == 1; }));
+    ASSERT_TRUE(testsupport::PollUntil([] { return NeverParksStarted.load() == 1; }));
     Later.Quit = 1;
     ASSERT_NE(StartThread(SetAfterDelay, nullptr, 1), -1);
     EXPECT_EQ(SuspendRenderThread(), 1);
@@ -287,7 +285,7 @@ TEST_F(ThreadList, StopAllWithThreadIgnoringRequestReturnsZeroAfterTimeOut) {
     // Given up, not killed: it still runs and ends when it wants to.
     EXPECT_EQ(StubbornFinished.load(), 0);
     StubbornRelease = 1;
-    EXPECT_TRUE(Eventually([] { return StubbornFinished.load() == 1; }));
+    EXPECT_TRUE(testsupport::PollUntil([] { return StubbornFinished.load() == 1; }));
 }
 
 TEST_F(EngineStateTest, SetEngineStateRecordsPreviousSetsEventAndWakesUi) {

@@ -21,6 +21,7 @@
 #include "platform/sjis.h"
 #include "platform/thread.h"
 #include "platform/window.h"
+#include "tests/support/temp_folder.h"
 
 namespace windows_test {
 
@@ -41,16 +42,19 @@ inline bool NoDisplayForX11() {
     return driver && std::strcmp(driver, "x11") == 0 && !std::getenv("DISPLAY");
 }
 
-inline std::string& GameFolder() {
-    static std::string folder;
+inline testsupport::TempFolder& GameFolderGuard() {
+    static testsupport::TempFolder folder;
     return folder;
+}
+
+inline const std::string& GameFolder() {
+    return GameFolderGuard().path();
 }
 
 // Makes the game folder with its System.ini and starts the engine parts the windows need.
 inline void StartWindows(bool withRenderThread) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "q2windows-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    GameFolder() = pattern;
+    const std::string pattern = GameFolderGuard().Make("windows");
+    ASSERT_FALSE(pattern.empty());
     std::filesystem::create_directories(pattern + "/system");
     {
         std::ofstream ini(pattern + "/system/System.ini", std::ios::binary);
@@ -78,10 +82,7 @@ inline void StartWindows(bool withRenderThread) {
 inline void StopWindows() {
     q2::CloseInputEvents();
     q2::StopAllThreads();
-    std::error_code ignored;
-    std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
-    if (!GameFolder().empty())
-        std::filesystem::remove_all(GameFolder(), ignored);
+    GameFolderGuard().Remove();
 }
 
 // One step of the main loop at a time, until pred holds or the time is up.

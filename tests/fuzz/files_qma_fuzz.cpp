@@ -10,19 +10,19 @@
 
 #include "core/archives.h"
 #include "core/file_object.h"
+#include "tests/support/temp_folder.h"
 
 using namespace q2;
 
 namespace {
 
-// The archive file lives in a folder of this run's own, made under $TMPDIR.
+// The archive file lives in a folder of this run's own under $TMPDIR, removed when the run ends.
 const std::string& ArchiveFile() {
+    static const testsupport::TempFolder folder("fuzz-qma");
     static const std::string path = [] {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/q2-fuzz-qma-XXXXXX";
-        if (!mkdtemp(pattern.data()))
+        if (folder.path().empty())
             std::abort();
-        return pattern + "/archive.qma";
+        return folder / "archive.qma";
     }();
     return path;
 }

@@ -19,6 +19,7 @@
 #include "scripting/script_context.h"
 #include "scripting/script_loader.h"
 #include "tests/scenegraph/scene_support.h"
+#include "tests/support/temp_folder.h"
 
 using namespace q2;
 
@@ -30,12 +31,9 @@ ScriptContext* Setup() {
     if (!test::StartSceneWithoutFrames())
         return nullptr;
     test::UseInstantPacer();
-    std::random_device random;
-    const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                       ("q2-fuzz-scene-restore-" + std::to_string(random()));
-    std::error_code error;
-    std::filesystem::create_directories(path, error);
-    const std::string folder = path.string();
+    // Removed when the run ends.
+    static const testsupport::TempFolder guard("fuzz-scene-restore");
+    const std::string folder = guard.path();
     std::snprintf(Settings.CurrentPath, sizeof Settings.CurrentPath, "%s/", folder.c_str());
     std::snprintf(Settings.SavePath, sizeof Settings.SavePath, "%s/save", folder.c_str());
     std::ofstream(folder + "/s.txt", std::ios::binary) << "// fuzz\nchapter main\n{\n}\n";

@@ -8,6 +8,7 @@
 
 #include "platform/fs.h"
 #include "platform/pe_version.h"
+#include "tests/support/temp_folder.h"
 #include "updater/oc_archive.h"
 #include "updater/oc_exception.h"
 #include "updater/updater.h"
@@ -15,14 +16,9 @@
 namespace {
 
 std::string ScratchFile() {
-    static const std::string path = [] {
-        auto folder =
-            std::filesystem::temp_directory_path() /
-            ("q2-fuzz-updater-" +
-             std::to_string(std::hash<std::string>{}(std::filesystem::current_path().string())));
-        std::filesystem::create_directories(folder);
-        return (folder / "fuzz.pak").string();
-    }();
+    // A folder of the run's own, removed when the run ends.
+    static const testsupport::TempFolder folder("fuzz-updater");
+    static const std::string path = folder / "fuzz.pak";
     return path;
 }
 

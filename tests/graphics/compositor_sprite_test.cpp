@@ -448,7 +448,7 @@ TEST(SpriteTransformMath, RotationMatrixTurnsClockwiseOnScreen) {
             EXPECT_DOUBLE_EQ(a[i][j], b[i][j]);
 }
 
-TEST(PathPoints, LineExamples) {
+TEST(PathPoints, LinesStepOnePointAlongTheirLongestAxis) {
     std::vector<SourcePoint> points(16, SourcePoint{-32768, -32768, -32768});
     auto written = [&]() {
         std::vector<std::array<int, 3>> out;

@@ -3,6 +3,7 @@
 #include "core/control_bar.h"
 #include "graphics/image.h"
 #include "graphics/sprite.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
@@ -12,8 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace q2 {
 namespace {
@@ -82,10 +83,7 @@ std::vector<std::string> ImageSet() {
 class ControlBarTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("q2-control-bar-" + std::to_string(getpid()) + "-" +
-                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder_);
+        folder_ = folderGuard_.Make("control-bar");
         fs::create_directories(folder_ / "system");
         fs::create_directories(folder_ / "Data" / "ctrl");
         previous_ = fs::current_path();
@@ -94,7 +92,6 @@ class ControlBarTest : public ::testing::Test {
     void TearDown() override {
         ReleaseControlBar();
         fs::current_path(previous_);
-        fs::remove_all(folder_);
     }
     void WriteIni(const std::string& text) {
         std::ofstream(folder_ / "system" / "System.ini", std::ios::binary) << text;
@@ -111,6 +108,7 @@ class ControlBarTest : public ::testing::Test {
                 WritePng(path, width, height);
         }
     }
+    testsupport::TempFolder folderGuard_;
     fs::path folder_, previous_;
 };
 

@@ -8,6 +8,7 @@
 #include "graphics/screen.h"
 #include "platform/present.h"
 #include "platform/window.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -32,10 +33,7 @@ class DisplayStartTest : public ::testing::Test {
         ASSERT_NE(host_, nullptr);
     }
     void SetUp() override {
-        folder_ =
-            std::filesystem::temp_directory_path() /
-            ("q2-display-" + std::to_string(getpid()) + "-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ = folderGuard_.Make("display-start");
         std::filesystem::create_directories(folder_ / "system");
         previous_ = std::filesystem::current_path();
         std::filesystem::current_path(folder_);
@@ -49,13 +47,13 @@ class DisplayStartTest : public ::testing::Test {
         ReleaseScreen();
         WindowState.WindowsCreated = 0;
         std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(folder_);
     }
     void WriteIni(const std::string& text) {
         std::ofstream(folder_ / "system" / "System.ini", std::ios::binary) << text;
     }
 
     static plat::Window* host_;
+    testsupport::TempFolder folderGuard_;
     std::filesystem::path folder_, previous_;
 };
 

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "tests/graphics/effects_support.h"
+#include "tests/support/temp_folder.h"
 
 namespace q2 {
 namespace {
@@ -17,31 +18,27 @@ std::string ReadFileBytes(const std::string& path) {
 }
 
 TEST(EffectFrames, EveryEffectDrawsItsGoldenFrame) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("q2_effect_frames_" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+    const testsupport::TempFolder folder("effect-frames");
+    ASSERT_FALSE(folder.path().empty());
     for (const test::GoldenFrame& frame : test::GoldenFrames()) {
         const std::string expected = ReadFileBytes(test::GoldenPath(frame));
         ASSERT_FALSE(expected.empty()) << "missing golden " << frame.File;
-        const std::string frameBytes = test::RenderGoldenFrame(frame, folder.string());
+        const std::string frameBytes = test::RenderGoldenFrame(frame, folder.path());
         EXPECT_TRUE(frameBytes == expected) << frame.File << " differs from its golden";
     }
-    std::filesystem::remove_all(folder);
 }
 
 TEST(EffectFrames, FramesDependOnTheStepsTaken) {
     // Guards the goldens against an effect that never changes its picture.
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("q2_effect_steps_" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+    const testsupport::TempFolder folder("effect-steps");
+    ASSERT_FALSE(folder.path().empty());
     test::GoldenFrame still{"", "Ripple", 1000, 1000, 2000, 0, 0, 0};
-    const std::string before = test::RenderGoldenFrame(still, folder.string());
+    const std::string before = test::RenderGoldenFrame(still, folder.path());
     for (const test::GoldenFrame& frame : test::GoldenFrames()) {
         if (frame.SurfaceWidth != 0)
             continue;
-        EXPECT_NE(test::RenderGoldenFrame(frame, folder.string()), before) << frame.File;
+        EXPECT_NE(test::RenderGoldenFrame(frame, folder.path()), before) << frame.File;
     }
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "graphics/screen.h"
 
 #include "images_support.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -51,15 +52,12 @@ uint32_t u32_at(const std::vector<uint8_t>& b, size_t at) {
 class CacheFolder : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder_ =
-            std::filesystem::temp_directory_path() /
-            ("q2-image-cache-" + std::to_string(getpid()) + "-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder_);
+        folder_ = folderGuard_.Make("image-cache");
         std::filesystem::create_directories(folder_ / "images");
     }
     void TearDown() override { std::filesystem::remove_all(folder_); }
     std::string Path(const char* name) const { return (folder_ / name).string(); }
+    testsupport::TempFolder folderGuard_;
     std::filesystem::path folder_;
 };
 

@@ -4,6 +4,7 @@
 #include "graphics/screen.h"
 #include "images_fixtures.h"
 #include "images_support.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -433,11 +434,7 @@ class LoadByName : public ScreenImages {
     void SetUp() override {
         ScreenImages::SetUp();
         previous_ = std::filesystem::current_path();
-        folder_ =
-            std::filesystem::temp_directory_path() /
-            ("q2-images-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder_);
+        folder_ = folderGuard_.Make("images");
         std::filesystem::create_directories(folder_);
         std::filesystem::current_path(folder_);
         std::snprintf(Settings.CurrentPath, sizeof Settings.CurrentPath, "data/");
@@ -459,17 +456,17 @@ class LoadByName : public ScreenImages {
     }
     void TearDown() override {
         std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(folder_);
         Settings.CurrentPath[0] = 0;
         ScreenImages::TearDown();
     }
     std::filesystem::path previous_;
+    testsupport::TempFolder folderGuard_;
     std::filesystem::path folder_;
 };
 
 } // namespace
 
-TEST_F(LoadByName, NameRules) {
+TEST_F(LoadByName, FilePrefixScreenAndExtensionChooseTheSource) {
     struct Case {
         const char* name;
         int format; // -1: no image

@@ -8,18 +8,9 @@
 #include "platform/clock.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
+#include "tests/support/poll_until.h"
 
 namespace {
-
-// Spins (with 1 ms sleeps) until the condition holds or 5 s pass.
-template <class F> bool Eventually(F condition) {
-    for (int i = 0; i < 5000; ++i) {
-        if (condition())
-            return true;
-        plat::SleepMs(1);
-    }
-    return condition();
-}
 
 struct WaiterArgs {
     plat::Handle Event;
@@ -44,7 +35,7 @@ TEST(Event, StaysSetUntilResetAndWakesEveryWaiter) {
         t = plat::CreateThread(WaitOnEvent, &args, 1, nullptr);
         ASSERT_NE(t, plat::kNoHandle);
     }
-    ASSERT_TRUE(Eventually([&] { return plat::WaitersOn(event) == 4; }));
+    ASSERT_TRUE(testsupport::PollUntil([&] { return plat::WaitersOn(event) == 4; }));
     EXPECT_EQ(woken.load(), 0);
     ASSERT_EQ(plat::SetEvent(event), 1);
     for (plat::Handle t : threads)
@@ -72,12 +63,12 @@ TEST(Event, SetFollowedAtOnceByResetStillReleasesEveryWaiter) {
     for (plat::Handle& t : threads)
         t = plat::CreateThread(WaitOnEvent, &args, 1, nullptr);
     // Every waiter is inside its wait before the pulse.
-    ASSERT_TRUE(Eventually([&] { return plat::WaitersOn(event) == 3; }));
+    ASSERT_TRUE(testsupport::PollUntil([&] { return plat::WaitersOn(event) == 3; }));
     const uint64_t sets = plat::EventSetCount(event);
     plat::SetEvent(event);
     plat::ResetEvent(event);
     EXPECT_EQ(plat::EventSetCount(event), sets + 1);
-    EXPECT_TRUE(Eventually([&] { return woken.load() == 3; }));
+    EXPECT_TRUE(testsupport::PollUntil([&] { return woken.load() == 3; }));
     EXPECT_EQ(plat::IsSignalled(event), 0);
     plat::SetEvent(event); // frees any waiter the pulse missed, so the joins never hang
     for (plat::Handle t : threads) {
@@ -206,7 +197,7 @@ TEST(Thread, CreatedSuspendedRunsNothingUntilResumed) {
     plat::GetThreadExitCode(t, &code);
     EXPECT_EQ(code, plat::kStillActive);
     EXPECT_EQ(plat::ResumeThread(t), 1);
-    EXPECT_TRUE(Eventually([&] { return looper.Count.load() > 0; }));
+    EXPECT_TRUE(testsupport::PollUntil([&] { return looper.Count.load() > 0; }));
     EXPECT_EQ(plat::ResumeThread(t), 0); // running: nothing to resume
     looper.Stop = 1;
     EXPECT_EQ(plat::JoinThread(t, 5000), 1);
@@ -216,14 +207,14 @@ TEST(Thread, CreatedSuspendedRunsNothingUntilResumed) {
 TEST(Thread, SuspendParksAtSuspensionPointAndReportsIt) {
     Looper looper;
     plat::Handle t = plat::CreateThread(LoopWithSuspensionPoint, &looper, 1, nullptr);
-    ASSERT_TRUE(Eventually([&] { return looper.Count.load() > 2; }));
+    ASSERT_TRUE(testsupport::PollUntil([&] { return looper.Count.load() > 2; }));
     EXPECT_EQ(plat::SuspendThread(t), 1);
     EXPECT_EQ(plat::IsThreadParked(t), 1);
     const int parkedAt = looper.Count.load();
     plat::SleepMs(50);
     EXPECT_EQ(looper.Count.load(), parkedAt);
     EXPECT_EQ(plat::ResumeThread(t), 1);
-    EXPECT_TRUE(Eventually([&] { return looper.Count.load() > parkedAt; }));
+    EXPECT_TRUE(testsupport::PollUntil([&] { return looper.Count.load() > parkedAt; }));
     EXPECT_EQ(plat::IsThreadParked(t), 0);
     // A stop request lets a parked thread go on so that it can see the request.
     EXPECT_EQ(plat::SuspendThread(t), 1);

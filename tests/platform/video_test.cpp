@@ -12,6 +12,7 @@
 #include "platform/video.h"
 #include "tests/support/film_encoder.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -63,11 +64,11 @@ bool WaitForEnd(plat::VideoPlayer* player) {
 class VideoPlayerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder_ = testsupport::MakeTempFolder("video");
+        folder_ = folderGuard_.Make("video");
         ASSERT_FALSE(folder_.empty());
         g_now = 1000;
     }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
+
     std::string Film(const std::string& name, const testsupport::FilmPlan& plan) {
         std::string path = folder_ + "/" + name;
         EXPECT_TRUE(testsupport::WriteFilm(path, plan)) << name;
@@ -80,6 +81,7 @@ class VideoPlayerTest : public ::testing::Test {
         return o;
     }
     std::string folder_;
+    testsupport::TempFolder folderGuard_;
 };
 
 struct FormatCase {

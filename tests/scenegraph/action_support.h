@@ -2,7 +2,10 @@
 // chosen table position with the clock held still.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <string>
 
@@ -54,5 +57,25 @@ int StepAt(SceneNode* node, Channel& channel, int (*step)(SceneNode*), uint32_t 
     node->Clock = plat::TimeMs();
     return step(node);
 }
+
+// The scene without frames for a whole suite, one node tree per test, the actions stepped by the
+// test through an instant pacer in the running state.
+template <int32_t TreeKey> class SteppedActionTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(StartSceneWithoutFrames()); }
+    static void TearDownTestSuite() { StopEngineForScene(); }
+    void SetUp() override {
+        UseInstantPacer();
+        Core.EngineState = StateRunning;
+        Core.SkipMode = 0;
+        ASSERT_EQ(AddNodeTree(TreeKey), 1);
+    }
+    void TearDown() override {
+        Core.EngineState = StateRunning;
+        Core.SkipMode = 0;
+        RemoveNodeTree(TreeKey);
+        SetFramePacer(nullptr);
+    }
+};
 
 } // namespace q2::test

@@ -17,22 +17,8 @@ namespace {
 
 constexpr int32_t Key = 21;
 
-class ActionTest : public ::testing::Test {
+class ActionTest : public test::SteppedActionTest<Key> {
   protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(test::StartSceneWithoutFrames()); }
-    static void TearDownTestSuite() { test::StopEngineForScene(); }
-    void SetUp() override {
-        test::UseInstantPacer();
-        Core.EngineState = StateRunning;
-        Core.SkipMode = 0;
-        ASSERT_EQ(AddNodeTree(Key), 1);
-    }
-    void TearDown() override {
-        Core.EngineState = StateRunning;
-        Core.SkipMode = 0;
-        RemoveNodeTree(Key);
-        SetFramePacer(nullptr);
-    }
     SceneNode* Chip(const char* name, int32_t x = 0, int32_t y = 0, int32_t w = 10,
                     int32_t h = 10) {
         SceneNode* node = CreateNode(Key, name);
@@ -124,10 +110,10 @@ TEST_F(ActionTest, TheClockAdvancesByElapsedFramesTimesTheSpeedFactor) {
         uint32_t Low, High; // entries after 160 ms
     };
     const Case cases[] = {
-        {StateRunning, 0, 10, 12},     // factor 1: one entry per 16 ms
-        {StateRunning, 1, 320, 340},   // skipping: factor 32
+        {StateRunning, 0, 10, 12},      // factor 1: one entry per 16 ms
+        {StateRunning, 1, 320, 340},    // skipping: factor 32
         {StateSystemScreen, 0, 15, 17}, // the system screen: 1.5
-        {StateLoading, 0, 0, 0},       // frozen
+        {StateLoading, 0, 0, 0},        // frozen
         {StateNone, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -197,13 +183,11 @@ TEST_F(ActionTest, MoveTargetsAndTheirAdjustments) {
     };
     // The node stands at (50, 60).
     const Case cases[] = {
-        {"100", "20", false, 100, 20},
-        {"@10", "@-5", false, 60, 55},
+        {"100", "20", false, 100, 20},        {"@10", "@-5", false, 60, 55},
         {"@#dx", "@$nothing", false, 50, 60}, // a missing variable: the node keeps its place
-        {"@#dx", "0", false, 57, 0},
-        {"abc", nullptr, false, 0, 0},          // atoi, absent 0
-        {"50", "100", true, 50, 92},           // frame picture: unchanged axis kept, other -8
-        {"@10", "@10", true, 60, 70},          // relative texts get no margin
+        {"@#dx", "0", false, 57, 0},          {"abc", nullptr, false, 0, 0}, // atoi, absent 0
+        {"50", "100", true, 50, 92},  // frame picture: unchanged axis kept, other -8
+        {"@10", "@10", true, 60, 70}, // relative texts get no margin
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.X) + "," + (c.Y ? c.Y : "-") + (c.Frame ? " frame" : ""));
@@ -277,9 +261,9 @@ TEST_F(ActionTest, ARealPointAtMinus32768IsPartOfTheLine) {
 
 TEST_F(ActionTest, BezierPathsAndTheirRefusals) {
     SceneNode* node = Chip("n", 5, 5);
-    ASSERT_EQ(StartBezierMove(Key, nullptr, "n", 1000, "(0,0){0,100}{100,100}(100,0)", nullptr,
-                              nullptr),
-              1);
+    ASSERT_EQ(
+        StartBezierMove(Key, nullptr, "n", 1000, "(0,0){0,100}{100,100}(100,0)", nullptr, nullptr),
+        1);
     ASSERT_EQ(node->NodeSlots.MoveSlot, StepMove);
     EXPECT_EQ(node->MoveChannel.PointCount, 1024);
     EXPECT_STREQ(node->MoveChannel.PathText, "(0,0){0,100}{100,100}(100,0)");
@@ -307,9 +291,9 @@ TEST_F(ActionTest, BezierPathsAndTheirRefusals) {
         most += "{1,1}{2,2}(3,3)";
     StartBezierMove(Key, nullptr, "n", 1000, most.c_str(), nullptr, nullptr);
     EXPECT_EQ(node->MoveChannel.PointCount, 255 * 1024) << "255 segments is the most";
-    const char* refused[] = {many.c_str(),      "{0,0}{1,1}",     "(0,0){1,2}(3,4",
-                             "(5,5)",           "",               "(0,0){1,1}(2,2)",
-                             "(0,0){1,1}{2,2}(3,3", "(0,0){1,1}{2,2}(@$missing,3)"};
+    const char* refused[] = {
+        many.c_str(), "{0,0}{1,1}",      "(0,0){1,2}(3,4",      "(5,5)",
+        "",           "(0,0){1,1}(2,2)", "(0,0){1,1}{2,2}(3,3", "(0,0){1,1}{2,2}(@$missing,3)"};
     for (const char* path : refused) {
         SCOPED_TRACE(path);
         SceneNode* n = Chip("r", 7, 8);
@@ -334,17 +318,17 @@ TEST_F(ActionTest, FadeTargets) {
         uint8_t From;
         const char* Target;
         int32_t Duration;
-        uint8_t Want;       // target opacity
-        bool Installs;      // a step is installed
+        uint8_t Want;  // target opacity
+        bool Installs; // a step is installed
     };
     const Case cases[] = {
         {255, "1000", 500, 255, false}, // nothing to do
         {255, "@-500", 500, 127, true}, // trunc(500 * 0.255)
         {255, "0", 500, 0, true},
-        {0, "2000", 500, 255, true},    // clamped to 1000
-        {100, "-5", 0, 0, false},       // clamped to 0, at once
+        {0, "2000", 500, 255, true}, // clamped to 1000
+        {100, "-5", 0, 0, false},    // clamped to 0, at once
         {100, "500", 0, 127, false},
-        {128, "@0", 500, 127, true},    // 128 is 501 per mille: back to 127
+        {128, "@0", 500, 127, true}, // 128 is 501 per mille: back to 127
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.Target) + " from " + std::to_string(c.From));
@@ -473,8 +457,8 @@ TEST_F(ActionTest, TheWaitArgumentDecidesWhetherAndHowLongToWait) {
         int32_t Limit;
     };
     const Case cases[] = {
-        {"TRUE", 500, 1, -1}, {"tRuE", 500, 1, -1}, {"TRUE", 0, 0, 0},  {"TRUEX", 500, 0, 0},
-        {"500", 0, 1, 500},   {"+20", 500, 1, 20},  {"0", 500, 0, 0},   {"NULL", 500, 0, 0},
+        {"TRUE", 500, 1, -1}, {"tRuE", 500, 1, -1}, {"TRUE", 0, 0, 0},   {"TRUEX", 500, 0, 0},
+        {"500", 0, 1, 500},   {"+20", 500, 1, 20},  {"0", 500, 0, 0},    {"NULL", 500, 0, 0},
         {nullptr, 500, 0, 0}, {"abc", 500, 0, 0},   {"12ms", 500, 0, 0},
     };
     for (const Case& c : cases) {
@@ -489,13 +473,13 @@ TEST_F(ActionTest, TheWaitArgumentDecidesWhetherAndHowLongToWait) {
 
 TEST_F(ActionTest, TheBusyTestAsksOnlyForItsKind) {
     SceneNode* node = Chip("n");
-    const int32_t kinds[] = {SlotIdStepMove, SlotIdStepFade, SlotIdStepZoom, SlotIdStepRotate,
-                             SlotIdStepShake, SlotIdStepTransition};
-    NodeStepSlot* slots[] = {&node->NodeSlots.MoveSlot,   &node->NodeSlots.FadeSlot,
-                             &node->NodeSlots.ZoomSlot,   &node->NodeSlots.RotateSlot,
-                             &node->NodeSlots.ShakeSlot,  &node->NodeSlots.TransitionSlot};
-    const NodeStepSlot steps[] = {StepMove, StepFade, StepZoom, StepRotate, StepShake,
-                                  StepTransition};
+    const int32_t kinds[] = {SlotIdStepMove,   SlotIdStepFade,  SlotIdStepZoom,
+                             SlotIdStepRotate, SlotIdStepShake, SlotIdStepTransition};
+    NodeStepSlot* slots[] = {&node->NodeSlots.MoveSlot,  &node->NodeSlots.FadeSlot,
+                             &node->NodeSlots.ZoomSlot,  &node->NodeSlots.RotateSlot,
+                             &node->NodeSlots.ShakeSlot, &node->NodeSlots.TransitionSlot};
+    const NodeStepSlot steps[] = {StepMove,   StepFade,  StepZoom,
+                                  StepRotate, StepShake, StepTransition};
     auto busy = [node](int32_t kind) {
         NodeRequest request{};
         request.WaitKindSlot = WaitKindSlotOf(kind);

@@ -18,8 +18,6 @@
 namespace q2 {
 namespace {
 
-using test::WaitFor;
-
 constexpr int32_t Key = 23;
 
 std::atomic<int> g_frames{0};
@@ -65,8 +63,7 @@ class ActionThreads : public ::testing::Test {
         plat::CloseHandle(block_->Event);
     }
     // Reads under the lock the frames hold.
-    template <typename F>
-    auto Locked(F f) {
+    template <typename F> auto Locked(F f) {
         LockScene();
         auto v = f();
         UnlockScene();
@@ -83,7 +80,7 @@ TEST_F(ActionThreads, APauseReturnsOnlyAfterTheRunningFrameAndNoFrameStartsBefor
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
         SetRenderActive(1);
-        ASSERT_TRUE(WaitFor([] { return g_in_frame.load() == 1; }));
+        ASSERT_TRUE(testsupport::PollUntil([] { return g_in_frame.load() == 1; }));
         SetRenderActive(0);
         EXPECT_EQ(g_in_frame.load(), 0) << "the frame in progress ended first";
         const int held = g_frames.load();
@@ -115,7 +112,8 @@ TEST_F(ActionThreads, PauseAndResumeFromTwoThreadsAtOnceStaySerialised) {
     plat::SleepMs(50);
     EXPECT_EQ(g_frames.load(), held);
     SetRenderActive(1);
-    EXPECT_TRUE(WaitFor([held] { return g_frames.load() > held + 2; })) << "frames run on";
+    EXPECT_TRUE(testsupport::PollUntil([held] { return g_frames.load() > held + 2; }))
+        << "frames run on";
 }
 
 TEST_F(ActionThreads, PausedTimeDoesNotCount) {
@@ -136,8 +134,15 @@ TEST_F(ActionThreads, PausedTimeDoesNotCount) {
 }
 
 TEST_F(ActionThreads, AMoveIssuedWhileTheScriptRunsStartsWhenTheWaitBegins) {
+    // The render thread is drawing frames before the move is issued, so a move that started at
+    // once would have been stepped in the time below.
+    SetRenderActive(1);
+    ASSERT_TRUE(testsupport::PollUntil([] { return g_frames.load() >= 2; }));
+    SetRenderActive(0);
+    const int framesBefore = g_frames.load();
     StartMove(Key, block_.get(), "chip", 300, "90", "0", nullptr, nullptr, nullptr);
     plat::SleepMs(100);
+    EXPECT_EQ(g_frames.load(), framesBefore) << "no frame while the script runs";
     EXPECT_EQ(Locked([this] { return chip_->X; }), 0);
     EXPECT_EQ(Locked([this] { return chip_->MoveChannel.TableIndex; }), 0u);
     const uint32_t start = plat::TimeMs();
@@ -181,7 +186,7 @@ TEST_F(ActionThreads, ASystemScreenHoldsTheWaitWithoutCountingItsTime) {
         done = 1;
     });
     // The screen opens 100 ms into the wait, however late the waiting thread got going.
-    EXPECT_TRUE(WaitFor([&] { return started.load() == 1; }));
+    EXPECT_TRUE(testsupport::PollUntil([&] { return started.load() == 1; }));
     plat::SleepMs(100);
     SetEngineState(StateSystemScreen);
     plat::SleepMs(500);
@@ -216,7 +221,7 @@ TEST_F(ActionThreads, TheWaitWalksOnlyThroughAnOpenTreeGateAndEndsOnItsBlockEven
         } else {
             plat::SetEvent(block_->Event);
         }
-        EXPECT_TRUE(WaitFor([&done] { return done.load() == 1; }));
+        EXPECT_TRUE(testsupport::PollUntil([&done] { return done.load() == 1; }));
         waiter.join();
         EXPECT_EQ(plat::IsSignalled(block_->Event), 0) << "the wait consumed the event";
         SwitchRenderForWait(0, block_.get());

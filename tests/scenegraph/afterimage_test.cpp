@@ -15,23 +15,15 @@ namespace {
 
 constexpr int32_t Key = 26;
 
-class AfterimageTest : public ::testing::Test {
+class AfterimageTest : public test::SteppedActionTest<Key> {
   protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(test::StartSceneWithoutFrames()); }
-    static void TearDownTestSuite() { test::StopEngineForScene(); }
     void SetUp() override {
-        test::UseInstantPacer();
-        Core.EngineState = StateRunning;
-        Core.SkipMode = 0;
-        ASSERT_EQ(AddNodeTree(Key), 1);
+        SteppedActionTest::SetUp();
+        if (HasFatalFailure())
+            return;
         node_ = CreateNode(Key, "n");
         ASSERT_NE(node_, nullptr);
         ASSERT_NE(test::AttachBlankSprite(node_, 0, 0, 10, 10, 0xFF0000), nullptr);
-    }
-    void TearDown() override {
-        Core.SkipMode = 0;
-        RemoveNodeTree(Key);
-        SetFramePacer(nullptr);
     }
     AfterimageTrail& Trail() { return node_->AfterimageTrail; }
     // Steps the move entry by entry from `from` to `to`, recording the node's x at each entry.
@@ -145,8 +137,8 @@ TEST_F(AfterimageTest, CountsAndOpacitiesOutOfRangeAreRefused) {
         int32_t Copies, Opacity;
         int Started;
     };
-    const Case cases[] = {{3, 500, 1}, {0, 500, 1}, {4, 500, 0},  {-1, 500, 0},
-                          {2, 0, 0},   {2, 1, 1},   {2, 1000, 1}, {2, 1001, 0}, {2, -7, 0}};
+    const Case cases[] = {{3, 500, 1}, {0, 500, 1},  {4, 500, 0},  {-1, 500, 0}, {2, 0, 0},
+                          {2, 1, 1},   {2, 1000, 1}, {2, 1001, 0}, {2, -7, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.Copies) + " copies at " + std::to_string(c.Opacity));
         FreeAfterimage(node_);

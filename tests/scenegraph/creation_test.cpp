@@ -80,7 +80,7 @@ const char* MakeParent(Parent kind) {
     return "c";
 }
 
-TEST_F(CreationTest, PositionTable) {
+TEST_F(CreationTest, PositionWordsPlaceTheNodeAgainstItsParent) {
     const std::string long_text(511, '1');
     const std::string too_long = std::string(511, '0') + "1";
     struct Case {

@@ -133,7 +133,7 @@ TEST_F(FrameTest, TheFrontMostOpaqueNodeSkipsTheNodesUnderIt) {
     EXPECT_EQ(buffer_.At(310, 310), Green);
 }
 
-TEST_F(FrameTest, DrawStartCaseTable) {
+TEST_F(FrameTest, DrawingStartsAtTheFrontmostOpaqueNodeThatCoversTheScreen) {
     struct Case {
         const char* what;
         void (*change)(SceneNode* front);

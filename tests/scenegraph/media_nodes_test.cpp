@@ -18,6 +18,7 @@
 #include "scenegraph/node_slots.h"
 #include "tests/support/film_encoder.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/temp_folder.h"
 
 namespace q2 {
 namespace {
@@ -45,7 +46,7 @@ class MediaNodesTest : public ::testing::Test {
     static void TearDownTestSuite() { test::StopEngineForScene(); }
     void SetUp() override {
         ASSERT_EQ(AddNodeTree(Key), 1);
-        folder_ = testsupport::MakeTempFolder("media-nodes");
+        folder_ = folderGuard_.Make("media-nodes");
         ASSERT_FALSE(folder_.empty());
         testsupport::FilmPlan plan;
         plan.Width = 64;
@@ -56,13 +57,11 @@ class MediaNodesTest : public ::testing::Test {
         film_ = folder_ + "/film.mkv";
         ASSERT_TRUE(testsupport::WriteFilm(film_, plan));
     }
-    void TearDown() override {
-        RemoveNodeTree(Key);
-        std::filesystem::remove_all(folder_);
-    }
+    void TearDown() override { RemoveNodeTree(Key); }
     MoviePlayer* Player(int loop = 0) {
         return OpenMoviePlayer(("file:" + film_).c_str(), loop, 0);
     }
+    testsupport::TempFolder folderGuard_;
     std::string folder_, film_;
 };
 

@@ -18,6 +18,7 @@
 #include "scenegraph/scene_node.h"
 #include "tests/support/film_encoder.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/temp_folder.h"
 
 namespace q2 {
 namespace {
@@ -50,7 +51,7 @@ bool WaitForHeld(MoviePlayer* player, int64_t ms) {
 class MoviePlayerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder_ = testsupport::MakeTempFolder("movie");
+        folder_ = folderGuard_.Make("movie");
         ASSERT_FALSE(folder_.empty());
         MovieClock = TestClock;
         g_now = 1000;
@@ -64,7 +65,6 @@ class MoviePlayerTest : public ::testing::Test {
             DestroySprite(&sprite);
         }
         MovieClock = plat::TimeMs;
-        std::filesystem::remove_all(folder_);
     }
     std::string Film(const std::string& name, const testsupport::FilmPlan& plan) {
         std::string path = folder_ + "/" + name;
@@ -89,6 +89,7 @@ class MoviePlayerTest : public ::testing::Test {
         return plan;
     }
     std::string folder_;
+    testsupport::TempFolder folderGuard_;
     SceneNode node_{};
 };
 

@@ -14,6 +14,7 @@
 
 #include "tests/support/blend_formulas.h"
 #include "tests/support/golden.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/x_readback.h"
 
 namespace {
@@ -75,7 +76,8 @@ TEST(PictureHarness, BlendRulesGiveTheWorkedValues) {
 }
 
 TEST(PictureHarness, PngFilesKeepEveryByteAndTheAlpha) {
-    const std::string folder = testsupport::MakeTempFolder("harness-png");
+    testsupport::TempFolder folderGuard("harness-png");
+    const std::string folder = folderGuard.path();
     Picture p = AlphaBands(3, 5, Rgb(10, 200, 30), {0, 1, 127, 254, 255});
     p.pixels[7] = Argb(9, 1, 2, 3);
     ASSERT_TRUE(testsupport::WritePng(folder + "/a.png", p));

@@ -12,8 +12,6 @@
 namespace q2 {
 namespace {
 
-using test::WaitFor;
-
 constexpr int32_t Key = 11;
 
 std::atomic<int> g_frames{0};
@@ -54,19 +52,19 @@ TEST_F(RenderThreadTest, FramesRunOnlyWhileResumed) {
     EXPECT_EQ(g_frames.load(), 0);
     SetRenderActive(1);
     EXPECT_EQ(IsRenderThreadRunning(), 1);
-    ASSERT_TRUE(WaitFor([] { return g_frames.load() >= 3; }));
+    ASSERT_TRUE(testsupport::PollUntil([] { return g_frames.load() >= 3; }));
     SetRenderActive(0);
     EXPECT_EQ(IsRenderThreadRunning(), 0);
     const int held = g_frames.load();
     plat::SleepMs(100);
     EXPECT_EQ(g_frames.load(), held) << "no frame while suspended";
     SetRenderActive(1);
-    ASSERT_TRUE(WaitFor([held] { return g_frames.load() > held + 2; }));
+    ASSERT_TRUE(testsupport::PollUntil([held] { return g_frames.load() > held + 2; }));
 }
 
 TEST_F(RenderThreadTest, StopSceneEndsTheThreadAndClosesTheGates) {
     SetRenderActive(1);
-    ASSERT_TRUE(WaitFor([] { return g_frames.load() >= 1; }));
+    ASSERT_TRUE(testsupport::PollUntil([] { return g_frames.load() >= 1; }));
     EXPECT_NE(FrameEvent(), -1);
     EXPECT_EQ(StopScene(), 1);
     EXPECT_EQ(FindThreadHandle(RenderThreadMain), -1);
@@ -93,17 +91,18 @@ TEST_F(RenderThreadTest, ASuspendedThreadIsEndedByStopScene) {
 
 TEST_F(RenderThreadTest, TheThreadLeavesItsLoopWhenASlotLoadBegins) {
     SetRenderActive(1);
-    ASSERT_TRUE(WaitFor([] { return g_frames.load() >= 1; }));
+    ASSERT_TRUE(testsupport::PollUntil([] { return g_frames.load() >= 1; }));
     SetEngineState(StateLoadRequested);
-    EXPECT_TRUE(WaitFor([] { return GetThreadState(-1, RenderThreadMain) == ThreadEnded; }));
+    EXPECT_TRUE(
+        testsupport::PollUntil([] { return GetThreadState(-1, RenderThreadMain) == ThreadEnded; }));
     SetEngineState(StateRunning);
 }
 
 TEST_F(RenderThreadTest, TheFrameEventIsResetWhileAFrameWaitsForTheScene) {
     SetRenderActive(1);
-    ASSERT_TRUE(WaitFor([] { return g_frames.load() >= 1; }));
+    ASSERT_TRUE(testsupport::PollUntil([] { return g_frames.load() >= 1; }));
     LockScene();
-    EXPECT_TRUE(WaitFor([] { return plat::IsSignalled(FrameEvent()) == 0; }))
+    EXPECT_TRUE(testsupport::PollUntil([] { return plat::IsSignalled(FrameEvent()) == 0; }))
         << "the next frame has begun and waits for the lock";
     const int held = g_frames.load();
     plat::SleepMs(50);
@@ -111,7 +110,7 @@ TEST_F(RenderThreadTest, TheFrameEventIsResetWhileAFrameWaitsForTheScene) {
     EXPECT_EQ(plat::IsSignalled(FrameEvent()), 0);
     UnlockScene();
     EXPECT_EQ(plat::WaitForOne(FrameEvent(), 5000), 0);
-    EXPECT_TRUE(WaitFor([held] { return g_frames.load() > held; }));
+    EXPECT_TRUE(testsupport::PollUntil([held] { return g_frames.load() > held; }));
 }
 
 TEST_F(RenderThreadTest, DeletionWaitsForTheTreeChangeGate) {
@@ -144,7 +143,7 @@ TEST_F(RenderThreadTest, PausingWithNothingVisibleRedrawsTheScreenOnce) {
     SetRenderActive(1);
     // The first frame clears the screen after its steps ran; once the second frame's steps ran
     // the first one has drawn, and the frames after it have nothing dirty to clear.
-    ASSERT_TRUE(WaitFor([] { return g_frames.load() >= 2; }));
+    ASSERT_TRUE(testsupport::PollUntil([] { return g_frames.load() >= 2; }));
     const int clears = buffer_.clears();
     SetRenderActive(0);
     EXPECT_EQ(buffer_.clears(), clears + 1) << "the calling thread cleared and drew the scene";
@@ -170,7 +169,7 @@ TEST_F(RenderThreadTest, ResumingRedrawsAnUncoveredScreenFirst) {
 TEST_F(RenderThreadTest, ResumingKeepsTheDirtyAreaOfABandInFront) {
     // A first run marks the whole screen dirty when the thread starts; get it behind us.
     SetRenderActive(1);
-    ASSERT_TRUE(WaitFor([] { return g_frames.load() >= 2; }));
+    ASSERT_TRUE(testsupport::PollUntil([] { return g_frames.load() >= 2; }));
     SetRenderActive(0);
     LockScene();
     SceneNode* back = CreateNode(Key, "back");
@@ -188,7 +187,7 @@ TEST_F(RenderThreadTest, ResumingKeepsTheDirtyAreaOfABandInFront) {
     // rest, so the resume itself draws nothing: the frames must still draw the band's rows.
     AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
     SetRenderActive(1);
-    EXPECT_TRUE(WaitFor([this] {
+    EXPECT_TRUE(testsupport::PollUntil([this] {
         LockScene();
         const bool drawn = buffer_.At(15, 15) == 0x00FF00u && buffer_.At(400, 100) == 0xFF0000u &&
                            buffer_.At(400, 500) == 0x0000FFu;

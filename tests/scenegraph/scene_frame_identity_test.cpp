@@ -34,6 +34,7 @@
 #include "tests/scenegraph/restore_support.h"
 #include "tests/scripting/statement_scene.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/temp_folder.h"
 #include "text/text_object.h"
 #include "text/wait_icon.h"
 
@@ -81,17 +82,6 @@ std::string LineCreator() {
 std::string PathOf(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
-
-// The folder the two processes exchange their files through, removed at the end of the test.
-struct ExchangeFolder {
-    ExchangeFolder() : path(testsupport::MakeTempFolder("frame-identity-exchange")) {}
-    ~ExchangeFolder() {
-        std::error_code error;
-        if (!path.empty())
-            std::filesystem::remove_all(path, error);
-    }
-    const std::string path;
-};
 
 std::string SelfPath() {
     std::error_code error;
@@ -257,11 +247,11 @@ std::string SlotIds(const SceneNode* node) {
 
 // True when the channel's buffer plays and the mixer moves its play cursor on.
 bool CursorMoves(SoundChannel* channel) {
-    if (!soundtest::WaitFor([&] { return plat::AudioBufferIsPlaying(channel->Buffer) != 0; }))
+    if (!testsupport::PollUntil([&] { return plat::AudioBufferIsPlaying(channel->Buffer) != 0; }))
         return false;
     uint32_t first = 0, write = 0;
     plat::AudioBufferGetPosition(channel->Buffer, &first, &write);
-    return soundtest::WaitFor([&] {
+    return testsupport::PollUntil([&] {
         uint32_t now = 0, w = 0;
         plat::AudioBufferGetPosition(channel->Buffer, &now, &w);
         return now != first;
@@ -314,8 +304,9 @@ TEST_F(SceneFrameIdentity, AFreshProcessRestoresTheSavedSceneFrameForFrame) {
     ASSERT_EQ(icon.FrameList, icons_);
     EXPECT_GT(icon.IconOpacity, 0); // fading in since the click wait was reached
 
-    const ExchangeFolder folder;
-    const std::string& exchange = folder.path;
+    // The folder the two processes exchange their files through.
+    const testsupport::TempFolder folder("frame-identity-exchange");
+    const std::string& exchange = folder.path();
     ASSERT_FALSE(exchange.empty());
     ASSERT_NO_FATAL_FAILURE(SaveFor(exchange));
     testsupport::WriteFile(PathOf(exchange, "message-slots"), SlotIds(msg));
@@ -404,14 +395,14 @@ TEST_F(SceneFrameIdentity, ALineSavedMidRevealGoesOnRevealingFromWhereItWas) {
     ASSERT_NE(line->TextObject, nullptr);
     ASSERT_EQ(line->TextObject->CurrentGlyph, LineSavedGlyph);
 
-    const ExchangeFolder folder;
-    ASSERT_FALSE(folder.path.empty());
-    ASSERT_NO_FATAL_FAILURE(SaveFor(folder.path));
+    const testsupport::TempFolder folder("frame-identity-exchange");
+    ASSERT_FALSE(folder.path().empty());
+    ASSERT_NO_FATAL_FAILURE(SaveFor(folder.path()));
     const std::vector<std::string> original = StepOn(LineFrames);
     EXPECT_EQ(line->TextObject->CurrentGlyph, LineGlyphs);
-    ASSERT_NO_FATAL_FAILURE(RunFreshHalf(folder.path, "FreshProcessHalfOfTheLine"));
+    ASSERT_NO_FATAL_FAILURE(RunFreshHalf(folder.path(), "FreshProcessHalfOfTheLine"));
     // The restored line shows no glyph early or late: every frame is the original's.
-    ExpectFreshFramesEqual(folder.path, LineFrames, original, nullptr);
+    ExpectFreshFramesEqual(folder.path(), LineFrames, original, nullptr);
 }
 
 // The fresh process of the line: runs only when the test above starts this program again.

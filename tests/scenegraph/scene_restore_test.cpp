@@ -593,7 +593,7 @@ TEST_F(SceneRestore, AnInlineScriptRunsAgainOnTheBlockOfItsSavedIdentity) {
     const plat::Handle thread = t->InlineThread;
     EXPECT_EQ(IsThreadAlive(thread, nullptr), 1);
     SetEngineState(StateRunning);
-    EXPECT_TRUE(test::WaitFor([thread] { return IsThreadAlive(thread, nullptr) == 0; }));
+    EXPECT_TRUE(testsupport::PollUntil([thread] { return IsThreadAlive(thread, nullptr) == 0; }));
 }
 
 TEST_F(SceneRestore, APictureMadeAtRunTimeComesBackFromItsCacheFile) {
@@ -848,7 +848,8 @@ TEST_F(SceneRoundTrip, APausedVoiceOfATextAtAClickWaitAndAnEffectComeBackAsTheyW
     ASSERT_EQ(text->SoundChannel, voice);
     // Paused, its stream reads no further: the read position holds still for the comparison.
     ASSERT_EQ(PauseChannel(voice), 1);
-    ASSERT_TRUE(test::WaitFor([&] { return plat::AudioBufferIsPlaying(voice->Buffer) == 0; }));
+    ASSERT_TRUE(
+        testsupport::PollUntil([&] { return plat::AudioBufferIsPlaying(voice->Buffer) == 0; }));
     SceneNode* box = Node("box");
     ASSERT_NE(box, nullptr);
     ASSERT_STREQ(box->EffectName, "Mosaic");

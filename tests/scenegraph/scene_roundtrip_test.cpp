@@ -599,7 +599,8 @@ TEST_F(SceneRoundTrip, AVoicedTextAtAClickWaitComesBackWithItsVoiceInItsState) {
         EXPECT_GE(resumed + Rate, heard) << "the voice goes on near where it was";
         // A playing voice's stream runs again: the channel reads on.
         if (!c.Paused) {
-            EXPECT_TRUE(test::WaitFor([&] { return v->ReadPosition.load() != resumed; }, 3000));
+            EXPECT_TRUE(
+                testsupport::PollUntil([&] { return v->ReadPosition.load() != resumed; }, 3000));
         }
         const FrameDiff d = Compare(Composed(), shown);
         EXPECT_EQ(d.Count, 0) << "first difference at " << d.X << "," << d.Y;

@@ -401,12 +401,15 @@ TEST_F(SceneSnapshotWriter, SpriteRecordHasTheTableLayoutByteForByte) {
 
     Bytes e;
     e.I32(context_->Id).I32(1).I32(0);
-    e.Text("CreateColor(\"chip\", 1, 0, 0, 40, 10, #FF0000);").Text("obj").Text("chip").Text("")
+    e.Text("CreateColor(\"chip\", 1, 0, 0, 40, 10, #FF0000);")
+        .Text("obj")
+        .Text("chip")
+        .Text("")
         .Text("al");
-    e.I32(1).I32(0).I32(0).I32(0).I32(0);                  // identity, focus
-    e.I32(0).I32(1).I32(1).I32(0).I32(7).I32(0).I32(1);    // flags, ZOrder, Reserved, Propagate
-    e.I32(12).I32(34).I32(-5).I32(1).I32(2).I32(3);        // position, origin
-    e.I32(0).I32(0).I32(0).I32(0);                         // camera, cube, window, mask
+    e.I32(1).I32(0).I32(0).I32(0).I32(0);                      // identity, focus
+    e.I32(0).I32(1).I32(1).I32(0).I32(7).I32(0).I32(1);        // flags, ZOrder, Reserved, Propagate
+    e.I32(12).I32(34).I32(-5).I32(1).I32(2).I32(3);            // position, origin
+    e.I32(0).I32(0).I32(0).I32(0);                             // camera, cube, window, mask
     e.I32(1).I32(1).I32(1).I32(12).I32(34).U8(200).U32(0x101); // sprite
     e.I32(4);
     for (int k = 1; k <= 12; ++k)
@@ -420,25 +423,29 @@ TEST_F(SceneSnapshotWriter, SpriteRecordHasTheTableLayoutByteForByte) {
     e.I32(1).I32(0).I32(3).I32(0x808080); // owned, not run time, shade, tone
     e.I32(0).I32(0);                      // image, text
     for (int i = 0; i < 6; ++i)
-        e.I32(0);                         // no actions
-    e.I32(0).I32(0).I32(0).I32(0);        // afterimage, effect, sound, movie
+        e.I32(0);                  // no actions
+    e.I32(0).I32(0).I32(0).I32(0); // afterimage, effect, sound, movie
     e.I32(0x1001).I32(0x2001).I32(0x4001);
 
+    // The node writer sets its fields and nothing past them: the snapshot zeroes each slot.
     std::vector<uint8_t> record(NodeSnapshotSize, 0xEE);
-    std::fill(record.begin(), record.end(), 0);
     ASSERT_EQ(WriteNodeSnapshot(record.data(), n, 7), 1);
     ASSERT_LT(e.b.size(), record.size());
     EXPECT_EQ(std::vector<uint8_t>(record.begin(), record.begin() + e.b.size()), e.b);
     EXPECT_TRUE(std::all_of(record.begin() + e.b.size(), record.end(), [](uint8_t b) {
-        return b == 0;
-    })) << "the rest of the slot stays zero";
+        return b == 0xEE;
+    })) << "nothing is written past the node's fields";
 
     Build();
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(size, 16u + NodeSnapshotSize);
     EXPECT_EQ(Word(buffer + 8), 16u + NodeSnapshotSize);
     EXPECT_EQ(Count(), 1u);
-    EXPECT_EQ(std::memcmp(buffer + 16, record.data(), NodeSnapshotSize), 0);
+    const uint8_t* slot = buffer + 16;
+    EXPECT_EQ(std::vector<uint8_t>(slot, slot + e.b.size()), e.b);
+    EXPECT_TRUE(std::all_of(slot + e.b.size(), slot + NodeSnapshotSize, [](uint8_t b) {
+        return b == 0;
+    })) << "the rest of the slot stays zero";
     EXPECT_TRUE(CacheFiles().empty()) << "a loaded picture needs no cache file";
 }
 
@@ -693,8 +700,7 @@ TEST_F(SceneSnapshotWriter, WindowMaskCameraAndTrailNodesWriteBlocksOfTheirSizes
         const char* Parent;
         int32_t Camera, Afterimage;
     };
-    const Case cases[] = {
-        {"w", "", 0, 0}, {"cam", "w", 1, 0}, {"m", "", 0, 0}, {"fg", "", 0, 1}};
+    const Case cases[] = {{"w", "", 0, 0}, {"cam", "w", 1, 0}, {"m", "", 0, 0}, {"fg", "", 0, 1}};
     for (uint32_t k = 0; k < 4; ++k) {
         const ParsedRecord r = Record(k);
         ASSERT_TRUE(r.Ok) << k;

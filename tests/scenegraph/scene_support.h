@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <vector>
 
 #include "core/engine.h"
@@ -21,6 +20,7 @@
 #include "scenegraph/render_thread.h"
 #include "scenegraph/scene_node.h"
 #include "scenegraph/view_region.h"
+#include "tests/support/poll_until.h"
 
 namespace q2::test {
 
@@ -132,17 +132,6 @@ inline bool StartSceneWithoutFrames() {
     if (!StartEngineForScene() || StartScene() != 1)
         return false;
     BuildRenderTables();
-    return true;
-}
-
-// Polls the condition every 2 ms until it holds (true) or the time runs out (false).
-inline bool WaitFor(const std::function<bool()>& pred, uint32_t ms = 5000) {
-    const uint32_t start = plat::TimeMs();
-    while (!pred()) {
-        if (plat::TimeMs() - start > ms)
-            return false;
-        plat::SleepMs(2);
-    }
     return true;
 }
 

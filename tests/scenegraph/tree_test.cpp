@@ -232,7 +232,7 @@ TEST_F(NodeTreeTest, NodePathFailsForTheRootAndForSmallBuffers) {
     EXPECT_STREQ(path, "menu/btn1/img");
 }
 
-TEST_F(NodeTreeTest, PatternWalkerCaseTable) {
+TEST_F(NodeTreeTest, PatternsMatchNodesWithTheirChildrenAndAtNamesSearchTheTree) {
     BuildSample();
     using V = std::vector<std::string>;
     struct Case {

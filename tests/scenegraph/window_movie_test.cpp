@@ -15,6 +15,7 @@
 #include "scenegraph/window_movie.h"
 #include "tests/support/film_encoder.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/temp_folder.h"
 
 namespace q2 {
 namespace {
@@ -60,7 +61,7 @@ class WindowMovieTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(test::StartEngineForScene());
-        folder_ = testsupport::MakeTempFolder("window-movie");
+        folder_ = folderGuard_.Make("window-movie");
         ASSERT_FALSE(folder_.empty());
         short_ = folder_ + "/short.mkv";
         long_ = folder_ + "/long.mkv";
@@ -72,7 +73,6 @@ class WindowMovieTest : public ::testing::Test {
         unsetenv("Q2_MESSAGE_BOX_ANSWER");
         Core.BreakPlayMovie = 0;
         test::StopEngineForScene();
-        std::filesystem::remove_all(folder_);
     }
     plat::Handle Start(Playing* playing) {
         plat::Handle thread = plat::CreateThread(PlayOnThread, playing, 1, nullptr);
@@ -83,6 +83,7 @@ class WindowMovieTest : public ::testing::Test {
         EXPECT_EQ(plat::JoinThread(thread, 10000), 1);
         plat::CloseHandle(thread);
     }
+    testsupport::TempFolder folderGuard_;
     std::string folder_, short_, long_;
     test::BackBuffer screen_;
 };

@@ -35,6 +35,7 @@
 #include "scripting/statement_dispatcher.h"
 #include "tests/scenegraph/scene_support.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/temp_folder.h"
 #include "text/backlog.h"
 #include "text/backlog_record.h"
 
@@ -218,7 +219,7 @@ class SaveSlots : public ::testing::Test {
         g_fakes = Fakes{};
         SetSlotFunctions(&FakeFunctions);
         test::UseInstantPacer();
-        folder_ = testsupport::MakeTempFolder("slots");
+        folder_ = folderGuard_.Make("slots");
         ASSERT_FALSE(folder_.empty());
         save_ = folder_ + "/save";
         std::snprintf(Settings.SavePath, sizeof Settings.SavePath, "%s", save_.c_str());
@@ -285,6 +286,7 @@ class SaveSlots : public ::testing::Test {
         return cursor;
     }
     std::string folder_;
+    testsupport::TempFolder folderGuard_;
     std::string save_;
     std::string statement_;
     ScriptContext* context_ = nullptr;
@@ -807,7 +809,7 @@ TEST_F(SaveSlots, ALoadRestoresTheSlotAndRemovesThePreviousChoiceSlot) {
     // The test's game has no loading picture: the slot loads without it.
     EXPECT_EQ(LoadSlot(), 1);
     // The main script thread the restore made suspended runs once the load is over.
-    EXPECT_TRUE(test::WaitFor([] { return g_main_thread_ran.load() == 1; }));
+    EXPECT_TRUE(testsupport::PollUntil([] { return g_main_thread_ran.load() == 1; }));
     ForgetThread(MainScriptContext.Thread);
     MainScriptContext.Thread = plat::kNoHandle;
     EXPECT_EQ(Core.EngineState.load(), StateRunning);

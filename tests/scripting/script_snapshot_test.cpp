@@ -20,6 +20,7 @@
 #include "scripting/script_thread.h"
 #include "scripting/script_variable.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/temp_folder.h"
 
 using namespace q2;
 
@@ -67,7 +68,7 @@ int RestoreWithLength(Bytes b, size_t n) {
 class SnapshotTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder_ = testsupport::MakeTempFolder("scr-snapshot");
+        folder_ = folderGuard_.Make("scr-snapshot");
         ASSERT_FALSE(folder_.empty());
         SetPath();
         ASSERT_EQ(InitThreadsAndLocks(), 1);
@@ -109,6 +110,7 @@ class SnapshotTest : public ::testing::Test {
         return out;
     }
     std::string folder_;
+    testsupport::TempFolder folderGuard_;
 };
 
 ScriptBlock* BlockNamed(ScriptContext* c, const char* name) {

@@ -12,6 +12,7 @@
 #include "scripting/script_loader.h"
 #include "scripting/script_variable.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/temp_folder.h"
 
 using namespace q2;
 
@@ -27,7 +28,7 @@ const std::string kFwSpace = "\x81\x40";
 class LoaderTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder_ = testsupport::MakeTempFolder("scr-loader");
+        folder_ = folderGuard_.Make("scr-loader");
         ASSERT_FALSE(folder_.empty());
         std::snprintf(Settings.CurrentPath, sizeof(Settings.CurrentPath), "%s/", folder_.c_str());
         Core.EngineState.store(0);
@@ -46,6 +47,7 @@ class LoaderTest : public ::testing::Test {
         return LoadScriptContext(name.c_str(), entry, nullptr);
     }
     std::string folder_;
+    testsupport::TempFolder folderGuard_;
 };
 
 std::vector<ScriptBlock*> Blocks(ScriptContext* c) {

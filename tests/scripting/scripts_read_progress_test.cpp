@@ -13,6 +13,7 @@
 #include "core/system_settings.h"
 #include "scripting/read_progress.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/temp_folder.h"
 
 using namespace q2;
 
@@ -128,7 +129,8 @@ TEST(ReadProgress, BookmarkContentLayoutIsCountThenRecordsOf524Bytes) {
 }
 
 TEST(ReadProgress, SavedFileIsPackedAndReadBackByAFreshProcess) {
-    std::string folder = testsupport::MakeTempFolder("scr-bkmk");
+    testsupport::TempFolder folderGuard("scr-bkmk");
+    std::string folder = folderGuard.path();
     ASSERT_FALSE(folder.empty());
     UseSaveFolder(folder);
     FreeReadProgress();
@@ -151,7 +153,8 @@ TEST(ReadProgress, SavedFileIsPackedAndReadBackByAFreshProcess) {
 }
 
 TEST(ReadProgress, ASaveNeverLowersWhatTheFileHolds) {
-    std::string folder = testsupport::MakeTempFolder("scr-bkmk-merge");
+    testsupport::TempFolder folderGuard("scr-bkmk-merge");
+    std::string folder = folderGuard.path();
     UseSaveFolder(folder);
     FreeReadProgress();
     UpdateReadProgress("start.s", "main", 300);
@@ -168,7 +171,8 @@ TEST(ReadProgress, ASaveNeverLowersWhatTheFileHolds) {
 }
 
 TEST(ReadProgress, MissingOrDamagedFileLeavesAnEmptyTable) {
-    std::string folder = testsupport::MakeTempFolder("scr-bkmk-bad");
+    testsupport::TempFolder folderGuard("scr-bkmk-bad");
+    std::string folder = folderGuard.path();
     UseSaveFolder(folder);
     UpdateReadProgress("a.s", "main", 1);
     EXPECT_EQ(LoadReadProgress(), 0);

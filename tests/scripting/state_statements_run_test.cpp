@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/scripting/state_statements_support.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -37,7 +38,8 @@ void ExpectPasses(const state_run::GameRun& run, const std::vector<std::string>&
 } // namespace
 
 TEST(StateStatementsRun, WriteFileThenReadFileGivesTheTextBack) {
-    const std::string outside = testsupport::MakeTempFolder("state-run-outside");
+    testsupport::TempFolder outsideGuard("state-run-outside");
+    const std::string outside = outsideGuard.path();
     state_run::GameRun run =
         state_run::RunGame("state-rw",
                            Script({

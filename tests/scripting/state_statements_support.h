@@ -9,6 +9,7 @@
 namespace state_run {
 
 struct GameRun {
+    testsupport::GameFolder folder; // removed with the run
     std::string root;
     testsupport::ProgramResult result;
 };
@@ -18,10 +19,10 @@ struct GameRun {
 // passes.
 inline GameRun RunGame(const std::string& tag, const std::string& script, int timeoutMs) {
     GameRun run;
-    testsupport::GameFolder folder = testsupport::MakeGameFolder(tag);
-    run.root = folder.root;
+    run.folder = testsupport::MakeGameFolder(tag);
+    run.root = run.folder.root;
     testsupport::WriteFile(run.root + "/script/start.txt", "// " + tag + "\r\n" + script);
-    run.result = testsupport::RunProgram(testsupport::GameProgramOptions(folder, timeoutMs));
+    run.result = testsupport::RunProgram(testsupport::GameProgramOptions(run.folder, timeoutMs));
     return run;
 }
 

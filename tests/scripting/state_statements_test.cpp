@@ -33,7 +33,9 @@
 #include "scripting/statement_dispatcher.h"
 #include "scripting/system_variables.h"
 #include "scripting/wait_statements.h"
+#include "tests/support/poll_until.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 using namespace q2;
@@ -54,9 +56,9 @@ class Statements : public ::testing::Test {
         ASSERT_EQ(InitThreadsAndLocks(), 1);
         ASSERT_EQ(InitEngineEvents(), 1);
         ASSERT_EQ(CreateInputEvents(), 1);
-        game_ = testsupport::MakeTempFolder("state-game");
+        game_ = gameGuard_.Make("state-game");
         fs::current_path(game_);
-        bin_ = testsupport::MakeTempFolder("state-bin");
+        bin_ = binGuard_.Make("state-bin");
         record_ = bin_ + "/record";
         testsupport::WriteFile(bin_ + "/xdg-open",
                                "#!/bin/sh\n"
@@ -69,7 +71,11 @@ class Statements : public ::testing::Test {
         setenv("Q2_OPEN_RECORD", record_.c_str(), 1);
     }
 
-    static void TearDownTestSuite() { CloseInputEvents(); }
+    static void TearDownTestSuite() {
+        CloseInputEvents();
+        gameGuard_.Remove();
+        binGuard_.Remove();
+    }
 
     void SetUp() override {
         Core.EngineState = StateRunning;
@@ -127,14 +133,19 @@ class Statements : public ::testing::Test {
     }
 
     static std::string game_;
+
+    static testsupport::TempFolder gameGuard_;
     static std::string bin_;
+    static testsupport::TempFolder binGuard_;
     static std::string record_;
     static ScriptBlock block_;
     static ScriptContext context_;
 };
 
 std::string Statements::game_;
+testsupport::TempFolder Statements::gameGuard_;
 std::string Statements::bin_;
+testsupport::TempFolder Statements::binGuard_;
 std::string Statements::record_;
 ScriptBlock Statements::block_;
 ScriptContext Statements::context_;
@@ -193,7 +204,8 @@ TEST_F(Statements, WriteFileWritesAPackedContainerThatReadsBack) {
 }
 
 TEST_F(Statements, WriteFileRefusesPathsOutsideTheGameFolder) {
-    const std::string outside = testsupport::MakeTempFolder("state-outside");
+    testsupport::TempFolder outsideGuard("state-outside");
+    const std::string outside = outsideGuard.path();
     fs::create_directories(game_ + "/sub");
     const std::vector<std::string> refused = {
         outside + "/abs.dat",
@@ -264,7 +276,8 @@ TEST_F(Statements, DateTimeFillsItsSixVariablesWithTheLocalTime) {
 
 TEST_F(Statements, CursorPositionWritesThePositionSetThroughTheWindowLayer) {
     ASSERT_EQ(plat::InitWindowing(), 1);
-    static plat::Window* window = plat::CreateHostWindow("cursor", 800, 600, plat::DefaultWindowProc);
+    static plat::Window* window =
+        plat::CreateHostWindow("cursor", 800, 600, plat::DefaultWindowProc);
     ASSERT_NE(window, nullptr);
     WindowState.GameWindow = window;
     const int positions[][2] = {{123, 456}, {0, 0}, {799, 599}, {400, 1}};
@@ -298,7 +311,8 @@ TEST_F(Statements, ResetRequestsAStartAndWakesTheUiThread) {
 }
 
 TEST_F(Statements, ExitSavesTheCommonValuesAndQuits) {
-    const std::string saves = testsupport::MakeTempFolder("state-saves");
+    testsupport::TempFolder savesGuard("state-saves");
+    const std::string saves = savesGuard.path();
     std::snprintf(Settings.SavePath, sizeof(Settings.SavePath), "%s", saves.c_str());
     Core.SaveEnabled = 1;
     SetNumberVariable("#kept", 7);
@@ -362,7 +376,8 @@ TEST_F(Statements, SystemOpensAFileOfTheGameFolderInItsFolder) {
 }
 
 TEST_F(Statements, SystemOpensNothingOutsideItsRules) {
-    const std::string outside = testsupport::MakeTempFolder("state-sys-outside");
+    testsupport::TempFolder outsideGuard("state-sys-outside");
+    const std::string outside = outsideGuard.path();
     testsupport::WriteFile(outside + "/secret.txt", "x");
     testsupport::WriteFile(game_ + "/httpfile", "x");
     const std::vector<std::string> commands = {
@@ -404,16 +419,19 @@ TEST_F(Statements, WaitEndsOnItsEventsAndHoldsUnderASystemScreen) {
         setter.join();
     }
 
-    // A system screen opened during the wait holds it until the screen is gone.
+    // A system screen opened during the wait holds it until the screen is gone: the screen stays
+    // open well past the wait's own length, and the wait has not ended when it closes.
+    std::atomic<bool> started{false};
     std::atomic<bool> ended{false};
-    // Long enough that a late start of the waiter still finds it waiting under the screen.
-    std::thread waiter([&ended] {
-        WaitScaledTime(&block_, 3000);
+    std::thread waiter([&started, &ended] {
+        started = true;
+        WaitScaledTime(&block_, 500);
         ended = true;
     });
+    EXPECT_TRUE(testsupport::PollUntil([&started] { return started.load(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     SetEngineState(StateSystemScreen);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_FALSE(ended.load());
     SetEngineState(StateRunning);
     auto limit = std::chrono::steady_clock::now() + kGenerous;

@@ -19,6 +19,7 @@
 #include "scripting/statement_dispatcher.h"
 #include "tests/scenegraph/scene_support.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/temp_folder.h"
 
 namespace q2::test {
 
@@ -29,7 +30,7 @@ class StatementScene : public ::testing::Test {
     // The folder (named after tag) with the script s.txt, loaded from its chapter main.
     void OpenScript(const char* tag, const std::string& script) {
         UseInstantPacer();
-        folder_ = testsupport::MakeTempFolder(tag);
+        folder_ = folderGuard_.Make(tag);
         ASSERT_FALSE(folder_.empty());
         std::snprintf(Settings.CurrentPath, sizeof Settings.CurrentPath, "%s/", folder_.c_str());
         testsupport::WriteFile(folder_ + "/s.txt", script);
@@ -73,6 +74,7 @@ class StatementScene : public ::testing::Test {
         return v;
     }
     std::string folder_;
+    testsupport::TempFolder folderGuard_;
     ScriptContext* context_ = nullptr;
     ScriptBlock* block_ = nullptr;
     BackBuffer buffer_;

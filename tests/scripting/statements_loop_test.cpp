@@ -16,6 +16,7 @@
 #include "scripting/script_thread.h"
 #include "scripting/script_variable.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/temp_folder.h"
 
 using namespace q2;
 
@@ -24,7 +25,7 @@ namespace {
 class LoopTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder_ = testsupport::MakeTempFolder("scr-loop");
+        folder_ = folderGuard_.Make("scr-loop");
         ASSERT_FALSE(folder_.empty());
         std::snprintf(Settings.CurrentPath, sizeof(Settings.CurrentPath), "%s/", folder_.c_str());
         Core.EngineState.store(StateRunning);
@@ -62,6 +63,7 @@ class LoopTest : public ::testing::Test {
         return t;
     }
     std::string folder_;
+    testsupport::TempFolder folderGuard_;
 };
 
 TEST_F(LoopTest, WhileBreakIfElseChainsAndReturn) {
@@ -168,16 +170,20 @@ TEST_F(LoopTest, EdgeCasesOfThePositionReaders) {
     const std::string longArgs(600, 'x');
     Write("e.txt", "chapter main\n{\n"
                    "\tblahblah $x = 5;\n"
-                   "\tSetFov(" + longArgs + " $boom=1 );\n"
-                   "\tlong(" + longArgs + " $boom2=1 );\n"
-                   "\twait $x;\n"
-                   "\t/* $commented = 1; */\n"
-                   "\t// $commented = 2;\n"
-                   "\tSetFov(\"a\", 1);$after = 1;\n"
-                   "\tscene Inner\n\t{\n\t\t$inner = 1;\n\t}\n"
-                   "\t$last = 1;\n"
-                   "}\n"
-                   "function long($l)\n{\n\t$longcalled = 1;\n}\n");
+                   "\tSetFov(" +
+                       longArgs +
+                       " $boom=1 );\n"
+                       "\tlong(" +
+                       longArgs +
+                       " $boom2=1 );\n"
+                       "\twait $x;\n"
+                       "\t/* $commented = 1; */\n"
+                       "\t// $commented = 2;\n"
+                       "\tSetFov(\"a\", 1);$after = 1;\n"
+                       "\tscene Inner\n\t{\n\t\t$inner = 1;\n\t}\n"
+                       "\t$last = 1;\n"
+                       "}\n"
+                       "function long($l)\n{\n\t$longcalled = 1;\n}\n");
     Run("e.txt");
     EXPECT_EQ(Number("$x"), 5);
     // Argument lists of 512 bytes or more are passed over whole, never run as script.

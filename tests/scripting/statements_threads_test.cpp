@@ -18,6 +18,7 @@
 #include "scripting/script_thread.h"
 #include "scripting/script_variable.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/temp_folder.h"
 
 using namespace q2;
 
@@ -26,7 +27,7 @@ namespace {
 class ThreadsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder_ = testsupport::MakeTempFolder("scr-threads");
+        folder_ = folderGuard_.Make("scr-threads");
         ASSERT_FALSE(folder_.empty());
         std::snprintf(Settings.CurrentPath, sizeof(Settings.CurrentPath), "%s/", folder_.c_str());
         ASSERT_EQ(InitThreadsAndLocks(), 1);
@@ -78,6 +79,7 @@ class ThreadsTest : public ::testing::Test {
         return nullptr;
     }
     std::string folder_;
+    testsupport::TempFolder folderGuard_;
 };
 
 TEST_F(ThreadsTest, TimedWaitBlocksTheScriptWhileOtherThreadsTakeTheLocks) {

@@ -20,6 +20,7 @@
 #include "scripting/system_variables.h"
 #include "scripting/variable_files.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/temp_folder.h"
 
 using namespace q2;
 
@@ -262,7 +263,8 @@ TEST_F(Bridge, SkipAndTextRowsKeepTheirMirrors) {
 }
 
 TEST_F(Bridge, RowsWithoutEffectStillRunTheTail) {
-    std::string folder = testsupport::MakeTempFolder("bridge-no-effect");
+    testsupport::TempFolder folderGuard("bridge-no-effect");
+    std::string folder = folderGuard.path();
     std::snprintf(Settings.SavePath, sizeof(Settings.SavePath), "%s", folder.c_str());
     Core.SaveEnabled = 1;
     const std::string common = folder + "/common/val.qmf";
@@ -284,7 +286,8 @@ TEST_F(Bridge, RowsWithoutEffectStillRunTheTail) {
 }
 
 TEST_F(Bridge, CommonTailWritesTheCommonFileAndClearsTheEvent) {
-    std::string folder = testsupport::MakeTempFolder("bridge-tail");
+    testsupport::TempFolder folderGuard("bridge-tail");
+    std::string folder = folderGuard.path();
     std::snprintf(Settings.SavePath, sizeof(Settings.SavePath), "%s", folder.c_str());
     Core.SaveEnabled = 1;
     const std::string common = folder + "/common/val.qmf";
@@ -307,7 +310,8 @@ TEST_F(Bridge, CommonTailWritesTheCommonFileAndClearsTheEvent) {
 }
 
 TEST_F(Bridge, UnknownNameOnlyPulsesAndMissingVariableDoesNothing) {
-    std::string folder = testsupport::MakeTempFolder("bridge-unknown");
+    testsupport::TempFolder folderGuard("bridge-unknown");
+    std::string folder = folderGuard.path();
     std::snprintf(Settings.SavePath, sizeof(Settings.SavePath), "%s", folder.c_str());
     Core.SaveEnabled = 1;
 

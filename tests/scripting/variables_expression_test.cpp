@@ -13,6 +13,7 @@
 #include "scripting/expression.h"
 #include "scripting/script_variable.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/temp_folder.h"
 
 using namespace q2;
 
@@ -59,7 +60,7 @@ const std::string kPo = "\x83\x7C"; // katakana po: its trail byte is '|'
 
 } // namespace
 
-TEST(Expression, CaseTable) {
+TEST(Expression, EachOperatorGivesItsValueAndSetsItsVariables) {
     const std::vector<Case> cases = {
         // The operator chain has no precedence; comparisons take the rest of the chain.
         {"no precedence", {}, "1+2*3", 9, "", {}},
@@ -293,7 +294,8 @@ TEST(Expression, CaseTable) {
         {"single digit", {}, "7", 7, "", {}},
         {"longer than a statement buffer", {}, "$big=" + std::string(600, '1'), 0, "", {}},
     };
-    std::string folder = testsupport::MakeTempFolder("scr-expr");
+    testsupport::TempFolder folderGuard("scr-expr");
+    std::string folder = folderGuard.path();
     testsupport::WriteFile(folder + "/head.txt", "hello");
     // 510 bytes, then a double-byte character cut by the 511-byte head: the text keeps 510.
     testsupport::WriteFile(folder + "/long.txt", std::string(510, 'a') + "\x83\x41" + "tail");

@@ -10,6 +10,7 @@
 #include "scripting/script_variable.h"
 #include "scripting/state_statements.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/temp_folder.h"
 #include "tools/qma_writer.h"
 
 using namespace q2;
@@ -17,7 +18,8 @@ using namespace q2;
 // Spellings the file layer resolves to the archive file itself (empty and "." components are
 // passed over, case is ignored) are all refused; ReadFile( of them leaves the target a number.
 TEST(GameRelativePaths, NoSpellingOfAMountedArchiveIsAccepted) {
-    std::string folder = testsupport::MakeTempFolder("game-paths");
+    testsupport::TempFolder folderGuard("game-paths");
+    std::string folder = folderGuard.path();
     ASSERT_FALSE(folder.empty());
     const std::string archive = q2tools::BuildQmaArchive({{"x.txt", "entry"}}, {});
     testsupport::WriteFile(folder + "/pack.qma", archive);

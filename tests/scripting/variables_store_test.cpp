@@ -17,6 +17,7 @@
 #include "scripting/script_variable.h"
 #include "scripting/variable_files.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/temp_folder.h"
 
 using namespace q2;
 
@@ -226,7 +227,8 @@ TEST(VariableFiles, RestoreRoundTripsAndRefusesDamagedFiles) {
 }
 
 TEST(VariableFiles, CommonFileWrittenByOneProcessIsReadByAFreshOne) {
-    std::string folder = testsupport::MakeTempFolder("scr-val");
+    testsupport::TempFolder folderGuard("scr-val");
+    std::string folder = folderGuard.path();
     ASSERT_FALSE(folder.empty());
     UseSaveFolder(folder);
     ClearGlobalVariables();
@@ -274,7 +276,8 @@ std::string FileOf(const char* magic, const std::vector<std::pair<std::string, d
 }
 
 TEST(VariableFiles, OnlySystemNamesOfTheRangeReachTheBridgeAndTheCommonFileStays) {
-    std::string folder = testsupport::MakeTempFolder("scr-val-bridge");
+    testsupport::TempFolder folderGuard("scr-val-bridge");
+    std::string folder = folderGuard.path();
     UseSaveFolder(folder);
     Core.TextSpeed.store(0.5f);
     // Names whose ninth character on reads "text_speed" but that are no SYSTEM_ names of the

@@ -56,7 +56,7 @@ double Rms(const std::vector<int16_t>& out, int side, uint32_t frames) {
 class ChannelRender : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder = soundtest::PrepareEngine("render");
+        folder = soundtest::PrepareEngine(folderGuard, "render");
         ASSERT_EQ(plat::AudioDeviceIsOpen(), 0);
         ASSERT_EQ(plat::AudioSetPrimaryFormat(Rate, 2, 16), 1);
         ASSERT_EQ(UpdateTypeVolumes(), 1);
@@ -69,7 +69,7 @@ class ChannelRender : public ::testing::Test {
             return nullptr;
         EXPECT_EQ(PlayChannel(channel), 1);
         EXPECT_TRUE(
-            soundtest::WaitFor([&] { return plat::AudioBufferIsPlaying(channel->Buffer); }));
+            testsupport::PollUntil([&] { return plat::AudioBufferIsPlaying(channel->Buffer); }));
         return channel;
     }
     // A playing channel of the kind on a stereo sine of the frames at 12000, as "<name>.wav".
@@ -81,6 +81,7 @@ class ChannelRender : public ::testing::Test {
                                soundtest::MakeWav(spec, StereoSine(frames, 12000)));
         return Playing(kind, name.c_str());
     }
+    testsupport::TempFolder folderGuard;
     std::string folder;
 };
 
@@ -142,8 +143,8 @@ TEST_F(ChannelRender, EveryPassPlaysToItsLastFrame) {
             ASSERT_NE(channel, nullptr);
             ASSERT_EQ(SetChannelLoop(loop.Text, channel), 1);
             ASSERT_EQ(PlayChannel(channel), 1);
-            ASSERT_TRUE(
-                soundtest::WaitFor([&] { return plat::AudioBufferIsPlaying(channel->Buffer); }));
+            ASSERT_TRUE(testsupport::PollUntil(
+                [&] { return plat::AudioBufferIsPlaying(channel->Buffer); }));
             const std::vector<int16_t> heard =
                 HeardUntilStopped(channel, frames * 3 + 20 * channel->BufferSize / 4);
             EXPECT_EQ(channel->State, ChannelStopped);
@@ -218,7 +219,7 @@ TEST_F(ChannelRender, OwnVolumeAndPanFollowTheirLaws) {
         ASSERT_EQ(SetChannelPan(c.Pan, channel, 0, ""), 1);
         ASSERT_EQ(PlayChannel(channel), 1);
         ASSERT_TRUE(
-            soundtest::WaitFor([&] { return plat::AudioBufferIsPlaying(channel->Buffer); }));
+            testsupport::PollUntil([&] { return plat::AudioBufferIsPlaying(channel->Buffer); }));
         const std::vector<int16_t> out = Render(frames);
         EXPECT_NEAR(Rms(out, 0, frames) / full, c.Left, 0.01) << c.Volume << " " << c.Pan;
         EXPECT_NEAR(Rms(out, 1, frames) / full, c.Right, 0.01) << c.Volume << " " << c.Pan;
@@ -261,7 +262,7 @@ TEST_F(ChannelRender, AVolumeFadeIsHeardStepByStepByTheVolumeLaw) {
     }
     EXPECT_GE(heard.size(), 3u) << "levels heard between the start and the end";
     ASSERT_TRUE(
-        soundtest::WaitFor([&] { return plat::AudioBufferGetVolume(channel->Buffer) == end; }));
+        testsupport::PollUntil([&] { return plat::AudioBufferGetVolume(channel->Buffer) == end; }));
     const std::vector<int16_t> out = Render(Window);
     EXPECT_NEAR(Rms(out, 0, Window) / full, std::pow(10.0, end / 2000.0), 0.01);
     EXPECT_EQ(DestroyChannel(&channel), 1);
@@ -280,7 +281,7 @@ TEST_F(ChannelRender, ABgmVolumeChangeReachesThePlayingChannelAtItsNextHalf) {
     // The rest of the playing half, then the start of the next: the stream thread, woken at
     // the boundary, takes the new factor before it refills.
     Render(half / 2 + half / 10);
-    EXPECT_TRUE(soundtest::WaitFor([&] {
+    EXPECT_TRUE(testsupport::PollUntil([&] {
         return plat::AudioBufferGetVolume(channel->Buffer) == ChannelAttenuation(0.25f, 1000);
     }));
     const std::vector<int16_t> out = Render(half / 4);

@@ -17,12 +17,10 @@ using namespace q2;
 
 namespace {
 
-using soundtest::WaitFor;
-
 class SoundChannels : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder = soundtest::PrepareEngine("channels");
+        folder = soundtest::PrepareEngine(folderGuard, "channels");
         ASSERT_EQ(InitSound(), 1);
         soundtest::WavSpec spec;
         spec.Rate = 22050;
@@ -31,6 +29,7 @@ class SoundChannels : public ::testing::Test {
                                soundtest::MakeWav(spec, soundtest::PcmPattern(22050 * 2 * 3 / 10)));
     }
     void TearDown() override { ShutdownSound(); }
+    testsupport::TempFolder folderGuard;
     std::string folder;
 };
 
@@ -96,14 +95,15 @@ TEST_F(SoundChannels, LoopCountsGiveTheirPassesAndTheStreamEnds) {
         channel->SeekSlot = CountingSeek;
         ASSERT_EQ(PlayChannel(channel), 1);
         EXPECT_EQ(IsChannelPlaying(channel), 1);
-        EXPECT_TRUE(WaitFor([&] { return channel->State == ChannelStopped; })) << c.Loop;
+        EXPECT_TRUE(testsupport::PollUntil([&] { return channel->State == ChannelStopped; }))
+            << c.Loop;
         EXPECT_EQ(g_starts, c.Passes - 1) << c.Loop; // the first pass was filled at creation
         EXPECT_EQ(channel->ReadPosition, channel->DataSize);
         EXPECT_EQ(ChannelTimeLeft(channel), 0u);
         // Played again from stopped: a new stream from the start.
         channel->SeekSlot = g_seek;
         ASSERT_EQ(PlayChannel(channel), 1);
-        EXPECT_TRUE(WaitFor([&] { return channel->State == ChannelStopped; }));
+        EXPECT_TRUE(testsupport::PollUntil([&] { return channel->State == ChannelStopped; }));
         EXPECT_EQ(DestroyChannel(&channel), 1);
     }
 }
@@ -115,7 +115,8 @@ TEST_F(SoundChannels, DestroyRightAfterARestartReleasesTheBuffer) {
         SoundChannel* channel = CreateSoundChannel("SE", "se");
         ASSERT_NE(channel, nullptr);
         ASSERT_EQ(PlayChannel(channel), 1);
-        ASSERT_TRUE(WaitFor([&] { return plat::IsSignalled(channel->EndEvent) == 1; }));
+        ASSERT_TRUE(
+            testsupport::PollUntil([&] { return plat::IsSignalled(channel->EndEvent) == 1; }));
         ASSERT_EQ(PlayChannel(channel), 1) << round;
         int32_t buffer = channel->Buffer;
         uint32_t play = 0;
@@ -131,7 +132,7 @@ TEST_F(SoundChannels, PauseResumeAndStop) {
     ASSERT_NE(ready, nullptr);
     EXPECT_EQ(PauseChannel(ready), 0);
     EXPECT_EQ(StopChannel(ready), 1); // the suspended thread ends
-    EXPECT_TRUE(WaitFor([&] { return plat::IsSignalled(ready->EndEvent) == 1; }));
+    EXPECT_TRUE(testsupport::PollUntil([&] { return plat::IsSignalled(ready->EndEvent) == 1; }));
     EXPECT_EQ(StopChannel(ready), 0);
     DestroyChannel(&ready);
 
@@ -143,11 +144,13 @@ TEST_F(SoundChannels, PauseResumeAndStop) {
     EXPECT_EQ(PlayChannel(channel), 0);
     ASSERT_EQ(PauseChannel(channel), 1);
     EXPECT_EQ(channel->State, ChannelPaused);
-    EXPECT_TRUE(WaitFor([&] { return plat::AudioBufferIsPlaying(channel->Buffer) == 0; }));
+    EXPECT_TRUE(
+        testsupport::PollUntil([&] { return plat::AudioBufferIsPlaying(channel->Buffer) == 0; }));
     ASSERT_EQ(ResumeChannel(channel), 1);
-    EXPECT_TRUE(WaitFor([&] { return plat::AudioBufferIsPlaying(channel->Buffer) == 1; }));
+    EXPECT_TRUE(
+        testsupport::PollUntil([&] { return plat::AudioBufferIsPlaying(channel->Buffer) == 1; }));
     ASSERT_EQ(StopChannel(channel), 1);
-    EXPECT_TRUE(WaitFor([&] { return plat::IsSignalled(channel->EndEvent) == 1; }));
+    EXPECT_TRUE(testsupport::PollUntil([&] { return plat::IsSignalled(channel->EndEvent) == 1; }));
     EXPECT_EQ(channel->State, ChannelStopped);
     EXPECT_EQ(DestroyChannel(&channel), 1);
     EXPECT_EQ(DestroyChannel(&channel), 0);
@@ -210,15 +213,17 @@ TEST_F(SoundChannels, FadesReachTheirEndValues) {
     ASSERT_EQ(SetChannelFrequency("1500", channel, 200, ""), 1);
     ASSERT_EQ(SetChannelVolume("@-600", channel, 200, "\"InQuad\""), 1);
     EXPECT_NE(channel->VolumeFade.Thread, -1);
-    EXPECT_TRUE(WaitFor([&] { return channel->Volume == 400; }));
-    EXPECT_TRUE(WaitFor([&] { return plat::AudioBufferGetPan(channel->Buffer) == -300; }));
-    EXPECT_TRUE(WaitFor([&] { return plat::AudioBufferGetFrequency(channel->Buffer) == 33075u; }));
-    EXPECT_TRUE(WaitFor([&] { return channel->VolumeFade.StopFlag.load() == 1; }));
+    EXPECT_TRUE(testsupport::PollUntil([&] { return channel->Volume == 400; }));
+    EXPECT_TRUE(
+        testsupport::PollUntil([&] { return plat::AudioBufferGetPan(channel->Buffer) == -300; }));
+    EXPECT_TRUE(testsupport::PollUntil(
+        [&] { return plat::AudioBufferGetFrequency(channel->Buffer) == 33075u; }));
+    EXPECT_TRUE(testsupport::PollUntil([&] { return channel->VolumeFade.StopFlag.load() == 1; }));
     EXPECT_EQ(plat::AudioBufferGetVolume(channel->Buffer), ChannelAttenuation(1.0f, 400));
     EXPECT_EQ(channel->State, ChannelPlaying);
     // A fade to 0 stops the channel at its end.
     ASSERT_EQ(SetChannelVolume("0", channel, 150, nullptr), 1);
-    EXPECT_TRUE(WaitFor([&] { return channel->State == ChannelStopped; }));
+    EXPECT_TRUE(testsupport::PollUntil([&] { return channel->State == ChannelStopped; }));
     EXPECT_EQ(channel->Volume, 0);
     EXPECT_EQ(DestroyChannel(&channel), 1);
 }
@@ -232,12 +237,13 @@ TEST_F(SoundChannels, TypeVolumesReachPlayingChannels) {
     ASSERT_EQ(UpdateTypeVolumes(), 1);
     EXPECT_FLOAT_EQ(TypeVolumeFactor(SoundKindBgm), 0.5f);
     EXPECT_FLOAT_EQ(TypeVolumeFactor(SoundKindSe), 1.0f);
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(testsupport::PollUntil([&] {
         return plat::AudioBufferGetVolume(channel->Buffer) == ChannelAttenuation(0.5f, 1000);
     }));
     Settings.SoundEnable[SoundSettingBgm] = 0;
     UpdateTypeVolumes();
-    EXPECT_TRUE(WaitFor([&] { return plat::AudioBufferGetVolume(channel->Buffer) == -10000; }));
+    EXPECT_TRUE(testsupport::PollUntil(
+        [&] { return plat::AudioBufferGetVolume(channel->Buffer) == -10000; }));
     EXPECT_EQ(DestroyChannel(&channel), 1);
 }
 
@@ -249,7 +255,7 @@ TEST_F(SoundChannels, AFadeStartedDuringASlotLoadBeginsAfterIt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     EXPECT_EQ(channel->Volume, 1000); // held however long the load takes
     Core.EngineState = StateRunning;
-    EXPECT_TRUE(WaitFor([&] { return channel->Volume == 200; }));
+    EXPECT_TRUE(testsupport::PollUntil([&] { return channel->Volume == 200; }));
     EXPECT_EQ(channel->State, ChannelReady);
     EXPECT_EQ(DestroyChannel(&channel), 1);
 }

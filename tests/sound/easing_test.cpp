@@ -1,7 +1,6 @@
 // The easing tables and the action clock that the sound fades step along.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <initializer_list>
 #include <string>
 
@@ -65,44 +64,43 @@ TEST(EasingTables, TablesHoldNPlusOneEntries) {
     EXPECT_EQ(EasingFrameCount(1000), 60);
 }
 
+uint32_t g_now = 0;
+uint32_t FixedClock() {
+    return g_now;
+}
+
 TEST(EasingTables, ClockMovesOnlyInRunningStates) {
-    // The clock advances by the elapsed ms times the speed factor (1 at the default speed, 32
-    // while skipping, 1.5 in a system screen), in 16.16 frames of 16 ms (the default frame time
-    // before the frame tables exist), times the step. Elapsed time is real, so it is bounded by
-    // readings taken before and after the step.
+    // Worked by hand: the elapsed ms times the speed factor (1 at the default speed, 32 while
+    // skipping, 1.5 in a system screen), cut to whole ms, in 16.16 frames of 16 ms (the default
+    // frame time before the frame tables exist: 4096 per ms), times the step.
     struct Case {
         int32_t State;
         int32_t Skip;
         int32_t Step;
-        double Factor; // 0: the clock stands still
+        uint32_t ElapsedMs;
+        uint32_t Position; // starting from 7
     };
     const Case cases[] = {
-        {StateLoading, 0, 1, 0.0}, {StateNone, 0, 1, 0.0},        {StateRunning, 0, 1, 1.0},
-        {StateRunning, 0, 2, 1.0}, {StateRunning, 1, 1, 32.0},    {StateSystemScreen, 0, 1, 1.5},
-        {StateSystemScreen, 1, 1, 1.5},
+        {StateLoading, 0, 1, 160, 7},           {StateNone, 0, 1, 160, 7},
+        {StateRunning, 0, 1, 160, 655367},      {StateRunning, 0, 2, 160, 1310727},
+        {StateRunning, 0, 1, 1, 4103},          {StateRunning, 1, 1, 160, 20971527},
+        {StateSystemScreen, 0, 1, 160, 983047}, {StateSystemScreen, 1, 1, 160, 983047},
+        {StateSystemScreen, 0, 1, 161, 987143}, // 241.5 ms scaled, cut to 241
     };
-    auto advance = [](uint32_t elapsed, double factor, int32_t step) {
-        const uint32_t scaled = static_cast<uint32_t>(std::trunc(elapsed * factor));
-        return scaled * 65536u / 16u * static_cast<uint32_t>(step);
-    };
+    plat::SetClockSource(FixedClock);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.State << " skip " << c.Skip << " step " << c.Step);
+        SCOPED_TRACE(testing::Message() << c.State << " skip " << c.Skip << " step " << c.Step
+                                        << " after " << c.ElapsedMs << " ms");
         ResetCoreRecord();
         Core.EngineState = c.State;
         Core.SkipMode = c.Skip;
-        const uint32_t past = plat::TimeMs() - 160;
+        g_now = 100000;
         uint32_t position = 7;
         int32_t step = c.Step;
-        const uint32_t before = plat::TimeMs() - past;
-        StepActionClock(&position, &step, past);
-        const uint32_t after = plat::TimeMs() - past;
-        if (c.Factor == 0.0) {
-            EXPECT_EQ(position, 7u);
-            continue;
-        }
-        EXPECT_GE(position, 7u + advance(before, c.Factor, c.Step));
-        EXPECT_LE(position, 7u + advance(after, c.Factor, c.Step));
+        StepActionClock(&position, &step, g_now - c.ElapsedMs);
+        EXPECT_EQ(position, c.Position);
     }
+    plat::SetClockSource(nullptr);
     Core.SkipMode = 0;
     Core.EngineState = StateNone;
 }

@@ -45,11 +45,12 @@ struct ReaderChannel {
 
 class SoundReaders : public ::testing::Test {
   protected:
-    void SetUp() override { folder = soundtest::PrepareEngine("readers"); }
+    void SetUp() override { folder = soundtest::PrepareEngine(folderGuard, "readers"); }
     std::string Write(const std::string& name, const std::string& bytes) {
         testsupport::WriteFile(folder + "/" + name, bytes);
         return "./" + name;
     }
+    testsupport::TempFolder folderGuard;
     std::string folder;
 };
 
@@ -92,7 +93,7 @@ TEST_F(SoundReaders, WavChunksBeforeTheFormatArePassedOver) {
     EXPECT_EQ(reader.ReadAll(), pcm);
 }
 
-TEST_F(SoundReaders, WavRefusals) {
+TEST_F(SoundReaders, WavFilesWithoutRiffWaveOrAPlainPcmFormatAreRefused) {
     std::string pcm = soundtest::PcmPattern(200);
     soundtest::WavSpec extensible;
     extensible.Tag = WaveFormatExtensible;

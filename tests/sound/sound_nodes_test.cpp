@@ -22,11 +22,10 @@
 #include "sound/sound_device.h"
 #include "tests/scenegraph/scene_support.h"
 #include "tests/sound/sound_support.h"
+#include "tests/support/temp_folder.h"
 
 namespace q2 {
 namespace {
-
-using soundtest::WaitFor;
 
 // 300 ms of mono 16-bit sound at 22050 Hz.
 constexpr uint32_t Rate = 22050;
@@ -44,7 +43,7 @@ class SoundNodes : public ::testing::Test {
             Settings.SoundFrequency[i] = 1000;
         }
         SetEngineState(StateRunning);
-        folder_ = testsupport::MakeTempFolder("sound-nodes");
+        folder_ = folderGuard_.Make("sound-nodes");
         ASSERT_FALSE(folder_.empty());
         std::filesystem::current_path(folder_);
         ASSERT_EQ(InitSound(), 1);
@@ -90,6 +89,7 @@ class SoundNodes : public ::testing::Test {
         return result;
     }
     std::string folder_;
+    testsupport::TempFolder folderGuard_;
     std::string wav_;
     ScriptContext* context_ = nullptr;
     ScriptBlock* block_ = nullptr;
@@ -171,7 +171,8 @@ TEST_F(SoundNodes, RequestWordsDriveTheChannelThroughItsStates) {
         EXPECT_EQ(Request("s", s.Word), s.Result) << s.Word;
         EXPECT_EQ(channel->State, s.State) << s.Word;
         if (s.State == ChannelStopped) {
-            EXPECT_TRUE(WaitFor([&] { return plat::IsSignalled(channel->EndEvent) == 1; }));
+            EXPECT_TRUE(
+                testsupport::PollUntil([&] { return plat::IsSignalled(channel->EndEvent) == 1; }));
         }
     }
     EXPECT_EQ(Request("s", "CompulsorySuspend"), 1);
@@ -192,10 +193,10 @@ TEST_F(SoundNodes, StoppingAReadyChannelEndsItsSuspendedThread) {
     ASSERT_NE(channel, nullptr);
     EXPECT_EQ(Request("s", "Stop"), 1);
     EXPECT_EQ(channel->State, ChannelStopped);
-    EXPECT_TRUE(WaitFor([&] { return plat::IsSignalled(channel->EndEvent) == 1; }));
+    EXPECT_TRUE(testsupport::PollUntil([&] { return plat::IsSignalled(channel->EndEvent) == 1; }));
     // And it plays again from the start afterwards.
     EXPECT_EQ(Request("s", "Play"), 1);
-    EXPECT_TRUE(WaitFor([&] { return channel->State == ChannelStopped; }));
+    EXPECT_TRUE(testsupport::PollUntil([&] { return channel->State == ChannelStopped; }));
     EXPECT_EQ(channel->ReadPosition, channel->DataSize);
 }
 
@@ -256,7 +257,7 @@ TEST_F(SoundNodes, AVolumeFadeToZeroStopsThePlayingSound) {
     ASSERT_NE(channel, nullptr);
     ASSERT_EQ(Request("s", "Play"), 1);
     Run("SetVolume(\"s\", 200, 0, );");
-    EXPECT_TRUE(WaitFor([&] { return channel->State == ChannelStopped; }));
+    EXPECT_TRUE(testsupport::PollUntil([&] { return channel->State == ChannelStopped; }));
     EXPECT_EQ(channel->Volume, 0);
     EXPECT_EQ(plat::AudioBufferGetVolume(channel->Buffer), -10000);
     // It stays stopped until played again.
@@ -350,7 +351,7 @@ TEST_F(SoundNodes, ASystemScreenSuspendsEffectsAndAskedMusicAndReturnsThem) {
         ASSERT_EQ(ResetNodeClocks(), 1);
         for (const Row& r : rows)
             EXPECT_EQ(Channel(r.Name)->State, ChannelPlaying) << r.Name;
-        EXPECT_TRUE(WaitFor([&] { return Channel("se")->ReadPosition != held; }));
+        EXPECT_TRUE(testsupport::PollUntil([&] { return Channel("se")->ReadPosition != held; }));
     }
     // A suspended sound answers Resume at once.
     ASSERT_EQ(SuspendMediaForOverlay(), 1);

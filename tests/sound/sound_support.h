@@ -2,8 +2,6 @@
 // Fixtures of the sound tests: WAV files built in memory, an Ogg Vorbis stream encoded with
 // libvorbisenc, and an engine ready for channels (events, thread list, a temporary folder).
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -16,20 +14,11 @@
 #include "core/engine.h"
 #include "core/system_settings.h"
 #include "core/thread_list.h"
+#include "tests/support/poll_until.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/temp_folder.h"
 
 namespace soundtest {
-
-// Polls until the condition holds; generous, since stream threads run in real time.
-template <typename F> bool WaitFor(F condition, int timeoutMs = 10000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
-}
 
 inline void PutU16(std::string& s, uint16_t v) {
     s.push_back(static_cast<char>(v & 0xFF));
@@ -141,8 +130,8 @@ inline std::string MakeOgg(int channels, long rate, int frames) {
 }
 
 // Threads, events and sound settings as a running game has them; files go to a fresh folder
-// which becomes the current folder.
-inline std::string PrepareEngine(const std::string& tag) {
+// (kept by the guard) which becomes the current folder.
+inline std::string PrepareEngine(testsupport::TempFolder& folder, const std::string& tag) {
     static bool ready = false;
     if (!ready) {
         q2::ResetCoreRecord();
@@ -157,9 +146,9 @@ inline std::string PrepareEngine(const std::string& tag) {
         q2::Settings.SoundFrequency[i] = 1000;
     }
     q2::Core.EngineState = q2::StateRunning;
-    std::string folder = testsupport::MakeTempFolder("sound-" + tag);
-    std::filesystem::current_path(folder);
-    return folder;
+    folder.Make("sound-" + tag);
+    std::filesystem::current_path(folder.path());
+    return folder.path();
 }
 
 } // namespace soundtest

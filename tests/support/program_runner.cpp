@@ -68,8 +68,8 @@ RunningProgram::RunningProgram(const ProgramOptions& options) {
     if (!options.workingFolder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder.c_str());
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, options.program.c_str(), &actions, nullptr, argv.data(),
-                         envp.data());
+    int rc =
+        posix_spawn(&pid, options.program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(outPipe[1]);
     close(errPipe[1]);
@@ -182,15 +182,6 @@ ProgramResult RunProgram(const ProgramOptions& options) {
     if (!program.Started())
         return {};
     return program.Wait(options.timeoutMs);
-}
-
-std::string MakeTempFolder(const std::string& tag) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/q2-" + tag + "-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    char* made = mkdtemp(buffer.data());
-    return made ? std::string(made) : std::string();
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {

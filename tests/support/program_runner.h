@@ -7,7 +7,7 @@
 namespace testsupport {
 
 struct ProgramResult {
-    int exitCode = -1;   // -1 when it did not end by itself (killed at the time limit)
+    int exitCode = -1; // -1 when it did not end by itself (killed at the time limit)
     bool timedOut = false;
     std::string out;
     std::string err;
@@ -57,8 +57,6 @@ ProgramResult RunProgram(const ProgramOptions& options);
 // Milliseconds of the steady clock, for time limits.
 long long NowMs();
 
-// A fresh empty folder under the test's temporary folder.
-std::string MakeTempFolder(const std::string& tag);
 // Writes bytes to the file, making its folders.
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);

@@ -18,6 +18,7 @@
 #include "scripting/statement_dispatcher.h"
 #include "sound/sound_channel.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/temp_folder.h"
 #include "text/backlog.h"
 #include "text/backlog_record.h"
 #include "text/voice_tag.h"
@@ -213,7 +214,7 @@ class BacklogFolder : public testing::Test {
   protected:
     void SetUp() override {
         previous_ = std::filesystem::current_path();
-        folder_ = testsupport::MakeTempFolder("backlog");
+        folder_ = folderGuard_.Make("backlog");
         std::filesystem::current_path(folder_);
         std::filesystem::create_directories("system");
         Core.EngineState = StateRunning;
@@ -227,6 +228,7 @@ class BacklogFolder : public testing::Test {
     }
     std::filesystem::path previous_;
     std::string folder_;
+    testsupport::TempFolder folderGuard_;
 };
 
 // "[バックログ]" in Shift-JIS.

@@ -18,6 +18,7 @@
 #include "tests/graphics/images_fixtures.h"
 #include "tests/sound/sound_support.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/temp_folder.h"
 #include "tests/text/text_support.h"
 #include "text/backlog.h"
 #include "text/backlog_record.h"
@@ -73,7 +74,7 @@ class BacklogIcons : public testing::Test {
         text_test::UseDefaultFontSettings();
         ASSERT_NE(WindowState.GameDc, nullptr);
         previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(testsupport::MakeTempFolder("backlog-icons"));
+        std::filesystem::current_path(folder_.Make("backlog-icons"));
         std::filesystem::create_directories("system");
         WriteIcon("./icon00.bmp", 0x10, 0x20, 0x30);
         WriteIcon("./icon01.bmp", 0x40, 0x50, 0x60);
@@ -100,6 +101,7 @@ class BacklogIcons : public testing::Test {
         return n;
     }
     std::filesystem::path previous_;
+    testsupport::TempFolder folder_;
 };
 
 TEST_F(BacklogIcons, EachRowGetsASpritePerIconState) {
@@ -210,7 +212,7 @@ TEST_F(BacklogIcons, APressedVoiceIconStartsItsVoiceInTheMixer) {
         ASSERT_NE(channel, nullptr);
         EXPECT_EQ(TheBacklog->RowVoicePlayed[1], 1);
         EXPECT_TRUE(
-            soundtest::WaitFor([&] { return plat::AudioBufferIsPlaying(channel->Buffer); }));
+            testsupport::PollUntil([&] { return plat::AudioBufferIsPlaying(channel->Buffer); }));
         // Held on: drawn again, the same voice goes on.
         TheBacklog->Changed = 1;
         ASSERT_EQ(DrawBacklog(), 1);

@@ -22,6 +22,7 @@
 #include "scripting/statement_dispatcher.h"
 #include "tests/scenegraph/scene_support.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/temp_folder.h"
 #include "text/backlog.h"
 #include "text/backlog_node.h"
 #include "text/backlog_record.h"
@@ -48,7 +49,7 @@ class BacklogLink : public ::testing::Test {
         ASSERT_NE(owned_, nullptr);
         owned_->WritePosition = owned_->Codes;
         TheBacklog = owned_.get();
-        folder_ = testsupport::MakeTempFolder("backlog-link");
+        folder_ = folderGuard_.Make("backlog-link");
         ASSERT_FALSE(folder_.empty());
         std::snprintf(Settings.CurrentPath, sizeof Settings.CurrentPath, "%s/", folder_.c_str());
         testsupport::WriteFile(folder_ + "/s.txt", "chapter main\n{\n}\n");
@@ -90,6 +91,7 @@ class BacklogLink : public ::testing::Test {
 
     std::unique_ptr<Backlog, BacklogDeleter> owned_;
     std::string folder_;
+    testsupport::TempFolder folderGuard_;
     ScriptContext* context_ = nullptr;
 };
 

@@ -14,6 +14,7 @@
 #include "core/wait_icon_frames.h"
 #include "platform/sjis.h"
 #include "scripting/script_variable.h"
+#include "tests/support/temp_folder.h"
 #include "tests/text/text_layout_support.h"
 #include "text/font_object.h"
 #include "text/glyph_cache.h"
@@ -200,8 +201,8 @@ TEST_F(TextLayout, WaitsEscapesAndTagSpellings) {
 TEST_F(TextLayout, ValueTextIsLaidOutInPlaceOfTheTag) {
     SetTextVariable("$inserted", Sjis("かき.").c_str());
     LaidOut out;
-    text_test::LayoutStandalone(&out, Sjis("あ<VALUE NAME=$inserted>い<VALUE NAME=$missing>"),
-                                400, 100);
+    text_test::LayoutStandalone(&out, Sjis("あ<VALUE NAME=$inserted>い<VALUE NAME=$missing>"), 400,
+                                100);
     ASSERT_NE(out.text, nullptr);
     const std::vector<Placed> glyphs = text_test::PlacedGlyphs(out.text);
     const char* shown[] = {"あ", "か", "き", "い", "0"};
@@ -508,19 +509,18 @@ TEST_F(TextLayout, MeasuresFollowTheLayoutRules) {
     // The message measure only grows its outputs: widest x + 1 and bottom + 1.
     const std::string message = Sjis("あい\r\nう");
     width = height = 0;
-    ASSERT_EQ(MeasureMessageText(message.c_str(), message.c_str() + message.size(), &width,
-                                 &height, 0, 16, 800, 600),
+    ASSERT_EQ(MeasureMessageText(message.c_str(), message.c_str() + message.size(), &width, &height,
+                                 0, 16, 800, 600),
               1);
     EXPECT_EQ(width, 2 * Adv + 1);
     EXPECT_EQ(height, 10 + 2 * Em + 1);
     width = 500;
-    ASSERT_EQ(MeasureMessageText(message.c_str(), message.c_str() + message.size(), &width,
-                                 &height, 0, 16, 800, 600),
+    ASSERT_EQ(MeasureMessageText(message.c_str(), message.c_str() + message.size(), &width, &height,
+                                 0, 16, 800, 600),
               1);
     EXPECT_EQ(width, 500);
-    EXPECT_EQ(MeasureMessageText(message.c_str(), message.c_str(), &width, &height, 0, 16, 800,
-                                 600),
-              0);
+    EXPECT_EQ(
+        MeasureMessageText(message.c_str(), message.c_str(), &width, &height, 0, 16, 800, 600), 0);
 }
 
 TEST_F(TextLayout, LayoutsHoldTheLayoutLockAndLeaveTheFontUnselected) {
@@ -559,19 +559,15 @@ class TextSettingsFile : public testing::Test {
   protected:
     void SetUp() override {
         previous_ = std::filesystem::current_path();
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("q2-text-settings-" + std::to_string(getpid()) + "-" + std::to_string(::testing::UnitTest::GetInstance()
-                                                            ->random_seed()));
+        folder_ = folderGuard_.Make("text-settings");
         std::filesystem::create_directories(folder_ / "system");
         std::filesystem::current_path(folder_);
     }
-    void TearDown() override {
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(folder_);
-    }
+    void TearDown() override { std::filesystem::current_path(previous_); }
     void WriteIni(const std::string& utf8) {
         std::ofstream(folder_ / "system" / "System.ini", std::ios::binary) << Sjis(utf8.c_str());
     }
+    testsupport::TempFolder folderGuard_;
     std::filesystem::path previous_, folder_;
 };
 

@@ -25,6 +25,8 @@
 #include "scripting/system_variables.h"
 #include "tests/scenegraph/scene_support.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/temp_folder.h"
+#include "tests/text/script_text_support.h"
 #include "tests/text/text_layout_support.h"
 #include "text/glyph_cache.h"
 #include "text/text_layout.h"
@@ -36,46 +38,22 @@ namespace {
 
 using text_test::Sjis;
 
-class TextNodes : public ::testing::Test {
+class TextNodes : public text_test::ScriptTextTest {
   protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(test::StartSceneWithoutFrames()); }
-    static void TearDownTestSuite() { test::StopEngineForScene(); }
     void SetUp() override {
-        test::UseInstantPacer();
-        text_test::UseIpaGothicText();
-        folder_ = testsupport::MakeTempFolder("text-nodes");
-        ASSERT_FALSE(folder_.empty());
-        std::snprintf(Settings.CurrentPath, sizeof Settings.CurrentPath, "%s/", folder_.c_str());
-        testsupport::WriteFile(folder_ + "/s.txt", Sjis("// fixture\r\nchapter main\r\n{\r\n"
-                                                        "<PRE talk>\r\n"
-                                                        "[line1]あいう<?>\r\n"
-                                                        "[line2]えお\r\n"
-                                                        "[line20]か\r\n"
-                                                        "[other]き\r\n"
-                                                        "</PRE>\r\n}\r\n"));
-        context_ = LoadScriptContext("s.txt", "main", nullptr);
-        ASSERT_NE(context_, nullptr);
-        block_ = context_->EntryBlock;
-        ASSERT_NE(block_, nullptr);
-    }
-    void TearDown() override {
-        DeleteNodes("*", context_->Id);
-        FreeContext(context_);
-        Settings.CurrentPath[0] = 0;
-        SetFramePacer(nullptr);
-        ClearGlyphCache();
+        LoadScript("text-nodes", Sjis("// fixture\r\nchapter main\r\n{\r\n"
+                                      "<PRE talk>\r\n"
+                                      "[line1]あいう<?>\r\n"
+                                      "[line2]えお\r\n"
+                                      "[line20]か\r\n"
+                                      "[other]き\r\n"
+                                      "</PRE>\r\n}\r\n"));
     }
     void Run(const std::string& statement) {
         const std::string text = Sjis(statement.c_str());
         const char* cursor = text.c_str();
         ASSERT_EQ(DispatchKeywordOnly(block_, context_, &cursor), 1) << statement;
     }
-    SceneNode* Node(const char* path) {
-        return FindNodeByPath(FindTreeFirstNode(context_->Id), path);
-    }
-    std::string folder_;
-    ScriptContext* context_ = nullptr;
-    ScriptBlock* block_ = nullptr;
     test::BackBuffer buffer_;
 };
 

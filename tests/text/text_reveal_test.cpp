@@ -384,8 +384,8 @@ size_t OpenDescriptors() {
 }
 
 // The sound device and a one-second voice file "v.wav" in a fresh current folder.
-void PrepareVoices() {
-    const std::string folder = soundtest::PrepareEngine("text-voice");
+void PrepareVoices(testsupport::TempFolder& voices) {
+    const std::string folder = soundtest::PrepareEngine(voices, "text-voice");
     Core.SpeedIndex = 3;
     ASSERT_EQ(InitSound(), 1);
     soundtest::WavSpec spec;
@@ -416,7 +416,8 @@ TEST_F(TextReveal, RubyCountsAndBaseLengthsBeyondTheArraysStayInside) {
 }
 
 TEST_F(TextReveal, VoiceNamesKeepTheirTerminatorAndARefusedTagLeavesNoChannel) {
-    PrepareVoices();
+    testsupport::TempFolder voices;
+    PrepareVoices(voices);
     {
         const std::string name(40, 'n'), voiceClass(40, 'c');
         LaidOut out;
@@ -444,7 +445,8 @@ TEST_F(TextReveal, VoiceNamesKeepTheirTerminatorAndARefusedTagLeavesNoChannel) {
 }
 
 TEST_F(TextReveal, VoiceAndClickWaitOnOneGlyphStartTheVoiceAfterTheClick) {
-    PrepareVoices();
+    testsupport::TempFolder voices;
+    PrepareVoices(voices);
     {
         LaidOut out;
         Standalone(&out, "あ<K><VOICE NAME=\"a\",CLASS=\"b\",SRC=\"v.wav\">い");
@@ -484,7 +486,8 @@ TEST_F(TextReveal, VoiceAndClickWaitOnOneGlyphStartTheVoiceAfterTheClick) {
 // A click that ends a click wait while the text's voice still plays stops that voice only when
 // clicks break voices; either way the node no longer counts the voice as its sound.
 TEST_F(TextReveal, AClickAtAWaitStopsThePlayingVoiceOnlyWhenClicksBreakVoices) {
-    PrepareVoices();
+    testsupport::TempFolder voices;
+    PrepareVoices(voices);
     for (const int breaks : {1, 0}) {
         SCOPED_TRACE(breaks);
         Core.ClickBreakVoice = breaks;
@@ -514,7 +517,8 @@ TEST_F(TextReveal, AClickAtAWaitStopsThePlayingVoiceOnlyWhenClicksBreakVoices) {
 // In auto mode a click wait's timed wait also waits for the voice still playing, unless the
 // auto-text setting breaks voices: then the voice stops when the time is up and the text goes on.
 TEST_F(TextReveal, AutoModeWaitsForThePlayingVoiceUnlessAutoTextBreaksIt) {
-    PrepareVoices();
+    testsupport::TempFolder voices;
+    PrepareVoices(voices);
     Core.AutoMode = 1;
     for (const int breaks : {1, 0}) {
         SCOPED_TRACE(breaks);

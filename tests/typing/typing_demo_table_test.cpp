@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/program_runner.h"
+#include "tests/support/temp_folder.h"
 #include "tests/typing/typing_support.h"
 #include "typing/typing_round.h"
 
@@ -145,7 +146,8 @@ std::string Spelled(const std::vector<int32_t>& keys) {
 }
 
 TEST(DemoTypingTable, IsWhatItsGeneratorWrites) {
-    const std::string folder = testsupport::MakeTempFolder("typing-table");
+    testsupport::TempFolder folderGuard("typing-table");
+    const std::string folder = folderGuard.path();
     const std::string out = folder + "/typing.ini";
     const std::string command =
         "python3 '" + std::string(Q2_SOURCE_DIR) + "/tools/make_typing_table.py' '" + out + "'";

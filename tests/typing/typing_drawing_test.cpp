@@ -13,6 +13,7 @@
 #include "graphics/sprite.h"
 #include "scripting/script_variable.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/temp_folder.h"
 #include "tests/text/text_support.h"
 #include "tests/typing/typing_support.h"
 #include "text/font_object.h"
@@ -166,7 +167,8 @@ TEST_F(TypingDrawingTest, AMissShowsTheUnitsKanaAgain) {
 // The engine start's table and caret bar, read from a copy of the demo game as the current folder.
 TEST_F(TypingDrawingTest, TheCaretBlinksBesideTheFirstShownGlyph) {
     const std::filesystem::path before = std::filesystem::current_path();
-    const std::string game = testsupport::MakeTempFolder("typing-caret");
+    testsupport::TempFolder gameGuard("typing-caret");
+    const std::string game = gameGuard.path();
     std::filesystem::copy(std::filesystem::path(Q2_SOURCE_DIR) / "game", game,
                           std::filesystem::copy_options::recursive);
     std::filesystem::current_path(game);

@@ -18,6 +18,8 @@
 #include "scripting/statement_dispatcher.h"
 #include "tests/scenegraph/scene_support.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/temp_folder.h"
+#include "tests/text/script_text_support.h"
 #include "tests/text/text_layout_support.h"
 #include "tests/typing/typing_support.h"
 #include "text/glyph_cache.h"
@@ -42,42 +44,24 @@ std::string Repeat(const std::string& unit, int times) {
     return s;
 }
 
-class TypingRoundStart : public ::testing::Test {
+class TypingRoundStart : public text_test::ScriptTextTest {
   protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(test::StartSceneWithoutFrames()); }
-    static void TearDownTestSuite() { test::StopEngineForScene(); }
     void SetUp() override {
-        test::UseInstantPacer();
-        text_test::UseIpaGothicText();
         ClearLocalVariables();
         ClearGlobalVariables();
         SetWindowMode(WindowModeGame);
-        folder_ = testsupport::MakeTempFolder("typing-round-start");
-        ASSERT_FALSE(folder_.empty());
-        std::snprintf(Settings.CurrentPath, sizeof Settings.CurrentPath, "%s/", folder_.c_str());
-        testsupport::WriteFile(folder_ + "/s.txt", "// fixture\r\nchapter main\r\n{\r\n}\r\n");
-        context_ = LoadScriptContext("s.txt", "main", nullptr);
-        ASSERT_NE(context_, nullptr);
-        block_ = context_->EntryBlock;
-        ASSERT_NE(block_, nullptr);
+        LoadScript("typing-round-start", "// fixture\r\nchapter main\r\n{\r\n}\r\n");
     }
     void TearDown() override {
-        DeleteNodes("*", context_->Id);
-        FreeContext(context_);
-        Settings.CurrentPath[0] = 0;
-        SetFramePacer(nullptr);
+        ScriptTextTest::TearDown();
         SetWindowMode(WindowModeGame);
-        ClearGlyphCache();
     }
     void Start(const std::string& utf8Text) {
         ASSERT_EQ(SetTextVariable(TypingStringName, Sjis(utf8Text.c_str()).c_str()), 1);
         const char* cursor = StartStatement;
         ASSERT_EQ(DispatchKeywordOnly(block_, context_, &cursor), 1);
     }
-    SceneNode* TypingNode() { return FindNodeByPath(FindTreeFirstNode(context_->Id), "typing"); }
-    std::string folder_;
-    ScriptContext* context_ = nullptr;
-    ScriptBlock* block_ = nullptr;
+    SceneNode* TypingNode() { return Node("typing"); }
 };
 
 TEST_F(TypingRoundStart, TheTypingTextNodeSitsAtItsParentsOriginAndTheMatcherIsInstalled) {
@@ -223,6 +207,8 @@ TEST_F(TypingRoundStart, TheWindowSwitchInsideSceneLockIsCaught) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
+            // The child ends in an abort that runs no destructor: its folder goes first.
+            folderGuard_.Remove();
             LockScene();
             SetWindowMode(WindowModeGame);
         },

@@ -5,7 +5,7 @@
 namespace q2test {
 
 TempFolder::TempFolder(const std::string& name)
-    : path_(testsupport::MakeTempFolder(name)), previous_(std::filesystem::current_path()) {
+    : folder_(name), path_(folder_.path()), previous_(std::filesystem::current_path()) {
     std::filesystem::current_path(path_);
 }
 
@@ -16,7 +16,6 @@ void TempFolder::Write(const std::string& name, const std::string& bytes) const 
 TempFolder::~TempFolder() {
     std::error_code error;
     std::filesystem::current_path(previous_, error);
-    std::filesystem::remove_all(path_, error);
 }
 
 } // namespace q2test

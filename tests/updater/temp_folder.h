@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/temp_folder.h"
+
 namespace q2test {
 
 class TempFolder {
@@ -19,6 +21,7 @@ class TempFolder {
     void Write(const std::string& name, const std::string& bytes) const;
 
   private:
+    testsupport::TempFolder folder_;
     std::filesystem::path path_;
     std::filesystem::path previous_;
 };

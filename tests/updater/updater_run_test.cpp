@@ -11,6 +11,7 @@
 
 #include "platform/instance_lock.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/temp_folder.h"
 #include "tests/updater/pak_fixture.h"
 #include "tests/updater/pe_fixture.h"
 
@@ -34,7 +35,7 @@ std::string Program(const std::string& version) {
 class UpdaterRun : public ::testing::Test {
   protected:
     void SetUp() override {
-        root_ = testsupport::MakeTempFolder("updater-run");
+        root_ = rootGuard_.Make("updater-run");
         ASSERT_FALSE(root_.empty());
         source_ = root_ + "/new";
         install_ = root_ + "/game";
@@ -44,10 +45,6 @@ class UpdaterRun : public ::testing::Test {
         fs::permissions(root_ + "/runtime", fs::perms::owner_all);
         name_ = "Run" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    }
-    void TearDown() override {
-        std::error_code error;
-        fs::remove_all(root_, error);
     }
 
     void WriteIni(const std::string& files, const std::string& extra = "") {
@@ -97,6 +94,7 @@ class UpdaterRun : public ::testing::Test {
         return snapshot;
     }
 
+    testsupport::TempFolder rootGuard_;
     std::string root_, source_, install_, name_;
 };
 
