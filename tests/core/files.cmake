@@ -9,3 +9,5 @@ q2_test(NAME core_files_object SOURCES tests/core/files_object_test.cpp
     LABELS core LIBS q2qma_writer TIMEOUT 60)
 q2_test(NAME core_files_settings SOURCES tests/core/files_settings_test.cpp
     LABELS core LIBS q2engine TIMEOUT 60)
+q2_test(NAME core_files_stored_formats SOURCES tests/core/files_stored_formats_test.cpp
+    LABELS core LIBS q2formatfixtures q2testsupport TIMEOUT 60)

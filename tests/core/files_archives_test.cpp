@@ -71,6 +71,8 @@ TEST(DataArchives, PackerWritesTheGoldenHeaderAndDirectory) {
     EXPECT_EQ(U32At(archive, 17), 2u);
     const uint32_t directoryLength = U32At(archive, 37);
     const std::string plainNames[] = {"bg\\sky.png", "start.txt"};
+    // The names' hashes, (start - byte sum) x length, as every archive made so far holds them.
+    const uint32_t nameHashes[] = {0xDA2E6824u, 0xAAC35F85u};
     size_t pos = 41;
     uint32_t expectedOffset = 0;
     for (uint32_t k = 0; k < 2; ++k) {
@@ -91,9 +93,10 @@ TEST(DataArchives, PackerWritesTheGoldenHeaderAndDirectory) {
         // The stored bytes, restored with the entry key, are the zlib stream of the input.
         const size_t dataAt = 41 + directoryLength + expectedOffset;
         std::string data = archive.substr(dataAt, stored);
-        const uint32_t hash = NameSumKey(ArchiveNameHashStart, name.data(), length);
-        const auto e = static_cast<uint8_t>(ArchiveEntryKey(
-            hash, options.key1, options.key2, static_cast<uint32_t>(inputs[k].data.size())));
+        EXPECT_EQ(ArchiveNameHash(name.c_str()), nameHashes[k]);
+        const auto e =
+            static_cast<uint8_t>(ArchiveEntryKey(nameHashes[k], options.key1, options.key2,
+                                                 static_cast<uint32_t>(inputs[k].data.size())));
         for (size_t i = 0; i < std::min<size_t>(stored, length + 4096); ++i)
             data[i] = static_cast<char>(
                 UnscrambleEntryByte(static_cast<uint8_t>(data[i]), e, static_cast<uint32_t>(i)));
@@ -111,7 +114,7 @@ TEST(DataArchives, PackerWritesTheGoldenHeaderAndDirectory) {
 }
 
 TEST(DataArchives, HashIsStartMinusByteSumTimesLength) {
-    EXPECT_EQ(ArchiveNameHash("ab"), (ArchiveNameHashStart - ('a' + 'b')) * 2u);
+    EXPECT_EQ(ArchiveNameHash("ab"), 0x5ED61B2Cu); // (start - 195) x 2
     EXPECT_EQ(ArchiveNameHash(""), 0u);
 }
 
@@ -147,9 +150,12 @@ TEST(DataArchives, PathsFindEntriesByArchiveNameThenInEveryArchive) {
         const char* expected;
     };
     const Case cases[] = {
-        {"cg/bg/a.png", "cg-a"},       {"CG/BG/A.PNG", "cg-a"},     {"cg\\Bg\\A.png", "cg-a"},
-        {"./cg/bg/a.png", "cg-a"},     {"data/bg/a.png", "data-a"}, // the first component singles
-                                                                    // out data.qma
+        {"cg/bg/a.png", "cg-a"},
+        {"CG/BG/A.PNG", "cg-a"},
+        {"cg\\Bg\\A.png", "cg-a"},
+        {"./cg/bg/a.png", "cg-a"},
+        {"data/bg/a.png", "data-a"},   // the first component singles
+                                       // out data.qma
         {"xyz/bg/a.png", "cg-a"},      // no archive named xyz: the first in listing order
         {"xyz/only/here.txt", "here"}, // found in any archive holding the remainder
         {"top.txt", "cg-top"},         // no folder part: the whole path, every archive

@@ -73,6 +73,21 @@ std::string Unscramble(std::string body, uint32_t key, size_t count) {
 TEST(PackedContainer, ScrambleTableIsAPermutationWithItsInverse) {
     for (int i = 0; i < 256; ++i)
         EXPECT_EQ(InverseScrambleTable[ScrambleTable[i]], i);
+    // The table every stored file was written with.
+    EXPECT_EQ(crc32(0, ScrambleTable.data(), static_cast<uInt>(ScrambleTable.size())), 0xF56F8AAEu);
+}
+
+// A container as every writer so far has packed it: the content's zlib stream with each byte
+// substituted after adding the key's low byte (0x78).
+TEST(PackedContainer, ASmallContainerKeepsItsStoredBytes) {
+    const std::string stored("QMSF\x10\0\0\0\x01\0\0\0\x01\0\0\0"
+                             "\xE8\xBB\x09\x9D\xDE\x83\x83\x5D\x4B\x9D\x28\xCA"
+                             "\x5C\xFA\x18\x18\xAF\xBF\xBC\x64\x90\x81\x4E\x3D",
+                             40);
+    EXPECT_TRUE(Pack("hello, container", 0x12345678u) == stored);
+    std::string back;
+    ASSERT_TRUE(Unpack(stored, 0x12345678u, &back));
+    EXPECT_EQ(back, "hello, container");
 }
 
 // Byte layout: "QMSF", content length, scrambled 1, compressed 1, then the zlib stream of the

@@ -304,7 +304,7 @@ TEST_F(FileObjectTest, FileExistsWithAndWithoutWildCards) {
 
 TEST_F(FileObjectTest, FileNameKeyUsesTheBaseName) {
     EXPECT_EQ(FileNameKey("a\\b/val.qmf"), FileNameKey("val.qmf"));
-    EXPECT_EQ(FileNameKey("ab"), (FileNameKeyStart - ('a' + 'b')) * 2u);
+    EXPECT_EQ(FileNameKey("ab"), 0xFA752202u); // (start - 195) x 2
     EXPECT_NE(FileNameKey("val.qmf"), FileNameKey("Val.qmf"));
 }
 

@@ -24,6 +24,14 @@ std::string ReadAll(OCArchive& archive) {
     return out;
 }
 
+// Opens the file for reading without the question a missing file asks.
+int OpenQuietly(OCArchive& archive, const char* name) {
+    QuietOpenFlag = 1;
+    const int opened = archive.Open(name, kOpenRead);
+    QuietOpenFlag = 0;
+    return opened;
+}
+
 struct HeaderCase {
     uint32_t version;
     int stored_size;
@@ -46,9 +54,7 @@ TEST_P(PakHeaderVersions, SizesAndRevisionsAsStored) {
     }
     folder.Write("a.pak", bytes);
     OCArchive archive;
-    QuietOpenFlag = 1;
-    ASSERT_EQ(archive.Open("a.pak", kOpenRead), 1);
-    QuietOpenFlag = 0;
+    ASSERT_EQ(OpenQuietly(archive, "a.pak"), 1);
     OCArchiveHeader header;
     ASSERT_EQ(header.Read(archive), 1);
     EXPECT_EQ(header.version, c.version);
@@ -93,13 +99,40 @@ TEST(PakEntries, EntriesOfVersionsZeroToTwoAreReadFromTheirOffsets) {
     }
 }
 
+// An archive of version 2 written once by the project's .pak maker: its header and entries read
+// as they were stored.
+TEST(PakEntries, TheStoredArchiveGivesItsHeaderAndEntries) {
+    q2test::TempFolder folder("pak_stored");
+    folder.Write("update.pak", testsupport::ReadFile(std::string(Q2_SOURCE_DIR) +
+                                                     "/tests/data/formats/update.pak"));
+    {
+        OCArchive archive;
+        ASSERT_EQ(OpenQuietly(archive, "update.pak"), 1);
+        OCArchiveHeader header;
+        ASSERT_EQ(header.Read(archive), 1);
+        EXPECT_EQ(header.version, 2u);
+        EXPECT_EQ(header.entry_count, 2u);
+        EXPECT_EQ(header.revision, 7u);
+        EXPECT_EQ(header.StoredSize(), 276);
+    }
+    const struct {
+        const char* name;
+        std::string data;
+    } entries[] = {{"update.ini", "[update]\r\nfiles=1\r\n"},
+                   {"system\\System.ini", std::string(200, 'x') + "\r\n"}};
+    for (const auto& e : entries) {
+        OCArchive archive;
+        ASSERT_EQ(archive.FindInPaks(e.name, ".", 0), 1) << e.name;
+        EXPECT_EQ(archive.GetLength(), static_cast<int64_t>(e.data.size())) << e.name;
+        EXPECT_EQ(ReadAll(archive), e.data) << e.name;
+    }
+}
+
 TEST(PakEntries, NamesMatchByPrefixWithoutCaseAndSlashesCount) {
     q2test::TempFolder folder("pak_prefix");
     folder.Write("data.pak", MakePak(1, 0, {{"SYSTEM\\Update.INI.bak", "prefix"}}));
     OCArchive archive;
-    QuietOpenFlag = 1;
-    EXPECT_EQ(archive.Open("system/update.ini", kOpenRead), 1);
-    QuietOpenFlag = 0;
+    EXPECT_EQ(OpenQuietly(archive, "system/update.ini"), 1);
     EXPECT_EQ(ReadAll(archive), "prefix");
     OCArchive other;
     EXPECT_EQ(other.FindInPaks("system\\\\update", ".", 0), 1) << "doubled separators collapse";
