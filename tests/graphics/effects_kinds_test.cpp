@@ -14,6 +14,7 @@
 #include "graphics/path_points.h"
 #include "tests/graphics/effects_support.h"
 #include "tests/graphics/images_fixtures.h"
+#include "tests/support/temp_folder.h"
 
 namespace q2 {
 namespace {
@@ -187,7 +188,8 @@ Sprite* GivePositionPicture(SceneNode* node, int32_t width, int32_t height) {
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             SetImagePixel(sprite->Picture, x, y,
-                          0xFF000000u | (static_cast<uint32_t>(y) << 12) | static_cast<uint32_t>(x));
+                          0xFF000000u | (static_cast<uint32_t>(y) << 12) |
+                              static_cast<uint32_t>(x));
     return sprite;
 }
 
@@ -676,8 +678,10 @@ TEST_F(EffectKinds, PiecesDrawTheSameScreenAsTheCompositorsWholeRowDrawing) {
         int32_t end;
         int frames;
         bool window; // the node draws in a window region instead of the screen
-    } cases[] = {{"TurnOver", 0, 1000, 40, false}, {"TurnOver", 1000, 1000, 12, true},
-                 {"HardSplit", 0, 300, 20, false}, {"SoftSplit", 0, 200, 9, true}};
+    } cases[] = {{"TurnOver", 0, 1000, 40, false},
+                 {"TurnOver", 1000, 1000, 12, true},
+                 {"HardSplit", 0, 300, 20, false},
+                 {"SoftSplit", 0, 200, 9, true}};
     ViewRegion window = ScreenRegion;
     window.Clip = {100, 150, 300, 200};
     window.ClipBytes24 = {300, 150, 900, 200};
@@ -775,15 +779,12 @@ namespace {
 class BubbleFolder : public EffectKinds {
   protected:
     void SetUp() override {
-        folder =
-            std::filesystem::temp_directory_path() / ("q2_bubbles_" + std::to_string(::getpid()));
+        folder = folderGuard.Make("bubbles");
+        ASSERT_FALSE(folder.empty());
         std::filesystem::create_directories(folder / "data");
         ASSERT_EQ(SetCurrentPath((folder.string() + "/").c_str()), 1);
     }
-    void TearDown() override {
-        SetCurrentPath("");
-        std::filesystem::remove_all(folder);
-    }
+    void TearDown() override { SetCurrentPath(""); }
     void WriteParticle() {
         fixtures::PngSpec spec;
         spec.width = spec.height = 16;
@@ -799,6 +800,7 @@ class BubbleFolder : public EffectKinds {
         std::fwrite(png.data(), 1, png.size(), f);
         std::fclose(f);
     }
+    testsupport::TempFolder folderGuard;
     std::filesystem::path folder;
 };
 

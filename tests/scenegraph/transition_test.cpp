@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "action_support.h"
-#include "rule_images.h"
 #include "graphics/compositor.h"
+#include "rule_images.h"
 #include "scenegraph/action_wait.h"
 #include "scenegraph/transition_channel.h"
+#include "tests/support/temp_folder.h"
 
 namespace q2 {
 namespace {
@@ -36,10 +37,8 @@ class TransitionTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(test::StartSceneWithoutFrames());
-        dir_ = std::filesystem::temp_directory_path() /
-               ("q2-transition-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                "-" + std::to_string(reinterpret_cast<uintptr_t>(&dir_)));
-        std::filesystem::create_directories(dir_);
+        dir_ = dirGuard_.Make("transition");
+        ASSERT_FALSE(dir_.empty());
         // Eight columns, grey 16, 48, ..., 240. Stretched over the 800-pixel clip, the first and
         // the last column sit on the clip's edges: column c (c < 7) covers screen x from
         // 800c / 7 to 800(c + 1) / 7.
@@ -51,7 +50,7 @@ class TransitionTest : public ::testing::Test {
     }
     static void TearDownTestSuite() {
         test::StopEngineForScene();
-        std::filesystem::remove_all(dir_);
+        dirGuard_.Remove();
     }
     void SetUp() override {
         test::UseInstantPacer();
@@ -98,6 +97,7 @@ class TransitionTest : public ::testing::Test {
                node_->NodeSlots.TransitionSlot == SlotIdle &&
                node_->TransitionChannel.RuleBuffer == nullptr;
     }
+    static inline testsupport::TempFolder dirGuard_;
     static inline std::filesystem::path dir_;
     static inline std::string gradient_;
     test::BackBuffer buffer_;
@@ -114,7 +114,9 @@ Px ClassOf(uint32_t word) {
 }
 
 // The screen x in the middle of rule column c.
-int ColumnX(int c) { return (2 * c + 1) * 400 / 7; }
+int ColumnX(int c) {
+    return (2 * c + 1) * 400 / 7;
+}
 
 // Entries lo..hi of the ramp all equal want.
 ::testing::AssertionResult Span(const Ramp& r, int lo, int hi, int want) {
@@ -204,12 +206,11 @@ TEST(RuleRamp, ThresholdsAtAndPastTheEndsStayInsideTheRamp) {
         int ShownUpTo; // entries 0..ShownUpTo are 255, the rest 0 (softness 0)
     };
     const Case cases[] = {
-        {0, 255, 255, 255},  // T = 256: nothing past the last entry
-        {0, 255, 400, 255},  // an eased overshoot is held at the last entry
-        {0, 255, -30, 1},    // an undershoot counts as no travel: T = 1
-        {255, 0, 255, -1},   // T = -1: all hidden
-        {255, 0, 900, -1},
-        {100, 200, 155, 255},
+        {0, 255, 255, 255}, // T = 256: nothing past the last entry
+        {0, 255, 400, 255}, // an eased overshoot is held at the last entry
+        {0, 255, -30, 1},   // an undershoot counts as no travel: T = 1
+        {255, 0, 255, -1},  // T = -1: all hidden
+        {255, 0, 900, -1},  {100, 200, 155, 255},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.S) + ">" + std::to_string(c.E) + " v " + std::to_string(c.V));
@@ -279,8 +280,8 @@ TEST_F(TransitionTest, HidingFollowsFallingBrightness) {
 TEST_F(TransitionTest, EndsInNormalDrawingOrHeld) {
     struct Case {
         int32_t Start, End;
-        bool Normal;     // back to normal drawing
-        int LastShown;   // held: ramp entries 0..LastShown are 255, the rest 0
+        bool Normal;   // back to normal drawing
+        int LastShown; // held: ramp entries 0..LastShown are 255, the rest 0
     };
     const Case cases[] = {
         {0, 1000, true, 0},
@@ -338,8 +339,8 @@ TEST_F(TransitionTest, RefusalsAndFailures) {
     EXPECT_EQ(Start(500, 0, 1000, 1001, gradient_), 0);
     EXPECT_EQ(Start(500, 0, 1000, -1, gradient_), 0);
     EXPECT_TRUE(DrawsNormally());
-    EXPECT_EQ(StartTransition(Key, nullptr, "nobody", 500, 0, 1000, 0, nullptr,
-                              gradient_.c_str(), nullptr),
+    EXPECT_EQ(StartTransition(Key, nullptr, "nobody", 500, 0, 1000, 0, nullptr, gradient_.c_str(),
+                              nullptr),
               0)
         << "no node took the request";
     EXPECT_EQ(Start(500, 0, 1000, 1000, gradient_), 1) << "softness 1000 is allowed";
@@ -349,9 +350,9 @@ TEST_F(TransitionTest, RefusalsAndFailures) {
     EXPECT_TRUE(DrawsNormally());
     SceneNode* bare = CreateNode(Key, "bare");
     ASSERT_NE(bare, nullptr);
-    EXPECT_EQ(StartTransition(Key, nullptr, "bare", 500, 0, 1000, 0, nullptr, gradient_.c_str(),
-                              nullptr),
-              1);
+    EXPECT_EQ(
+        StartTransition(Key, nullptr, "bare", 500, 0, 1000, 0, nullptr, gradient_.c_str(), nullptr),
+        1);
     EXPECT_EQ(bare->NodeSlots.TransitionSlot, SlotIdle) << "no sprite: passed over";
 }
 
