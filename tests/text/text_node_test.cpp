@@ -327,7 +327,7 @@ TEST_F(TextNodes, ASystemScreenDoesNotCountAsRevealTime) {
         auto step = [&](uint32_t ms) {
             g_textNow += ms;
             const uint32_t at = g_textNow.load();
-            const bool stepped = test::WaitFor([&] {
+            const bool stepped = testsupport::PollUntil([&] {
                 LockScene();
                 const bool done = text->LastStepTick == at;
                 shown = text->CurrentGlyph;
@@ -350,9 +350,10 @@ TEST_F(TextNodes, ASystemScreenDoesNotCountAsRevealTime) {
         EXPECT_EQ(Core.EngineState.load(), StateSystemScreen);
         g_textNow += 4000;
         ASSERT_EQ(SetNumberVariable("$go", 1), 1);
-        ASSERT_TRUE(test::WaitFor([] { return Core.EngineState.load() == StateRunning; }, 10000))
+        ASSERT_TRUE(
+            testsupport::PollUntil([] { return Core.EngineState.load() == StateRunning; }, 10000))
             << "the screen did not close";
-        ASSERT_TRUE(test::WaitFor([] { return SystemScriptContext.InUse == 0; }, 10000));
+        ASSERT_TRUE(testsupport::PollUntil([] { return SystemScriptContext.InUse == 0; }, 10000));
         SetRenderActive(1); // the game's wait goes on
         for (const Step& s : c.after) {
             ASSERT_NO_FATAL_FAILURE(step(s.advanceMs));
