@@ -19,6 +19,7 @@
 #include "scripting/script_loader.h"
 #include "scripting/script_snapshot.h"
 #include "scripting/script_thread.h"
+#include "tests/support/temp_folder.h"
 
 using namespace q2;
 
@@ -34,9 +35,8 @@ void write_file(const std::filesystem::path& path, const char* text) {
 // Starts and stops the script runtime once, as before a load, and keeps one valid snapshot of
 // a small chain.
 void prepare() {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() /
-        ("q2-fuzz-snapshot-" + std::to_string(std::random_device{}()));
+    const testsupport::TempFolder guard("fuzz-snapshot");
+    const std::filesystem::path folder = guard.path();
     std::filesystem::create_directories(folder);
     write_file(folder / "start.s", "chapter main\n{\n}\n");
     write_file(folder / "story.s", "chapter main\n{\n\t$a = 1;\n\ttalk;\n}\n"
@@ -69,7 +69,6 @@ void prepare() {
         }
     }
     StopAllScripts();
-    std::filesystem::remove_all(folder);
 }
 
 bool chain_is_empty() {
