@@ -147,17 +147,23 @@ SDL_Rect blit_onto(SDL_Surface* surface, const uint32_t* pixels, int32_t width, 
     return to;
 }
 
+enum SurfaceResult { SurfaceSentNothing, SurfaceSent, SurfaceUnusable };
+
 // The 1:1 picture goes to the window through the window's own surface, and only the rectangles
 // that changed are sent to the window: a frame that changed a line of text costs that line.
-// A new surface, a moved picture or a refresh sends the whole window. False when nothing was
-// sent.
-bool show_on_surface(SDL_Window* window, Window* host, const std::vector<uint32_t>& frame,
-                     int32_t width, int32_t height, FrameRect upload, bool everything,
-                     const std::vector<uint32_t>& overlay, const Rect& overlay_rect,
-                     bool overlay_new, SurfaceState& state) {
+// A new surface, a moved picture or a refresh sends the whole window.
+SurfaceResult show_on_surface(SDL_Window* window, Window* host, const std::vector<uint32_t>& frame,
+                              int32_t width, int32_t height, FrameRect upload, bool everything,
+                              const std::vector<uint32_t>& overlay, const Rect& overlay_rect,
+                              bool overlay_new, SurfaceState& state) {
     SDL_Surface* surface = SDL_GetWindowSurface(window);
-    if (!surface || frame.empty())
-        return false;
+    // A surface made while the window changed size can come with rows of the old width; such a
+    // surface would show a sheared picture.
+    if (!surface || !surface->format ||
+        surface->pitch != surface->w * surface->format->BytesPerPixel)
+        return SurfaceUnusable;
+    if (frame.empty())
+        return SurfaceSentNothing;
     const Rect content = GetContentRect(host);
     if (surface != state.surface || surface->w != state.w || surface->h != state.h ||
         content.left != state.content.left || content.top != state.content.top)
@@ -189,10 +195,11 @@ bool show_on_surface(SDL_Window* window, Window* host, const std::vector<uint32_
             changed[count++] = at;
     }
     if (everything)
-        return SDL_UpdateWindowSurface(window) == 0;
+        return SDL_UpdateWindowSurface(window) == 0 ? SurfaceSent : SurfaceUnusable;
     if (count == 0)
-        return false;
-    return SDL_UpdateWindowSurfaceRects(window, changed, count) == 0;
+        return SurfaceSentNothing;
+    return SDL_UpdateWindowSurfaceRects(window, changed, count) == 0 ? SurfaceSent
+                                                                     : SurfaceUnusable;
 }
 
 // The presenter thread: makes the renderer, then uploads and draws whatever the callers staged.
@@ -219,6 +226,7 @@ void run_presenter(Presenter* p, Window* host, SDL_Window* window, bool software
     int32_t width = 0, height = 0, out_width = 0, out_height = 0;
     int mode = PresentModeCopy;
     bool laid_out = false;
+    bool texture_stale = false; // frames went to the window's surface since it was filled
     SurfaceState surface_state;
     for (;;) {
         FrameRect upload;
@@ -267,12 +275,16 @@ void run_presenter(Presenter* p, Window* host, SDL_Window* window, bool software
                 overlay_texture = nullptr;
             }
         }
-        if (mode == PresentModeCopy) {
-            show_on_surface(window, host, frame, width, height, upload, remake || refresh, overlay,
-                            overlay_rect, overlay_new, surface_state);
-        } else if (remake || refresh || overlay_new || !upload.empty()) {
-            // The scaled picture is drawn whole at every present: the renderer keeps no picture
-            // from one present to the next.
+        const SurfaceResult on_surface =
+            mode == PresentModeCopy
+                ? show_on_surface(window, host, frame, width, height, upload, remake || refresh,
+                                  overlay, overlay_rect, overlay_new, surface_state)
+                : SurfaceUnusable;
+        if (on_surface != SurfaceUnusable) {
+            texture_stale = true;
+        } else if (remake || refresh || overlay_new || !upload.empty() || texture_stale) {
+            // The scaled picture (and a 1:1 one without a usable surface) is drawn whole at every
+            // present: the renderer keeps no picture from one present to the next.
             surface_state = SurfaceState{};
             const int32_t overlay_width = overlay_rect.right - overlay_rect.left;
             const int32_t overlay_height = overlay_rect.bottom - overlay_rect.top;
@@ -285,7 +297,7 @@ void run_presenter(Presenter* p, Window* host, SDL_Window* window, bool software
                     SDL_UpdateTexture(overlay_texture, nullptr, overlay.data(), overlay_width * 4);
                 }
             }
-            if (remake || !texture) {
+            if (remake || !texture || texture_stale) {
                 if (texture)
                     SDL_DestroyTexture(texture);
                 texture = width > 0 && height > 0
@@ -297,6 +309,7 @@ void run_presenter(Presenter* p, Window* host, SDL_Window* window, bool software
                     SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
                 }
                 upload = {0, 0, width, height};
+                texture_stale = false;
             }
             if (texture && !upload.empty() && !frame.empty()) {
                 const SDL_Rect rect{upload.left, upload.top, upload.right - upload.left,
@@ -310,7 +323,11 @@ void run_presenter(Presenter* p, Window* host, SDL_Window* window, bool software
             if (texture) {
                 // The picture sits at the host's content rect (the viewport in full screen).
                 const Rect content = GetContentRect(host);
-                const SDL_Rect out{content.left, content.top, out_width, out_height};
+                const bool scaled = mode == PresentModeScaled;
+                const SDL_Rect out{content.left, content.top, scaled ? out_width : width,
+                                   scaled ? out_height : height};
+                SDL_SetTextureScaleMode(texture,
+                                        scaled ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
                 SDL_RenderCopy(renderer, texture, nullptr, &out);
             }
             if (overlay_texture) {
