@@ -110,7 +110,7 @@ std::vector<int32_t> Preload() {
         return handles;
     for (const char* p = e.Start(); p < e.End();) {
         const auto lead = static_cast<unsigned char>(*p);
-        const bool wide = (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC);
+        const bool wide = plat::IsSjisLeadByte(lead);
         const uint32_t code = wide ? lead * 256u + static_cast<unsigned char>(p[1]) : lead;
         p += wide ? 2 : 1;
         if (code != '\r' && code != '\n' && !FindGlyphEntry(&font, static_cast<int32_t>(code)))
@@ -201,7 +201,7 @@ void BM_FreeTypeRendersTheSameGlyphs(benchmark::State& state) {
         const std::string sjis = plat::Utf8ToSjis(LineTexts[i % 5]);
         for (size_t k = 0; k < sjis.size();) {
             const auto lead = static_cast<unsigned char>(sjis[k]);
-            const bool wide = (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC);
+            const bool wide = plat::IsSjisLeadByte(lead);
             const uint32_t code = wide ? lead * 256u + static_cast<unsigned char>(sjis[k + 1]) : lead;
             k += wide ? 2 : 1;
             line.push_back(plat::SjisCodeToUnicode(code));
