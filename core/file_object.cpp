@@ -207,6 +207,18 @@ int OpenFileObject(FileObject* file, const char* path) {
     return 1;
 }
 
+int ViewBytesAsFile(FileObject* file, const void* data, size_t size) {
+    if (!file)
+        return 0;
+    std::memset(static_cast<void*>(file), 0, sizeof *file);
+    if (size > UINT32_MAX)
+        return 0;
+    // Only read through: the decoders never write into DataBuffer.
+    file->DataBuffer = static_cast<char*>(const_cast<void*>(data));
+    file->DataSize = static_cast<uint32_t>(size);
+    return 1;
+}
+
 int ReleaseFileObject(FileObject* file) {
     if (!file)
         return 0;

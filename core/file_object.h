@@ -81,6 +81,10 @@ int OpenFileObject(FileObject* file, const char* path);
 // Free DataBuffer, close (and commit) an open stream, then reset the record; the slots are left
 // pointing at inert routines. 0 for a null record, else 1.
 int ReleaseFileObject(FileObject* file);
+// Zeroes the record and points its data at bytes the caller keeps, for code that reads a whole
+// file object (the picture decoders fed from memory). Nothing is opened or owned: the record is
+// never released. 0 for a null record or more bytes than a record can count; else 1.
+int ViewBytesAsFile(FileObject* file, const void* data, size_t size);
 
 // QMSF pack/unpack of DataBuffer with the path's FileNameKey (slots 9 and 10).
 int PackFileBuffer(FileObject* file);

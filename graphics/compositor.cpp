@@ -462,7 +462,7 @@ CompositorPath BestPath() {
     return __builtin_cpu_supports("avx2") ? CompositorPath::Avx2 : CompositorPath::Sse2;
 }
 
-CompositorPath g_path = BestPath();
+const CompositorPath g_path = BestPath();
 
 // ---------------------------------------------------------------------------------------------
 // Draw slots over the back buffer.
@@ -614,13 +614,6 @@ int CompositorPathSupported(CompositorPath path) {
         return __builtin_cpu_supports("avx2") ? 1 : 0;
     }
     return 0;
-}
-
-int SetCompositorPath(CompositorPath path) {
-    if (!CompositorPathSupported(path))
-        return 0;
-    g_path = path;
-    return 1;
 }
 
 CompositorPath CurrentCompositorPath() {

@@ -68,8 +68,6 @@ struct CompositeTarget {
 // the same bytes; the fastest the processor has is chosen at first use.
 enum class CompositorPath : uint8_t { Reference, Sse2, Avx2 };
 int CompositorPathSupported(CompositorPath path);
-// 0 (and nothing changed) when the processor lacks the path.
-int SetCompositorPath(CompositorPath path);
 CompositorPath CurrentCompositorPath();
 
 int ComposeSprite(const CompositeTarget& target, SpanFamily family, SpanKind kind,

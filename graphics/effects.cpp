@@ -154,9 +154,6 @@ int EffectReturnZero(SceneNode*) {
 int EffectEndReturnZero(SceneNode*, int) {
     return 0;
 }
-int DrawReturnOne(Sprite*, MaskBuffer*, TransitionChannel*, void*) {
-    return 1;
-}
 
 void SetEffectHooks(const EffectHooks* hooks) {
     g_hooks = hooks ? *hooks : EffectHooks{};

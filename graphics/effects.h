@@ -47,11 +47,9 @@ int EndNodeEffect(SceneNode* node);
 int ClearNodeEffect(SceneNode* node);
 // ClearNodeEffect as an end slot.
 int EndByClearingEffect(SceneNode* node, int replaced);
-// Shared do-nothing slots: an update that lets the node go idle, a draw routine that draws
-// nothing and reports 1.
+// Shared do-nothing slots: an update that lets the node go idle, an end that does nothing.
 int EffectReturnZero(SceneNode* node);
 int EffectEndReturnZero(SceneNode* node, int replaced);
-int DrawReturnOne(Sprite* sprite, MaskBuffer* mask, TransitionChannel* rule, void* effectState);
 
 // The clock and the random numbers of the effects go through these, so that tests can run them
 // on their own. A null entry (or null hooks) uses the engine's: StepActionClock, and the standard

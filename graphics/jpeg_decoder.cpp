@@ -193,15 +193,14 @@ int RunJpegDecode(JpegDecodeState* state) {
 
 } // namespace
 
-int IsJfifData(const uint8_t* data, size_t size) {
-    return data && size >= sizeof JfifSignature &&
-           std::memcmp(data, JfifSignature, sizeof JfifSignature) == 0;
+int IsJfif(const FileObject* file) {
+    return file && file->DataBuffer && file->DataSize >= sizeof JfifSignature &&
+           std::memcmp(file->DataBuffer, JfifSignature, sizeof JfifSignature) == 0;
 }
 
-int IsJfif(const FileObject* file) {
-    if (!file)
-        return 0;
-    return IsJfifData(reinterpret_cast<const uint8_t*>(file->DataBuffer), file->DataSize);
+int IsJfifData(const uint8_t* data, size_t size) {
+    FileObject view;
+    return ViewBytesAsFile(&view, data, size) && IsJfif(&view);
 }
 
 int SetJpegSource(JpegMemorySource* source, const FileObject* file) {
@@ -213,12 +212,12 @@ int SetJpegSource(JpegMemorySource* source, const FileObject* file) {
     return 1;
 }
 
-int DecodeJpegData(const uint8_t* data, size_t size, Image* image) {
-    if (!image || image->pixels || !IsJfifData(data, size))
+int DecodeJpeg(FileObject* file, Image* image) {
+    if (!image || image->pixels || !IsJfif(file))
         return 0;
     JpegDecodeState state;
     std::memset(&state, 0, sizeof state);
-    state.source.memory = {data, 0, size};
+    SetJpegSource(&state.source.memory, file);
     int ok = RunJpegDecode(&state);
     if (!ok) {
         FreeImagePixels(state.pixels);
@@ -228,11 +227,9 @@ int DecodeJpegData(const uint8_t* data, size_t size, Image* image) {
     return 1;
 }
 
-int DecodeJpeg(FileObject* file, Image* image) {
-    if (!file)
-        return 0;
-    return DecodeJpegData(reinterpret_cast<const uint8_t*>(file->DataBuffer), file->DataSize,
-                          image);
+int DecodeJpegData(const uint8_t* data, size_t size, Image* image) {
+    FileObject view;
+    return ViewBytesAsFile(&view, data, size) ? DecodeJpeg(&view, image) : 0;
 }
 
 } // namespace q2

@@ -30,6 +30,7 @@ int SetJpegSource(JpegMemorySource* source, const FileObject* file);
 // 255 pixels. 0 when the data is not JFIF, has neither 3 nor 1 output components, or cannot be
 // decoded; the image is then left empty.
 int DecodeJpeg(FileObject* file, Image* image);
+// The same over bytes in memory.
 int DecodeJpegData(const uint8_t* data, size_t size, Image* image);
 
 } // namespace q2

@@ -133,26 +133,19 @@ int RunPngDecode(PngDecodeState* state) {
 
 } // namespace
 
-int CopyPngSourceData(PngMemorySource* source, const uint8_t* data, size_t size) {
+int CopyPngSource(PngMemorySource* source, const FileObject* file) {
     if (!source)
         return 0;
     *source = {};
-    if (!data || size == 0)
+    if (!file || !file->DataBuffer || file->DataSize == 0)
         return 0;
-    source->copy = static_cast<uint8_t*>(AllocBlock(size));
+    source->copy = static_cast<uint8_t*>(AllocBlock(file->DataSize));
     if (!source->copy)
         return 0;
-    std::memcpy(source->copy, data, size);
+    std::memcpy(source->copy, file->DataBuffer, file->DataSize);
     source->read = source->copy;
-    source->size = size;
+    source->size = file->DataSize;
     return 1;
-}
-
-int CopyPngSource(PngMemorySource* source, const FileObject* file) {
-    if (!file)
-        return 0;
-    return CopyPngSourceData(source, reinterpret_cast<const uint8_t*>(file->DataBuffer),
-                             file->DataSize);
 }
 
 void FreePngSource(PngMemorySource* source) {
@@ -162,12 +155,13 @@ void FreePngSource(PngMemorySource* source) {
     *source = {};
 }
 
-int DecodePngData(Image* image, const uint8_t* data, size_t size) {
-    if (!image || image->pixels || !data || size < 8 || png_sig_cmp(data, 0, 8) != 0)
+int DecodePng(Image* image, FileObject* file) {
+    if (!image || image->pixels || !file || !file->DataBuffer || file->DataSize < 8 ||
+        png_sig_cmp(reinterpret_cast<png_const_bytep>(file->DataBuffer), 0, 8) != 0)
         return 0;
     PngDecodeState state;
     std::memset(&state, 0, sizeof state);
-    if (!CopyPngSourceData(&state.source, data, size))
+    if (!CopyPngSource(&state.source, file))
         return 0;
     int ok = RunPngDecode(&state);
     if (state.png)
@@ -182,10 +176,9 @@ int DecodePngData(Image* image, const uint8_t* data, size_t size) {
     return 1;
 }
 
-int DecodePng(Image* image, FileObject* file) {
-    if (!file)
-        return 0;
-    return DecodePngData(image, reinterpret_cast<const uint8_t*>(file->DataBuffer), file->DataSize);
+int DecodePngData(Image* image, const uint8_t* data, size_t size) {
+    FileObject view;
+    return ViewBytesAsFile(&view, data, size) ? DecodePng(image, &view) : 0;
 }
 
 } // namespace q2

@@ -17,7 +17,6 @@ struct PngMemorySource {
 
 // Copies the data into a private heap block; 0 when empty or memory is short.
 int CopyPngSource(PngMemorySource* source, const FileObject* file);
-int CopyPngSourceData(PngMemorySource* source, const uint8_t* data, size_t size);
 void FreePngSource(PngMemorySource* source);
 
 // Fills an empty image (AllocImage): format 0x101, B, G, R, A pixels, width rounded up to even.
@@ -25,6 +24,7 @@ void FreePngSource(PngMemorySource* source);
 // to 8 bits, interlaced files de-interlaced, gAMA honoured against a screen gamma of 2.2. Grey
 // files, broken or short data give 0 and leave the image empty.
 int DecodePng(Image* image, FileObject* file);
+// The same over bytes in memory.
 int DecodePngData(Image* image, const uint8_t* data, size_t size);
 
 } // namespace q2

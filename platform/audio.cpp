@@ -51,7 +51,6 @@ AudioFormat& g_primary = g_state.Primary;
 std::mutex g_deviceMutex; // guards the device fields below
 SDL_AudioDeviceID g_device = 0;
 bool g_open = false;
-bool g_nullDevice = false;
 std::thread g_nullThread;
 std::atomic<bool> g_nullStop{false};
 bool g_exitHookSet = false;
@@ -235,14 +234,12 @@ bool OpenOutput() {
         std::atexit(CloseAtExit);
         g_exitHookSet = true;
     }
-    g_nullDevice = false;
     if (OpenSdlDevice())
         return true;
     if (!DummyDriverChosen())
         return false;
     g_nullStop = false;
     g_nullThread = std::thread(NullDeviceLoop);
-    g_nullDevice = true;
     return true;
 }
 
@@ -268,17 +265,11 @@ void AudioCloseDevice() {
     std::lock_guard<std::mutex> guard(g_deviceMutex);
     CloseOutput();
     g_open = false;
-    g_nullDevice = false;
 }
 
 int AudioDeviceIsOpen() {
     std::lock_guard<std::mutex> guard(g_deviceMutex);
     return g_open ? 1 : 0;
-}
-
-int AudioUsesNullDevice() {
-    std::lock_guard<std::mutex> guard(g_deviceMutex);
-    return g_open && g_nullDevice ? 1 : 0;
 }
 
 AudioCaps AudioGetCaps() {

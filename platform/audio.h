@@ -53,8 +53,6 @@ int AudioOpenDevice();
 // Stops the output. Buffers stay valid (the mixer simply is not called any more).
 void AudioCloseDevice();
 int AudioDeviceIsOpen();
-// 1 when the null device thread produces the output.
-int AudioUsesNullDevice();
 AudioCaps AudioGetCaps();
 // Output rate, channels (1 or 2) and bits (8 or 16) of the mix. 1, or 0 for a format the
 // mixer does not produce.

@@ -98,12 +98,8 @@ Presenter* presenter_of(Window* window, bool make) {
     return nullptr;
 }
 
-bool g_force_software = false;
-
-SDL_Renderer* make_renderer(SDL_Window* window, bool software_only, int* can_scale) {
-    SDL_Renderer* renderer = nullptr;
-    if (!software_only)
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+SDL_Renderer* make_renderer(SDL_Window* window, int* can_scale) {
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
     if (!renderer)
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     *can_scale = 0;
@@ -203,9 +199,9 @@ SurfaceResult show_on_surface(SDL_Window* window, Window* host, const std::vecto
 }
 
 // The presenter thread: makes the renderer, then uploads and draws whatever the callers staged.
-void run_presenter(Presenter* p, Window* host, SDL_Window* window, bool software_only) {
+void run_presenter(Presenter* p, Window* host, SDL_Window* window) {
     int can_scale = 0;
-    SDL_Renderer* renderer = make_renderer(window, software_only, &can_scale);
+    SDL_Renderer* renderer = make_renderer(window, &can_scale);
     {
         std::lock_guard lock(p->mutex);
         p->started = true;
@@ -415,7 +411,7 @@ int OpenPresenter(Window* window) {
     // The window's surface is sent to the window as it is (X11's shared-memory images): through a
     // renderer it would cost a whole textured frame for every changed line.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    p->thread = std::thread(run_presenter, p, window, sdl_window, g_force_software);
+    p->thread = std::thread(run_presenter, p, window, sdl_window);
     if (!p->finished.wait_for(lock, kStartTimeout, [p] { return p->started; }) ||
         !p->start_result) {
         // A renderer that never comes up is given up on; the thread ends by itself.
@@ -459,24 +455,12 @@ void ClosePresenter(Window* window) {
             entry = nullptr;
 }
 
-int PresenterIsOpen(Window* window) {
-    Presenter* p = presenter_of(window, false);
-    if (!p)
-        return 0;
-    std::lock_guard lock(p->mutex);
-    return p->open ? 1 : 0;
-}
-
 int PresenterCanScale(Window* window) {
     Presenter* p = presenter_of(window, false);
     if (!p)
         return 0;
     std::lock_guard lock(p->mutex);
     return p->open ? p->can_scale : 0;
-}
-
-void ForceSoftwarePresenter(int force) {
-    g_force_software = force != 0;
 }
 
 int SetPresentMode(Window* window, int mode, int32_t frame_width, int32_t frame_height,

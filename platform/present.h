@@ -22,13 +22,9 @@ enum PresentMode : int {
 int OpenPresenter(Window* window);
 // Stops the thread and frees the renderer. Safe to call when nothing is open.
 void ClosePresenter(Window* window);
-int PresenterIsOpen(Window* window);
 
 // 1 when the renderer scales in hardware: accelerated, with 800x600 textures allowed.
 int PresenterCanScale(Window* window);
-// For tests and for machines where the accelerated renderer misbehaves: with force set the
-// presenter opened next makes a software renderer only (then it cannot scale in hardware).
-void ForceSoftwarePresenter(int force);
 
 // Sets the staging frame's size and how it reaches the window. The frame is cleared to black when
 // its size changes. 0 for sizes out of range or no presenter.

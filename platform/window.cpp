@@ -698,13 +698,6 @@ Window* CreateVirtualWindow(const Rect& rect, WindowProc proc) {
     return w;
 }
 
-void SetWindowProc(Window* window, WindowProc proc) {
-    if (!window)
-        return;
-    std::lock_guard<std::mutex> lock(g_state_mutex);
-    window->proc = proc;
-}
-
 WindowProc GetWindowProc(Window* window) {
     if (!window)
         return nullptr;
@@ -724,14 +717,6 @@ Window* GetWindowOwner(Window* window) {
         return nullptr;
     std::lock_guard<std::mutex> lock(g_state_mutex);
     return window->owner;
-}
-
-int SetWindowTitle(Window* window, const char* titleUtf8) {
-    if (!window)
-        return 0;
-    if (window->kind == Window::Host && titleUtf8)
-        SDL_SetWindowTitle(window->sdl, titleUtf8);
-    return 1;
 }
 
 int ShowWindow(Window* window, int show) {

@@ -136,11 +136,9 @@ Window* CreateRegionWindow(Window* host, const Rect& rect, WindowProc proc);
 Window* CreateVirtualWindow(const Rect& rect, WindowProc proc);
 
 // Windows are never destroyed; these change what they do.
-void SetWindowProc(Window* window, WindowProc proc);
 WindowProc GetWindowProc(Window* window);
 void SetWindowOwner(Window* window, Window* owner);
 Window* GetWindowOwner(Window* window);
-int SetWindowTitle(Window* window, const char* titleUtf8);
 
 int ShowWindow(Window* window, int show);
 int IsWindowShown(Window* window);

@@ -228,6 +228,10 @@ thread_local DeletionBatch* open_batch = nullptr;
 // other nodes, so a freed node's references are dropped there too.
 DeletionBatch* finishing_batches = nullptr;
 
+// How deeply DropReferences is nested on this thread: a chain of pictures borrowed from one
+// another is followed no further than this.
+thread_local int drop_depth = 0;
+
 void unlink_finishing(DeletionBatch* batch) {
     for (DeletionBatch** link = &finishing_batches; *link; link = &(*link)->NextFinishing)
         if (*link == batch) {
@@ -235,8 +239,6 @@ void unlink_finishing(DeletionBatch* batch) {
             return;
         }
 }
-
-void drop_references(SceneNode* dying, int depth);
 
 template <typename Fn> void for_each_listed_node(Fn&& fn) {
     for (DrawList* list : {&MainDrawList, &OverlayDrawList}) {
@@ -250,73 +252,15 @@ template <typename Fn> void for_each_listed_node(Fn&& fn) {
             fn(batch->Nodes[i]);
 }
 
-void drop_references_in(SceneNode* other, SceneNode* dying, int depth) {
-    auto lost = [other] { other->Saveable = 0; };
-    if (other->MaskBuffer && other->MaskBuffer->Owner == dying) {
-        other->MaskBuffer = nullptr;
-        lost();
-    }
-    if (other->Image && other->Image->owner == dying) {
-        other->Image = nullptr;
-        lost();
-    }
-    if (other->Sprite && other->Sprite->Picture && other->Sprite->Picture->owner == dying) {
-        if (other->MaskBuffer && other->MaskBuffer->Owner == other) {
-            drop_references(other, depth + 1);
-            if (other->MaskBuffer->Destroy)
-                other->MaskBuffer->Destroy(&other->MaskBuffer);
-            other->MaskBuffer = nullptr;
-            other->Sprite = nullptr;
-        } else if (other->ScrollbarRecord) {
-            // The knob is the bar's: the bar goes with it.
-            if (other->ScrollbarRecord->Destroy)
-                other->ScrollbarRecord->Destroy(&other->ScrollbarRecord);
-            other->ScrollbarRecord = nullptr;
-        } else if (other->Sprite->Owner == other) {
-            other->Sprite->SpriteDestroy(&other->Sprite);
-        }
-        other->Sprite = nullptr;
-        other->NodeSlots.ActivateHook = SlotIdle;
-        other->NodeSlots.RenderSlot = SlotIdle;
-        lost();
-    }
-    if (other->ViewRegion && other->ViewRegion->Owner == dying &&
-        dying->ViewRegion != &ScreenRegion) {
-        other->ViewRegion = nullptr;
-        lost();
-    }
-    if (other->CameraRecord && other->CameraRecord->Owner == dying) {
-        other->CameraRecord = nullptr;
-        lost();
-    }
-    if (other->SoundChannel && other->SoundChannel->Owner == dying) {
-        other->SoundChannel = nullptr;
-        lost();
-    }
-    if (other->NodeProcess && other->NodeProcess->Owner == dying) {
-        other->NodeProcess = nullptr;
-        lost();
-    }
-    ForgetFocusLinks(other, dying);
-}
-
-void drop_references(SceneNode* dying, int depth) {
-    if (depth > MaxWalkDepth)
-        return;
-    ForgetButton(dying);
-    for_each_listed_node([&](SceneNode* other) {
-        if (other != dying)
-            drop_references_in(other, dying, depth);
-    });
-}
-
 // Unlinks the node from its siblings and parent (the tree's first node moves on).
-void unlink_node(SceneNode* node) {
+void unlink_node(SceneNode* node, int32_t key) {
     note_link_change();
     SceneNode* previous = node->PreviousSibling;
     SceneNode* next = node->NextSibling;
     if (previous)
         previous->NextSibling = next;
+    else if (node->Parent && node->Parent->FirstChild == node && node->Parent == FindTreeRoot(key))
+        SetTreeFirstNode(key, next);
     else if (node->Parent && node->Parent->FirstChild == node)
         node->Parent->FirstChild = next;
     if (next)
@@ -348,7 +292,7 @@ void free_detached(SceneNode* node) {
     EndNodeEffect(node);
     ResetNodeActions(node);
     FreeAfterimage(node);
-    drop_references(node, 0);
+    DropReferences(node);
     if (node->MaskBuffer && node->MaskBuffer->Owner == node) {
         if (node->MaskBuffer->Destroy)
             node->MaskBuffer->Destroy(&node->MaskBuffer);
@@ -736,13 +680,64 @@ void FreeNode(SceneNode* node) {
 }
 
 void DropReferences(SceneNode* dying) {
-    if (dying)
-        drop_references(dying, 0);
+    if (!dying || drop_depth > MaxWalkDepth)
+        return;
+    ++drop_depth;
+    ForgetButton(dying);
+    for_each_listed_node([&](SceneNode* other) { DropReferencesIn(other, dying); });
+    --drop_depth;
 }
 
 void DropReferencesIn(SceneNode* other, SceneNode* dying) {
-    if (other && dying && other != dying)
-        drop_references_in(other, dying, 0);
+    if (!other || !dying || other == dying)
+        return;
+    auto lost = [other] { other->Saveable = 0; };
+    if (other->MaskBuffer && other->MaskBuffer->Owner == dying) {
+        other->MaskBuffer = nullptr;
+        lost();
+    }
+    if (other->Image && other->Image->owner == dying) {
+        other->Image = nullptr;
+        lost();
+    }
+    if (other->Sprite && other->Sprite->Picture && other->Sprite->Picture->owner == dying) {
+        if (other->MaskBuffer && other->MaskBuffer->Owner == other) {
+            DropReferences(other);
+            if (other->MaskBuffer->Destroy)
+                other->MaskBuffer->Destroy(&other->MaskBuffer);
+            other->MaskBuffer = nullptr;
+            other->Sprite = nullptr;
+        } else if (other->ScrollbarRecord) {
+            // The knob is the bar's: the bar goes with it.
+            if (other->ScrollbarRecord->Destroy)
+                other->ScrollbarRecord->Destroy(&other->ScrollbarRecord);
+            other->ScrollbarRecord = nullptr;
+        } else if (other->Sprite->Owner == other) {
+            other->Sprite->SpriteDestroy(&other->Sprite);
+        }
+        other->Sprite = nullptr;
+        other->NodeSlots.ActivateHook = SlotIdle;
+        other->NodeSlots.RenderSlot = SlotIdle;
+        lost();
+    }
+    if (other->ViewRegion && other->ViewRegion->Owner == dying &&
+        dying->ViewRegion != &ScreenRegion) {
+        other->ViewRegion = nullptr;
+        lost();
+    }
+    if (other->CameraRecord && other->CameraRecord->Owner == dying) {
+        other->CameraRecord = nullptr;
+        lost();
+    }
+    if (other->SoundChannel && other->SoundChannel->Owner == dying) {
+        other->SoundChannel = nullptr;
+        lost();
+    }
+    if (other->NodeProcess && other->NodeProcess->Owner == dying) {
+        other->NodeProcess = nullptr;
+        lost();
+    }
+    ForgetFocusLinks(other, dying);
 }
 
 void DeleteChildren(SceneNode* first) {
@@ -768,21 +763,14 @@ int DeleteNode(SceneNode* node, int32_t key) {
     if (key == -1 || !node || node->Locked)
         return 0;
     note_link_change();
-    with_batch([node](DeletionBatch* batch) {
-        if (node->FirstChild) {
-            SceneNode* first = node->FirstChild;
-            node->FirstChild = nullptr;
-            long steps = 0;
-            for (SceneNode* c = first; c && ++steps < MaxWalkSteps;) {
-                SceneNode* next = c->NextSibling;
-                detach_subtree(c, batch, 0);
-                c = next;
-            }
-        }
+    with_batch([node, key](DeletionBatch* batch) {
+        SceneNode* first = node->FirstChild;
+        node->FirstChild = nullptr;
+        DeleteChildren(first);
         // A tree's root stays; only its subtree goes.
         if (IsRootNode(node))
             return;
-        unlink_node(node);
+        unlink_node(node, key);
         node->FirstChild = nullptr;
         detach_subtree(node, batch, 0);
     });

@@ -29,16 +29,18 @@ namespace {
 // Nesting deeper than this gives 0 instead of running the thread out of stack.
 constexpr int MaxEvalDepth = 200;
 
-struct Eval {
-    ScriptBlock* block;
+// The evaluation running on this thread: how deeply the grammar's levels are nested, and
+// whether the last EvalParenthesised found its closing parenthesis missing.
+struct EvalState {
     int depth;
+    bool close_missing;
 };
+thread_local EvalState g_eval = {};
 
 struct DepthGuard {
-    explicit DepthGuard(Eval& e) : eval(e) { ++eval.depth; }
-    ~DepthGuard() { --eval.depth; }
-    bool too_deep() const { return eval.depth > MaxEvalDepth; }
-    Eval& eval;
+    DepthGuard() { ++g_eval.depth; }
+    ~DepthGuard() { --g_eval.depth; }
+    bool too_deep() const { return g_eval.depth > MaxEvalDepth; }
 };
 
 // A copy of a variable's fields, taken under the store's lock.
@@ -158,24 +160,6 @@ double apply_prefix(char prefix, double v) {
     return v;
 }
 
-double assign_and_logic(Eval& e, const char*& c, char* text);
-double operators(Eval& e, const char*& c, char* text);
-double primary(Eval& e, const char*& c, char* text);
-
-// "(" expression ")"; *missing is set when the closing parenthesis is not there.
-double parenthesised(Eval& e, const char*& c, char* text, bool* missing) {
-    if (*c != '(')
-        return primary(e, c, text);
-    ++c;
-    double v = assign_and_logic(e, c, text);
-    if (*c != ')') {
-        *missing = true;
-        return 0;
-    }
-    ++c;
-    return v;
-}
-
 // A node-name argument: a text variable's text when the argument names one, qualified with
 // the block's object folder. Empty when the qualified name does not fit.
 // The argument's text, or the text of the text variable it names.
@@ -188,10 +172,10 @@ void argument_text(const char* argument, char* out) {
     }
 }
 
-void node_name(const Eval& e, const char* argument, char* out) {
+void node_name(ScriptBlock* block, const char* argument, char* out) {
     char name[ExpressionTextSize];
     argument_text(argument, name);
-    const char* folder = e.block ? e.block->ObjectFolder : "";
+    const char* folder = block ? block->ObjectFolder : "";
     int n = 0;
     if (folder[0] && name[0] != '@')
         n = std::snprintf(out, NodeNameSize, "%s/%s", folder, name);
@@ -201,17 +185,17 @@ void node_name(const Eval& e, const char* argument, char* out) {
         out[0] = 0;
 }
 
-ContextId block_tree_key(const Eval& e) {
-    ScriptContext* context = FindContextOfBlock(e.block);
+ContextId block_tree_key(ScriptBlock* block) {
+    ScriptContext* context = FindContextOfBlock(block);
     return context ? context->Id : -1;
 }
 
-int32_t image_size(const Eval& e, const char* argument, bool width) {
+int32_t image_size(ScriptBlock* block, const char* argument, bool width) {
     char name[NodeNameSize];
-    node_name(e, argument, name);
+    node_name(block, argument, name);
     int32_t w = 0;
     int32_t h = 0;
-    if (!name[0] || !NodeImageSize(name, block_tree_key(e), &w, &h))
+    if (!name[0] || !NodeImageSize(name, block_tree_key(block), &w, &h))
         return 0;
     return width ? w : h;
 }
@@ -271,7 +255,8 @@ constexpr Function kFunctions[] = {
     {"EnableDirect3DHAL(", FnEnableDirect3DHAL},
 };
 
-double call_function(const Eval& e, FunctionId id, double arg, const char* argText, char* text) {
+double call_function(ScriptBlock* block, FunctionId id, double arg, const char* argText,
+                     char* text) {
     char name[NodeNameSize];
     switch (id) {
     case FnRandom: {
@@ -283,7 +268,7 @@ double call_function(const Eval& e, FunctionId id, double arg, const char* argTe
     case FnRemainTime:
     case FnDurationTime:
     case FnPassageTime: {
-        node_name(e, argText, name);
+        node_name(block, argText, name);
         if (!name[0])
             return 0;
         if (id == FnRemainTime)
@@ -293,12 +278,12 @@ double call_function(const Eval& e, FunctionId id, double arg, const char* argTe
         return static_cast<double>(ActionTotalTime(name)) - ActionTimeLeft(name);
     }
     case FnImageHorizon:
-        return image_size(e, argText, true);
+        return image_size(block, argText, true);
     case FnImageVertical:
-        return image_size(e, argText, false);
+        return image_size(block, argText, false);
     case FnStrlen:
-        node_name(e, argText, name);
-        return name[0] ? TextNodeGlyphCount(name, block_tree_key(e)) : 0;
+        node_name(block, argText, name);
+        return name[0] ? TextNodeGlyphCount(name, block_tree_key(block)) : 0;
     case FnEnableBacklog:
         return IsBacklogVisible() ? 1 : 0;
     case FnExistSave:
@@ -311,7 +296,7 @@ double call_function(const Eval& e, FunctionId id, double arg, const char* argTe
     case FnBacklogLine:
         return BacklogScrollOffset();
     case FnScrollbarValue:
-        node_name(e, argText, name);
+        node_name(block, argText, name);
         return name[0] ? ScrollbarPosition(name) : 0;
     case FnTime:
         return static_cast<double>(std::time(nullptr));
@@ -326,7 +311,8 @@ double call_function(const Eval& e, FunctionId id, double arg, const char* argTe
 }
 
 // In-place operators on an untyped or number variable; value is its value so far.
-double number_in_place(Eval& e, const char*& c, ScriptVariable* v, const char* name, double value) {
+double number_in_place(ScriptBlock* block, const char*& c, ScriptVariable* v, const char* name,
+                       double value) {
     char rest[ExpressionTextSize];
     auto store = [&](double number) {
         set_number(v, number);
@@ -349,10 +335,9 @@ double number_in_place(Eval& e, const char*& c, ScriptVariable* v, const char* n
     c += 2;
     double r = 0;
     if (op == '+') {
-        bool missing = false;
-        r = parenthesised(e, c, rest, &missing);
+        r = EvalParenthesised(block, &c, rest);
     } else {
-        r = operators(e, c, rest);
+        r = EvalOperators(block, &c, rest);
     }
     double current = view(v).number;
     switch (op) {
@@ -372,11 +357,11 @@ double number_in_place(Eval& e, const char*& c, ScriptVariable* v, const char* n
 }
 
 // In-place operators on a text variable (or an untyped one named by a quoted text).
-void text_in_place(Eval& e, const char*& c, ScriptVariable* v) {
+void text_in_place(ScriptBlock* block, const char*& c, ScriptVariable* v) {
     if ((c[0] == '+' || c[0] == '.') && c[1] == '=') {
         c += 2;
         char rest[ExpressionTextSize];
-        operators(e, c, rest);
+        EvalOperators(block, &c, rest);
         VariableLockGuard guard;
         v->Type = VariableText;
         size_t used = strnlen(v->Text, VariableTextSize - 1);
@@ -392,9 +377,12 @@ void text_in_place(Eval& e, const char*& c, ScriptVariable* v) {
     }
 }
 
-double primary(Eval& e, const char*& c, char* text) {
+} // namespace
+
+double EvalPrimary(ScriptBlock* block, const char** cursor, char* text) {
+    const char*& c = *cursor;
     text[0] = 0;
-    DepthGuard depth(e);
+    DepthGuard depth;
     if (depth.too_deep())
         return 0;
     char prefix = 0;
@@ -403,8 +391,7 @@ double primary(Eval& e, const char*& c, char* text) {
         prefix = *c++;
 
     if (*c == '(') {
-        bool missing = false;
-        double v = parenthesised(e, c, text, &missing);
+        double v = EvalParenthesised(block, &c, text);
         text[0] = 0;
         return apply_prefix(prefix, v);
     }
@@ -430,9 +417,8 @@ double primary(Eval& e, const char*& c, char* text) {
             continue;
         c += n - 1;
         char argText[ExpressionTextSize];
-        bool missing = false;
-        double arg = parenthesised(e, c, argText, &missing);
-        double result = call_function(e, f.id, arg, argText, text);
+        double arg = EvalParenthesised(block, &c, argText);
+        double result = call_function(block, f.id, arg, argText, text);
         return prefix == '!' ? logical_not(result) : result;
     }
 
@@ -487,13 +473,15 @@ double primary(Eval& e, const char*& c, char* text) {
             set_number(v, value);
             pass_to_bridge(vv.name);
         }
-        value = number_in_place(e, c, v, vv.name, value);
+        value = number_in_place(block, c, v, vv.name, value);
         return apply_prefix(prefix, value);
     }
-    text_in_place(e, c, v);
+    text_in_place(block, c, v);
     set_text(text, view(v).text);
     return apply_prefix(prefix, 0);
 }
+
+namespace {
 
 // The text form after "+": see the concatenation rules of the chain.
 void concatenate(char* left, const char* right, double v, double* value) {
@@ -585,9 +573,12 @@ double compare_equal(ScriptVariable* leftVar, const char* leftForm, double leftV
     return (same == equal) ? 1 : 0;
 }
 
-double operators(Eval& e, const char*& c, char* text) {
+} // namespace
+
+double EvalOperators(ScriptBlock* block, const char** cursor, char* text) {
+    const char*& c = *cursor;
     text[0] = 0;
-    DepthGuard depth(e);
+    DepthGuard depth;
     if (depth.too_deep())
         return 0;
     ScriptVariable* leftVar = nullptr;
@@ -600,8 +591,7 @@ double operators(Eval& e, const char*& c, char* text) {
         }
     }
     char operand[ExpressionTextSize];
-    bool missing = false;
-    double value = parenthesised(e, c, operand, &missing);
+    double value = EvalParenthesised(block, &c, operand);
     set_text(text, leftVar ? leftName : operand);
     for (;;) {
         char op = c[0];
@@ -610,9 +600,8 @@ double operators(Eval& e, const char*& c, char* text) {
             ++c;
             double r = 0;
             if (*c == '(') {
-                bool noClose = false;
-                r = parenthesised(e, c, rt, &noClose);
-                if (noClose) {
+                r = EvalParenthesised(block, &c, rt);
+                if (g_eval.close_missing) {
                     r = 0;
                     if (op != '*') {
                         text[0] = 0;
@@ -620,7 +609,7 @@ double operators(Eval& e, const char*& c, char* text) {
                     }
                 }
             } else {
-                r = primary(e, c, rt);
+                r = EvalPrimary(block, &c, rt);
             }
             text[0] = 0;
             if (op == '*') {
@@ -637,17 +626,15 @@ double operators(Eval& e, const char*& c, char* text) {
             }
         } else if (op == '+' && c[1] != '+' && c[1] != '=') {
             ++c;
-            bool noClose = false;
-            double r = parenthesised(e, c, rt, &noClose);
+            double r = EvalParenthesised(block, &c, rt);
             concatenate(text, rt, r, &value);
         } else if (op == '-' && c[1] != '-' && c[1] != '=') {
             ++c;
-            bool noClose = false;
-            value -= parenthesised(e, c, rt, &noClose);
+            value -= EvalParenthesised(block, &c, rt);
             text[0] = 0;
         } else if ((op == '=' || op == '!') && c[1] == '=') {
             c += 2;
-            double r = operators(e, c, rt);
+            double r = EvalOperators(block, &c, rt);
             value = compare_equal(leftVar, text, value, rt, r, op == '=');
             text[0] = 0;
             return value;
@@ -655,7 +642,7 @@ double operators(Eval& e, const char*& c, char* text) {
             bool orEqual = c[1] == '=';
             c += orEqual ? 2 : 1;
             int32_t l = TruncateToInt(value);
-            int32_t r = TruncateToInt(operators(e, c, rt));
+            int32_t r = TruncateToInt(EvalOperators(block, &c, rt));
             bool result = op == '<' ? (orEqual ? l <= r : l < r) : (orEqual ? l >= r : l > r);
             text[0] = 0;
             return result ? 1 : 0;
@@ -664,6 +651,8 @@ double operators(Eval& e, const char*& c, char* text) {
         }
     }
 }
+
+namespace {
 
 void assign(const char* targetName, const char* right, double v) {
     if (!is_variable_name(targetName))
@@ -712,29 +701,32 @@ void assign(const char* targetName, const char* right, double v) {
     pass_to_bridge(targetName);
 }
 
-double assign_and_logic(Eval& e, const char*& c, char* text) {
+} // namespace
+
+double EvalAssignAndLogic(ScriptBlock* block, const char** cursor, char* text) {
+    const char*& c = *cursor;
     text[0] = 0;
-    DepthGuard depth(e);
+    DepthGuard depth;
     if (depth.too_deep())
         return 0;
-    double value = operators(e, c, text);
+    double value = EvalOperators(block, &c, text);
     for (;;) {
         char rt[ExpressionTextSize];
         if (c[0] == '&' && c[1] == '&') {
             c += 2;
-            double r = operators(e, c, rt);
+            double r = EvalOperators(block, &c, rt);
             value = (r != 0 && TruncateToInt(value) != 0) ? 1 : 0;
             text[0] = 0;
         } else if (c[0] == '|' && c[1] == '|') {
             c += 2;
-            double r = operators(e, c, rt);
+            double r = EvalOperators(block, &c, rt);
             value = (r == 0 && TruncateToInt(value) == 0) ? 0 : 1;
             text[0] = 0;
         } else if (c[0] == '=' && c[1] != '=') {
             ++c;
             char target[ExpressionTextSize];
             set_text(target, text);
-            value = operators(e, c, rt);
+            value = EvalOperators(block, &c, rt);
             assign(target, rt, value);
             set_text(text, rt);
         } else {
@@ -742,6 +734,8 @@ double assign_and_logic(Eval& e, const char*& c, char* text) {
         }
     }
 }
+
+namespace {
 
 std::atomic<uint32_t> g_random_state{0};
 std::atomic<int> g_random_seeded{0};
@@ -762,25 +756,20 @@ int RandomValue(uint32_t seed) {
     return static_cast<int>((next >> 16) & 0x7FFF);
 }
 
-double EvalAssignAndLogic(ScriptBlock* block, const char** cursor, char* text) {
-    Eval e{block, 0};
-    return assign_and_logic(e, *cursor, text);
-}
-
-double EvalOperators(ScriptBlock* block, const char** cursor, char* text) {
-    Eval e{block, 0};
-    return operators(e, *cursor, text);
-}
-
 double EvalParenthesised(ScriptBlock* block, const char** cursor, char* text) {
-    Eval e{block, 0};
-    bool missing = false;
-    return parenthesised(e, *cursor, text, &missing);
-}
-
-double EvalPrimary(ScriptBlock* block, const char** cursor, char* text) {
-    Eval e{block, 0};
-    return primary(e, *cursor, text);
+    const char*& c = *cursor;
+    if (*c != '(') {
+        const double v = EvalPrimary(block, cursor, text);
+        g_eval.close_missing = false;
+        return v;
+    }
+    ++c;
+    const double v = EvalAssignAndLogic(block, cursor, text);
+    g_eval.close_missing = *c != ')';
+    if (g_eval.close_missing)
+        return 0;
+    ++c;
+    return v;
 }
 
 int EvaluateExpression(char* textOut, ScriptBlock* block, const char* expression) {

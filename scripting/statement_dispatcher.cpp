@@ -101,8 +101,7 @@ StatementEntry g_table[BuiltinStatementCount] = {
 
 // What may follow a keyword or a function name: "(", blank, TAB, CR, LF, full-width space.
 bool ends_statement_word(const char* p) {
-    return *p == '(' || *p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' ||
-           IsFullWidthSpace(p);
+    return *p == '(' || *p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || IsFullWidthSpace(p);
 }
 
 bool assemble_table() {
@@ -319,8 +318,8 @@ int BeginStatement(StatementFrame* frame, ScriptBlock* block, ScriptContext* con
 namespace {
 
 const char* take(StatementFrame* frame, int mode, char terminator) {
-    int slot = frame->ValueCount < StatementValueSlots ? frame->ValueCount++
-                                                       : StatementValueSlots - 1;
+    int slot =
+        frame->ValueCount < StatementValueSlots ? frame->ValueCount++ : StatementValueSlots - 1;
     NormalisedText* creator = frame->CreatorText.Text ? &frame->CreatorText : nullptr;
     return NextArgument(&frame->ArgumentCursor, frame->Block, creator, terminator, mode,
                         frame->Values[slot]);
@@ -334,11 +333,6 @@ const char* TakeArgument(StatementFrame* frame, int mode) {
 
 const char* TakeLastArgument(StatementFrame* frame, int mode) {
     return take(frame, mode, ')');
-}
-
-void CloseCreator(StatementFrame* frame) {
-    if (frame->CreatorText.Text)
-        AppendNormalised(&frame->CreatorText, ");");
 }
 
 const char* EndStatement(const StatementFrame* frame) {

@@ -38,19 +38,19 @@ int SetStatementHandler(const char* keyword, StatementHandler handler);
 StatementHandler FindStatementHandler(const char* text, int* keywordLength = nullptr);
 
 // The statement families, one per subsystem. Each fills its keywords' handlers.
-void RegisterPictureStatements(); // CreateAnimation ... LoadColor
-void RegisterNodeStatements();    // CreateName ... CreateSystem
-void RegisterButtonStatements();  // CreateChoice, CreateScrollbar, SetNextFocus
-void RegisterTextStatements();    // CreateText ... SetBaseTextInterval
-void RegisterSoundStatements();   // CreateSound ... SetStream
-void RegisterMovieStatements();   // CreateMovie, MoviePlay
-void RegisterCubeStatements();    // CreateCube, SetFov
-void RegisterActionStatements();  // Move ... SetScrollbar
-void RegisterCommandStatements(); // Request, Delete, Disable, SetChip ... SetComposite
-void RegisterEffectStatements();  // CreateEffect, DrawEffect
+void RegisterPictureStatements();    // CreateAnimation ... LoadColor
+void RegisterNodeStatements();       // CreateName ... CreateSystem
+void RegisterButtonStatements();     // CreateChoice, CreateScrollbar, SetNextFocus
+void RegisterTextStatements();       // CreateText ... SetBaseTextInterval
+void RegisterSoundStatements();      // CreateSound ... SetStream
+void RegisterMovieStatements();      // CreateMovie, MoviePlay
+void RegisterCubeStatements();       // CreateCube, SetFov
+void RegisterActionStatements();     // Move ... SetScrollbar
+void RegisterCommandStatements();    // Request, Delete, Disable, SetChip ... SetComposite
+void RegisterEffectStatements();     // CreateEffect, DrawEffect
 void RegisterTransitionStatements(); // DrawTransition, SetBlur
-void RegisterWaitStatements();    // WaitMove ... Draw
-void RegisterStateStatements();   // Save ... LoadQMT
+void RegisterWaitStatements();       // WaitMove ... Draw
+void RegisterStateStatements();      // Save ... LoadQMT
 
 // 1 when a built-in keyword matched at *cursor (the cursor becomes the handler's result);
 // 0 when none matched: the cursor becomes CallUserFunction's result (unchanged when no
@@ -100,8 +100,6 @@ int BeginStatement(StatementFrame* frame, ScriptBlock* block, ScriptContext* con
 // after it; null when absent. TakeLastArgument records ")" and ";" after it.
 const char* TakeArgument(StatementFrame* frame, int mode);
 const char* TakeLastArgument(StatementFrame* frame, int mode);
-// Closes a creator statement whose statement ends without a last argument (")" and ";").
-void CloseCreator(StatementFrame* frame);
 // Where the loop goes on after a handled statement: past the ")" and the ";".
 const char* EndStatement(const StatementFrame* frame);
 // Where the loop goes on after a refused argument list: also past its ")" and ";", so the

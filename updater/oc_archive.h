@@ -161,8 +161,6 @@ class OCArchive {
 
   private:
     int OpenPlain(int mode);
-    int ReadEntryIndex(OCArchive& index, uint32_t version, uint32_t count, const char* wanted,
-                       int64_t data_base, int64_t file_length);
     int EnterEntry(int64_t data_start, int64_t file_length);
     void OpenFirstMatch();
     int writing = 0;
