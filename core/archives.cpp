@@ -41,7 +41,7 @@ struct DirectoryCursor {
     }
 };
 
-void FreeEntries(ArchiveEntry* entry) {
+void free_entries(ArchiveEntry* entry) {
     while (entry) {
         ArchiveEntry* next = entry->Next;
         FreeBlock(entry->Name);
@@ -51,13 +51,13 @@ void FreeEntries(ArchiveEntry* entry) {
 }
 
 // Forget the entries read so far; the directory is refused.
-int DropEntries(Archive* archive) {
-    FreeEntries(archive->FirstEntry);
+int drop_entries(Archive* archive) {
+    free_entries(archive->FirstEntry);
     archive->FirstEntry = nullptr;
     return 0;
 }
 
-int ParseHeader(const unsigned char* header, Archive* archive) {
+int parse_header(const unsigned char* header, Archive* archive) {
     if (std::memcmp(header, "QMA", 3) != 0 || ReadU32Le(header + 3) != 1)
         return 0;
     std::memcpy(archive->Magic, "QMA", 4);
@@ -72,7 +72,7 @@ int ParseHeader(const unsigned char* header, Archive* archive) {
 }
 
 // The directory records, each inside the directory and each entry's data inside the file.
-int ParseDirectory(const unsigned char* directory, Archive* archive) {
+int parse_directory(const unsigned char* directory, Archive* archive) {
     archive->FirstEntry = nullptr;
     if (archive->EntryCount > archive->DirectoryLength / ArchiveRecordFixedSize)
         return 0;
@@ -91,14 +91,14 @@ int ParseDirectory(const unsigned char* directory, Archive* archive) {
             !cursor.Take(nameLength, &stored) || !cursor.Take(1, &kind) || !cursor.U32(&id) ||
             !cursor.U32(&offset) || !cursor.U32(&storedSize) || !cursor.U32(&inflatedSize) ||
             dataStart + offset + storedSize > archive->FileSize) {
-            return DropEntries(archive);
+            return drop_entries(archive);
         }
         auto* entry = static_cast<ArchiveEntry*>(AllocBlock(sizeof(ArchiveEntry)));
         char* name = static_cast<char*>(AllocBlock(nameLength + 1));
         if (!entry || !name) {
             FreeBlock(entry);
             FreeBlock(name);
-            return DropEntries(archive);
+            return drop_entries(archive);
         }
         for (uint32_t j = 0; j < nameLength; ++j)
             name[j] = static_cast<char>(
@@ -124,10 +124,10 @@ int ParseDirectory(const unsigned char* directory, Archive* archive) {
         last = entry;
     }
     // The records fill the directory exactly; anything else means a wrong count or length.
-    return cursor.pos == cursor.length ? 1 : DropEntries(archive);
+    return cursor.pos == cursor.length ? 1 : drop_entries(archive);
 }
 
-void AppendArchive(Archive* archive) {
+void append_archive(Archive* archive) {
     Archive** tail = &ArchiveList;
     Archive* previous = nullptr;
     while (*tail) {
@@ -140,7 +140,7 @@ void AppendArchive(Archive* archive) {
 }
 
 // Where the remainder after the leading run of ".", "/" and "\" starts.
-size_t LookupStart(const char* path) {
+size_t lookup_start(const char* path) {
     size_t i = 0;
     while (path[i] == '.' || path[i] == '\\' || path[i] == '/')
         ++i;
@@ -148,7 +148,7 @@ size_t LookupStart(const char* path) {
 }
 
 // Index of the first "\" that is a character of its own, or npos.
-size_t FirstSeparator(const char* text) {
+size_t first_separator(const char* text) {
     for (size_t i = 0; text[i];) {
         if (text[i] == '\\')
             return i;
@@ -158,11 +158,11 @@ size_t FirstSeparator(const char* text) {
     return std::string::npos;
 }
 
-const ArchiveEntry* EntryOf(FileObject* file) {
+const ArchiveEntry* entry_of(FileObject* file) {
     return file ? file->ArchiveEntry : nullptr;
 }
 
-int ArchiveRefuse(FileObject*) {
+int archive_refuse(FileObject*) {
     return 0;
 }
 
@@ -204,7 +204,7 @@ int ReadArchiveDirectory(plat::FileStream* stream, Archive* archive) {
     int ok = plat::SeekStream(stream, ArchiveHeaderSize, SeekFromStart) == 0 &&
              plat::ReadStream(stream, directory, 1, archive->DirectoryLength) ==
                  archive->DirectoryLength &&
-             ParseDirectory(directory, archive);
+             parse_directory(directory, archive);
     FreeBlock(directory);
     return ok;
 }
@@ -218,9 +218,9 @@ Archive* ParseArchiveImage(const void* data, size_t length) {
         return nullptr;
     archive->FileSize = length;
     bool ok =
-        ParseHeader(bytes, archive) &&
+        parse_header(bytes, archive) &&
         (archive->EntryCount == 0 || (archive->DirectoryLength <= length - ArchiveHeaderSize &&
-                                      ParseDirectory(bytes + ArchiveHeaderSize, archive)));
+                                      parse_directory(bytes + ArchiveHeaderSize, archive)));
     if (!ok) {
         FreeArchive(archive);
         return nullptr;
@@ -231,7 +231,7 @@ Archive* ParseArchiveImage(const void* data, size_t length) {
 void FreeArchive(Archive* archive) {
     if (!archive)
         return;
-    FreeEntries(archive->FirstEntry);
+    free_entries(archive->FirstEntry);
     FreeBlock(archive);
 }
 
@@ -254,7 +254,7 @@ int MountArchives() {
         }
         archive->FileSize = static_cast<uint64_t>(std::max<int64_t>(plat::StreamSize(stream), 0));
         bool usable = plat::ReadStream(stream, header, 1, sizeof header) == sizeof header &&
-                      ParseHeader(header, archive) && !longPath.empty() &&
+                      parse_header(header, archive) && !longPath.empty() &&
                       longPath.size() < sizeof archive->LongPath &&
                       file.name.size() < sizeof archive->FileName &&
                       ReadArchiveDirectory(stream, archive);
@@ -265,7 +265,7 @@ int MountArchives() {
         }
         std::memcpy(archive->LongPath, longPath.c_str(), longPath.size() + 1);
         std::memcpy(archive->FileName, file.name.c_str(), file.name.size() + 1);
-        AppendArchive(archive);
+        append_archive(archive);
     }
     return 1;
 }
@@ -296,8 +296,8 @@ int OpenArchiveEntry(FileObject* file) {
     NormaliseArchivePath(file->Path);
     if (!ArchiveList)
         return 0;
-    const char* rest = file->Path + LookupStart(file->Path);
-    size_t split = FirstSeparator(rest);
+    const char* rest = file->Path + lookup_start(file->Path);
+    size_t split = first_separator(rest);
     std::string candidate = split == std::string::npos ? std::string() : std::string(rest, split);
     const char* name = split == std::string::npos ? rest : rest + split + 1;
     uint32_t hash = ArchiveNameHash(name);
@@ -326,13 +326,13 @@ int OpenArchiveEntry(FileObject* file) {
     file->FileOpSeek = EntrySeek;
     file->FileOpTell = EntryTell;
     file->FileOpClose = EntryClose;
-    file->FileOpCreate = ArchiveRefuse;
-    file->FileOpDelete = ArchiveRefuse;
+    file->FileOpCreate = archive_refuse;
+    file->FileOpDelete = archive_refuse;
     return 1;
 }
 
 int EntryGetSize(FileObject* file) {
-    const ArchiveEntry* entry = EntryOf(file);
+    const ArchiveEntry* entry = entry_of(file);
     if (!entry)
         return 0;
     file->DataSize = entry->Compressed ? entry->InflatedSize : entry->StoredSize;
@@ -344,7 +344,7 @@ namespace {
 // The entry's bytes as the game sees them: the stored bytes unscrambled and, for a compressed
 // entry, inflated to exactly the inflated size (a stream that gives fewer or more bytes fails).
 // The block is AllocBlock'ed, one byte longer than the size.
-bool ReadEntryBytes(FileObject* file, const ArchiveEntry* entry, char** data, uint32_t* size) {
+bool read_entry_bytes(FileObject* file, const ArchiveEntry* entry, char** data, uint32_t* size) {
     auto* stored = static_cast<unsigned char*>(AllocBlock(size_t{entry->StoredSize} + 1));
     if (!stored)
         return false;
@@ -383,11 +383,11 @@ bool ReadEntryBytes(FileObject* file, const ArchiveEntry* entry, char** data, ui
 
 // A compressed entry cannot be read from the archive piece by piece: the first read, seek or
 // tell inflates it whole into EntryData, and the reads and seeks then move over those bytes.
-bool EnsureEntryData(FileObject* file, const ArchiveEntry* entry) {
+bool ensure_entry_data(FileObject* file, const ArchiveEntry* entry) {
     if (file->EntryData)
         return true;
     uint32_t size = 0;
-    if (!ReadEntryBytes(file, entry, &file->EntryData, &size))
+    if (!read_entry_bytes(file, entry, &file->EntryData, &size))
         return false;
     file->EntryPosition = 0;
     return true;
@@ -396,12 +396,12 @@ bool EnsureEntryData(FileObject* file, const ArchiveEntry* entry) {
 } // namespace
 
 int EntryLoadWhole(FileObject* file) {
-    const ArchiveEntry* entry = EntryOf(file);
+    const ArchiveEntry* entry = entry_of(file);
     if (!entry || !file->Stream)
         return 0;
     char* data = nullptr;
     uint32_t size = 0;
-    if (!ReadEntryBytes(file, entry, &data, &size))
+    if (!read_entry_bytes(file, entry, &data, &size))
         return 0;
     FreeBlock(file->DataBuffer);
     file->DataBuffer = data;
@@ -410,11 +410,11 @@ int EntryLoadWhole(FileObject* file) {
 }
 
 size_t EntryRead(FileObject* file, void* destination, size_t elementSize, size_t count) {
-    const ArchiveEntry* entry = EntryOf(file);
+    const ArchiveEntry* entry = entry_of(file);
     if (!entry || !file->Stream || !destination || elementSize == 0)
         return 0;
     if (entry->Compressed) {
-        if (!EnsureEntryData(file, entry) || file->EntryPosition >= entry->InflatedSize)
+        if (!ensure_entry_data(file, entry) || file->EntryPosition >= entry->InflatedSize)
             return 0;
         size_t fitting = (entry->InflatedSize - file->EntryPosition) / elementSize;
         size_t taken = std::min(count, fitting);
@@ -445,14 +445,14 @@ size_t EntryWrite(FileObject*, const void*, size_t, size_t) {
 }
 
 int EntrySeek(FileObject* file, int64_t offset, int origin) {
-    const ArchiveEntry* entry = EntryOf(file);
+    const ArchiveEntry* entry = entry_of(file);
     if (!entry || !file->Stream)
         return -1;
     constexpr int64_t limit = int64_t{1} << 62;
     if (offset > limit || offset < -limit)
         return -1;
     if (entry->Compressed) {
-        if (!EnsureEntryData(file, entry))
+        if (!ensure_entry_data(file, entry))
             return -1;
         int64_t base = origin == SeekFromStart     ? 0
                        : origin == SeekFromCurrent ? int64_t{file->EntryPosition}
@@ -490,11 +490,11 @@ int EntrySeek(FileObject* file, int64_t offset, int origin) {
 }
 
 int64_t EntryTell(FileObject* file) {
-    const ArchiveEntry* entry = EntryOf(file);
+    const ArchiveEntry* entry = entry_of(file);
     if (!entry || !file->Stream)
         return -1;
     if (entry->Compressed)
-        return EnsureEntryData(file, entry) ? int64_t{file->EntryPosition} : -1;
+        return ensure_entry_data(file, entry) ? int64_t{file->EntryPosition} : -1;
     int64_t position = plat::TellStream(file->Stream);
     if (position < 0)
         return -1;

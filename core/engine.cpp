@@ -15,12 +15,12 @@ namespace {
 constexpr double DefaultSpeedTable[SpeedTableSize] = {0.0, 0.5, 0.75, 1.0,  1.5,  2.0, 3.0,
                                                       4.0, 5.5, 8.0,  12.0, 16.0, 32.0};
 
-void Wake() {
+void wake_ui() {
     if (void (*wake)() = WakeUiThread)
         wake();
 }
 
-void ClearText(char* text, int size) {
+void clear_text(char* text, int size) {
     for (int i = 0; i < size; ++i)
         text[i] = 0;
 }
@@ -32,14 +32,14 @@ void ResetCoreRecord() {
     c.Initialised = 0;
     c.InstanceHandle = nullptr;
     c.ShowCommand = 0;
-    c.InstanceMutex = -1;
+    c.InstanceMutex = plat::kNoHandle;
     c.OsVersionCode = 0;
     c.HardwareScalingAvailable = 0;
-    ClearText(c.OsInformation, sizeof c.OsInformation);
-    ClearText(c.CpuInformation, sizeof c.CpuInformation);
-    ClearText(c.VideoInformation, sizeof c.VideoInformation);
-    ClearText(c.DirectXInformation, sizeof c.DirectXInformation);
-    ClearText(c.MemoryInformation, sizeof c.MemoryInformation);
+    clear_text(c.OsInformation, sizeof c.OsInformation);
+    clear_text(c.CpuInformation, sizeof c.CpuInformation);
+    clear_text(c.VideoInformation, sizeof c.VideoInformation);
+    clear_text(c.DirectXInformation, sizeof c.DirectXInformation);
+    clear_text(c.MemoryInformation, sizeof c.MemoryInformation);
     c.EngineState = 0;
     c.PreviousEngineState = 0;
     c.AutoMode = 0;
@@ -64,7 +64,7 @@ void ResetCoreRecord() {
     c.Direct3DObject = nullptr;
     c.Cursor.InUse = 0;
     c.Cursor.Shown = 0;
-    c.Cursor.CursorEvent = -1;
+    c.Cursor.CursorEvent = plat::kNoHandle;
     c.Cursor.CursorId = 0;
     c.WaitIcons = nullptr;
     for (int i = 0; i < SpeedTableSize; ++i)
@@ -83,9 +83,9 @@ int InitEngineEvents() {
                                            &Core.SkipEvent, &Core.SystemVariableEvent};
     int ok = 1;
     for (std::atomic<plat::Handle>* event : events) {
-        if (event->load() == -1)
+        if (event->load() == plat::kNoHandle)
             event->store(plat::CreateEvent(0));
-        if (event->load() == -1)
+        if (event->load() == plat::kNoHandle)
             ok = 0;
     }
     if (!ok)
@@ -99,8 +99,8 @@ void CloseEngineEvents() {
     std::atomic<plat::Handle>* events[] = {&Core.QuitEvent, &Core.StateChangedEvent,
                                            &Core.SkipEvent, &Core.SystemVariableEvent};
     for (std::atomic<plat::Handle>* event : events) {
-        plat::Handle h = event->exchange(-1);
-        if (h != -1)
+        plat::Handle h = event->exchange(plat::kNoHandle);
+        if (h != plat::kNoHandle)
             plat::CloseHandle(h);
     }
 }
@@ -109,7 +109,7 @@ int SetEngineState(int32_t newState) {
     Core.PreviousEngineState = Core.EngineState.load();
     Core.EngineState = newState;
     plat::SetEvent(Core.StateChangedEvent.load());
-    Wake();
+    wake_ui();
     return 1;
 }
 
@@ -127,7 +127,7 @@ void RequestQuit() {
     Core.QuitFlag = 1;
     plat::SetEvent(Core.QuitEvent.load());
     WakeLockWaiters();
-    Wake();
+    wake_ui();
 }
 
 double CurrentSpeedFactor() {
@@ -150,7 +150,7 @@ uint32_t EngineWait(uint32_t mask, plat::Handle extraHandle, uint32_t timeoutMs)
     uint32_t bits[9];
     int count = 0;
     auto add = [&](plat::Handle h, uint32_t bit, bool reset) {
-        if (h == -1)
+        if (h == plat::kNoHandle)
             return;
         if (reset)
             plat::ResetEvent(h);
@@ -180,7 +180,7 @@ uint32_t EngineWait(uint32_t mask, plat::Handle extraHandle, uint32_t timeoutMs)
     if (mask & WaitRenderThreadEnd)
         add(FindThreadHandle(RenderThreadEntry()), WaitRenderThreadEnd, false);
     // A caller's own handle may be the quit event itself; that one stays set too.
-    if (extraHandle != -1)
+    if (extraHandle != plat::kNoHandle)
         add(extraHandle, WaitExtraHandle, extraHandle != Core.QuitEvent.load());
     if (count == 0)
         return 0;

@@ -26,9 +26,9 @@ enum EngineStateValue : int32_t {
 // The cursor state (filled by the input and cursor code).
 struct CursorRecord {
     CoreFlag InUse{0};
-    CoreFlag Shown{0};                         // 1 while the cursor is shown
-    std::atomic<plat::Handle> CursorEvent{-1}; // stops the cursor auto-hide thread
-    CoreFlag CursorId{0};                      // 0x7F00 arrow, 0x7F02 wait
+    CoreFlag Shown{0};                                      // 1 while the cursor is shown
+    std::atomic<plat::Handle> CursorEvent{plat::kNoHandle}; // stops the cursor auto-hide thread
+    CoreFlag CursorId{0};                                   // 0x7F00 arrow, 0x7F02 wait
 };
 
 // The click-wait icon frames live in their own record, owned by the icon loader; the core
@@ -44,7 +44,7 @@ struct CoreRecord {
     CoreFlag Initialised{0};
     void* InstanceHandle = nullptr;
     int32_t ShowCommand = 0;
-    plat::Handle InstanceMutex = -1;
+    plat::Handle InstanceMutex = plat::kNoHandle;
     int32_t OsVersionCode = 0;
     CoreFlag HardwareScalingAvailable{0};
     char OsInformation[128] = {};
@@ -54,16 +54,16 @@ struct CoreRecord {
     char MemoryInformation[128] = {};
     CoreFlag EngineState{0};
     CoreFlag PreviousEngineState{0};
-    std::atomic<plat::Handle> StateChangedEvent{-1};
+    std::atomic<plat::Handle> StateChangedEvent{plat::kNoHandle};
     CoreFlag SaveEnabled{0};
     CoreFlag AutoMode{0};
     CoreFlag TextHidden{0};
     CoreFlag QuitFlag{0};
-    std::atomic<plat::Handle> QuitEvent{-1};
+    std::atomic<plat::Handle> QuitEvent{plat::kNoHandle};
     CoreFlag SpeedIndex{0};
     CoreFlag SkipMode{0};
-    std::atomic<plat::Handle> SkipEvent{-1};
-    std::atomic<plat::Handle> SystemVariableEvent{-1};
+    std::atomic<plat::Handle> SkipEvent{plat::kNoHandle};
+    std::atomic<plat::Handle> SystemVariableEvent{plat::kNoHandle};
     CoreFlag ScaledFullScreen{0};
     CoreFlag ScalingMethod{0}; // 1 Direct3D-style scaling, 2 nearest, 3 bilinear
     CoreFlag KeepSkip{0};
@@ -93,7 +93,7 @@ struct CoreRecord {
 // The one engine record of the run.
 extern CoreRecord Core;
 
-// Clears every field to zero / -1 handles and then sets the defaults: the speed table,
+// Clears every field to zero / kNoHandle handles and then sets the defaults: the speed table,
 // SaveEnabled 1, SpeedIndex 3, TextSpeed 0.5, AutoPageWait 1500, AutoWaitPerCharacter 100,
 // TextIconPosition (-32768, -32768). Does not touch the events (see InitEngineEvents).
 void ResetCoreRecord();
@@ -101,7 +101,7 @@ void ResetCoreRecord();
 // Creates QuitEvent, StateChangedEvent, SkipEvent and SystemVariableEvent (manual-reset, not
 // set). 1 on success, 0 when one cannot be made. Events already made are reset and kept.
 int InitEngineEvents();
-// Closes the four events (after the quit; handles become -1).
+// Closes the four events (after the quit; handles become kNoHandle).
 void CloseEngineEvents();
 
 // Stores the old state into PreviousEngineState, the new one into EngineState, sets
@@ -139,13 +139,13 @@ enum WaitMaskBits : uint32_t {
 
 // The input events EngineWait takes for WaitClick / WaitWheel.
 enum EngineWaitInput : int { WaitInputEnter = 0, WaitInputLeftDown = 1, WaitInputWheelDown = 2 };
-// Set by the input-event code: the event of set 0 or 1 for one of EngineWaitInput, or -1.
-// Null (or -1) means that reason adds nothing to the wait.
+// Set by the input-event code: the event of set 0 or 1 for one of EngineWaitInput, or kNoHandle.
+// Null (or kNoHandle) means that reason adds nothing to the wait.
 extern plat::Handle (*EngineWaitInputEvent)(int eventSet, int which);
 
-// Waits for any of the reasons in mask, plus extraHandle when it is not -1, at most timeoutMs
-// (plat::kInfinite for no limit). Every event is reset just before it is added (the quit event
-// excepted: once set it stays set), so events are wake-up pulses and a waiter re-tests the
+// Waits for any of the reasons in mask, plus extraHandle when it is not kNoHandle, at most
+// timeoutMs (plat::kInfinite for no limit). Every event is reset just before it is added (the quit
+// event excepted: once set it stays set), so events are wake-up pulses and a waiter re-tests the
 // state after waking. A wait with anything to wait on also ends on quit (result WaitQuit)
 // when the mask lacks WaitQuit. Returns the bit of the earliest signalled handle,
 // WaitExtraHandle for the extra handle, WaitTimedOut, or 0 when there is nothing to wait on

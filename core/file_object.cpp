@@ -15,41 +15,41 @@ namespace q2 {
 
 namespace {
 
-int InertOpen(FileObject*) {
+int inert_open(FileObject*) {
     return 0;
 }
-size_t InertRead(FileObject*, void*, size_t, size_t) {
+size_t inert_read(FileObject*, void*, size_t, size_t) {
     return 0;
 }
-size_t InertWrite(FileObject*, const void*, size_t, size_t) {
+size_t inert_write(FileObject*, const void*, size_t, size_t) {
     return 0;
 }
-int InertSeek(FileObject*, int64_t, int) {
+int inert_seek(FileObject*, int64_t, int) {
     return -1;
 }
-int64_t InertTell(FileObject*) {
+int64_t inert_tell(FileObject*) {
     return -1;
 }
 
 // The routines a record without a binding answers with.
-void InstallInertSlots(FileObject* file) {
-    file->FileOpOpen = InertOpen;
-    file->FileOpLoad = InertOpen;
-    file->FileOpRead = InertRead;
-    file->FileOpWrite = InertWrite;
-    file->FileOpSeek = InertSeek;
-    file->FileOpTell = InertTell;
+void install_inert_slots(FileObject* file) {
+    file->FileOpOpen = inert_open;
+    file->FileOpLoad = inert_open;
+    file->FileOpRead = inert_read;
+    file->FileOpWrite = inert_write;
+    file->FileOpSeek = inert_seek;
+    file->FileOpTell = inert_tell;
     file->FileOpClose = [](FileObject*) { return -1; };
-    file->FileOpCreate = InertOpen;
-    file->FileOpDelete = InertOpen;
-    file->FileOpPack = InertOpen;
-    file->FileOpUnpack = InertOpen;
+    file->FileOpCreate = inert_open;
+    file->FileOpDelete = inert_open;
+    file->FileOpPack = inert_open;
+    file->FileOpUnpack = inert_open;
     file->FileOpRelease = ReleaseFileObject;
 }
 
-void ResetRecord(FileObject* file) {
+void reset_record(FileObject* file) {
     std::memset(static_cast<void*>(file), 0, sizeof *file);
-    InstallInertSlots(file);
+    install_inert_slots(file);
 }
 
 int PlainClose(FileObject* file) {
@@ -78,7 +78,7 @@ int PlainOpenRead(FileObject* file) {
 
 // The first path that opens: the path as given, then without the game folder in front, then
 // that rest inside the save folder.
-plat::FileStream* OpenForLoad(const char* path) {
+plat::FileStream* open_for_load(const char* path) {
     if (plat::FileStream* stream = plat::OpenFileRead(path))
         return stream;
     size_t prefix = std::strlen(Settings.CurrentPath);
@@ -97,7 +97,7 @@ plat::FileStream* OpenForLoad(const char* path) {
 int PlainLoadWhole(FileObject* file) {
     if (!file)
         return 0;
-    plat::FileStream* stream = OpenForLoad(file->Path);
+    plat::FileStream* stream = open_for_load(file->Path);
     if (!stream)
         return 0;
     int64_t size = plat::StreamSize(stream);
@@ -166,7 +166,7 @@ int PlainDelete(FileObject* file) {
     return plat::RemoveFile(file->Path);
 }
 
-void InstallPlainSlots(FileObject* file) {
+void install_plain_slots(FileObject* file) {
     file->FileOpOpen = PlainOpenRead;
     file->FileOpLoad = PlainLoadWhole;
     file->FileOpRead = PlainRead;
@@ -178,7 +178,7 @@ void InstallPlainSlots(FileObject* file) {
     file->FileOpDelete = PlainDelete;
 }
 
-bool HasWildcard(const char* text) {
+bool has_wildcard(const char* text) {
     return std::strpbrk(text, "*?") != nullptr;
 }
 
@@ -194,13 +194,13 @@ uint32_t FileNameKey(const char* path) {
 int OpenFileObject(FileObject* file, const char* path) {
     if (!file || !path)
         return 0;
-    ResetRecord(file);
+    reset_record(file);
     size_t length = std::strlen(path);
     if (length >= FilePathCapacity)
         return 0;
     std::memcpy(file->Path, path, length + 1);
     if (!OpenArchiveEntry(file))
-        InstallPlainSlots(file);
+        install_plain_slots(file);
     file->FileOpPack = PackFileBuffer;
     file->FileOpUnpack = UnpackFileBuffer;
     file->FileOpRelease = ReleaseFileObject;
@@ -226,7 +226,7 @@ int ReleaseFileObject(FileObject* file) {
     FreeBlock(file->EntryData);
     if (file->Stream)
         plat::CloseStream(file->Stream);
-    ResetRecord(file);
+    reset_record(file);
     return 1;
 }
 
@@ -241,7 +241,7 @@ int AbandonFileWrite(FileObject* file) {
 namespace {
 
 // Pack or unpack DataBuffer with the path's key; the old block goes only on success.
-int ReplaceBuffer(FileObject* file, bool pack) {
+int replace_buffer(FileObject* file, bool pack) {
     if (!file || !file->DataBuffer)
         return 0;
     char* result = nullptr;
@@ -259,17 +259,17 @@ int ReplaceBuffer(FileObject* file, bool pack) {
 } // namespace
 
 int PackFileBuffer(FileObject* file) {
-    return ReplaceBuffer(file, true);
+    return replace_buffer(file, true);
 }
 
 int UnpackFileBuffer(FileObject* file) {
-    return ReplaceBuffer(file, false);
+    return replace_buffer(file, false);
 }
 
 int FindFileInTree(const char* folder, const char* pattern, FileObject* file) {
     if (!file)
         return 0;
-    ResetRecord(file);
+    reset_record(file);
     if (!folder || !pattern)
         return 0;
     bool matched = false;
@@ -299,7 +299,7 @@ int FileExists(const char* path) {
     if (parts.empty())
         return plat::StatPath(path, nullptr);
     std::string_view last = parts.back();
-    if (!HasWildcard(std::string(last).c_str()))
+    if (!has_wildcard(std::string(last).c_str()))
         return plat::StatPath(path, nullptr);
     std::string folder(path, static_cast<size_t>(last.data() - path));
     if (folder.empty())

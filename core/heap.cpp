@@ -7,7 +7,7 @@
 namespace q2 {
 
 namespace {
-size_t RoundUp64(size_t n) {
+size_t round_up64(size_t n) {
     return (n + 63) & ~static_cast<size_t>(63);
 }
 } // namespace
@@ -33,14 +33,14 @@ void FreeBlock(void* block) {
 int ZeroBlocks(void* buffer, size_t length) {
     if (!buffer)
         return 0;
-    std::memset(buffer, 0, RoundUp64(length));
+    std::memset(buffer, 0, round_up64(length));
     return 1;
 }
 
 int CopyBlocks(void* destination, const void* source, size_t length) {
     if (!destination || !source)
         return 0;
-    std::memmove(destination, source, RoundUp64(length));
+    std::memmove(destination, source, round_up64(length));
     return 1;
 }
 

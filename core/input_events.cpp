@@ -30,7 +30,7 @@ namespace {
 std::atomic<CursorRecord*> g_cursor{nullptr};
 
 // The input events EngineWait adds for its click and wheel reasons.
-plat::Handle InputEventForWait(int set, int which) {
+plat::Handle input_event_for_wait(int set, int which) {
     switch (which) {
     case WaitInputEnter:
         return GetInputEventOfSet(set, InputEnter);
@@ -39,21 +39,21 @@ plat::Handle InputEventForWait(int set, int which) {
     case WaitInputWheelDown:
         return GetInputEventOfSet(set, InputWheelDown);
     default:
-        return -1;
+        return plat::kNoHandle;
     }
 }
 
 // Script threads read the slots while the scene's start or stop writes them, so every access
 // is atomic.
-std::atomic_ref<plat::Handle> Slot(plat::Handle& h) {
+std::atomic_ref<plat::Handle> atomic_slot(plat::Handle& h) {
     return std::atomic_ref<plat::Handle>(h);
 }
 
-void CloseSets() {
+void close_sets() {
     for (InputEventSet& set : InputEvents.Sets) {
         for (plat::Handle& h : set.Events) {
-            const plat::Handle old = Slot(h).exchange(-1);
-            if (old != -1)
+            const plat::Handle old = atomic_slot(h).exchange(plat::kNoHandle);
+            if (old != plat::kNoHandle)
                 plat::CloseHandle(old);
         }
     }
@@ -91,9 +91,9 @@ int CurrentInputEventSet() {
 
 plat::Handle GetInputEventOfSet(int set, int32_t code) {
     if (set < 0 || set > 1)
-        return -1;
+        return plat::kNoHandle;
     int slot = InputSlotOfCode(code);
-    return slot < 0 ? -1 : Slot(InputEvents.Sets[set].Events[slot]).load();
+    return slot < 0 ? plat::kNoHandle : atomic_slot(InputEvents.Sets[set].Events[slot]).load();
 }
 
 plat::Handle GetInputEvent(int32_t code) {
@@ -109,7 +109,7 @@ int SetInputEvent(int32_t code, int on) {
             plat::SleepMs(32);
     }
     plat::Handle h = GetInputEvent(code);
-    if (h != -1) {
+    if (h != plat::kNoHandle) {
         if (on)
             plat::SetEvent(h);
         else
@@ -127,27 +127,29 @@ InputPulseMark MarkInputPulses() {
     InputPulseMark mark;
     for (int i = 0; i < 3; ++i) {
         mark.Events[i] = GetInputEvent(PulseCodes[i]);
-        mark.SetCounts[i] = mark.Events[i] == -1 ? 0 : plat::EventSetCount(mark.Events[i]);
+        mark.SetCounts[i] =
+            mark.Events[i] == plat::kNoHandle ? 0 : plat::EventSetCount(mark.Events[i]);
     }
     return mark;
 }
 
 uint32_t InputPulsesSince(const InputPulseMark& mark) {
     for (int i = 0; i < 3; ++i)
-        if (mark.Events[i] != -1 && plat::EventSetCount(mark.Events[i]) != mark.SetCounts[i])
+        if (mark.Events[i] != plat::kNoHandle &&
+            plat::EventSetCount(mark.Events[i]) != mark.SetCounts[i])
             return PulseReasons[i];
     return 0;
 }
 
 int CreateInputEvents() {
-    EngineWaitInputEvent = InputEventForWait;
+    EngineWaitInputEvent = input_event_for_wait;
     for (InputEventSet& set : InputEvents.Sets) {
         for (plat::Handle& h : set.Events)
-            Slot(h).store(-1);
+            atomic_slot(h).store(plat::kNoHandle);
         for (plat::Handle& h : set.Events) {
             const plat::Handle event = plat::CreateEvent(0);
-            Slot(h).store(event);
-            if (event == -1)
+            atomic_slot(h).store(event);
+            if (event == plat::kNoHandle)
                 return 0;
         }
     }
@@ -160,33 +162,33 @@ int CreateInputEvents() {
     plat::Handle thread = StartThread(CursorHideThread, nullptr, 1);
     ReleaseLock(ThreadListLock);
     InputEvents.CursorHideThread = thread;
-    return thread != -1 ? 1 : 0;
+    return thread != plat::kNoHandle ? 1 : 0;
 }
 
 int CloseInputEvents() {
-    plat::Handle thread = InputEvents.CursorHideThread.exchange(-1);
-    if (thread != -1) {
+    plat::Handle thread = InputEvents.CursorHideThread.exchange(plat::kNoHandle);
+    if (thread != plat::kNoHandle) {
         if (CursorRecord* c = g_cursor.load())
             plat::SetEvent(c->CursorEvent.load());
         plat::JoinThread(thread, plat::kInfinite);
         ForgetThread(thread);
     }
     // The thread is gone before its events close, so it never waits on a closed handle.
-    CloseSets();
+    close_sets();
     return 1;
 }
 
 int InitCursor(CursorRecord* record) {
     if (!record)
         return 0;
-    EngineWaitInputEvent = InputEventForWait;
+    EngineWaitInputEvent = input_event_for_wait;
     g_cursor = record;
     record->InUse = 1;
     record->Shown = 1;
     record->CursorId = static_cast<int32_t>(plat::CursorArrow);
     plat::Handle event = plat::CreateEvent(0);
     record->CursorEvent = event;
-    if (event == -1)
+    if (event == plat::kNoHandle)
         return 0;
     plat::ResetEvent(event);
     return 1;
@@ -196,8 +198,8 @@ void CloseCursor() {
     CursorRecord* c = g_cursor.exchange(nullptr);
     if (!c)
         return;
-    plat::Handle event = c->CursorEvent.exchange(-1);
-    if (event != -1)
+    plat::Handle event = c->CursorEvent.exchange(plat::kNoHandle);
+    if (event != plat::kNoHandle)
         plat::CloseHandle(event);
 }
 
@@ -256,7 +258,8 @@ uint32_t CursorHideThread(void*) {
     c->Shown = 1;
     while (!Core.QuitFlag.load()) {
         const plat::Handle quitEvent = Core.QuitEvent.load();
-        if (plat::IsSignalled(cursorEvent) || (quitEvent != -1 && plat::IsSignalled(quitEvent)))
+        if (plat::IsSignalled(cursorEvent) ||
+            (quitEvent != plat::kNoHandle && plat::IsSignalled(quitEvent)))
             break;
         int x0, y0;
         GetGameCursorPos(WindowState.GameWindow, &x0, &y0);
@@ -268,7 +271,7 @@ uint32_t CursorHideThread(void*) {
         int reason[5];
         int count = 0;
         for (int i = 0; i < 5; ++i) {
-            if (handles[i] != -1) {
+            if (handles[i] != plat::kNoHandle) {
                 waitOn[count] = handles[i];
                 reason[count++] = i;
             }

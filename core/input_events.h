@@ -54,14 +54,14 @@ int32_t NavigationCode(uint64_t key);
 struct InputEventSet {
     constexpr InputEventSet() {
         for (plat::Handle& h : Events)
-            h = -1;
+            h = plat::kNoHandle;
     }
     plat::Handle Events[InputCodeCount];
 };
 
 struct InputEventTable {
     InputEventSet Sets[2];
-    std::atomic<plat::Handle> CursorHideThread{-1}; // -1 while it does not run
+    std::atomic<plat::Handle> CursorHideThread{plat::kNoHandle}; // kNoHandle while it does not run
 };
 
 extern InputEventTable InputEvents;
@@ -79,9 +79,9 @@ inline constexpr uint32_t CursorIdleHideMs = 5000;
 int CreateInputEvents();
 // Scene stop: closes the events and ends the auto-hide thread. 1.
 int CloseInputEvents();
-// The code's event in the current set; -1 for an unknown code or no event.
+// The code's event in the current set; kNoHandle for an unknown code or no event.
 plat::Handle GetInputEvent(int32_t code);
-// The code's event in the given set (0 or 1); -1 as above.
+// The code's event in the given set (0 or 1); kNoHandle as above.
 plat::Handle GetInputEventOfSet(int set, int32_t code);
 // The set in use now: 1 in StateSystemScreen, else 0.
 int CurrentInputEventSet();
@@ -94,7 +94,7 @@ int SetInputEvent(int32_t code, int on);
 // waiter that waits in steps resets these events at each step; the mark still sees a pulse
 // that landed between two steps, before the next step's reset.
 struct InputPulseMark {
-    plat::Handle Events[3] = {-1, -1, -1};
+    plat::Handle Events[3] = {plat::kNoHandle, plat::kNoHandle, plat::kNoHandle};
     uint64_t SetCounts[3] = {0, 0, 0};
 };
 InputPulseMark MarkInputPulses();

@@ -19,7 +19,7 @@ struct LockSlot {
 
 LockSlot LockTable[LockSlotCount];
 
-LockSlot* SlotOf(int n) {
+LockSlot* slot_of(int n) {
     if (n < 1 || n > HighestLockNumber)
         return nullptr;
     LockSlot* slot = &LockTable[n - 1];
@@ -41,7 +41,7 @@ constexpr OrderedLock LockOrderTable[] = {
 };
 
 // Taking a lock of the order while holding one after it aborts; taking a lock again is fine.
-void CheckLockOrder(int n) {
+void check_lock_order(int n) {
     constexpr int count = sizeof LockOrderTable / sizeof LockOrderTable[0];
     int rank = 0;
     while (rank < count && LockOrderTable[rank].Number != n)
@@ -85,11 +85,11 @@ void WakeLockWaiters() {
 void AcquireLock(int n) {
     if (Core.QuitFlag.load())
         return;
-    LockSlot* slot = SlotOf(n);
+    LockSlot* slot = slot_of(n);
     if (!slot)
         return;
 #ifdef Q2_LOCK_ORDER_CHECK
-    CheckLockOrder(n);
+    check_lock_order(n);
 #endif
     slot->Lock.Acquire(&Core.QuitFlag);
 }
@@ -97,12 +97,12 @@ void AcquireLock(int n) {
 void ReleaseLock(int n) {
     if (Core.QuitFlag.load())
         return;
-    if (LockSlot* slot = SlotOf(n))
+    if (LockSlot* slot = slot_of(n))
         slot->Lock.Release();
 }
 
 int LockDepth(int n) {
-    LockSlot* slot = SlotOf(n);
+    LockSlot* slot = slot_of(n);
     return slot ? slot->Lock.Depth() : 0;
 }
 

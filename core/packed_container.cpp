@@ -22,8 +22,8 @@ struct InputSegment {
 };
 
 // Inflate input given in consecutive segments, fed in 1024-byte pieces.
-int InflateSegments(unsigned char* output, size_t capacity, const InputSegment* segments,
-                    int segmentCount, size_t* produced) {
+int inflate_segments(unsigned char* output, size_t capacity, const InputSegment* segments,
+                     int segmentCount, size_t* produced) {
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK)
         return 0;
@@ -119,8 +119,8 @@ int InflateBuffer(void* output, const void* input, size_t inputLength, size_t ou
     if (!output || !input)
         return 0;
     InputSegment segment{static_cast<const unsigned char*>(input), inputLength};
-    return InflateSegments(static_cast<unsigned char*>(output), outputCapacity, &segment, 1,
-                           produced);
+    return inflate_segments(static_cast<unsigned char*>(output), outputCapacity, &segment, 1,
+                            produced);
 }
 
 int PackBuffer(const void* content, uint32_t contentLength, uint32_t key, char** outContainer,
@@ -186,8 +186,8 @@ int UnpackBuffer(uint32_t* outContentLength, const char* container, uint32_t con
         InputSegment segments[2] = {{head, headLength},
                                     {body + headLength, bodyLength - headLength}};
         size_t produced = 0;
-        if (!InflateSegments(reinterpret_cast<unsigned char*>(content), contentLength, segments, 2,
-                             &produced) ||
+        if (!inflate_segments(reinterpret_cast<unsigned char*>(content), contentLength, segments, 2,
+                              &produced) ||
             produced != contentLength) {
             FreeBlock(content);
             return 0;

@@ -20,41 +20,41 @@ namespace {
 
 SystemVariableAccess Variables{};
 
-int InitVariablesVia() {
+int init_variables_via() {
     return Variables.InitVariables ? Variables.InitVariables() : 1;
 }
 
-bool VariableExists(const char* name) {
+bool variable_exists(const char* name) {
     return Variables.VariableExists && Variables.VariableExists(name);
 }
 
-bool GetNumber(const char* name, int32_t* value) {
+bool get_number(const char* name, int32_t* value) {
     return Variables.GetVariableNumber && Variables.GetVariableNumber(name, value);
 }
 
-bool GetText(const char* name, char* out, size_t outSize) {
+bool get_text(const char* name, char* out, size_t outSize) {
     return Variables.GetVariableText && Variables.GetVariableText(name, out, outSize);
 }
 
-void SetNumber(const char* name, int32_t value) {
+void set_number(const char* name, int32_t value) {
     if (Variables.SetVariableNumber)
         Variables.SetVariableNumber(name, value);
 }
 
-void SetText(const char* name, const char* text) {
+void set_text(const char* name, const char* text) {
     if (Variables.SetVariableText)
         Variables.SetVariableText(name, text);
 }
 
-const char* IniDataOf(FileObject* ini) {
+const char* ini_data_of(FileObject* ini) {
     return ini ? ini->DataBuffer : nullptr;
 }
 
 // A text value into a field: replaced only when the key is there and the value fits.
 template <size_t N>
-bool ReadTextField(FileObject* ini, const char* section, const char* key, char (&field)[N]) {
+bool read_text_field(FileObject* ini, const char* section, const char* key, char (&field)[N]) {
     char work[1024];
-    if (!ReadIniValue(IniDataOf(ini), section, key, work, sizeof work, IniText))
+    if (!ReadIniValue(ini_data_of(ini), section, key, work, sizeof work, IniText))
         return false;
     size_t length = std::strlen(work);
     if (length >= N)
@@ -63,23 +63,23 @@ bool ReadTextField(FileObject* ini, const char* section, const char* key, char (
     return true;
 }
 
-int32_t ReadIntegerOr(FileObject* ini, const char* section, const char* key, int32_t fallback) {
+int32_t read_integer_or(FileObject* ini, const char* section, const char* key, int32_t fallback) {
     int32_t value = 0;
-    if (ReadIniValue(IniDataOf(ini), section, key, &value, sizeof value, IniInteger))
+    if (ReadIniValue(ini_data_of(ini), section, key, &value, sizeof value, IniInteger))
         return value;
     return fallback;
 }
 
-int32_t ReadColourOr(FileObject* ini, const char* key, int32_t fallback) {
+int32_t read_colour_or(FileObject* ini, const char* key, int32_t fallback) {
     char text[64];
     uint32_t colour = 0;
-    if (ReadIniValue(IniDataOf(ini), IniSectionFont, key, text, sizeof text, IniText) &&
+    if (ReadIniValue(ini_data_of(ini), IniSectionFont, key, text, sizeof text, IniText) &&
         ParseColour(text, &colour, nullptr))
         return static_cast<int32_t>(colour & 0xFFFFFF);
     return fallback;
 }
 
-template <size_t N> void CopyBounded(char (&field)[N], const char* text) {
+template <size_t N> void copy_bounded(char (&field)[N], const char* text) {
     size_t length = text ? std::strlen(text) : 0;
     if (length >= N)
         length = N - 1;
@@ -89,7 +89,7 @@ template <size_t N> void CopyBounded(char (&field)[N], const char* text) {
 }
 
 // Whether needle occurs in text starting at a character boundary.
-bool ContainsText(const char* text, const char* needle) {
+bool contains_text(const char* text, const char* needle) {
     size_t length = std::strlen(needle);
     for (size_t i = 0; text[i];) {
         if (std::strncmp(text + i, needle, length) == 0)
@@ -100,7 +100,7 @@ bool ContainsText(const char* text, const char* needle) {
 }
 
 // "<folder>/<a>/<b>/<c>" into SavePath when it fits.
-bool SetSavePathUnder(const std::string& folder, const char* a, const char* b, const char* c) {
+bool set_save_path_under(const std::string& folder, const char* a, const char* b, const char* c) {
     std::string path = folder;
     for (const char* part : {a, b, c})
         if (part)
@@ -111,7 +111,7 @@ bool SetSavePathUnder(const std::string& folder, const char* a, const char* b, c
     return true;
 }
 
-bool ProductNamesUsable() {
+bool product_names_usable() {
     return IsSafePathComponent(Settings.ProductBrand) &&
            IsSafePathComponent(Settings.ProductName) &&
            IsSafePathComponent(Settings.ProductVersion);
@@ -135,44 +135,44 @@ int IsSafePathComponent(const char* text) {
 }
 
 int ReadProductSection(FileObject* ini) {
-    ReadTextField(ini, IniSectionProduct, "bland", Settings.ProductBrand);
-    ReadTextField(ini, IniSectionProduct, "name", Settings.ProductName);
-    ReadTextField(ini, IniSectionProduct, "version", Settings.ProductVersion);
+    read_text_field(ini, IniSectionProduct, "bland", Settings.ProductBrand);
+    read_text_field(ini, IniSectionProduct, "name", Settings.ProductName);
+    read_text_field(ini, IniSectionProduct, "version", Settings.ProductVersion);
     return 1;
 }
 
 int DecideSavePath() {
     Settings.SavePath[0] = 0;
-    const bool named = ProductNamesUsable();
+    const bool named = product_names_usable();
     std::string appData;
     bool placed = false;
     if (named && plat::GetApplicationDataFolder(appData))
-        placed = SetSavePathUnder(appData, Settings.ProductBrand, Settings.ProductName,
-                                  Settings.ProductVersion);
+        placed = set_save_path_under(appData, Settings.ProductBrand, Settings.ProductName,
+                                     Settings.ProductVersion);
     if (!named)
-        placed = SetSavePathUnder(".", "save", nullptr, nullptr);
+        placed = set_save_path_under(".", "save", nullptr, nullptr);
     if (placed && MakeSaveFolders(0))
         return 1;
     // The documents folder takes the place; never the documents folder itself.
     std::string documents;
     if (plat::GetDocumentsFolder(documents) &&
-        (named ? SetSavePathUnder(documents, Settings.ProductBrand, Settings.ProductName,
-                                  Settings.ProductVersion)
-               : SetSavePathUnder(documents, "save", nullptr, nullptr)) &&
+        (named ? set_save_path_under(documents, Settings.ProductBrand, Settings.ProductName,
+                                     Settings.ProductVersion)
+               : set_save_path_under(documents, "save", nullptr, nullptr)) &&
         MakeSaveFolders(0))
         return 1;
     if (!placed)
-        SetSavePathUnder(".", "save", nullptr, nullptr);
+        set_save_path_under(".", "save", nullptr, nullptr);
     return MakeSaveFolders(0);
 }
 
 int ReadSaveSection(FileObject* ini) {
     char enable[IniValueLimit];
-    if (ReadIniValue(IniDataOf(ini), IniSectionSave, "enable", enable, sizeof enable, IniText))
+    if (ReadIniValue(ini_data_of(ini), IniSectionSave, "enable", enable, sizeof enable, IniText))
         Core.SaveEnabled = IsTrueText(enable) ? 1 : 0;
     DecideSavePath();
-    if (VariableExists(SavePathName))
-        SetText(SavePathName, Settings.SavePath);
+    if (variable_exists(SavePathName))
+        set_text(SavePathName, Settings.SavePath);
     MakeSaveFolders(0);
     // Before the common values are read: a killed save may still have to put them in place.
     RecoverSaveFolder();
@@ -192,7 +192,7 @@ int ReadScriptSection(FileObject* ini) {
     };
     for (const ScriptKey& k : keys) {
         char value[IniValueLimit];
-        if (!ReadIniValue(IniDataOf(ini), IniSectionScript, k.key, value, sizeof value, IniText))
+        if (!ReadIniValue(ini_data_of(ini), IniSectionScript, k.key, value, sizeof value, IniText))
             continue;
         k.field[0] = 0;
         if (std::strlen(value) >= FilePathCapacity)
@@ -203,17 +203,17 @@ int ReadScriptSection(FileObject* ini) {
         script.FileOpRelease(&script);
     }
     if (!Settings.StartScriptPath[0])
-        ReadTextField(ini, IniSectionScript, "start", Settings.StartScriptPath);
+        read_text_field(ini, IniSectionScript, "start", Settings.StartScriptPath);
     return 1;
 }
 
 int ReadFontSection(FileObject* ini) {
-    if (!ReadTextField(ini, IniSectionFont, "face", Settings.FontFace))
-        CopyBounded(Settings.FontFace, DefaultFontFace);
-    Settings.FontSize = ReadIntegerOr(ini, IniSectionFont, "size", 16);
-    Settings.FontWeight = ReadIntegerOr(ini, IniSectionFont, "weight", 400);
-    Settings.FontColour = ReadColourOr(ini, "inline", 0xFFFFFF);
-    Settings.FontOutlineColour = ReadColourOr(ini, "outline", 0);
+    if (!read_text_field(ini, IniSectionFont, "face", Settings.FontFace))
+        copy_bounded(Settings.FontFace, DefaultFontFace);
+    Settings.FontSize = read_integer_or(ini, IniSectionFont, "size", 16);
+    Settings.FontWeight = read_integer_or(ini, IniSectionFont, "weight", 400);
+    Settings.FontColour = read_colour_or(ini, "inline", 0xFFFFFF);
+    Settings.FontOutlineColour = read_colour_or(ini, "outline", 0);
     Settings.FontStyle = 0;
     return 1;
 }
@@ -236,19 +236,19 @@ int ReadSoundSection(FileObject* ini) {
     };
     for (const SoundKind& kind : kinds) {
         int32_t enable = 1;
-        if (!(VariableExists(kind.enableName) && GetNumber(kind.enableName, &enable))) {
+        if (!(variable_exists(kind.enableName) && get_number(kind.enableName, &enable))) {
             enable = 1;
-            SetNumber(kind.enableName, 1);
+            set_number(kind.enableName, 1);
             SignalSystemVariable();
         }
-        int32_t volume = ReadIntegerOr(ini, IniSectionSound, kind.volumeKey, 1000);
-        SetNumber(kind.defaultName, volume);
+        int32_t volume = read_integer_or(ini, IniSectionSound, kind.volumeKey, 1000);
+        set_number(kind.defaultName, volume);
         SignalSystemVariable();
         int32_t stored = 0;
-        if (VariableExists(kind.volumeName) && GetNumber(kind.volumeName, &stored)) {
+        if (variable_exists(kind.volumeName) && get_number(kind.volumeName, &stored)) {
             volume = stored;
         } else {
-            SetNumber(kind.volumeName, volume);
+            set_number(kind.volumeName, volume);
             SignalSystemVariable();
         }
         Settings.SoundEnable[kind.index] = enable;
@@ -260,22 +260,23 @@ int ReadSoundSection(FileObject* ini) {
 }
 
 int ReadVoiceSection(FileObject* ini) {
-    if (!ReadTextField(ini, IniSectionVoice, "all_name", Settings.VoiceAllNames))
+    if (!read_text_field(ini, IniSectionVoice, "all_name", Settings.VoiceAllNames))
         Settings.VoiceAllNames[0] = 0;
-    if (!ReadTextField(ini, IniSectionVoice, "path", Settings.VoicePath))
-        CopyBounded(Settings.VoicePath, "voice/");
+    if (!read_text_field(ini, IniSectionVoice, "path", Settings.VoicePath))
+        copy_bounded(Settings.VoicePath, "voice/");
     char list[sizeof Settings.VoiceEnableList];
-    if (VariableExists(VoiceEnableListName) && GetText(VoiceEnableListName, list, sizeof list)) {
-        CopyBounded(Settings.VoiceEnableList, list);
+    if (variable_exists(VoiceEnableListName) && get_text(VoiceEnableListName, list, sizeof list)) {
+        copy_bounded(Settings.VoiceEnableList, list);
     } else {
-        CopyBounded(Settings.VoiceEnableList, Settings.VoiceAllNames);
-        SetText(VoiceEnableListName, Settings.VoiceAllNames);
+        copy_bounded(Settings.VoiceEnableList, Settings.VoiceAllNames);
+        set_text(VoiceEnableListName, Settings.VoiceAllNames);
         SignalSystemVariable();
     }
     int32_t another = 1;
-    if (!(VariableExists(VoiceEnableAnotherName) && GetNumber(VoiceEnableAnotherName, &another))) {
+    if (!(variable_exists(VoiceEnableAnotherName) &&
+          get_number(VoiceEnableAnotherName, &another))) {
         another = 1;
-        SetNumber(VoiceEnableAnotherName, 1);
+        set_number(VoiceEnableAnotherName, 1);
         SignalSystemVariable();
     }
     Settings.VoiceEnableAnother = another;
@@ -312,7 +313,7 @@ int LoadSystemIni() {
     Settings.CurrentPath[0] = 0;
     ReadProductSection(&ini);
     ReadSaveSection(&ini);
-    if (!InitVariablesVia()) {
+    if (!init_variables_via()) {
         ini.FileOpRelease(&ini);
         return 0;
     }
@@ -326,7 +327,7 @@ int LoadSystemIni() {
 
 int SetFontSettings(const char* face, int32_t size, int32_t colour, int32_t outlineColour,
                     int32_t weight, int32_t style) {
-    CopyBounded(Settings.FontFace, face);
+    copy_bounded(Settings.FontFace, face);
     Settings.FontSize = size;
     Settings.FontColour = colour;
     Settings.FontOutlineColour = outlineColour;
@@ -346,7 +347,7 @@ void DataFilePath(const char* name, char* out, size_t size) {
 int SetCurrentPath(const char* text) {
     if (!text || std::strlen(text) >= sizeof Settings.CurrentPath)
         return 0;
-    CopyBounded(Settings.CurrentPath, text);
+    copy_bounded(Settings.CurrentPath, text);
     return 1;
 }
 
@@ -356,13 +357,13 @@ int SetCloseScriptPath(const char* text) {
         return 1;
     }
     if (std::strlen(text) < sizeof Settings.CloseScriptPath)
-        CopyBounded(Settings.CloseScriptPath, text);
+        copy_bounded(Settings.CloseScriptPath, text);
     return 1;
 }
 
 int IsVoiceEnabledFor(const char* name) {
-    if (name && name[0] && ContainsText(Settings.VoiceAllNames, name))
-        return ContainsText(Settings.VoiceEnableList, name) ? 1 : 0;
+    if (name && name[0] && contains_text(Settings.VoiceAllNames, name))
+        return contains_text(Settings.VoiceEnableList, name) ? 1 : 0;
     return Settings.VoiceEnableAnother ? 1 : 0;
 }
 

@@ -9,7 +9,7 @@ namespace {
 using Byte = unsigned char;
 
 // Length of the blank at p (space, TAB, CR, LF or the full-width space), 0 when none.
-int BlankLength(const char* p) {
+int blank_length(const char* p) {
     Byte b = static_cast<Byte>(p[0]);
     if (b == ' ' || b == '\t' || b == '\r' || b == '\n')
         return 1;
@@ -19,32 +19,32 @@ int BlankLength(const char* p) {
 }
 
 // A blank that does not end the line: space, TAB or the full-width space.
-int InlineBlankLength(const char* p) {
+int inline_blank_length(const char* p) {
     if (*p == '\r' || *p == '\n')
         return 0;
-    return BlankLength(p);
+    return blank_length(p);
 }
 
-const char* SkipInlineBlanks(const char* p) {
-    while (int n = InlineBlankLength(p))
+const char* skip_inline_blanks(const char* p) {
+    while (int n = inline_blank_length(p))
         p += n;
     return p;
 }
 
 // Bytes of the character at p: 2 for a lead byte with a trail byte, else 1. Trail bytes are
 // 0x40 and above, so a broken lead byte before a line end never swallows the CR or LF.
-int CharLength(const char* p) {
+int char_length(const char* p) {
     return IsSjisLeadByte(static_cast<Byte>(p[0])) && static_cast<Byte>(p[1]) >= 0x40 ? 2 : 1;
 }
 
-const char* NextLine(const char* p) {
+const char* next_line(const char* p) {
     while (*p && *p != '\n')
         ++p;
     return *p ? p + 1 : p;
 }
 
 // The decimal integer the text begins with, as the C runtime's atoi reads it (clamped).
-int32_t LeadingInteger(const char* p) {
+int32_t leading_integer(const char* p) {
     while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v')
         ++p;
     bool negative = false;
@@ -63,7 +63,7 @@ int32_t LeadingInteger(const char* p) {
     return static_cast<int32_t>(value);
 }
 
-int HexDigit(char c) {
+int hex_digit(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'A' && c <= 'F')
@@ -74,7 +74,7 @@ int HexDigit(char c) {
 }
 
 // ParseColourValue of the next count bytes (fewer at the end of the text).
-uint32_t ParseDigits(const char* p, int count) {
+uint32_t parse_digits(const char* p, int count) {
     char part[3] = {};
     for (int i = 0; i < count && p[i]; ++i)
         part[i] = p[i];
@@ -82,7 +82,7 @@ uint32_t ParseDigits(const char* p, int count) {
 }
 
 // One hexadecimal digit written twice (F becomes FF).
-uint32_t ParseDoubledDigit(char digit) {
+uint32_t parse_doubled_digit(char digit) {
     char part[3] = {digit, digit, 0};
     return ParseColourValue(part) & 0xFF;
 }
@@ -116,24 +116,24 @@ int ReadIniValue(const char* iniText, const char* section, const char* key, void
     for (;;) {
         if (!*line)
             return 0;
-        const char* p = SkipInlineBlanks(line);
+        const char* p = skip_inline_blanks(line);
         if (*p == '[' && std::strncmp(p + 1, section, sectionLength) == 0 &&
             p[1 + sectionLength] == ']')
             break;
-        line = NextLine(line);
+        line = next_line(line);
     }
 
     // The key must open a line of that section and be followed by "=".
     const char* value = nullptr;
-    for (line = NextLine(line); *line; line = NextLine(line)) {
-        const char* p = SkipInlineBlanks(line);
+    for (line = next_line(line); *line; line = next_line(line)) {
+        const char* p = skip_inline_blanks(line);
         if (*p == '[')
             return 0;
         if (std::strncmp(p, key, keyLength) != 0)
             continue;
-        p = SkipInlineBlanks(p + keyLength);
+        p = skip_inline_blanks(p + keyLength);
         if (*p == '=') {
-            value = SkipInlineBlanks(p + 1);
+            value = skip_inline_blanks(p + 1);
             break;
         }
     }
@@ -144,10 +144,10 @@ int ReadIniValue(const char* iniText, const char* section, const char* key, void
     char work[IniValueLimit] = {};
     int length = 0;
     for (const char* p = value; *p && *p != '\r' && *p != '\n';) {
-        int blank = BlankLength(p);
-        if (blank && (BlankLength(p + blank) || p[blank] == ';' || p[blank] == 0))
+        int blank = blank_length(p);
+        if (blank && (blank_length(p + blank) || p[blank] == ';' || p[blank] == 0))
             break;
-        int n = blank ? blank : CharLength(p);
+        int n = blank ? blank : char_length(p);
         if (length + n > IniValueLimit - 1)
             return 0; // too long for the work buffer: refused rather than cut
         std::memcpy(work + length, p, n);
@@ -167,7 +167,7 @@ int ReadIniValue(const char* iniText, const char* section, const char* key, void
     }
     if (kind == IniInteger) {
         if (outSize == 4) {
-            int32_t number = LeadingInteger(work);
+            int32_t number = leading_integer(work);
             std::memcpy(out, &number, sizeof number);
         }
         return 1;
@@ -231,14 +231,14 @@ int ParseColour(const char* text, uint32_t* colour, int32_t* alpha) {
         switch (std::strlen(d)) {
         case 3:
         case 4:
-            c = ParseDoubledDigit(d[0]) << 16 | ParseDoubledDigit(d[1]) << 8 |
-                ParseDoubledDigit(d[2]);
-            a = d[3] ? static_cast<int32_t>(ParseDoubledDigit(d[3])) : 255;
+            c = parse_doubled_digit(d[0]) << 16 | parse_doubled_digit(d[1]) << 8 |
+                parse_doubled_digit(d[2]);
+            a = d[3] ? static_cast<int32_t>(parse_doubled_digit(d[3])) : 255;
             break;
         case 6:
         case 8:
-            c = ParseDigits(d, 2) << 16 | ParseDigits(d + 2, 2) << 8 | ParseDigits(d + 4, 2);
-            a = d[6] ? static_cast<int32_t>(ParseDigits(d + 6, 2)) : 255;
+            c = parse_digits(d, 2) << 16 | parse_digits(d + 2, 2) << 8 | parse_digits(d + 4, 2);
+            a = d[6] ? static_cast<int32_t>(parse_digits(d + 6, 2)) : 255;
             break;
         default:
             break;
@@ -246,16 +246,16 @@ int ParseColour(const char* text, uint32_t* colour, int32_t* alpha) {
     } else if (std::strncmp(text, "RGB(", 4) == 0 || std::strncmp(text, "RGBA(", 5) == 0) {
         const bool withAlpha = text[3] == 'A';
         const char* p = text + (withAlpha ? 5 : 4);
-        while (int n = BlankLength(p))
+        while (int n = blank_length(p))
             p += n;
         uint32_t components[4] = {};
         const int count = withAlpha ? 4 : 3;
         for (int i = 0; i < count; ++i) {
-            components[i] = ParseDigits(p, 2);
+            components[i] = parse_digits(p, 2);
             for (int k = 0; k < 2 && *p; ++k)
                 ++p;
             for (;;) {
-                if (int n = BlankLength(p))
+                if (int n = blank_length(p))
                     p += n;
                 else if (*p == ',' || *p == ')')
                     ++p;
@@ -295,7 +295,7 @@ uint32_t ParseColourValue(const char* text) {
     }
     uint32_t value = 0;
     for (; *p; ++p) {
-        int digit = HexDigit(*p);
+        int digit = hex_digit(*p);
         if (digit >= 0)
             value = value * 16 + static_cast<uint32_t>(digit);
     }

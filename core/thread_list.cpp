@@ -18,17 +18,17 @@ std::atomic<ThreadEntry> RenderEntry{nullptr};
 
 // The list's own guard. ThreadListLock, like every numbered lock, does nothing once the quit
 // flag is set, but the list is walked and changed during shutdown as well.
-plat::RecursiveMutex& ListMutex() {
+plat::RecursiveMutex& list_mutex() {
     static plat::RecursiveMutex* mutex = new plat::RecursiveMutex;
     return *mutex;
 }
 
-ThreadRecord* FindRecord(plat::Handle handle, ThreadEntry entry) {
+ThreadRecord* find_record(plat::Handle handle, ThreadEntry entry) {
     for (ThreadRecord* r = &Head; r; r = r->Next) {
         if (entry) {
             if (r->Entry == entry)
                 return r;
-        } else if (handle != -1 && r->Handle == handle) {
+        } else if (handle != plat::kNoHandle && r->Handle == handle) {
             return r;
         }
     }
@@ -38,7 +38,7 @@ ThreadRecord* FindRecord(plat::Handle handle, ThreadEntry entry) {
 } // namespace
 
 int InitThreadsAndLocks() {
-    plat::MutexGuard guard(ListMutex());
+    plat::MutexGuard guard(list_mutex());
     if (Ready)
         return 1;
     Head = ThreadRecord{};
@@ -49,11 +49,11 @@ int InitThreadsAndLocks() {
 }
 
 ThreadRecord* AllocThreadRecord() {
-    plat::MutexGuard guard(ListMutex());
+    plat::MutexGuard guard(list_mutex());
     ThreadRecord* last = &Head;
     while (last->Next)
         last = last->Next;
-    if (last == &Head && Head.Handle == -1)
+    if (last == &Head && Head.Handle == plat::kNoHandle)
         return &Head;
     void* block = AllocBlock(sizeof(ThreadRecord));
     if (!block)
@@ -67,11 +67,11 @@ ThreadRecord* AllocThreadRecord() {
 int FreeThreadRecord(ThreadRecord* record) {
     if (!record)
         return 0;
-    plat::MutexGuard guard(ListMutex());
-    if (record->Handle != -1)
+    plat::MutexGuard guard(list_mutex());
+    if (record->Handle != plat::kNoHandle)
         plat::CloseHandle(record->Handle);
     record->Entry = nullptr;
-    record->Handle = -1;
+    record->Handle = plat::kNoHandle;
     if (record == &Head)
         return 1;
     if (record->Previous)
@@ -84,15 +84,15 @@ int FreeThreadRecord(ThreadRecord* record) {
 }
 
 plat::Handle StartThread(ThreadEntry entry, void* argument, int run) {
-    plat::MutexGuard guard(ListMutex());
+    plat::MutexGuard guard(list_mutex());
     ThreadRecord* record = AllocThreadRecord();
     if (!record)
-        return -1;
+        return plat::kNoHandle;
     uint32_t id = 0;
     plat::Handle handle = plat::CreateThread(entry, argument, run, &id);
     if (handle == plat::kNoHandle) {
         FreeThreadRecord(record);
-        return -1;
+        return plat::kNoHandle;
     }
     record->Handle = handle;
     record->ThreadId = id;
@@ -113,10 +113,10 @@ int SuspendRenderThread() {
     ThreadEntry entry = RenderEntry.load();
     if (!entry)
         return 0;
-    plat::Handle handle = -1;
+    plat::Handle handle = plat::kNoHandle;
     {
-        plat::MutexGuard guard(ListMutex());
-        ThreadRecord* record = FindRecord(-1, entry);
+        plat::MutexGuard guard(list_mutex());
+        ThreadRecord* record = find_record(plat::kNoHandle, entry);
         if (!record || record->State != ThreadRunning)
             return 0;
         record->State = ThreadSuspended;
@@ -128,8 +128,8 @@ int SuspendRenderThread() {
     while (!plat::WaitUntilParked(handle, 20)) {
         if (Core.QuitFlag.load())
             break;
-        plat::MutexGuard guard(ListMutex());
-        ThreadRecord* record = FindRecord(handle, nullptr);
+        plat::MutexGuard guard(list_mutex());
+        ThreadRecord* record = find_record(handle, nullptr);
         if (!record || record->State != ThreadSuspended)
             break;
     }
@@ -137,8 +137,8 @@ int SuspendRenderThread() {
 }
 
 int ResumeEngineThread(plat::Handle handle, ThreadEntry entry) {
-    plat::MutexGuard guard(ListMutex());
-    ThreadRecord* record = FindRecord(handle, entry);
+    plat::MutexGuard guard(list_mutex());
+    ThreadRecord* record = find_record(handle, entry);
     if (!record || record->State != ThreadSuspended)
         return 0;
     plat::ResumeThread(record->Handle);
@@ -147,30 +147,30 @@ int ResumeEngineThread(plat::Handle handle, ThreadEntry entry) {
 }
 
 int GetThreadState(plat::Handle handle, ThreadEntry entry) {
-    plat::MutexGuard guard(ListMutex());
-    ThreadRecord* record = FindRecord(handle, entry);
+    plat::MutexGuard guard(list_mutex());
+    ThreadRecord* record = find_record(handle, entry);
     if (!record || !plat::IsThreadAlive(record->Handle))
         return ThreadEnded;
     return record->State;
 }
 
 int IsThreadAlive(plat::Handle handle, ThreadEntry entry) {
-    plat::MutexGuard guard(ListMutex());
-    ThreadRecord* record = FindRecord(handle, entry);
+    plat::MutexGuard guard(list_mutex());
+    ThreadRecord* record = find_record(handle, entry);
     return record && plat::IsThreadAlive(record->Handle) ? 1 : 0;
 }
 
 plat::Handle FindThreadHandle(ThreadEntry entry) {
     if (!entry)
-        return -1;
-    plat::MutexGuard guard(ListMutex());
-    ThreadRecord* record = FindRecord(-1, entry);
-    return record ? record->Handle : -1;
+        return plat::kNoHandle;
+    plat::MutexGuard guard(list_mutex());
+    ThreadRecord* record = find_record(plat::kNoHandle, entry);
+    return record ? record->Handle : plat::kNoHandle;
 }
 
 void ForgetThread(plat::Handle handle) {
-    plat::MutexGuard guard(ListMutex());
-    if (ThreadRecord* record = FindRecord(handle, nullptr))
+    plat::MutexGuard guard(list_mutex());
+    if (ThreadRecord* record = find_record(handle, nullptr))
         FreeThreadRecord(record);
 }
 
@@ -181,15 +181,15 @@ int StopAllThreads() {
     };
     std::vector<Pending> pending;
     {
-        plat::MutexGuard guard(ListMutex());
+        plat::MutexGuard guard(list_mutex());
         if (!Ready)
             return 1;
         for (ThreadRecord* r = &Head; r; r = r->Next)
-            if (r->Handle != -1)
+            if (r->Handle != plat::kNoHandle)
                 pending.push_back({r->Handle, r->State});
         // The list is emptied first; the handles are closed once each thread was waited for.
         while (Head.Next) {
-            Head.Next->Handle = -1;
+            Head.Next->Handle = plat::kNoHandle;
             FreeThreadRecord(Head.Next);
         }
         Head = ThreadRecord{};
@@ -207,7 +207,7 @@ int StopAllThreads() {
             allEnded = 0;
         plat::CloseHandle(p.Handle);
     }
-    plat::MutexGuard guard(ListMutex());
+    plat::MutexGuard guard(list_mutex());
     CloseLocks();
     Ready = false;
     return allEnded;

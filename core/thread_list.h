@@ -18,7 +18,7 @@ using ThreadEntry = plat::ThreadEntry; // uint32_t (*)(void*)
 enum ThreadState : uint8_t { ThreadEnded = 0, ThreadRunning = 1, ThreadSuspended = 2 };
 
 struct ThreadRecord {
-    plat::Handle Handle = -1; // -1 when the record is free
+    plat::Handle Handle = plat::kNoHandle; // kNoHandle when the record is free
     uint32_t ThreadId = 0;
     uint8_t State = 0;
     ThreadEntry Entry = nullptr;
@@ -33,7 +33,7 @@ inline constexpr uint32_t StopThreadTimeoutMs = 100;
 int InitThreadsAndLocks();
 
 // Starts entry(argument), running when run is 1, parked before its entry when 0.
-// Returns the thread handle, -1 on failure.
+// Returns the thread handle, kNoHandle on failure.
 plat::Handle StartThread(ThreadEntry entry, void* argument, int run);
 
 // The render thread's body, registered by the scene code so the list can find it.
@@ -44,14 +44,14 @@ ThreadEntry RenderThreadEntry();
 // was resumed meanwhile). 1 when it was running.
 int SuspendRenderThread();
 // Lookups: with an entry the first record of that entry, else the first of that handle
-// (-1 matches nothing).
+// (kNoHandle matches nothing).
 // 1 when a suspended thread was resumed.
 int ResumeEngineThread(plat::Handle handle, ThreadEntry entry);
 // ThreadEnded (also when nothing matches), ThreadRunning or ThreadSuspended.
 int GetThreadState(plat::Handle handle, ThreadEntry entry);
 // 1 while the thread runs or is suspended.
 int IsThreadAlive(plat::Handle handle, ThreadEntry entry);
-// The handle of the first record with that entry, -1 when none.
+// The handle of the first record with that entry, kNoHandle when none.
 plat::Handle FindThreadHandle(ThreadEntry entry);
 // Closes the handle and removes its record (the thread itself is not touched).
 void ForgetThread(plat::Handle handle);

@@ -17,7 +17,7 @@ namespace {
 
 // Reads one "pattern#count" key into a null-terminated list. 0 only when the list cannot be
 // allocated; a missing or malformed key leaves the list null.
-int LoadIconList(const char* ini, const char* key, Sprite*** list, ByteClipRect* clip) {
+int load_icon_list(const char* ini, const char* key, Sprite*** list, ByteClipRect* clip) {
     *list = nullptr;
     char value[260];
     if (!ReadIniValue(ini, IniSectionIcon, key, value, sizeof(value), IniText))
@@ -51,7 +51,7 @@ int LoadIconList(const char* ini, const char* key, Sprite*** list, ByteClipRect*
     return 1;
 }
 
-void FreeIconList(Sprite*** list) {
+void free_icon_list(Sprite*** list) {
     if (!*list)
         return;
     for (Sprite** entry = *list; *entry; ++entry) {
@@ -72,15 +72,16 @@ int LoadWaitIcons(WaitIconFrames* frames) {
         return 0;
     }
     int ok =
-        LoadIconList(ini.DataBuffer, "icon_line", &frames->LineWaitIcons, &frames->LineIconClip) &&
-        LoadIconList(ini.DataBuffer, "icon_page", &frames->PageWaitIcons, &frames->PageIconClip);
+        load_icon_list(ini.DataBuffer, "icon_line", &frames->LineWaitIcons,
+                       &frames->LineIconClip) &&
+        load_icon_list(ini.DataBuffer, "icon_page", &frames->PageWaitIcons, &frames->PageIconClip);
     ReleaseFileObject(&ini);
     return ok;
 }
 
 void FreeWaitIcons(WaitIconFrames* frames) {
-    FreeIconList(&frames->LineWaitIcons);
-    FreeIconList(&frames->PageWaitIcons);
+    free_icon_list(&frames->LineWaitIcons);
+    free_icon_list(&frames->PageWaitIcons);
 }
 
 } // namespace q2

@@ -44,27 +44,27 @@ constexpr int32_t BacklogKeyCode = 38;
 constexpr int32_t BacklogRightButtonCode = 516;
 
 // The truncated number of a variable; 0 when it does not exist.
-int VariableInt(const char* name) {
+int variable_int(const char* name) {
     double value = 0;
     if (!GetVariableNumber(name, &value))
         return 0;
     return static_cast<int>(value);
 }
 
-void WholeScreenDirty() {
+void whole_screen_dirty() {
     AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
 }
 
-void ToggleTextErase() {
+void toggle_text_erase() {
     SetTextErase(Core.TextHidden.load() ? 0 : 1);
-    WholeScreenDirty();
+    whole_screen_dirty();
     Screen().drawn = 1;
     plat::SleepMs(100);
 }
 
 // Enter, the down arrow and the left click first end skip or auto mode, show hidden text or
 // finish the text being revealed. Returns 1 when that used the input up.
-int AdvanceStep(bool byClick) {
+int advance_step(bool byClick) {
     if (!IsRenderThreadRunning() || !CanOpenMenu())
         return 0;
     if (Core.SkipMode.load()) {
@@ -73,7 +73,7 @@ int AdvanceStep(bool byClick) {
     }
     if (Core.TextHidden.load()) {
         SetTextErase(0);
-        WholeScreenDirty();
+        whole_screen_dirty();
         return 0;
     }
     const int autoOn = byClick ? Core.AutoMode.load() : IsSkipOrAutoActive();
@@ -87,7 +87,7 @@ int AdvanceStep(bool byClick) {
 }
 
 // The full-screen switches reach the scene, so they run under SceneLock (inside WindowLock).
-void SwitchFullScreen(int toggle) {
+void switch_full_screen(int toggle) {
     AcquireLock(SceneLock);
     if (toggle && WindowState.FullScreen.load()) {
         LeaveFullScreen();
@@ -97,11 +97,11 @@ void SwitchFullScreen(int toggle) {
         EnterFullScreen();
     }
     if (toggle)
-        WholeScreenDirty();
+        whole_screen_dirty();
     ReleaseLock(SceneLock);
 }
 
-int AskYesNo(int stringId) {
+int ask_yes_no(int stringId) {
     char text[512];
     LoadResourceString(text, sizeof text, stringId);
     int answer = plat::ShowMessageBox(plat::SdlWindowOf(WindowState.GameWindow), WindowState.Title,
@@ -109,7 +109,7 @@ int AskYesNo(int stringId) {
     return answer == plat::kIdYes ? 1 : 0;
 }
 
-void WakeUi() {
+void wake_ui() {
     plat::PostWake();
 }
 
@@ -122,7 +122,7 @@ plat::AcceleratorTable* LoadAcceleratorTable132() {
 }
 
 void InstallUiWakeHook() {
-    WakeUiThread = WakeUi;
+    WakeUiThread = wake_ui;
 }
 
 int InitWindowProcs() {
@@ -296,7 +296,7 @@ intptr_t GameWindowProc(plat::Window* window, uint32_t message, uint64_t wparam,
     case plat::MsgRButtonDown:
         return HandleRightButtonDown();
     case MsgEnterScaledFullScreen:
-        SwitchFullScreen(0);
+        switch_full_screen(0);
         return 0;
     case MsgReapplyFullScreen:
         AcquireLock(SceneLock);
@@ -337,7 +337,7 @@ intptr_t HandleCreate(plat::Window* window) {
 }
 
 intptr_t HandlePaint(plat::Window*) {
-    WholeScreenDirty();
+    whole_screen_dirty();
     return 0;
 }
 
@@ -366,28 +366,29 @@ intptr_t HandleAppCommand(uint16_t command) {
             plat::PostMessage(WindowState.GameWindow, plat::MsgClose, 0, 0);
         return 0;
     case CmdAutoMode:
-        SetNumberVariable(TextAutoName, VariableInt(TextAutoName) == 0 ? 1 : 0);
+        SetNumberVariable(TextAutoName, variable_int(TextAutoName) == 0 ? 1 : 0);
         SignalSystemVariable();
         if (CanOpenMenu() && IsRenderThreadRunning())
             SyncTextAuto();
         return 0;
     case CmdBackSelect:
-        if (CanOpenMenu() && SlotExists(PreviousChoiceSlot) && VariableInt(BackselectLockName) == 0)
+        if (CanOpenMenu() && SlotExists(PreviousChoiceSlot) &&
+            variable_int(BackselectLockName) == 0)
             RequestSystemScript(Settings.BackScriptPath, nullptr);
         return 0;
     case CmdHideText:
         if (CanOpenMenu() && IsRenderThreadRunning())
-            ToggleTextErase();
+            toggle_text_erase();
         return 0;
     case CmdBacklog:
         OpenBacklog(CmdBacklog);
         return 0;
     case CmdSaveScreen:
-        if (VariableInt(SaveLockName) == 0)
+        if (variable_int(SaveLockName) == 0)
             RequestSystemScript(Settings.SaveScriptPath, MenuSaveEnableName);
         return 0;
     case CmdLoadScreen:
-        if (VariableInt(LoadLockName) == 0)
+        if (variable_int(LoadLockName) == 0)
             RequestSystemScript(Settings.LoadScriptPath, MenuLoadEnableName);
         return 0;
     case CmdConfigScreen:
@@ -395,7 +396,7 @@ intptr_t HandleAppCommand(uint16_t command) {
         return 0;
     case CmdFullScreen:
         if (IsMenuUnlocked()) {
-            SwitchFullScreen(1);
+            switch_full_screen(1);
             plat::SleepMs(1000);
         }
         return 0;
@@ -416,7 +417,7 @@ intptr_t HandleKeyDown(plat::Window* window, uint64_t key, int64_t lparam) {
         SetInputEvent(InputTab, 1);
         return 0;
     case plat::KeyEnter:
-        if (AdvanceStep(false))
+        if (advance_step(false))
             return 0;
         ClickHeld = 1;
         ClickPresses.fetch_add(1);
@@ -435,7 +436,7 @@ intptr_t HandleKeyDown(plat::Window* window, uint64_t key, int64_t lparam) {
         return 0;
     case plat::KeySpace:
         if (IsRenderThreadRunning())
-            ToggleTextErase();
+            toggle_text_erase();
         return 0;
     default:
         break;
@@ -446,7 +447,7 @@ intptr_t HandleKeyDown(plat::Window* window, uint64_t key, int64_t lparam) {
     if (key == plat::KeyPageUp || key == plat::KeyUp) {
         if (OpenBacklog(BacklogKeyCode))
             return 0;
-    } else if (key == plat::KeyDown && AdvanceStep(false)) {
+    } else if (key == plat::KeyDown && advance_step(false)) {
         return 0;
     }
     SetInputEvent(code, 1);
@@ -491,7 +492,7 @@ intptr_t HandleWheel(int up) {
     }
     if (Core.TextHidden.load()) {
         SetTextErase(0);
-        WholeScreenDirty();
+        whole_screen_dirty();
         return 0;
     }
     if (up && OpenBacklog(BacklogKeyCode))
@@ -505,7 +506,7 @@ intptr_t HandleWheel(int up) {
 }
 
 intptr_t HandleLeftButtonDown() {
-    if (AdvanceStep(true))
+    if (advance_step(true))
         return 0;
     ClickHeld = 1;
     ClickPresses.fetch_add(1);
@@ -560,7 +561,7 @@ intptr_t HandleClose() {
             SignalSystemVariable();
         }
     } else {
-        SetNumberVariable(MenuCloseEnableName, VariableInt(MenuCloseEnableName) == 0 ? 1 : 0);
+        SetNumberVariable(MenuCloseEnableName, variable_int(MenuCloseEnableName) == 0 ? 1 : 0);
         SignalSystemVariable();
     }
     plat::SleepMs(100);
@@ -571,7 +572,7 @@ intptr_t ConfirmMovieStop() {
     if (!WindowMovieIsBreakable() && !Core.BreakPlayMovie.load())
         return 0;
     PauseWindowMovie();
-    if (AskYesNo(StringConfirmMovieStop))
+    if (ask_yes_no(StringConfirmMovieStop))
         StopWindowMovie();
     else
         RunWindowMovie();
@@ -580,7 +581,7 @@ intptr_t ConfirmMovieStop() {
 
 intptr_t ConfirmMovieQuit() {
     PauseWindowMovie();
-    if (AskYesNo(StringConfirmQuit)) {
+    if (ask_yes_no(StringConfirmQuit)) {
         StopWindowMovie();
         RequestQuit();
     } else {

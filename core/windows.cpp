@@ -37,7 +37,7 @@ constexpr int WindowClassCapacity = 8;
 WindowClass g_classes[WindowClassCapacity];
 int g_class_count = 0;
 
-int RegisterWindowClass(const char* name, plat::WindowProc proc, int icon, int smallIcon) {
+int register_window_class(const char* name, plat::WindowProc proc, int icon, int smallIcon) {
     if (!name || !name[0])
         return 0;
     for (int i = 0; i < g_class_count; ++i)
@@ -54,7 +54,7 @@ int RegisterWindowClass(const char* name, plat::WindowProc proc, int icon, int s
     return 1;
 }
 
-void ResetWindowRecord() {
+void reset_window_record() {
     WindowRecord& w = WindowState;
     w.Initialised = 0;
     w.WindowsCreated = 0;
@@ -71,16 +71,16 @@ void ResetWindowRecord() {
     w.DesktopMode = DisplayModeRecord{0, 0, 0};
 }
 
-std::string TitleUtf8() {
+std::string title_utf8() {
     return plat::SjisToUtf8(WindowState.Title);
 }
 
-int GameClientHeightWithStrip() {
+int game_client_height_with_strip() {
     return GameClientHeight + (MenuStripEnabled() ? SubWindowHeight : 0);
 }
 
 // The size the window takes on the desktop.
-void WindowSize(plat::Window* window, int* width, int* height) {
+void window_size(plat::Window* window, int* width, int* height) {
     plat::Rect r{};
     plat::GetWindowRect(window, &r);
     *width = r.right - r.left;
@@ -99,20 +99,21 @@ plat::WindowProc WindowClassProc(const char* className) {
 }
 
 int RegisterBackdropClass() {
-    return RegisterWindowClass(BackdropClassName, BackdropWindowProc, IconResource, IconResource);
+    return register_window_class(BackdropClassName, BackdropWindowProc, IconResource, IconResource);
 }
 
 int RegisterGameClass() {
-    return RegisterWindowClass(WindowState.ClassName, GameWindowThunk, IconResource, IconResource);
+    return register_window_class(WindowState.ClassName, GameWindowThunk, IconResource,
+                                 IconResource);
 }
 
 int RegisterSubWindowClass() {
-    return RegisterWindowClass(SubWindowClassName, SubWindowThunk, IconResource,
-                               SmallSubWindowIconResource);
+    return register_window_class(SubWindowClassName, SubWindowThunk, IconResource,
+                                 SmallSubWindowIconResource);
 }
 
 int InitWindows() {
-    ResetWindowRecord();
+    reset_window_record();
     LoadResourceString(WindowState.ClassName, sizeof WindowState.ClassName, StringWindowClassName);
 
     FileObject ini;
@@ -159,9 +160,9 @@ int CreateGameWindow() {
         return 0;
     if (!CreateBackdropWindow() || !RegisterGameClass())
         return 0;
-    std::string title = TitleUtf8();
+    std::string title = title_utf8();
     plat::Window* game =
-        plat::CreateHostWindow(title.c_str(), GameClientWidth, GameClientHeightWithStrip(),
+        plat::CreateHostWindow(title.c_str(), GameClientWidth, game_client_height_with_strip(),
                                WindowClassProc(WindowState.ClassName));
     if (!game)
         return 0;
@@ -229,7 +230,7 @@ int CentreWindowOn(plat::Window* reference, plat::Window* window) {
     if (reference)
         plat::GetWindowRect(reference, &ref);
     int w, h;
-    WindowSize(window, &w, &h);
+    window_size(window, &w, &h);
     plat::SetWindowPosition(window, (ref.right - w) / 2, (ref.bottom - h) / 2);
     plat::ShowWindow(window, 1);
     return 1;
@@ -289,7 +290,7 @@ int LeaveFullScreen() {
     plat::SetFullScreen(ws.GameWindow, 0);
     plat::SetSurroundWindow(ws.GameWindow, nullptr);
     plat::SetContentRect(ws.GameWindow, plat::Rect{0, 0, GameClientWidth, GameClientHeight});
-    plat::SetClientSize(ws.GameWindow, GameClientWidth, GameClientHeightWithStrip());
+    plat::SetClientSize(ws.GameWindow, GameClientWidth, game_client_height_with_strip());
     if (ws.SubWindow)
         plat::ShowWindow(ws.SubWindow, 1);
     plat::SetClientSize(ws.BackdropWindow, GameClientWidth, GameClientHeight);
@@ -317,7 +318,7 @@ int ReleaseWindowDcs() {
         plat::ReleaseWindowDc(WindowState.GameWindow, WindowState.GameDc);
     if (WindowState.SubWindow && WindowState.SubWindowDc)
         plat::ReleaseWindowDc(WindowState.SubWindow, WindowState.SubWindowDc);
-    ResetWindowRecord();
+    reset_window_record();
     return 1;
 }
 
