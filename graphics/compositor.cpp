@@ -26,7 +26,7 @@ constexpr int FullWeight = 256;
 // Pixels fetched or weighted per batch; rows longer than this are done in pieces.
 constexpr int BatchPixels = 256;
 
-uint32_t LoadWord(const uint8_t* p) {
+uint32_t load_word(const uint8_t* p) {
     uint32_t w;
     std::memcpy(&w, p, 4);
     return w;
@@ -59,9 +59,9 @@ struct SpanCall {
 
 using RowSpan = SpanCursor;
 
-bool PrepareCall(const CompositeTarget& target, SpanFamily family, SpanKind kind,
-                 const Sprite* sprite, const MaskBuffer* mask, const TransitionChannel* rule,
-                 SpanCall& c) {
+bool prepare_call(const CompositeTarget& target, SpanFamily family, SpanKind kind,
+                  const Sprite* sprite, const MaskBuffer* mask, const TransitionChannel* rule,
+                  SpanCall& c) {
     if (sprite == nullptr || sprite->Clip32 == nullptr || sprite->Transform == nullptr ||
         sprite->Picture == nullptr || target.Pixels == nullptr)
         return false;
@@ -127,36 +127,36 @@ bool PrepareCall(const CompositeTarget& target, SpanFamily family, SpanKind kind
 }
 
 // The clip bounds lie inside the target, so a row starting right of them is skipped too.
-bool PrepareRow(const SpanCall& c, int r, RowSpan& s) {
+bool prepare_row(const SpanCall& c, int r, RowSpan& s) {
     return ClipSpanRow(*c.spans, r, c.x0, c.x1 + 1, &s) != 0;
 }
 
-bool RowIsOneToOne(const RowSpan& s) {
+bool row_is_one_to_one(const RowSpan& s) {
     return s.dv == 0 && s.du == 0x10000;
 }
 
 // Texel coordinates are kept inside the image: a broken span can never read past it.
-int TexelColumn(const SpanCall& c, uint32_t u) {
+int texel_column(const SpanCall& c, uint32_t u) {
     return static_cast<int>(std::min<uint32_t>(u >> 16, static_cast<uint32_t>(c.imageWidth - 1)));
 }
-int TexelRow(const SpanCall& c, uint32_t v) {
+int texel_row(const SpanCall& c, uint32_t v) {
     return static_cast<int>(std::min<uint32_t>(v >> 16, static_cast<uint32_t>(c.imageHeight - 1)));
 }
 
-const uint8_t* MaskRow(const SpanCall& c, int y) {
+const uint8_t* mask_row(const SpanCall& c, int y) {
     return c.maskRows != nullptr ? c.maskRows[y] : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Reference: one pixel at a time, written the way the blend rules read.
 
-uint32_t ReferenceNearest(const SpanCall& c, uint32_t u, uint32_t v) {
-    return LoadWord(c.imageRows[TexelRow(c, v)] + TexelColumn(c, u) * 4);
+uint32_t reference_nearest(const SpanCall& c, uint32_t u, uint32_t v) {
+    return load_word(c.imageRows[texel_row(c, v)] + texel_column(c, u) * 4);
 }
 
-uint32_t ReferenceBilinear(const SpanCall& c, uint32_t u, uint32_t v) {
-    const int x = TexelColumn(c, u);
-    const int y = TexelRow(c, v);
+uint32_t reference_bilinear(const SpanCall& c, uint32_t u, uint32_t v) {
+    const int x = texel_column(c, u);
+    const int y = texel_row(c, v);
     // The right-hand neighbour of the last column is that column itself, not the next row's
     // first pixel.
     const int xr = std::min(x + 1, c.imageWidth - 1);
@@ -171,10 +171,10 @@ uint32_t ReferenceBilinear(const SpanCall& c, uint32_t u, uint32_t v) {
         const int lower = (bottom[x * 4 + b] * (255 - fx) >> 8) + (bottom[xr * 4 + b] * fx >> 8);
         out[b] = static_cast<uint8_t>((upper * (255 - fy) >> 8) + (lower * fy >> 8));
     }
-    return LoadWord(out);
+    return load_word(out);
 }
 
-uint8_t ReferenceCombine(SpanFamily family, int s, int d, int w, bool full) {
+uint8_t reference_combine(SpanFamily family, int s, int d, int w, bool full) {
     switch (family) {
     case SpanFamily::Add:
         return static_cast<uint8_t>(std::min(255, d + (full ? s : (s * w) >> 8)));
@@ -185,8 +185,8 @@ uint8_t ReferenceCombine(SpanFamily family, int s, int d, int w, bool full) {
     }
 }
 
-void ReferencePixel(const SpanCall& c, uint8_t* d, uint32_t texel, const uint8_t* m,
-                    const uint8_t* ruleByte, bool raise) {
+void reference_pixel(const SpanCall& c, uint8_t* d, uint32_t texel, const uint8_t* m,
+                     const uint8_t* ruleByte, bool raise) {
     uint8_t s[4];
     std::memcpy(s, &texel, 4);
     int a = s[3];
@@ -200,7 +200,7 @@ void ReferencePixel(const SpanCall& c, uint8_t* d, uint32_t texel, const uint8_t
         if ((c.alpha && a == 0) || w == 0)
             return;
         for (int b = 0; b < 4; ++b)
-            d[b] = ReferenceCombine(c.family, s[b], d[b], w, false);
+            d[b] = reference_combine(c.family, s[b], d[b], w, false);
         return;
     }
     if (m != nullptr && m[0] == 0 && m[1] == 0 && m[2] == 0)
@@ -234,28 +234,28 @@ void ReferencePixel(const SpanCall& c, uint8_t* d, uint32_t texel, const uint8_t
         }
     }
     for (int b = 0; b < 4; ++b)
-        d[b] = ReferenceCombine(c.family, s[b], d[b], w[b], full);
+        d[b] = reference_combine(c.family, s[b], d[b], w[b], full);
 }
 
-void ReferenceRow(const SpanCall& c, int y, const RowSpan& s) {
+void reference_row(const SpanCall& c, int y, const RowSpan& s) {
     uint8_t* d = c.dst + static_cast<ptrdiff_t>(y) * c.pitch;
-    const uint8_t* m = MaskRow(c, y);
+    const uint8_t* m = mask_row(c, y);
     const uint8_t* rule = c.ruleBuffer != nullptr
                               ? c.ruleBuffer + static_cast<ptrdiff_t>(y - c.ruleTop) * c.ruleStride
                               : nullptr;
-    const bool bilinear = c.smooth && !RowIsOneToOne(s);
+    const bool bilinear = c.smooth && !row_is_one_to_one(s);
     const bool raise = bilinear && c.kind == SpanKind::Opaque && c.alpha && c.maskRows == nullptr;
     uint32_t u = s.u, v = s.v;
     for (int x = s.start; x < s.end; ++x, u += s.du, v += s.dv) {
         uint32_t texel;
         if (c.fill)
-            texel = LoadWord(c.imageRows[0]);
+            texel = load_word(c.imageRows[0]);
         else if (bilinear)
-            texel = ReferenceBilinear(c, u, v);
+            texel = reference_bilinear(c, u, v);
         else
-            texel = ReferenceNearest(c, u, v);
-        ReferencePixel(c, d + x * 4, texel, m != nullptr ? m + x * 4 : nullptr,
-                       rule != nullptr ? rule + (x - c.ruleLeft) : nullptr, raise);
+            texel = reference_nearest(c, u, v);
+        reference_pixel(c, d + x * 4, texel, m != nullptr ? m + x * 4 : nullptr,
+                        rule != nullptr ? rule + (x - c.ruleLeft) : nullptr, raise);
     }
 }
 
@@ -289,14 +289,14 @@ template <> struct Lanes<4> {
     using Pixels = u32x4;
 };
 
-template <int N> Q2_KERNEL typename Lanes<N>::Words Widen(const typename Lanes<N>::Pixels& p) {
+template <int N> Q2_KERNEL typename Lanes<N>::Words widen(const typename Lanes<N>::Pixels& p) {
     return __builtin_convertvector((typename Lanes<N>::Bytes)p, typename Lanes<N>::Words);
 }
 
 // Samples count pixels (all N of a group when Full) from u, v on, advancing them.
 template <int N, bool Full>
-Q2_KERNEL void BilinearGroup(const SpanCall& c, uint32_t& u, uint32_t& v, int32_t du, int32_t dv,
-                             int count, uint8_t* out) {
+Q2_KERNEL void bilinear_group(const SpanCall& c, uint32_t& u, uint32_t& v, int32_t du, int32_t dv,
+                              int count, uint8_t* out) {
     using P = typename Lanes<N>::Pixels;
     using W = typename Lanes<N>::Words;
     if constexpr (Full)
@@ -313,39 +313,39 @@ Q2_KERNEL void BilinearGroup(const SpanCall& c, uint32_t& u, uint32_t& v, int32_
         const uint32_t xr = std::min(x + 1, lastColumn); // clamped as in the reference
         const uint8_t* top = c.imageRows[y];
         const uint8_t* bottom = c.imageRows[y + 1];
-        p00[j] = LoadWord(top + x * 4);
-        p01[j] = LoadWord(top + xr * 4);
-        p10[j] = LoadWord(bottom + x * 4);
-        p11[j] = LoadWord(bottom + xr * 4);
+        p00[j] = load_word(top + x * 4);
+        p01[j] = load_word(top + xr * 4);
+        p10[j] = load_word(bottom + x * 4);
+        p11[j] = load_word(bottom + xr * 4);
         pfx[j] = ((u >> 8) & 0xFF) * 0x01010101u;
         pfy[j] = ((v >> 8) & 0xFF) * 0x01010101u;
     }
-    const W fx = Widen<N>(pfx), fy = Widen<N>(pfy);
+    const W fx = widen<N>(pfx), fy = widen<N>(pfy);
     const W ifx = 255 - fx, ify = 255 - fy;
-    const W top = ((Widen<N>(p00) * ifx) >> 8) + ((Widen<N>(p01) * fx) >> 8);
-    const W bottom = ((Widen<N>(p10) * ifx) >> 8) + ((Widen<N>(p11) * fx) >> 8);
+    const W top = ((widen<N>(p00) * ifx) >> 8) + ((widen<N>(p01) * fx) >> 8);
+    const W bottom = ((widen<N>(p10) * ifx) >> 8) + ((widen<N>(p11) * fx) >> 8);
     const W sample = ((top * ify) >> 8) + ((bottom * fy) >> 8);
     const P packed = (P) __builtin_convertvector(sample, typename Lanes<N>::Bytes);
     std::memcpy(out, &packed, static_cast<size_t>(count) * 4);
 }
 
 template <int N>
-Q2_KERNEL void BilinearBatch(const SpanCall& c, uint32_t u, uint32_t v, int32_t du, int32_t dv,
-                             int n, uint8_t* out) {
+Q2_KERNEL void bilinear_batch(const SpanCall& c, uint32_t u, uint32_t v, int32_t du, int32_t dv,
+                              int n, uint8_t* out) {
     int i = 0;
     for (; i + N <= n; i += N)
-        BilinearGroup<N, true>(c, u, v, du, dv, N, out + i * 4);
+        bilinear_group<N, true>(c, u, v, du, dv, N, out + i * 4);
     if (i < n)
-        BilinearGroup<N, false>(c, u, v, du, dv, n - i, out + i * 4);
+        bilinear_group<N, false>(c, u, v, du, dv, n - i, out + i * 4);
 }
 
 // Rows from y on (span s) that the packed routines blend as one run: 1:1 rows across the whole
 // width of a target without gaps between its rows, drawn from an image of that width, so that
 // each row's destination and texels follow straight on from the row before. Leaves out the
 // start-up of a run on each row of a full-screen layer. 1 when the row stands alone.
-int RowsInOneRun(const SpanCall& c, int y, const RowSpan& s) {
+int rows_in_one_run(const SpanCall& c, int y, const RowSpan& s) {
     const int width = s.end - s.start;
-    if (c.fill || c.maskRows != nullptr || c.ruleBuffer != nullptr || !RowIsOneToOne(s) ||
+    if (c.fill || c.maskRows != nullptr || c.ruleBuffer != nullptr || !row_is_one_to_one(s) ||
         s.start != 0 || width != c.targetWidth || c.pitch != width * 4 || c.imageWidth != width ||
         (s.u >> 16) != 0)
         return 1;
@@ -353,25 +353,25 @@ int RowsInOneRun(const SpanCall& c, int y, const RowSpan& s) {
     const size_t pitch = static_cast<size_t>(width) * 4;
     int rows = 1;
     for (RowSpan next; y + rows <= c.y1 && row + rows < c.imageHeight; ++rows)
-        if (!PrepareRow(c, y + rows, next) || next.start != s.start || next.end != s.end ||
-            !RowIsOneToOne(next) || (next.u >> 16) != 0 ||
+        if (!prepare_row(c, y + rows, next) || next.start != s.start || next.end != s.end ||
+            !row_is_one_to_one(next) || (next.u >> 16) != 0 ||
             static_cast<int>(next.v >> 16) != row + rows ||
             c.imageRows[row + rows] != c.imageRows[row] + rows * pitch)
             break;
     return rows;
 }
 
-// Draws rows rows from y on: more than one only as RowsInOneRun allows.
+// Draws rows rows from y on: more than one only as rows_in_one_run allows.
 template <int N, void (*Blend)(const BlendRun&)>
-Q2_KERNEL void PackedRow(const SpanCall& c, int y, const RowSpan& s, int rows) {
+Q2_KERNEL void packed_row(const SpanCall& c, int y, const RowSpan& s, int rows) {
     alignas(32) uint8_t texels[BatchPixels * 4];
     uint8_t* drow = c.dst + static_cast<ptrdiff_t>(y) * c.pitch;
-    const uint8_t* mrow = MaskRow(c, y);
+    const uint8_t* mrow = mask_row(c, y);
     const uint8_t* rule =
         c.ruleBuffer != nullptr
             ? c.ruleBuffer + static_cast<ptrdiff_t>(y - c.ruleTop) * c.ruleStride - c.ruleLeft
             : nullptr;
-    const bool oneToOne = RowIsOneToOne(s);
+    const bool oneToOne = row_is_one_to_one(s);
     const bool bilinear = c.smooth && !oneToOne;
     BlendRun b{};
     b.ruleWeight = c.ruleWeight;
@@ -380,7 +380,7 @@ Q2_KERNEL void PackedRow(const SpanCall& c, int y, const RowSpan& s, int rows) {
     b.alpha = c.alpha;
     b.raise = bilinear && c.kind == SpanKind::Opaque && c.alpha && mrow == nullptr;
     b.opacity = c.opacity;
-    const int row = TexelRow(c, s.v);
+    const int row = texel_row(c, s.v);
     const uint32_t firstColumn = s.u >> 16;
     // A 1:1 row lying inside the image is blended straight from the image row in one run.
     if (!c.fill && oneToOne &&
@@ -395,7 +395,7 @@ Q2_KERNEL void PackedRow(const SpanCall& c, int y, const RowSpan& s, int rows) {
         return;
     }
     if (c.fill) {
-        const uint32_t colour = LoadWord(c.imageRows[0]);
+        const uint32_t colour = load_word(c.imageRows[0]);
         for (int i = 0; i < std::min(BatchPixels, s.end - s.start); ++i)
             std::memcpy(texels + i * 4, &colour, 4);
     }
@@ -403,11 +403,11 @@ Q2_KERNEL void PackedRow(const SpanCall& c, int y, const RowSpan& s, int rows) {
     for (int x = s.start; x < s.end; x += BatchPixels) {
         const int n = std::min(BatchPixels, s.end - x);
         if (bilinear) {
-            BilinearBatch<N>(c, u, v, s.du, s.dv, n, texels);
+            bilinear_batch<N>(c, u, v, s.du, s.dv, n, texels);
         } else if (!c.fill) {
             uint32_t uu = u, vv = v;
             for (int i = 0; i < n; ++i, uu += s.du, vv += s.dv)
-                std::memcpy(texels + i * 4, c.imageRows[TexelRow(c, vv)] + TexelColumn(c, uu) * 4,
+                std::memcpy(texels + i * 4, c.imageRows[texel_row(c, vv)] + texel_column(c, uu) * 4,
                             4);
         }
         b.dst = drow + x * 4;
@@ -431,44 +431,44 @@ Q2_KERNEL void PackedRow(const SpanCall& c, int y, const RowSpan& s, int rows) {
 
 __attribute__((target("sse2"), Q2_OPTIMISED)) void PackedRowSse2(const SpanCall& c, int y,
                                                                  const RowSpan& s, int rows) {
-    PackedRow<2, BlendRunSse2>(c, y, s, rows);
+    packed_row<2, BlendRunSse2>(c, y, s, rows);
 }
 
 __attribute__((target("avx2"), Q2_OPTIMISED)) void PackedRowAvx2(const SpanCall& c, int y,
                                                                  const RowSpan& s, int rows) {
-    PackedRow<4, BlendRunAvx2>(c, y, s, rows);
+    packed_row<4, BlendRunAvx2>(c, y, s, rows);
 }
 
 // The reference is handed one row at a time.
-void ReferenceRows(const SpanCall& c, int y, const RowSpan& s, int) {
-    ReferenceRow(c, y, s);
+void reference_rows(const SpanCall& c, int y, const RowSpan& s, int) {
+    reference_row(c, y, s);
 }
 
 using RowRoutine = void (*)(const SpanCall& c, int y, const RowSpan& s, int rows);
 
-RowRoutine RowRoutineFor(CompositorPath path) {
+RowRoutine row_routine_for(CompositorPath path) {
     switch (path) {
     case CompositorPath::Avx2:
         return PackedRowAvx2;
     case CompositorPath::Sse2:
         return PackedRowSse2;
     default:
-        return ReferenceRows;
+        return reference_rows;
     }
 }
 
-CompositorPath BestPath() {
+CompositorPath best_path() {
     __builtin_cpu_init(); // may run before the library's own constructors
     return __builtin_cpu_supports("avx2") ? CompositorPath::Avx2 : CompositorPath::Sse2;
 }
 
-const CompositorPath g_path = BestPath();
+const CompositorPath g_path = best_path();
 
 // ---------------------------------------------------------------------------------------------
 // Draw slots over the back buffer.
 
-int DrawOnBackBuffer(Sprite* sprite, MaskBuffer* mask, TransitionChannel* rule, SpanFamily family,
-                     SpanKind kind) {
+int draw_on_back_buffer(Sprite* sprite, MaskBuffer* mask, TransitionChannel* rule,
+                        SpanFamily family, SpanKind kind) {
     if (sprite == nullptr)
         return 1;
     if (kind == SpanKind::Rule && sprite->Opacity == 0)
@@ -568,40 +568,40 @@ int DrawPieceSprites(const Sprite* nodeSprite, MaskBuffer* mask, Sprite* const* 
 }
 
 int DrawNormalOpaque(Sprite* s, MaskBuffer* m) {
-    return DrawOnBackBuffer(s, m, nullptr, SpanFamily::Normal, SpanKind::Opaque);
+    return draw_on_back_buffer(s, m, nullptr, SpanFamily::Normal, SpanKind::Opaque);
 }
 int DrawNormalTranslucent(Sprite* s, MaskBuffer* m) {
-    return DrawOnBackBuffer(s, m, nullptr, SpanFamily::Normal, SpanKind::Translucent);
+    return draw_on_back_buffer(s, m, nullptr, SpanFamily::Normal, SpanKind::Translucent);
 }
 int DrawNormalRule(Sprite* s, MaskBuffer* m, TransitionChannel* r) {
-    return DrawOnBackBuffer(s, m, r, SpanFamily::Normal, SpanKind::Rule);
+    return draw_on_back_buffer(s, m, r, SpanFamily::Normal, SpanKind::Rule);
 }
 int DrawSmoothOpaque(Sprite* s, MaskBuffer* m) {
-    return DrawOnBackBuffer(s, m, nullptr, SpanFamily::Smooth, SpanKind::Opaque);
+    return draw_on_back_buffer(s, m, nullptr, SpanFamily::Smooth, SpanKind::Opaque);
 }
 int DrawSmoothTranslucent(Sprite* s, MaskBuffer* m) {
-    return DrawOnBackBuffer(s, m, nullptr, SpanFamily::Smooth, SpanKind::Translucent);
+    return draw_on_back_buffer(s, m, nullptr, SpanFamily::Smooth, SpanKind::Translucent);
 }
 int DrawSmoothRule(Sprite* s, MaskBuffer* m, TransitionChannel* r) {
-    return DrawOnBackBuffer(s, m, r, SpanFamily::Smooth, SpanKind::Rule);
+    return draw_on_back_buffer(s, m, r, SpanFamily::Smooth, SpanKind::Rule);
 }
 int DrawAddOpaque(Sprite* s, MaskBuffer* m) {
-    return DrawOnBackBuffer(s, m, nullptr, SpanFamily::Add, SpanKind::Opaque);
+    return draw_on_back_buffer(s, m, nullptr, SpanFamily::Add, SpanKind::Opaque);
 }
 int DrawAddTranslucent(Sprite* s, MaskBuffer* m) {
-    return DrawOnBackBuffer(s, m, nullptr, SpanFamily::Add, SpanKind::Translucent);
+    return draw_on_back_buffer(s, m, nullptr, SpanFamily::Add, SpanKind::Translucent);
 }
 int DrawAddRule(Sprite* s, MaskBuffer* m, TransitionChannel* r) {
-    return DrawOnBackBuffer(s, m, r, SpanFamily::Add, SpanKind::Rule);
+    return draw_on_back_buffer(s, m, r, SpanFamily::Add, SpanKind::Rule);
 }
 int DrawSubOpaque(Sprite* s, MaskBuffer* m) {
-    return DrawOnBackBuffer(s, m, nullptr, SpanFamily::Sub, SpanKind::Opaque);
+    return draw_on_back_buffer(s, m, nullptr, SpanFamily::Sub, SpanKind::Opaque);
 }
 int DrawSubTranslucent(Sprite* s, MaskBuffer* m) {
-    return DrawOnBackBuffer(s, m, nullptr, SpanFamily::Sub, SpanKind::Translucent);
+    return draw_on_back_buffer(s, m, nullptr, SpanFamily::Sub, SpanKind::Translucent);
 }
 int DrawSubRule(Sprite* s, MaskBuffer* m, TransitionChannel* r) {
-    return DrawOnBackBuffer(s, m, r, SpanFamily::Sub, SpanKind::Rule);
+    return draw_on_back_buffer(s, m, r, SpanFamily::Sub, SpanKind::Rule);
 }
 
 int CompositorPathSupported(CompositorPath path) {
@@ -624,20 +624,20 @@ int ComposeSprite(const CompositeTarget& target, SpanFamily family, SpanKind kin
                   const Sprite* sprite, const MaskBuffer* mask, const TransitionChannel* rule,
                   CompositorPath path) {
     SpanCall call;
-    if (!PrepareCall(target, family, kind, sprite, mask, rule, call))
+    if (!prepare_call(target, family, kind, sprite, mask, rule, call))
         return 1;
     if (!CompositorPathSupported(path))
         path = CompositorPath::Reference;
-    const RowRoutine routine = RowRoutineFor(path);
+    const RowRoutine routine = row_routine_for(path);
     const bool packed = path != CompositorPath::Reference;
     for (int y = call.y0; y <= call.y1;) {
         RowSpan span;
         if ((call.maskRows != nullptr && call.maskRows[y] == nullptr) ||
-            !PrepareRow(call, y, span)) {
+            !prepare_row(call, y, span)) {
             ++y;
             continue;
         }
-        const int rows = packed ? RowsInOneRun(call, y, span) : 1;
+        const int rows = packed ? rows_in_one_run(call, y, span) : 1;
         routine(call, y, span, rows);
         y += rows;
     }

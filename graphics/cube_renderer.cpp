@@ -25,7 +25,7 @@ constexpr float FaceCorners[CubeFaceCount][4][3] = {
     {{-H, -H, -H}, {-H, -H, H}, {H, -H, -H}, {H, -H, H}}, // 5 bottom, y = -500
 };
 
-CubeMatrix Scaling(float x, float y, float z) {
+CubeMatrix scaling(float x, float y, float z) {
     CubeMatrix m = CubeIdentity();
     m.m[0][0] = x;
     m.m[1][1] = y;
@@ -33,7 +33,7 @@ CubeMatrix Scaling(float x, float y, float z) {
     return m;
 }
 
-CubeMatrix Translation(float x, float y, float z) {
+CubeMatrix translation(float x, float y, float z) {
     CubeMatrix m = CubeIdentity();
     m.m[3][0] = x;
     m.m[3][1] = y;
@@ -42,7 +42,7 @@ CubeMatrix Translation(float x, float y, float z) {
 }
 
 // Rotations about x, y and z by an angle in degrees (row-vector, right-handed).
-CubeMatrix Rotation(int axis, double degrees) {
+CubeMatrix rotation_matrix(int axis, double degrees) {
     const auto c = static_cast<float>(std::cos(degrees * std::numbers::pi / 180));
     const auto s = static_cast<float>(std::sin(degrees * std::numbers::pi / 180));
     CubeMatrix m = CubeIdentity();
@@ -55,7 +55,7 @@ CubeMatrix Rotation(int axis, double degrees) {
     return m;
 }
 
-CubeMatrix PerspectiveFovRh(double fovDegrees, double aspect, double zn, double zf) {
+CubeMatrix perspective_fov_rh(double fovDegrees, double aspect, double zn, double zf) {
     const double yScale = 1.0 / std::tan(fovDegrees * std::numbers::pi / 360);
     CubeMatrix m{};
     m.m[0][0] = static_cast<float>(yScale / aspect);
@@ -72,7 +72,7 @@ struct ClipVertex {
     double u, v;
 };
 
-ClipVertex Lerp(const ClipVertex& a, const ClipVertex& b, double t) {
+ClipVertex lerp(const ClipVertex& a, const ClipVertex& b, double t) {
     ClipVertex r;
     for (int i = 0; i < 4; ++i)
         r.p[i] = a.p[i] + (b.p[i] - a.p[i]) * t;
@@ -82,7 +82,7 @@ ClipVertex Lerp(const ClipVertex& a, const ClipVertex& b, double t) {
 }
 
 // Signed distance to one plane of the clip volume: 0 <= z <= w, -w <= x, y <= w.
-double PlaneDistance(const ClipVertex& c, int plane) {
+double plane_distance(const ClipVertex& c, int plane) {
     const double* p = c.p;
     switch (plane) {
     case 0:
@@ -102,19 +102,19 @@ double PlaneDistance(const ClipVertex& c, int plane) {
 
 // Clips a convex polygon against the clip volume; returns the new corner count.
 constexpr int MaxClipCorners = 16;
-int ClipPolygon(ClipVertex* poly, int count) {
+int clip_polygon(ClipVertex* poly, int count) {
     ClipVertex out[MaxClipCorners];
     for (int plane = 0; plane < 6 && count > 0; ++plane) {
         int n = 0;
         for (int i = 0; i < count; ++i) {
             const ClipVertex& a = poly[i];
             const ClipVertex& b = poly[(i + 1) % count];
-            const double da = PlaneDistance(a, plane);
-            const double db = PlaneDistance(b, plane);
+            const double da = plane_distance(a, plane);
+            const double db = plane_distance(b, plane);
             if (da >= 0 && n < MaxClipCorners)
                 out[n++] = a;
             if ((da >= 0) != (db >= 0) && n < MaxClipCorners)
-                out[n++] = Lerp(a, b, da / (da - db));
+                out[n++] = lerp(a, b, da / (da - db));
         }
         std::copy(out, out + n, poly);
         count = n;
@@ -128,7 +128,7 @@ struct ScreenVertex {
     double uw, vw; // u / w, v / w
 };
 
-uint32_t SampleBilinear(const CubeTexture& t, double u, double v) {
+uint32_t sample_bilinear(const CubeTexture& t, double u, double v) {
     const int size = t.Size;
     const double tx = std::clamp(u * size - 0.5, 0.0, static_cast<double>(size - 1));
     const double ty = std::clamp(v * size - 0.5, 0.0, static_cast<double>(size - 1));
@@ -158,8 +158,8 @@ uint32_t SampleBilinear(const CubeTexture& t, double u, double v) {
 // Fills one screen triangle that runs counter-clockwise (y down); pixel centres inside it or on
 // its edges are drawn, so faces that share an edge leave no gap.
 // Returns the number of pixels drawn.
-long FillTriangle(Image* target, const CubeTexture& texture, const ScreenVertex& a,
-                  const ScreenVertex& b, const ScreenVertex& c) {
+long fill_triangle(Image* target, const CubeTexture& texture, const ScreenVertex& a,
+                   const ScreenVertex& b, const ScreenVertex& c) {
     const double area = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
     if (area >= 0) // clockwise or degenerate: facing away
         return 0;
@@ -185,7 +185,7 @@ long FillTriangle(Image* target, const CubeTexture& texture, const ScreenVertex&
             const double rw = wa * a.rw + wb * b.rw + wc * c.rw;
             const double u = (wa * a.uw + wb * b.uw + wc * c.uw) / rw;
             const double v = (wa * a.vw + wb * b.vw + wc * c.vw) / rw;
-            const uint32_t word = SampleBilinear(texture, u, v);
+            const uint32_t word = sample_bilinear(texture, u, v);
             std::memcpy(out + static_cast<size_t>(x) * 4, &word, 4);
             ++drawn;
         }
@@ -193,7 +193,7 @@ long FillTriangle(Image* target, const CubeTexture& texture, const ScreenVertex&
     return drawn;
 }
 
-long DrawFace(CubeObject* cube, const CubeMatrix& transform, int face, Image* target) {
+long draw_face(CubeObject* cube, const CubeMatrix& transform, int face, Image* target) {
     long drawn = 0;
     // The strip's two triangles, each clipped and drawn as a fan.
     static constexpr int Strip[2][3] = {{0, 1, 2}, {2, 1, 3}};
@@ -211,7 +211,7 @@ long DrawFace(CubeObject* cube, const CubeMatrix& transform, int face, Image* ta
             poly[k].u = v.u;
             poly[k].v = v.v;
         }
-        const int count = ClipPolygon(poly, 3);
+        const int count = clip_polygon(poly, 3);
         ScreenVertex screen[MaxClipCorners];
         for (int i = 0; i < count; ++i) {
             const double rw = 1.0 / poly[i].p[3];
@@ -223,12 +223,12 @@ long DrawFace(CubeObject* cube, const CubeMatrix& transform, int face, Image* ta
         }
         for (int i = 1; i + 1 < count; ++i)
             drawn +=
-                FillTriangle(target, cube->Textures[face], screen[0], screen[i], screen[i + 1]);
+                fill_triangle(target, cube->Textures[face], screen[0], screen[i], screen[i + 1]);
     }
     return drawn;
 }
 
-void FreeTextures(CubeObject* cube) {
+void free_textures(CubeObject* cube) {
     for (CubeTexture& t : cube->Textures) {
         delete[] t.Texels;
         t.Texels = nullptr;
@@ -340,7 +340,7 @@ CubeObject* CreateCubeObject(const Image* const faces[CubeFaceCount]) {
 int FreeCube(CubeObject** cube) {
     if (!cube || !*cube)
         return 0;
-    FreeTextures(*cube);
+    free_textures(*cube);
     if ((*cube)->Sprite)
         DestroySprite(&(*cube)->Sprite);
     delete *cube;
@@ -353,17 +353,17 @@ int BuildCubeMatrices(CubeObject* cube) {
         return 0;
     CubeMatrix camera = CubeIdentity();
     camera = CubeMultiply(
-        Scaling(cube->ScaleX / 1000.0f, cube->ScaleY / 1000.0f, cube->ScaleZ / 1000.0f), camera);
-    camera = CubeMultiply(Translation(static_cast<float>(cube->X), static_cast<float>(cube->Y),
+        scaling(cube->ScaleX / 1000.0f, cube->ScaleY / 1000.0f, cube->ScaleZ / 1000.0f), camera);
+    camera = CubeMultiply(translation(static_cast<float>(cube->X), static_cast<float>(cube->Y),
                                       static_cast<float>(cube->Z)),
                           camera);
-    camera = CubeMultiply(Rotation(0, cube->AngleX), camera);
-    camera = CubeMultiply(Rotation(1, cube->AngleY), camera);
-    camera = CubeMultiply(Rotation(2, cube->AngleZ), camera);
+    camera = CubeMultiply(rotation_matrix(0, cube->AngleX), camera);
+    camera = CubeMultiply(rotation_matrix(1, cube->AngleY), camera);
+    camera = CubeMultiply(rotation_matrix(2, cube->AngleZ), camera);
     cube->Camera = camera;
     // A zero scale leaves no inverse: the view stays the identity.
     CubeInvert(camera, &cube->View);
-    cube->Projection = PerspectiveFovRh(cube->Fov, 4.0 / 3.0, CubeNearPlane, CubeFarPlane);
+    cube->Projection = perspective_fov_rh(cube->Fov, 4.0 / 3.0, CubeNearPlane, CubeFarPlane);
     cube->Valid = 1;
     return 1;
 }
@@ -386,7 +386,7 @@ int DrawCubePicture(CubeObject* cube) {
         CubeMultiply(CubeMultiply(cube->World, cube->View), cube->Projection);
     int drawn = 0;
     for (int face = 0; face < CubeFaceCount; ++face)
-        drawn += DrawFace(cube, transform, face, target) > 0 ? 1 : 0;
+        drawn += draw_face(cube, transform, face, target) > 0 ? 1 : 0;
     return drawn;
 }
 

@@ -20,40 +20,40 @@ namespace {
 constexpr uint32_t PhaseStepMs = 32;
 
 // The visible size of an image: what it was made with, inside its rows.
-int32_t PictureWidth(const Image* image) {
+int32_t picture_width(const Image* image) {
     return std::min(image->original_width > 0 ? image->original_width : image->width, image->width);
 }
-int32_t PictureHeight(const Image* image) {
+int32_t picture_height(const Image* image) {
     return std::min(image->original_height > 0 ? image->original_height : image->height,
                     image->height);
 }
 
-Image* CopyOfImage(const Image* image) {
+Image* copy_of_image(const Image* image) {
     const int alpha = (image->format & ImageAlphaFlag) ? 0 : 255;
-    Image* copy = CreateImage(PictureWidth(image), PictureHeight(image), 0, alpha);
+    Image* copy = CreateImage(picture_width(image), picture_height(image), 0, alpha);
     if (!copy)
         return nullptr;
     copy->format = (image->format & ImageAlphaFlag) ? ImageFormatBlankAlpha : ImageFormatBlank;
     // The rows of a copy are padded to four pixels; the picture keeps its own width.
-    copy->original_width = PictureWidth(image);
+    copy->original_width = picture_width(image);
     BlitImage(copy, image, 0, 0);
     return copy;
 }
 
 // The sprite shows a work copy of its picture while the effect runs and owns nothing; the
 // original (a private copy when the picture belongs to another node) waits for the end.
-int MakeWorkingCopy(Sprite* sprite, Image** work, Image** original, int32_t* originalOwned) {
+int make_working_copy(Sprite* sprite, Image** work, Image** original, int32_t* originalOwned) {
     Image* picture = sprite->Picture;
     int owned = sprite->OwnsImage;
     Image* privateCopy = nullptr;
     if (!owned && picture->owner && picture->owner != sprite->Owner) {
-        privateCopy = CopyOfImage(picture);
+        privateCopy = copy_of_image(picture);
         if (!privateCopy)
             return 0;
         picture = privateCopy;
         owned = 1;
     }
-    Image* copy = CopyOfImage(picture);
+    Image* copy = copy_of_image(picture);
     if (!copy) {
         if (privateCopy)
             DestroyImage(&privateCopy);
@@ -68,16 +68,17 @@ int MakeWorkingCopy(Sprite* sprite, Image** work, Image** original, int32_t* ori
 }
 
 // A state for an effect on the node's picture whose sprite shows a working copy meanwhile.
-template <typename State> State* NewWorkingCopyState(SceneNode* node, const NodeRequest* request) {
+template <typename State>
+State* new_working_copy_state(SceneNode* node, const NodeRequest* request) {
     auto* s = static_cast<State*>(NewPictureEffectState(node, request, sizeof(State)));
-    if (s && !MakeWorkingCopy(node->Sprite, &s->Work, &s->Original, &s->OriginalOwned)) {
+    if (s && !make_working_copy(node->Sprite, &s->Work, &s->Original, &s->OriginalOwned)) {
         FreeBlock(s);
         return nullptr;
     }
     return s;
 }
 
-void GiveOriginalBack(Sprite* sprite, Image** work, Image** original, int32_t owned) {
+void give_original_back(Sprite* sprite, Image** work, Image** original, int32_t owned) {
     if (sprite && *original) {
         sprite->Picture = *original;
         sprite->OwnsImage = owned;
@@ -89,13 +90,13 @@ void GiveOriginalBack(Sprite* sprite, Image** work, Image** original, int32_t ow
         DestroyImage(work);
 }
 
-MosaicState* MosaicOf(SceneNode* node) {
+MosaicState* mosaic_of(SceneNode* node) {
     return static_cast<MosaicState*>(node->EffectState);
 }
 
 // Fills every whole block of the work image with the average of the original's block.
-void DrawMosaicBlocks(MosaicState* s, int32_t block) {
-    const int32_t w = PictureWidth(s->Work), h = PictureHeight(s->Work);
+void draw_mosaic_blocks(MosaicState* s, int32_t block) {
+    const int32_t w = picture_width(s->Work), h = picture_height(s->Work);
     const int32_t columns = w / block, rows = h / block;
     const uint32_t area = static_cast<uint32_t>(block) * static_cast<uint32_t>(block);
     for (int32_t by = 0; by < rows; ++by)
@@ -118,20 +119,20 @@ void DrawMosaicBlocks(MosaicState* s, int32_t block) {
         }
 }
 
-int MosaicBlockFor(const Image* image, int32_t value) {
-    return static_cast<int>(std::min(PictureWidth(image), PictureHeight(image)) * 0.1 * value /
+int mosaic_block_for(const Image* image, int32_t value) {
+    return static_cast<int>(std::min(picture_width(image), picture_height(image)) * 0.1 * value /
                             1000.0);
 }
 
-EffectTiming* MosaicTiming(void* state) {
+EffectTiming* mosaic_timing(void* state) {
     return &static_cast<MosaicState*>(state)->Timing;
 }
 
-void FinishLoadedMosaic(SceneNode* node) {
-    MosaicState* s = MosaicOf(node);
+void finish_loaded_mosaic(SceneNode* node) {
+    MosaicState* s = mosaic_of(node);
     const int32_t block = s->EndBlock;
-    if (block > 0 && block < PictureWidth(s->Work) && block < PictureHeight(s->Work))
-        DrawMosaicBlocks(s, block);
+    if (block > 0 && block < picture_width(s->Work) && block < picture_height(s->Work))
+        draw_mosaic_blocks(s, block);
     s->BlockSize = block;
     EndMosaicEffect(node, 0);
 }
@@ -139,14 +140,14 @@ void FinishLoadedMosaic(SceneNode* node) {
 } // namespace
 
 void* CreateMosaicEffect(SceneNode* node, const NodeRequest* request) {
-    auto* s = NewWorkingCopyState<MosaicState>(node, request);
+    auto* s = new_working_copy_state<MosaicState>(node, request);
     if (!s)
         return nullptr;
     Sprite* sprite = node->Sprite;
-    s->StartBlock = MosaicBlockFor(s->Original, request->StartValue);
-    s->EndBlock = MosaicBlockFor(s->Original, request->EndValue);
+    s->StartBlock = mosaic_block_for(s->Original, request->StartValue);
+    s->EndBlock = mosaic_block_for(s->Original, request->EndValue);
     if (!BeginEffectTiming(&s->Timing, request, s->EndBlock - s->StartBlock)) {
-        GiveOriginalBack(sprite, &s->Work, &s->Original, s->OriginalOwned);
+        give_original_back(sprite, &s->Work, &s->Original, s->OriginalOwned);
         FreeBlock(s);
         return nullptr;
     }
@@ -155,7 +156,7 @@ void* CreateMosaicEffect(SceneNode* node, const NodeRequest* request) {
 }
 
 int UpdateMosaicEffect(SceneNode* node) {
-    MosaicState* s = MosaicOf(node);
+    MosaicState* s = mosaic_of(node);
     if (!s)
         return 0;
     if (EffectTimingDone(s->Timing)) {
@@ -167,8 +168,8 @@ int UpdateMosaicEffect(SceneNode* node) {
         static_cast<int32_t>(EffectTimingValue(s->Timing, s->StartBlock, s->EndBlock));
     s->BlockSize = block;
     int result = SlotResultEffectWaiting;
-    if (block > 0 && block < PictureWidth(s->Work) && block < PictureHeight(s->Work)) {
-        DrawMosaicBlocks(s, block);
+    if (block > 0 && block < picture_width(s->Work) && block < picture_height(s->Work)) {
+        draw_mosaic_blocks(s, block);
         AddDirtySprite(node->Sprite);
         result = 1;
     }
@@ -177,37 +178,37 @@ int UpdateMosaicEffect(SceneNode* node) {
 }
 
 int EndMosaicEffect(SceneNode* node, int replaced) {
-    MosaicState* s = MosaicOf(node);
+    MosaicState* s = mosaic_of(node);
     if (!s)
         return 0;
     if (!replaced && s->EndBlock != 0) {
         node->EffectUpdate = EffectReturnZero;
         return 1;
     }
-    GiveOriginalBack(node->Sprite, &s->Work, &s->Original, s->OriginalOwned);
+    give_original_back(node->Sprite, &s->Work, &s->Original, s->OriginalOwned);
     FreeEffectTiming(&s->Timing);
     return ClearNodeEffect(node);
 }
 
 int SaveMosaicEffect(SceneNode* node, ByteRecordWriter* writer) {
-    const auto* s = MosaicOf(node);
+    const auto* s = mosaic_of(node);
     return s ? SaveTimedEffectRecord(s->Timing, writer) : 1;
 }
 
 int LoadMosaicEffect(SceneNode* node, ByteRecordReader* reader) {
-    return LoadTimedEffect(node, reader, MosaicTiming, FinishLoadedMosaic);
+    return LoadTimedEffect(node, reader, mosaic_timing, finish_loaded_mosaic);
 }
 
 namespace {
 
-WaveState* WaveOf(SceneNode* node) {
+WaveState* wave_of(SceneNode* node) {
     return static_cast<WaveState*>(node->EffectState);
 }
-EffectTiming* WaveTiming(void* state) {
+EffectTiming* wave_timing(void* state) {
     return &static_cast<WaveState*>(state)->Timing;
 }
 
-int32_t WaveFrequency(const char* name) {
+int32_t wave_frequency(const char* name) {
     const int i = MatchEffectName(name);
     if (i == MatchEffectName("LowWave"))
         return 64;
@@ -218,11 +219,11 @@ int32_t WaveFrequency(const char* name) {
     return 4096;
 }
 
-int16_t SaturatedEdge(int32_t edge) {
+int16_t saturated_edge(int32_t edge) {
     return static_cast<int16_t>(std::clamp<int32_t>(edge, -0x8000, 0x7FFF));
 }
 
-void FinishLoadedWave(SceneNode* node) {
+void finish_loaded_wave(SceneNode* node) {
     EndWaveEffect(node, 0);
 }
 
@@ -233,13 +234,13 @@ void* CreateWaveEffect(SceneNode* node, const NodeRequest* request) {
     if (!s)
         return nullptr;
     const Image* image = node->Sprite->Picture;
-    const int32_t halfWidth = PictureWidth(image) / 2;
+    const int32_t halfWidth = picture_width(image) / 2;
     s->StartAmplitude =
         static_cast<int32_t>(halfWidth * static_cast<int64_t>(request->StartValue) / 1000);
     s->EndAmplitude =
         static_cast<int32_t>(halfWidth * static_cast<int64_t>(request->EndValue) / 1000);
-    s->Frequency = WaveFrequency(request->EffectName);
-    s->PhaseRows = std::max(PictureHeight(image), 1);
+    s->Frequency = wave_frequency(request->EffectName);
+    s->PhaseRows = std::max(picture_height(image), 1);
     s->Phase = static_cast<int32_t*>(AllocBlock(sizeof(int32_t) * s->PhaseRows));
     if (!s->Phase) {
         FreeBlock(s);
@@ -260,7 +261,7 @@ void* CreateWaveEffect(SceneNode* node, const NodeRequest* request) {
 }
 
 int UpdateWaveEffect(SceneNode* node) {
-    WaveState* s = WaveOf(node);
+    WaveState* s = wave_of(node);
     Sprite* sprite = node->Sprite;
     if (!s || !sprite)
         return 0;
@@ -300,8 +301,8 @@ int UpdateWaveEffect(SceneNode* node) {
         SpanRow& row = t->Spans.Rows[r];
         if (t->Spans.Length[r] <= 0)
             continue;
-        row.LeftX = SaturatedEdge(row.LeftX + s->Shift[r]);
-        row.RightX = SaturatedEdge(row.RightX + s->Shift[r]);
+        row.LeftX = saturated_edge(row.LeftX + s->Shift[r]);
+        row.RightX = saturated_edge(row.RightX + s->Shift[r]);
         if (row.LeftX >= 0)
             left = std::min<int32_t>(left, row.LeftX);
         else
@@ -321,7 +322,7 @@ int UpdateWaveEffect(SceneNode* node) {
 }
 
 int EndWaveEffect(SceneNode* node, int replaced) {
-    WaveState* s = WaveOf(node);
+    WaveState* s = wave_of(node);
     if (!s)
         return 0;
     if (!replaced && s->EndAmplitude != 0) {
@@ -341,30 +342,30 @@ int EndWaveEffect(SceneNode* node, int replaced) {
 }
 
 int SaveWaveEffect(SceneNode* node, ByteRecordWriter* writer) {
-    const auto* s = WaveOf(node);
+    const auto* s = wave_of(node);
     return s ? SaveTimedEffectRecord(s->Timing, writer) : 1;
 }
 
 int LoadWaveEffect(SceneNode* node, ByteRecordReader* reader) {
-    return LoadTimedEffect(node, reader, WaveTiming, FinishLoadedWave);
+    return LoadTimedEffect(node, reader, wave_timing, finish_loaded_wave);
 }
 
 namespace {
 
-RippleState* RippleOf(SceneNode* node) {
+RippleState* ripple_of(SceneNode* node) {
     return static_cast<RippleState*>(node->EffectState);
 }
-EffectTiming* RippleTiming(void* state) {
+EffectTiming* ripple_timing(void* state) {
     return &static_cast<RippleState*>(state)->Timing;
 }
 
-int RippleAmplitude(int32_t value) {
+int ripple_amplitude(int32_t value) {
     return static_cast<int>(value * 0.02);
 }
 
-int BuildRippleTables(RippleState* s, const Sprite* sprite) {
-    s->Width = PictureWidth(s->Work);
-    s->Height = PictureHeight(s->Work);
+int build_ripple_tables(RippleState* s, const Sprite* sprite) {
+    s->Width = picture_width(s->Work);
+    s->Height = picture_height(s->Work);
     const size_t pixels = static_cast<size_t>(s->Width) * s->Height;
     s->Distance = static_cast<float*>(AllocBlock(pixels * sizeof(float)));
     s->Direction = static_cast<uint8_t*>(AllocBlock(pixels));
@@ -383,15 +384,15 @@ int BuildRippleTables(RippleState* s, const Sprite* sprite) {
     return 1;
 }
 
-void FreeRippleTables(RippleState* s) {
+void free_ripple_tables(RippleState* s) {
     FreeBlock(s->Distance);
     FreeBlock(s->Direction);
     s->Distance = nullptr;
     s->Direction = nullptr;
 }
 
-void FinishLoadedRipple(SceneNode* node) {
-    RippleState* s = RippleOf(node);
+void finish_loaded_ripple(SceneNode* node) {
+    RippleState* s = ripple_of(node);
     s->Amplitude =
         static_cast<int32_t>(EffectTimingValue(s->Timing, s->StartAmplitude, s->EndAmplitude));
     EndRippleEffect(node, s->EndAmplitude == 0 ? 1 : 0);
@@ -407,20 +408,20 @@ void* CreateRippleEffect(SceneNode* node, const NodeRequest* request) {
     Sprite* sprite = node->Sprite;
     RippleState* s = nullptr;
     if (node->EffectState && node->EffectUpdate == UpdateRippleEffect) {
-        s = RippleOf(node);
+        s = ripple_of(node);
         FreeEffectTiming(&s->Timing);
     } else {
         EndNodeEffect(node);
         s = static_cast<RippleState*>(AllocEffectState(sizeof(RippleState)));
         if (!s)
             return nullptr;
-        if (!MakeWorkingCopy(sprite, &s->Work, &s->Original, &s->OriginalOwned)) {
+        if (!make_working_copy(sprite, &s->Work, &s->Original, &s->OriginalOwned)) {
             FreeBlock(s);
             return nullptr;
         }
-        if (!BuildRippleTables(s, sprite)) {
-            FreeRippleTables(s);
-            GiveOriginalBack(sprite, &s->Work, &s->Original, s->OriginalOwned);
+        if (!build_ripple_tables(s, sprite)) {
+            free_ripple_tables(s);
+            give_original_back(sprite, &s->Work, &s->Original, s->OriginalOwned);
             FreeBlock(s);
             return nullptr;
         }
@@ -430,14 +431,14 @@ void* CreateRippleEffect(SceneNode* node, const NodeRequest* request) {
     s->LastPhaseTime = 0;
     s->Amplitude = 0;
     s->WaveFactor = static_cast<int32_t>(256.0 / std::max(s->Width, 1) * 20);
-    s->StartAmplitude = RippleAmplitude(request->StartValue);
-    s->EndAmplitude = RippleAmplitude(request->EndValue);
+    s->StartAmplitude = ripple_amplitude(request->StartValue);
+    s->EndAmplitude = ripple_amplitude(request->EndValue);
     node->EffectName[0] = 0;
     if (!BeginEffectTiming(&s->Timing, request, s->EndAmplitude - s->StartAmplitude)) {
         if (node->EffectState == s)
             node->EffectState = nullptr;
-        FreeRippleTables(s);
-        GiveOriginalBack(sprite, &s->Work, &s->Original, s->OriginalOwned);
+        free_ripple_tables(s);
+        give_original_back(sprite, &s->Work, &s->Original, s->OriginalOwned);
         FreeBlock(s);
         node->EffectUpdate = EffectReturnZero;
         node->EffectEnd = EffectEndReturnZero;
@@ -451,7 +452,7 @@ void* CreateRippleEffect(SceneNode* node, const NodeRequest* request) {
 }
 
 int UpdateRippleEffect(SceneNode* node) {
-    RippleState* s = RippleOf(node);
+    RippleState* s = ripple_of(node);
     if (!s)
         return 0;
     if (s->Running) {
@@ -470,7 +471,7 @@ int UpdateRippleEffect(SceneNode* node) {
     int result = SlotResultEffectWaiting;
     if (node->Sprite && s->Work && s->Original) {
         const int32_t w = s->Width, h = s->Height;
-        const int32_t ow = PictureWidth(s->Original), oh = PictureHeight(s->Original);
+        const int32_t ow = picture_width(s->Original), oh = picture_height(s->Original);
         const auto amplitude = static_cast<float>(s->Amplitude);
         const auto counter = static_cast<double>(s->PhaseCounter);
         const auto factor = static_cast<double>(s->WaveFactor);
@@ -497,43 +498,43 @@ int UpdateRippleEffect(SceneNode* node) {
 }
 
 int EndRippleEffect(SceneNode* node, int replaced) {
-    RippleState* s = RippleOf(node);
+    RippleState* s = ripple_of(node);
     if (!s)
         return 0;
     if (!replaced) {
         s->Running = 0;
         return 1;
     }
-    FreeRippleTables(s);
-    GiveOriginalBack(node->Sprite, &s->Work, &s->Original, s->OriginalOwned);
+    free_ripple_tables(s);
+    give_original_back(node->Sprite, &s->Work, &s->Original, s->OriginalOwned);
     FreeEffectTiming(&s->Timing);
     return ClearNodeEffect(node);
 }
 
 int SaveRippleEffect(SceneNode* node, ByteRecordWriter* writer) {
-    const auto* s = RippleOf(node);
+    const auto* s = ripple_of(node);
     return s ? SaveTimedEffectRecord(s->Timing, writer) : 1;
 }
 
 int LoadRippleEffect(SceneNode* node, ByteRecordReader* reader) {
-    return LoadTimedEffect(node, reader, RippleTiming, FinishLoadedRipple);
+    return LoadTimedEffect(node, reader, ripple_timing, finish_loaded_ripple);
 }
 
 namespace {
 
 constexpr int32_t SpiralOuterRadius = (SpiralRingCount - 1) >> 1;
 
-SpiralState* SpiralOf(SceneNode* node) {
+SpiralState* spiral_of(SceneNode* node) {
     return static_cast<SpiralState*>(node->EffectState);
 }
 
-int32_t SpiralRingRadius(int ring) {
+int32_t spiral_ring_radius(int ring) {
     return (SpiralRingCount - ring - 1) >> 1;
 }
 
 // Two diameters give each radius the same points: only the first ring of a radius is drawn.
-bool SpiralRingDrawn(int ring) {
-    return ring == 0 || SpiralRingRadius(ring - 1) != SpiralRingRadius(ring);
+bool spiral_ring_drawn(int ring) {
+    return ring == 0 || spiral_ring_radius(ring - 1) != spiral_ring_radius(ring);
 }
 
 // The ring's points in order around the circle, as offsets from its centre: the octants that
@@ -549,7 +550,7 @@ struct SpiralRingWalk {
     SpiralRingWalk(const SpiralState* s, int ring)
         : Points(s->Rings[ring]), Count(s->PointCount[ring]), OctantLength(Count / 8) {
         // The first point is the leftmost of the ring, level with its centre.
-        CentreX = Count > 0 ? Points[0].x + SpiralRingRadius(ring) : 0;
+        CentreX = Count > 0 ? Points[0].x + spiral_ring_radius(ring) : 0;
         CentreY = Count > 0 ? Points[0].y : 0;
     }
     bool Usable() const { return OctantLength > 0 && Count == OctantLength * 8; }
@@ -563,7 +564,7 @@ constexpr int32_t FullTurn = 65536;
 
 // The angle of an offset from the centre in 65536ths of a turn, 0 at the left, a quarter at the
 // bottom.
-int32_t WalkAngle(double dx, double dy) {
+int32_t walk_angle(double dx, double dy) {
     double turn = std::atan2(dy, -dx) / (2 * std::numbers::pi);
     if (turn < 0)
         turn += 1;
@@ -571,11 +572,11 @@ int32_t WalkAngle(double dx, double dy) {
 }
 
 // Each point keeps its angle along the walk in its third value, rising from 0 to a whole turn.
-void MeasureRingAngles(const SpiralRingWalk& walk) {
+void measure_ring_angles(const SpiralRingWalk& walk) {
     int32_t previous = 0;
     for (int32_t q = 0; q < walk.Count; ++q) {
         SourcePoint& p = walk.At(q);
-        int32_t angle = WalkAngle(p.x - walk.CentreX, p.y - walk.CentreY);
+        int32_t angle = walk_angle(p.x - walk.CentreX, p.y - walk.CentreY);
         if (angle < previous - FullTurn / 2)
             angle += FullTurn; // past the start again
         p.z = angle;
@@ -583,7 +584,7 @@ void MeasureRingAngles(const SpiralRingWalk& walk) {
     }
 }
 
-void FreeSpiralRings(SpiralState* s) {
+void free_spiral_rings(SpiralState* s) {
     for (auto& ring : s->Rings) {
         FreeBlock(ring);
         ring = nullptr;
@@ -593,7 +594,7 @@ void FreeSpiralRings(SpiralState* s) {
     s->GapCount = 0;
 }
 
-int BuildSpiralRings(SpiralState* s) {
+int build_spiral_rings(SpiralState* s) {
     for (int i = 0; i < SpiralRingCount; ++i) {
         const int32_t n = SpiralRingCount - i;
         // As many points as the circle writes: trunc(n x pi) is fewer for several diameters.
@@ -616,7 +617,7 @@ int BuildSpiralRings(SpiralState* s) {
         s->PointCount[i] = set;
         const SpiralRingWalk walk(s, i);
         if (walk.Usable())
-            MeasureRingAngles(walk);
+            measure_ring_angles(walk);
     }
     return 1;
 }
@@ -625,8 +626,8 @@ int BuildSpiralRings(SpiralState* s) {
 struct SpiralBox {
     int32_t Left, Top, Right, Bottom; // Right and Bottom excluded
 };
-SpiralBox SpiralReach(const SpiralState* s) {
-    const int32_t w = PictureWidth(s->Work), h = PictureHeight(s->Work);
+SpiralBox spiral_reach(const SpiralState* s) {
+    const int32_t w = picture_width(s->Work), h = picture_height(s->Work);
     const auto side = [](int32_t centre, int32_t delta, int32_t size) {
         return static_cast<int32_t>(std::clamp<int64_t>(int64_t{centre} + delta, 0, size));
     };
@@ -637,8 +638,8 @@ SpiralBox SpiralReach(const SpiralState* s) {
 
 // The pixels inside the outer ring that no ring reaches, each as x, y and its distance from the
 // centre.
-int FindSpiralGaps(SpiralState* s) {
-    const SpiralBox box = SpiralReach(s);
+int find_spiral_gaps(SpiralState* s) {
+    const SpiralBox box = spiral_reach(s);
     const int32_t bw = box.Right - box.Left, bh = box.Bottom - box.Top;
     if (bw <= 0 || bh <= 0)
         return 1;
@@ -647,7 +648,7 @@ int FindSpiralGaps(SpiralState* s) {
         return 0;
     for (int ring = 0; ring < SpiralRingCount; ++ring) {
         const SpiralRingWalk walk(s, ring);
-        if (!SpiralRingDrawn(ring) || !walk.Usable())
+        if (!spiral_ring_drawn(ring) || !walk.Usable())
             continue;
         for (int32_t p = 0; p < walk.Count; ++p) {
             const int64_t x = int64_t{walk.Points[p].x} - walk.CentreX + s->CentreX;
@@ -678,17 +679,17 @@ int FindSpiralGaps(SpiralState* s) {
     return 1;
 }
 
-uint32_t OriginalPixel(const Image* original, int32_t x, int32_t y) {
-    return x >= 0 && x < PictureWidth(original) && y >= 0 && y < PictureHeight(original)
+uint32_t original_pixel(const Image* original, int32_t x, int32_t y) {
+    return x >= 0 && x < picture_width(original) && y >= 0 && y < picture_height(original)
                ? ImagePixel(original, x, y)
                : 0u;
 }
 
 // The ring of the work picture takes each point's pixel from the point of the kept picture's ring
 // whose angle lies the ring's turn further along the walk.
-void DrawSpiralRing(SpiralState* s, const SpiralRingWalk& walk, int32_t turn) {
+void draw_spiral_ring(SpiralState* s, const SpiralRingWalk& walk, int32_t turn) {
     Image* work = s->Work;
-    const int32_t w = PictureWidth(work), h = PictureHeight(work);
+    const int32_t w = picture_width(work), h = picture_height(work);
     const int32_t offsetX = s->CentreX - walk.CentreX, offsetY = s->CentreY - walk.CentreY;
     auto angleAt = [&](int32_t j) {
         return walk.At(j % walk.Count).z + (j / walk.Count) * FullTurn;
@@ -705,18 +706,18 @@ void DrawSpiralRing(SpiralState* s, const SpiralRingWalk& walk, int32_t turn) {
             continue;
         const SourcePoint& source = walk.At(from % walk.Count);
         reinterpret_cast<uint32_t*>(work->rows[y])[x] =
-            OriginalPixel(s->Original, source.x + offsetX, source.y + offsetY);
+            original_pixel(s->Original, source.x + offsetX, source.y + offsetY);
     }
 }
 
 // Every ring turns about the centre; sources outside the kept picture leave the pixel clear.
-void DrawSpiral(SpiralState* s, int32_t strength) {
+void draw_spiral(SpiralState* s, int32_t strength) {
     for (int ring = 0; ring < SpiralRingCount; ++ring) {
         const SpiralRingWalk walk(s, ring);
-        if (SpiralRingDrawn(ring) && walk.Usable())
-            DrawSpiralRing(
+        if (spiral_ring_drawn(ring) && walk.Usable())
+            draw_spiral_ring(
                 s, walk,
-                static_cast<int32_t>(SpiralTurn(SpiralRingRadius(ring), strength) * FullTurn));
+                static_cast<int32_t>(SpiralTurn(spiral_ring_radius(ring), strength) * FullTurn));
     }
     // The pixels between the rings turn as the ring of their distance would.
     double cosines[SpiralOuterRadius + 1], sines[SpiralOuterRadius + 1];
@@ -733,13 +734,13 @@ void DrawSpiral(SpiralState* s, int32_t strength) {
             static_cast<int32_t>(std::lround(s->CentreX + dx * cosines[r] + dy * sines[r]));
         const auto sy =
             static_cast<int32_t>(std::lround(s->CentreY + dy * cosines[r] - dx * sines[r]));
-        reinterpret_cast<uint32_t*>(s->Work->rows[y])[x] = OriginalPixel(s->Original, sx, sy);
+        reinterpret_cast<uint32_t*>(s->Work->rows[y])[x] = original_pixel(s->Original, sx, sy);
     }
 }
 
-void FreeSpiral(SpiralState* s, Sprite* sprite) {
-    FreeSpiralRings(s);
-    GiveOriginalBack(sprite, &s->Work, &s->Original, s->OriginalOwned);
+void free_spiral(SpiralState* s, Sprite* sprite) {
+    free_spiral_rings(s);
+    give_original_back(sprite, &s->Work, &s->Original, s->OriginalOwned);
     FreeEffectTiming(&s->Timing);
 }
 
@@ -751,7 +752,7 @@ double SpiralTurn(int32_t radius, int32_t strength) {
 }
 
 void* CreateSpiralEffect(SceneNode* node, const NodeRequest* request) {
-    auto* s = NewWorkingCopyState<SpiralState>(node, request);
+    auto* s = new_working_copy_state<SpiralState>(node, request);
     if (!s)
         return nullptr;
     Sprite* sprite = node->Sprite;
@@ -759,9 +760,9 @@ void* CreateSpiralEffect(SceneNode* node, const NodeRequest* request) {
     s->CentreX = static_cast<int32_t>(std::clamp(sprite->Transform->AnchorX, -1e6, 1e6));
     s->CentreY = static_cast<int32_t>(std::clamp(sprite->Transform->AnchorY, -1e6, 1e6));
     s->DrawnStrength = -1;
-    if (!BuildSpiralRings(s) || !FindSpiralGaps(s) ||
+    if (!build_spiral_rings(s) || !find_spiral_gaps(s) ||
         !BeginEffectTiming(&s->Timing, request, request->EndValue - request->StartValue)) {
-        FreeSpiral(s, sprite);
+        free_spiral(s, sprite);
         FreeBlock(s);
         return nullptr;
     }
@@ -770,7 +771,7 @@ void* CreateSpiralEffect(SceneNode* node, const NodeRequest* request) {
 }
 
 int UpdateSpiralEffect(SceneNode* node) {
-    SpiralState* s = SpiralOf(node);
+    SpiralState* s = spiral_of(node);
     if (!s)
         return 0;
     if (EffectTimingDone(s->Timing)) {
@@ -782,7 +783,7 @@ int UpdateSpiralEffect(SceneNode* node) {
         EffectTimingValue(s->Timing, s->Timing.StartValue, s->Timing.EndValue));
     int result = SlotResultEffectWaiting;
     if (strength != s->DrawnStrength && node->Sprite) {
-        DrawSpiral(s, strength);
+        draw_spiral(s, strength);
         s->DrawnStrength = strength;
         AddDirtySprite(node->Sprite);
         result = 1;
@@ -793,10 +794,10 @@ int UpdateSpiralEffect(SceneNode* node) {
 
 // Whether finished or replaced, the spiral gives the picture back and leaves the node.
 int EndSpiralEffect(SceneNode* node, int) {
-    SpiralState* s = SpiralOf(node);
+    SpiralState* s = spiral_of(node);
     if (!s)
         return 0;
-    FreeSpiral(s, node->Sprite);
+    free_spiral(s, node->Sprite);
     return ClearNodeEffect(node);
 }
 

@@ -32,13 +32,13 @@ namespace {
 
 constexpr int MaxEffectValue = 1000;
 
-void* CreateNothing(SceneNode*, const NodeRequest*) {
+void* create_nothing(SceneNode*, const NodeRequest*) {
     return nullptr;
 }
-int SaveNothing(SceneNode*, ByteRecordWriter*) {
+int save_nothing(SceneNode*, ByteRecordWriter*) {
     return 1;
 }
-int LoadNothing(SceneNode*, ByteRecordReader*) {
+int load_nothing(SceneNode*, ByteRecordReader*) {
     return 1;
 }
 
@@ -51,31 +51,31 @@ struct CatalogueEntry {
 
 // In the order names are matched.
 const CatalogueEntry Catalogue[] = {
-    {"NegaPosi", CreateNegaPosiEffect, SaveNothing, LoadNothing},
-    {"Monochrome", CreateMonochromeEffect, SaveNothing, LoadNothing},
-    {"Sepia", CreateSepiaEffect, SaveNothing, LoadNothing},
-    {"OmbrelBlue", CreateOmbrelBlueEffect, SaveNothing, LoadNothing},
+    {"NegaPosi", CreateNegaPosiEffect, save_nothing, load_nothing},
+    {"Monochrome", CreateMonochromeEffect, save_nothing, load_nothing},
+    {"Sepia", CreateSepiaEffect, save_nothing, load_nothing},
+    {"OmbrelBlue", CreateOmbrelBlueEffect, save_nothing, load_nothing},
     {"Drop", CreateDropEffect, SaveDropEffect, LoadDropEffect},
-    {"FloatBubble", CreateFloatBubbleEffect, SaveNothing, LoadNothing},
+    {"FloatBubble", CreateFloatBubbleEffect, save_nothing, load_nothing},
     {"Rain", CreateRainEffect, SaveRainEffect, LoadRainEffect},
-    {"LookupRain", CreateLookupRainEffect, SaveNothing, LoadNothing},
+    {"LookupRain", CreateLookupRainEffect, save_nothing, load_nothing},
     {"Mosaic", CreateMosaicEffect, SaveMosaicEffect, LoadMosaicEffect},
     {"LowWave", CreateWaveEffect, SaveWaveEffect, LoadWaveEffect},
     {"MiddleWave", CreateWaveEffect, SaveWaveEffect, LoadWaveEffect},
     {"HighWave", CreateWaveEffect, SaveWaveEffect, LoadWaveEffect},
     {"SuperWave", CreateWaveEffect, SaveWaveEffect, LoadWaveEffect},
-    {"Spiral", CreateSpiralEffect, SaveNothing, LoadNothing},
+    {"Spiral", CreateSpiralEffect, save_nothing, load_nothing},
     {"SoftSplit", CreateSplitEffect, SaveSplitEffect, LoadSplitEffect},
     {"Split", CreateSplitEffect, SaveSplitEffect, LoadSplitEffect},
     {"HardSplit", CreateSplitEffect, SaveSplitEffect, LoadSplitEffect},
-    {"TurnOver", CreateTurnOverEffect, SaveNothing, LoadNothing},
+    {"TurnOver", CreateTurnOverEffect, save_nothing, load_nothing},
     {"Ripple", CreateRippleEffect, SaveRippleEffect, LoadRippleEffect},
 };
 constexpr int CatalogueSize = static_cast<int>(sizeof Catalogue / sizeof Catalogue[0]);
 
 EffectHooks g_hooks{};
 
-uint32_t StandardRandom(uint32_t seed) {
+uint32_t standard_random(uint32_t seed) {
     std::srand(static_cast<unsigned>(std::time(nullptr)) + seed);
     return static_cast<uint32_t>(std::rand()) + 1;
 }
@@ -98,17 +98,17 @@ int MatchEffectName(const char* name) {
 
 EffectCreateFn FindEffectCreator(const char* name) {
     const int i = MatchEffectName(name);
-    return i < 0 ? CreateNothing : Catalogue[i].Create;
+    return i < 0 ? create_nothing : Catalogue[i].Create;
 }
 
 EffectSaveFn FindEffectSaver(const char* name) {
     const int i = MatchEffectName(name);
-    return i < 0 ? SaveNothing : Catalogue[i].Save;
+    return i < 0 ? save_nothing : Catalogue[i].Save;
 }
 
 EffectLoadFn FindEffectLoader(const char* name) {
     const int i = MatchEffectName(name);
-    return i < 0 ? LoadNothing : Catalogue[i].Load;
+    return i < 0 ? load_nothing : Catalogue[i].Load;
 }
 
 int StartNodeEffect(SceneNode* node, const NodeRequest* request) {
@@ -167,7 +167,7 @@ void StepEffectClock(uint32_t* position, int32_t* step, uint32_t clockMs) {
 }
 
 uint32_t EffectRandom(uint32_t seed) {
-    return g_hooks.Random ? g_hooks.Random(seed) : StandardRandom(seed);
+    return g_hooks.Random ? g_hooks.Random(seed) : standard_random(seed);
 }
 
 int EffectValuesAllowed(const NodeRequest* request) {
@@ -318,7 +318,7 @@ Sprite* AttachEffectSurface(SceneNode* node, int32_t width, int32_t height, uint
 namespace {
 
 // Writes a path through a scratch list when it is longer than a path holds.
-template <typename Writer> void FillPath(SourcePoint* path, int64_t count, Writer write) {
+template <typename Writer> void fill_path(SourcePoint* path, int64_t count, Writer write) {
     for (int i = 0; i < PathPointCount; ++i)
         path[i] = SourcePoint{SourcePointEnd, SourcePointEnd, 0};
     if (count <= 0)
@@ -339,12 +339,12 @@ template <typename Writer> void FillPath(SourcePoint* path, int64_t count, Write
 
 void FillLinePath(SourcePoint* path, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     const int64_t count = std::max(std::llabs(int64_t{x1} - x0), std::llabs(int64_t{y1} - y0));
-    FillPath(path, count, [&](SourcePoint* out) { LinePoints3D(out, x0, y0, 0, x1, y1, 0); });
+    fill_path(path, count, [&](SourcePoint* out) { LinePoints3D(out, x0, y0, 0, x1, y1, 0); });
 }
 
 void FillBezierPath(SourcePoint* path, int32_t p0x, int32_t p0y, int32_t p1x, int32_t p1y,
                     int32_t p2x, int32_t p2y, int32_t p3x, int32_t p3y, int32_t n) {
-    FillPath(path, n, [&](SourcePoint* out) {
+    fill_path(path, n, [&](SourcePoint* out) {
         BezierPoints(out, p0x, p0y, p1x, p1y, p2x, p2y, p3x, p3y, n);
     });
 }

@@ -43,7 +43,7 @@ inline void NegaPosi(const uint8_t* in, uint8_t* out) {
 // inside the surface, the dirty rectangle and the screen is read or written; when nothing of the
 // surface lies there it is not drawn either.
 template <typename Recolour>
-int DrawFilter(Sprite* sprite, MaskBuffer* mask, void* effectState, Recolour recolour) {
+int draw_filter(Sprite* sprite, MaskBuffer* mask, void* effectState, Recolour recolour) {
     const auto* s = static_cast<const FilterState*>(effectState);
     if (!sprite || !s || sprite->Opacity == 0)
         return 1;
@@ -79,7 +79,7 @@ int DrawFilter(Sprite* sprite, MaskBuffer* mask, void* effectState, Recolour rec
     return 1;
 }
 
-void* CreateFilter(SceneNode* node, const NodeRequest* request, DrawRoutineSlot draw) {
+void* create_filter(SceneNode* node, const NodeRequest* request, DrawRoutineSlot draw) {
     EndNodeEffect(node);
     auto* s = static_cast<FilterState*>(AllocEffectState(sizeof(FilterState)));
     if (!s)
@@ -101,32 +101,33 @@ void* CreateFilter(SceneNode* node, const NodeRequest* request, DrawRoutineSlot 
 } // namespace
 
 int DrawMonochromeFilter(Sprite* sprite, MaskBuffer* mask, TransitionChannel*, void* state) {
-    return DrawFilter(sprite, mask, state,
-                      [](const uint8_t* in, uint8_t* out) { Monochrome(in, out); });
+    return draw_filter(sprite, mask, state,
+                       [](const uint8_t* in, uint8_t* out) { Monochrome(in, out); });
 }
 int DrawSepiaFilter(Sprite* sprite, MaskBuffer* mask, TransitionChannel*, void* state) {
-    return DrawFilter(sprite, mask, state, [](const uint8_t* in, uint8_t* out) { Sepia(in, out); });
+    return draw_filter(sprite, mask, state,
+                       [](const uint8_t* in, uint8_t* out) { Sepia(in, out); });
 }
 int DrawOmbrelBlueFilter(Sprite* sprite, MaskBuffer* mask, TransitionChannel*, void* state) {
-    return DrawFilter(sprite, mask, state,
-                      [](const uint8_t* in, uint8_t* out) { OmbrelBlue(in, out); });
+    return draw_filter(sprite, mask, state,
+                       [](const uint8_t* in, uint8_t* out) { OmbrelBlue(in, out); });
 }
 int DrawNegaPosiFilter(Sprite* sprite, MaskBuffer* mask, TransitionChannel*, void* state) {
-    return DrawFilter(sprite, mask, state,
-                      [](const uint8_t* in, uint8_t* out) { NegaPosi(in, out); });
+    return draw_filter(sprite, mask, state,
+                       [](const uint8_t* in, uint8_t* out) { NegaPosi(in, out); });
 }
 
 void* CreateMonochromeEffect(SceneNode* node, const NodeRequest* request) {
-    return CreateFilter(node, request, DrawMonochromeFilter);
+    return create_filter(node, request, DrawMonochromeFilter);
 }
 void* CreateSepiaEffect(SceneNode* node, const NodeRequest* request) {
-    return CreateFilter(node, request, DrawSepiaFilter);
+    return create_filter(node, request, DrawSepiaFilter);
 }
 void* CreateOmbrelBlueEffect(SceneNode* node, const NodeRequest* request) {
-    return CreateFilter(node, request, DrawOmbrelBlueFilter);
+    return create_filter(node, request, DrawOmbrelBlueFilter);
 }
 void* CreateNegaPosiEffect(SceneNode* node, const NodeRequest* request) {
-    return CreateFilter(node, request, DrawNegaPosiFilter);
+    return create_filter(node, request, DrawNegaPosiFilter);
 }
 
 } // namespace q2

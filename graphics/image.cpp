@@ -21,7 +21,6 @@ uint8_t ImageLumaTables[6][256];
 
 namespace {
 
-
 size_t image_bytes(int width, int height) {
     return static_cast<size_t>(width) * 4 * (static_cast<size_t>(height) + 2);
 }
@@ -31,7 +30,7 @@ bool side_in_range(int side) {
 }
 
 // Every pixel, the spare rows included.
-void FillImagePixels(Image* image, uint32_t word) {
+void fill_image_pixels(Image* image, uint32_t word) {
     size_t count = static_cast<size_t>(image->width) * (static_cast<size_t>(image->height) + 2);
     for (size_t i = 0; i < count; ++i)
         std::memcpy(image->pixels + i * 4, &word, 4);
@@ -39,7 +38,7 @@ void FillImagePixels(Image* image, uint32_t word) {
 
 // A blank image of exactly the image's size (no rounding, so a restored image keeps its pitch of
 // width * 4) holding a copy of its pixels.
-Image* CreateBackup(const Image* image) {
+Image* create_backup(const Image* image) {
     int alpha = (image->format & ImageAlphaFlag) ? 0 : 255;
     Image* backup = AllocImage();
     if (!backup)
@@ -52,13 +51,13 @@ Image* CreateBackup(const Image* image) {
         DestroyImage(&backup);
         return nullptr;
     }
-    FillImagePixels(backup, static_cast<uint32_t>(alpha) << 24);
+    fill_image_pixels(backup, static_cast<uint32_t>(alpha) << 24);
     BlitImage(backup, image, 0, 0);
     return backup;
 }
 
 // Moves the backup's pixels back into the image and destroys the emptied backup.
-void RestoreFromBackup(Image* image) {
+void restore_from_backup(Image* image) {
     Image* backup = image->backup;
     FreeBlock(image->rows);
     FreeImagePixels(image->pixels - image->pixel_offset);
@@ -73,7 +72,7 @@ void RestoreFromBackup(Image* image) {
 }
 
 // Nearest-pixel copy of the back buffer into the image; rows step by row_step (16.16).
-void SampleBackBuffer(Image* image, uint32_t row_step) {
+void sample_back_buffer(Image* image, uint32_t row_step) {
     ScreenRecord& screen = Screen();
     if (Core.EngineState.load() != StateLoading)
         RepaintAllNodes();
@@ -103,7 +102,7 @@ void SampleBackBuffer(Image* image, uint32_t row_step) {
 }
 
 // The image behind a loaded file: JPEG, then PNG, then BMP.
-Image* DecodeLoadedFile(FileObject* file) {
+Image* decode_loaded_file(FileObject* file) {
     Image* image = AllocImage();
     if (!image)
         return nullptr;
@@ -114,7 +113,7 @@ Image* DecodeLoadedFile(FileObject* file) {
     return nullptr;
 }
 
-Image* CopyScreenSnapshot() {
+Image* copy_screen_snapshot() {
     const Image* snapshot = Screen().ScreenSnapshot;
     if (!snapshot)
         return CaptureScreenImage(ScreenWidth);
@@ -126,7 +125,7 @@ Image* CopyScreenSnapshot() {
     return copy;
 }
 
-template <typename PixelFn> int RewritePixels(Image* image, PixelFn fn) {
+template <typename PixelFn> int rewrite_pixels(Image* image, PixelFn fn) {
     if (!image)
         return 0;
     for (int y = 0; y < image->height; ++y) {
@@ -268,7 +267,7 @@ Image* CreateImage(int width, int height, uint32_t colour, int alpha) {
     image->width = image->original_width = width;
     image->height = image->original_height = height;
     if (colour != 0 || alpha != 0)
-        FillImagePixels(image, colour | static_cast<uint32_t>(alpha) << 24);
+        fill_image_pixels(image, colour | static_cast<uint32_t>(alpha) << 24);
     if (!BuildRowTable(image)) {
         DestroyImage(&image);
         return nullptr;
@@ -290,14 +289,14 @@ Image* CaptureScreenImage(int width) {
         DestroyImage(&image);
         return nullptr;
     }
-    SampleBackBuffer(image, 1u << 16);
+    sample_back_buffer(image, 1u << 16);
     return image;
 }
 
 int RefreshScreenImage(Image* image) {
     if (!image || !image->rows)
         return 0;
-    SampleBackBuffer(image, (static_cast<uint32_t>(ScreenHeight) << 16) / image->height);
+    sample_back_buffer(image, (static_cast<uint32_t>(ScreenHeight) << 16) / image->height);
     return 1;
 }
 
@@ -309,7 +308,7 @@ Image* LoadImageByName(const char* name) {
     if (std::strcmp(name, "SCREEN") == 0)
         return CaptureScreenImage(ScreenWidth);
     if (std::strcmp(name, "VIDEO") == 0)
-        return CopyScreenSnapshot();
+        return copy_screen_snapshot();
     AcquireLock(ImageLock);
     char path[2 * FilePathCapacity];
     DataFilePath(name, path, sizeof path);
@@ -319,7 +318,7 @@ Image* LoadImageByName(const char* name) {
 
     Image* image = ReadImageFile(name);
     if (!image && file.FileOpLoad(&file))
-        image = DecodeLoadedFile(&file);
+        image = decode_loaded_file(&file);
     file.FileOpRelease(&file);
     ReleaseLock(ImageLock);
     return image;
@@ -393,7 +392,7 @@ int SetImageShade(Image* image, int32_t code) {
     if (code == ShadeCodeDontCare || code == ShadeCodeNull) {
         if (!image->backup)
             return 0;
-        RestoreFromBackup(image);
+        restore_from_backup(image);
         image->shade_code = 0;
         if (image->tone_code != 0)
             SetImageTone(image->tone_code, image);
@@ -404,7 +403,7 @@ int SetImageShade(Image* image, int32_t code) {
         return 0;
     image->shade_code = code;
     if (!image->backup) {
-        image->backup = CreateBackup(image);
+        image->backup = create_backup(image);
         if (!image->backup)
             return 0;
     }
@@ -422,7 +421,7 @@ int SetImageTone(uint32_t code, Image* image) {
     if (code == ToneCodeNull) {
         if (!image->backup)
             return 0;
-        RestoreFromBackup(image);
+        restore_from_backup(image);
         image->tone_code = 0;
         if (image->shade_code != 0)
             SetImageShade(image, image->shade_code);
@@ -447,7 +446,7 @@ int SetImageTone(uint32_t code, Image* image) {
     }
     image->tone_code = code;
     if (!image->backup) {
-        image->backup = CreateBackup(image);
+        image->backup = create_backup(image);
         if (!image->backup)
             return 0;
     }
@@ -458,7 +457,7 @@ int FilterMonochrome(Image* image) {
     const auto& red = ImageLumaTables[ImageLumaRed];
     const auto& green = ImageLumaTables[ImageLumaGreen];
     const auto& blue = ImageLumaTables[ImageLumaBlue];
-    return RewritePixels(image, [&](uint8_t* p) {
+    return rewrite_pixels(image, [&](uint8_t* p) {
         uint8_t v = static_cast<uint8_t>(blue[p[0]] + green[p[1]] + red[p[2]]);
         p[0] = p[1] = p[2] = v;
     });
@@ -468,7 +467,7 @@ int FilterSepia(Image* image) {
     const auto& red = ImageLumaTables[3 + ImageLumaRed];
     const auto& green = ImageLumaTables[3 + ImageLumaGreen];
     const auto& blue = ImageLumaTables[3 + ImageLumaBlue];
-    return RewritePixels(image, [&](uint8_t* p) {
+    return rewrite_pixels(image, [&](uint8_t* p) {
         int v = blue[p[0]] + green[p[1]] + red[p[2]];
         p[0] = static_cast<uint8_t>(v);
         p[1] = p[2] = clamp_byte(v + 30);
@@ -476,7 +475,7 @@ int FilterSepia(Image* image) {
 }
 
 int FilterOmbrelBlue(Image* image) {
-    return RewritePixels(image, [](uint8_t* p) {
+    return rewrite_pixels(image, [](uint8_t* p) {
         int v = ImageGreyLevel(p[0], p[1], p[2]);
         p[0] = clamp_byte(v + 80);
         p[1] = clamp_byte(v + 20);
@@ -485,7 +484,7 @@ int FilterOmbrelBlue(Image* image) {
 }
 
 int FilterNegaPosi(Image* image) {
-    return RewritePixels(image, [](uint8_t* p) {
+    return rewrite_pixels(image, [](uint8_t* p) {
         p[0] = static_cast<uint8_t>(255 - p[0]);
         p[1] = static_cast<uint8_t>(255 - p[1]);
         p[2] = static_cast<uint8_t>(255 - p[2]);

@@ -57,15 +57,15 @@ struct JpegDecodeState {
     int height;
 };
 
-void JpegErrorExit(j_common_ptr info) {
+void on_jpeg_error_exit(j_common_ptr info) {
     auto* error = reinterpret_cast<JpegErrorManager*>(info->err);
     longjmp(error->jump, 1);
 }
 
 // Warnings (a truncated file, a bad marker) are not errors for the caller; stay quiet.
-void JpegOutputMessage(j_common_ptr) {}
+void on_jpeg_output_message(j_common_ptr) {}
 
-void JpegProgress(j_common_ptr info) {
+void on_jpeg_progress(j_common_ptr info) {
     auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
     if (decompress->progressive_mode && decompress->input_scan_number > JpegScanLimit)
         ERREXIT(info, JERR_NOT_COMPILED);
@@ -113,15 +113,15 @@ void JpegSkipInput(j_decompress_ptr info, long count) {
     src->bytes_in_buffer -= left;
 }
 
-void JpegTermSource(j_decompress_ptr) {}
+void term_jpeg_source(j_decompress_ptr) {}
 
 // The libjpeg calls. A fatal error jumps back here; the object is destroyed and the caller frees
 // the pixels. C-compatible: no object with a destructor lives in this frame.
-int RunJpegDecode(JpegDecodeState* state) {
+int run_jpeg_decode(JpegDecodeState* state) {
     j_decompress_ptr info = &state->info;
     info->err = jpeg_std_error(&state->error.standard);
-    state->error.standard.error_exit = JpegErrorExit;
-    state->error.standard.output_message = JpegOutputMessage;
+    state->error.standard.error_exit = on_jpeg_error_exit;
+    state->error.standard.output_message = on_jpeg_output_message;
     if (setjmp(state->error.jump)) {
         if (state->created)
             jpeg_destroy_decompress(info);
@@ -131,7 +131,7 @@ int RunJpegDecode(JpegDecodeState* state) {
     jpeg_create_decompress(info);
     state->created = 1;
     info->mem->max_memory_to_use = JpegMemoryLimit;
-    state->progress.progress_monitor = JpegProgress;
+    state->progress.progress_monitor = on_jpeg_progress;
     info->progress = &state->progress;
 
     jpeg_source_mgr& source = state->source.manager;
@@ -139,7 +139,7 @@ int RunJpegDecode(JpegDecodeState* state) {
     source.fill_input_buffer = JpegFillInput;
     source.skip_input_data = JpegSkipInput;
     source.resync_to_restart = jpeg_resync_to_restart;
-    source.term_source = JpegTermSource;
+    source.term_source = term_jpeg_source;
     source.next_input_byte = nullptr;
     source.bytes_in_buffer = 0;
     info->src = &source;
@@ -218,7 +218,7 @@ int DecodeJpeg(FileObject* file, Image* image) {
     JpegDecodeState state;
     std::memset(&state, 0, sizeof state);
     SetJpegSource(&state.source.memory, file);
-    int ok = RunJpegDecode(&state);
+    int ok = run_jpeg_decode(&state);
     if (!ok) {
         FreeImagePixels(state.pixels);
         return 0;

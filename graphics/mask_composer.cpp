@@ -14,19 +14,19 @@ namespace q2 {
 namespace {
 
 // Nearest texel, kept inside the image whatever the span says.
-const uint8_t* Texel(const Image* image, uint32_t u, uint32_t v) {
+const uint8_t* texel_at(const Image* image, uint32_t u, uint32_t v) {
     const uint32_t x = std::min<uint32_t>(u >> 16, static_cast<uint32_t>(image->width - 1));
     const uint32_t y = std::min<uint32_t>(v >> 16, static_cast<uint32_t>(image->height - 1));
     return image->rows[y] + x * 4;
 }
 
-bool Drawable(const Sprite* sprite) {
+bool drawable(const Sprite* sprite) {
     return sprite != nullptr && sprite->Transform != nullptr && sprite->Picture != nullptr &&
            sprite->Picture->rows != nullptr && sprite->Picture->width > 0 &&
            sprite->Picture->height > 0;
 }
 
-void ComposeThroughParent(uint8_t* p, const uint8_t* s) {
+void compose_through_parent(uint8_t* p, const uint8_t* s) {
     if (p[0] == 0 && p[1] == 0 && p[2] == 0)
         return;
     if (p[0] == 255 && p[1] == 255 && p[2] == 255) {
@@ -55,7 +55,7 @@ int ComposeMask(MaskBuffer* mask, const MaskBuffer* parent) {
             std::memset(mask->Pixels, 0, size);
     }
     const Sprite* sprite = mask->Sprite;
-    if (Drawable(sprite) && sprite->Clip32 != nullptr && mask->Rows != nullptr &&
+    if (drawable(sprite) && sprite->Clip32 != nullptr && mask->Rows != nullptr &&
         dirty != nullptr && !dirty->empty) {
         const ByteClipRect& clip = *sprite->Clip32;
         const int64_t cx = clip.Left / 4, cy = clip.Top;
@@ -75,9 +75,9 @@ int ComposeMask(MaskBuffer* mask, const MaskBuffer* parent) {
                 continue;
             uint32_t u = c.u, v = c.v;
             for (int x = c.start; x < c.end; ++x, u += c.du, v += c.dv) {
-                const uint8_t* s = Texel(sprite->Picture, u, v);
+                const uint8_t* s = texel_at(sprite->Picture, u, v);
                 if (parent != nullptr)
-                    ComposeThroughParent(row + x * 4, s);
+                    compose_through_parent(row + x * 4, s);
                 else
                     std::memcpy(row + x * 4, s, 4);
             }
@@ -89,7 +89,7 @@ int ComposeMask(MaskBuffer* mask, const MaskBuffer* parent) {
 }
 
 void CopySpriteIntoImage(int rows, uint8_t* destination, int32_t pitch, const Sprite* sprite) {
-    if (destination == nullptr || pitch <= 0 || !Drawable(sprite))
+    if (destination == nullptr || pitch <= 0 || !drawable(sprite))
         return;
     rows = std::clamp(rows, 0, SpanTableRows);
     const SpanTable& spans = sprite->Transform->Spans;
@@ -101,12 +101,12 @@ void CopySpriteIntoImage(int rows, uint8_t* destination, int32_t pitch, const Sp
         if (c.dv == 0 && c.du == 0x10000 &&
             (c.u >> 16) + static_cast<uint32_t>(c.end - c.start) <=
                 static_cast<uint32_t>(sprite->Picture->width)) {
-            std::memcpy(out, Texel(sprite->Picture, c.u, c.v), (c.end - c.start) * 4);
+            std::memcpy(out, texel_at(sprite->Picture, c.u, c.v), (c.end - c.start) * 4);
             continue;
         }
         uint32_t u = c.u, v = c.v;
         for (int x = c.start; x < c.end; ++x, u += c.du, v += c.dv, out += 4)
-            std::memcpy(out, Texel(sprite->Picture, u, v), 4);
+            std::memcpy(out, texel_at(sprite->Picture, u, v), 4);
     }
 }
 

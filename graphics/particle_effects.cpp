@@ -20,7 +20,7 @@ namespace q2 {
 namespace {
 
 // A particle step at most every interval, never on a hidden surface.
-bool ParticleStepDue(const SceneNode* node, uint32_t* lastStep, uint32_t interval) {
+bool particle_step_due(const SceneNode* node, uint32_t* lastStep, uint32_t interval) {
     if (node->Clock - *lastStep < interval || node->Sprite->Opacity == 0)
         return false;
     *lastStep = node->Clock;
@@ -42,25 +42,25 @@ constexpr int32_t BubbleScales[4] = {1000, 600, 800, 200};
 constexpr int32_t BubbleClassValues[4] = {8, 4, 2, 1};
 constexpr int32_t BubbleSteps[4][3] = {{10, 9, 8}, {7, 6, 5}, {4, 3, 4}, {3, 2, 3}};
 
-int32_t SurfaceWidth(const Sprite* surface) {
+int32_t surface_width(const Sprite* surface) {
     return surface->Picture->original_width;
 }
-int32_t SurfaceHeight(const Sprite* surface) {
+int32_t surface_height(const Sprite* surface) {
     return surface->Picture->original_height;
 }
 
-void ClearSurface(Sprite* surface) {
+void clear_surface(Sprite* surface) {
     Image* image = surface->Picture;
     std::memset(image->pixels, 0, static_cast<size_t>(image->width) * image->height * 4);
 }
 
-SourcePoint* AllocPaths(int count) {
+SourcePoint* alloc_paths(int count) {
     return static_cast<SourcePoint*>(
         AllocBlock(sizeof(SourcePoint) * PathPointCount * static_cast<size_t>(count)));
 }
 
 // The point at a 16.16 path position, or null past the path or on an unset point.
-const SourcePoint* PathPoint(const SourcePoint* path, uint32_t position) {
+const SourcePoint* path_point(const SourcePoint* path, uint32_t position) {
     const uint32_t index = position >> 16;
     if (index >= PathPointCount)
         return nullptr;
@@ -68,11 +68,11 @@ const SourcePoint* PathPoint(const SourcePoint* path, uint32_t position) {
     return p->x == SourcePointEnd ? nullptr : p;
 }
 
-DropState* DropOf(SceneNode* node) {
+DropState* drop_of(SceneNode* node) {
     return static_cast<DropState*>(node->EffectState);
 }
 
-void DestroyDropSprites(DropState* s) {
+void destroy_drop_sprites(DropState* s) {
     for (Sprite*& drop : s->Drops)
         if (drop)
             drop->SpriteDestroy(&drop);
@@ -81,7 +81,7 @@ void DestroyDropSprites(DropState* s) {
 }
 
 // The drop image by its saved name, or the transparent stand-in.
-int LoadDropImage(DropState* s) {
+int load_drop_image(DropState* s) {
     s->DropImage = s->ImageName[0] ? LoadImageByName(s->ImageName) : nullptr;
     if (!s->DropImage) {
         s->ImageName[0] = 0;
@@ -100,8 +100,8 @@ int LoadDropImage(DropState* s) {
 
 // Every drop's class, scale, start and path; `keepMotion` leaves steps, rotations and
 // positions as a loaded record gave them.
-void BuildDrops(DropState* s, int32_t width, int32_t height, int32_t speed, const int32_t limits[3],
-                bool keepMotion) {
+void build_drops(DropState* s, int32_t width, int32_t height, int32_t speed,
+                 const int32_t limits[3], bool keepMotion) {
     const int32_t fall = height + 2 * s->DropImage->original_height;
     uint32_t t = static_cast<uint32_t>(s->Count / 2);
     for (int n = 0; n < DropCount; ++n) {
@@ -139,7 +139,7 @@ void BuildDrops(DropState* s, int32_t width, int32_t height, int32_t speed, cons
     }
 }
 
-void ReadDropLimits(int32_t limits[3]) {
+void read_drop_limits(int32_t limits[3]) {
     limits[0] = EffectVariable("$SYSTEM_effect_drop_rotate_x", 0, nullptr);
     limits[1] = EffectVariable("$SYSTEM_effect_drop_rotate_y", 0, nullptr);
     limits[2] = EffectVariable("$SYSTEM_effect_drop_rotate_z", 0, nullptr);
@@ -153,8 +153,8 @@ void* CreateDropEffect(SceneNode* node, const NodeRequest* request) {
     if (!s)
         return nullptr;
     GetVariableText("$SYSTEM_effect_drop_image", s->ImageName, DropImageNameSize);
-    s->Paths = AllocPaths(DropCount);
-    if (!s->Paths || !LoadDropImage(s)) {
+    s->Paths = alloc_paths(DropCount);
+    if (!s->Paths || !load_drop_image(s)) {
         node->EffectState = s;
         EndDropEffect(node, 1);
         return nullptr;
@@ -172,26 +172,26 @@ void* CreateDropEffect(SceneNode* node, const NodeRequest* request) {
     s->Swing =
         std::clamp(EffectVariable("$SYSTEM_effect_drop_swing", 0, nullptr), -MaxSwing, MaxSwing);
     int32_t limits[3];
-    ReadDropLimits(limits);
-    BuildDrops(s, SurfaceWidth(surface), SurfaceHeight(surface), speed, limits, false);
+    read_drop_limits(limits);
+    build_drops(s, surface_width(surface), surface_height(surface), speed, limits, false);
     InstallEffect(node, request->EffectName, UpdateDropEffect, EndDropEffect);
     return s;
 }
 
 int UpdateDropEffect(SceneNode* node) {
-    DropState* s = DropOf(node);
+    DropState* s = drop_of(node);
     Sprite* surface = node->Sprite;
     if (!s || !surface)
         return 0;
-    if (!ParticleStepDue(node, &s->LastStep, DropStepMs))
+    if (!particle_step_due(node, &s->LastStep, DropStepMs))
         return SlotResultEffectWaiting;
-    const int32_t rows = SurfaceHeight(surface);
+    const int32_t rows = surface_height(surface);
     int changed = 0;
     for (int n = 0; n < s->Count; ++n) {
         const SourcePoint* path = s->Paths + static_cast<size_t>(n) * PathPointCount;
-        if (!PathPoint(path, s->Positions[n]))
+        if (!path_point(path, s->Positions[n]))
             s->Positions[n] = 0;
-        const SourcePoint* p = PathPoint(path, s->Positions[n]);
+        const SourcePoint* p = path_point(path, s->Positions[n]);
         Sprite* drop = s->Drops[n];
         if (p && drop &&
             (p->x != drop->X || p->y != drop->Y || s->Scales[n] != drop->Transform->Scales[0])) {
@@ -206,10 +206,10 @@ int UpdateDropEffect(SceneNode* node) {
             changed = 1;
         }
         StepEffectClock(&s->Positions[n], &s->Steps[n], node->Clock);
-        if (!PathPoint(path, s->Positions[n]))
+        if (!path_point(path, s->Positions[n]))
             s->Positions[n] = 0;
     }
-    ClearSurface(surface);
+    clear_surface(surface);
     Image* image = surface->Picture;
     for (int n = 0; n < s->Count; ++n)
         if (s->Drops[n] && s->Drops[n]->X != SourcePointEnd)
@@ -219,17 +219,17 @@ int UpdateDropEffect(SceneNode* node) {
 }
 
 int EndDropEffect(SceneNode* node, int) {
-    DropState* s = DropOf(node);
+    DropState* s = drop_of(node);
     if (!s)
         return 0;
-    DestroyDropSprites(s);
+    destroy_drop_sprites(s);
     FreeBlock(s->Paths);
     s->Paths = nullptr;
     return ClearNodeEffect(node);
 }
 
 int SaveDropEffect(SceneNode* node, ByteRecordWriter* writer) {
-    const DropState* s = DropOf(node);
+    const DropState* s = drop_of(node);
     if (!s)
         return 1;
     int ok = RecordPutU32(writer, static_cast<uint32_t>(s->Count)) &&
@@ -267,7 +267,7 @@ int LoadDropEffect(SceneNode* node, ByteRecordReader* reader) {
     }
     if (!ok)
         return 0;
-    DropState* s = node && node->EffectUpdate == UpdateDropEffect ? DropOf(node) : nullptr;
+    DropState* s = node && node->EffectUpdate == UpdateDropEffect ? drop_of(node) : nullptr;
     if (!s || !node->Sprite)
         return 1;
     const auto savedCount = static_cast<int32_t>(count);
@@ -280,26 +280,26 @@ int LoadDropEffect(SceneNode* node, ByteRecordReader* reader) {
         s->RotateY[n] = static_cast<int32_t>(rotations[n][1]);
         s->RotateZ[n] = static_cast<int32_t>(rotations[n][2]);
     }
-    DestroyDropSprites(s);
+    destroy_drop_sprites(s);
     CopySjisCut(s->ImageName, DropImageNameSize, name);
-    if (!LoadDropImage(s)) {
+    if (!load_drop_image(s)) {
         EndDropEffect(node, 1);
         return 1;
     }
     const int32_t limits[3] = {0, 0, 0};
-    BuildDrops(s, SurfaceWidth(node->Sprite), SurfaceHeight(node->Sprite), 0, limits, true);
+    build_drops(s, surface_width(node->Sprite), surface_height(node->Sprite), 0, limits, true);
     return 1;
 }
 
 namespace {
 
-RainState* RainOf(SceneNode* node) {
+RainState* rain_of(SceneNode* node) {
     return static_cast<RainState*>(node->EffectState);
 }
 
 // A streak of the colour table's length downward from y; its first visible row takes the
 // table's first entry.
-void DrawStreak(Image* image, int32_t height, int32_t x, int32_t y) {
+void draw_streak(Image* image, int32_t height, int32_t x, int32_t y) {
     const int32_t first = std::max(y, 0);
     const int32_t last = std::min(y + RainColourCount, height);
     for (int32_t row = first; row < last; ++row)
@@ -315,7 +315,7 @@ void* CreateRainEffect(SceneNode* node, const NodeRequest* request) {
     auto* s = static_cast<RainState*>(AllocEffectState(sizeof(RainState)));
     if (!s)
         return nullptr;
-    s->Paths = AllocPaths(RainCount);
+    s->Paths = alloc_paths(RainCount);
     Sprite* surface = s->Paths
                           ? AttachEffectSurface(node, request->AreaWidth, request->AreaHeight, 0, 0)
                           : nullptr;
@@ -332,7 +332,7 @@ void* CreateRainEffect(SceneNode* node, const NodeRequest* request) {
         s->Classes[k] = speedSet
                             ? static_cast<int32_t>(std::max<int64_t>(1, int64_t{speed} - 8 * k))
                             : 152 - 8 * k;
-    const int32_t width = SurfaceWidth(surface), height = SurfaceHeight(surface);
+    const int32_t width = surface_width(surface), height = surface_height(surface);
     for (int n = 0; n < RainCount; ++n) {
         const uint32_t t = static_cast<uint32_t>(n + 1) * 7919u;
         const int32_t x0 = RandomMod(EffectRandom(t), width);
@@ -350,14 +350,14 @@ void* CreateRainEffect(SceneNode* node, const NodeRequest* request) {
 }
 
 int UpdateRainEffect(SceneNode* node) {
-    RainState* s = RainOf(node);
+    RainState* s = rain_of(node);
     Sprite* surface = node->Sprite;
     if (!s || !surface)
         return 0;
-    if (!ParticleStepDue(node, &s->LastStep, DropStepMs))
+    if (!particle_step_due(node, &s->LastStep, DropStepMs))
         return SlotResultEffectWaiting;
-    ClearSurface(surface);
-    const int32_t width = SurfaceWidth(surface), height = SurfaceHeight(surface);
+    clear_surface(surface);
+    const int32_t width = surface_width(surface), height = surface_height(surface);
     for (int n = 0; n < s->Count; ++n) {
         const SourcePoint* path = s->Paths + static_cast<size_t>(n) * PathPointCount;
         const uint32_t index = std::min<uint32_t>(s->Positions[n] >> 16, PathPointCount - 1);
@@ -365,7 +365,7 @@ int UpdateRainEffect(SceneNode* node) {
         if (p.x == SourcePointEnd && p.y == SourcePointEnd)
             break;
         if (p.x >= 0 && p.x < width && p.y >= -RainColourCount && p.y <= height + RainColourCount)
-            DrawStreak(surface->Picture, height, p.x, p.y);
+            draw_streak(surface->Picture, height, p.x, p.y);
         StepEffectClock(&s->Positions[n], &s->Steps[n], node->Clock);
         if ((s->Positions[n] >> 16) >= PathPointCount)
             s->Positions[n] = static_cast<uint32_t>(PathPointCount - 1) << 16;
@@ -377,13 +377,13 @@ int UpdateRainEffect(SceneNode* node) {
 }
 
 int EndRainEffect(SceneNode* node, int) {
-    if (RainState* s = RainOf(node))
+    if (RainState* s = rain_of(node))
         FreeBlock(s->Paths);
     return ClearNodeEffect(node);
 }
 
 int SaveRainEffect(SceneNode* node, ByteRecordWriter* writer) {
-    const RainState* s = RainOf(node);
+    const RainState* s = rain_of(node);
     if (!s)
         return 1;
     int ok = RecordPutU32(writer, static_cast<uint32_t>(s->Count));
@@ -399,7 +399,7 @@ int LoadRainEffect(SceneNode* node, ByteRecordReader* reader) {
         ok = RecordGetU32(reader, &steps[n]);
     if (!ok)
         return 0;
-    RainState* s = node && node->EffectUpdate == UpdateRainEffect ? RainOf(node) : nullptr;
+    RainState* s = node && node->EffectUpdate == UpdateRainEffect ? rain_of(node) : nullptr;
     if (!s)
         return 1;
     s->Count = static_cast<int32_t>(std::min<uint32_t>(count, RainCount));
@@ -428,9 +428,9 @@ void* CreateLookupRainEffect(SceneNode* node, const NodeRequest* request) {
         FreeBlock(s);
         return nullptr;
     }
-    const uint32_t seed = static_cast<uint32_t>(SurfaceWidth(surface) + SurfaceHeight(surface));
-    s->Line->X = SurfaceWidth(surface) / 2;
-    s->Line->Y = SurfaceHeight(surface) / 2;
+    const uint32_t seed = static_cast<uint32_t>(surface_width(surface) + surface_height(surface));
+    s->Line->X = surface_width(surface) / 2;
+    s->Line->Y = surface_height(surface) / 2;
     s->Line->Transform->Angles[2] = RandomMod(EffectRandom(seed), 360);
     s->Speed = LookupSpeeds[RandomMod(EffectRandom(seed + 1), 12)];
     node->EffectUpdate = UpdateLookupRainEffect;
@@ -446,8 +446,8 @@ int UpdateLookupRainEffect(SceneNode* node) {
     if (node->Clock - s->LastStep < LookupStepMs)
         return SlotResultEffectWaiting;
     s->LastStep = node->Clock;
-    ClearSurface(surface);
-    const int32_t rows = SurfaceHeight(surface);
+    clear_surface(surface);
+    const int32_t rows = surface_height(surface);
     ProjectSprite(s->Line->Transform, nullptr, rows, s->Line->X, s->Line->Y);
     CopySpriteIntoImage(rows, surface->Picture->pixels, surface->Picture->width, s->Line);
     AddDirtySprite(surface);
@@ -471,7 +471,7 @@ void* CreateFloatBubbleEffect(SceneNode* node, const NodeRequest*) {
     if (!s)
         return nullptr;
     Sprite* bubble = CreateSpriteFromFile("data/particle.png");
-    s->Paths = bubble ? AllocPaths(BubbleCount) : nullptr;
+    s->Paths = bubble ? alloc_paths(BubbleCount) : nullptr;
     if (!s->Paths) {
         if (bubble)
             bubble->SpriteDestroy(&bubble);
@@ -516,7 +516,7 @@ int UpdateFloatBubbleEffect(SceneNode* node) {
         return SlotResultEffectWaiting;
     for (int n = 0; n < BubbleCount; ++n) {
         StepEffectClock(&s->Positions[n], &s->Steps[n], node->Clock);
-        if (!PathPoint(s->Paths + static_cast<size_t>(n) * PathPointCount, s->Positions[n]))
+        if (!path_point(s->Paths + static_cast<size_t>(n) * PathPointCount, s->Positions[n]))
             s->Positions[n] = 0;
     }
     s->Clock = node->Clock;
@@ -532,7 +532,7 @@ int DrawFloatBubbles(Sprite* sprite, MaskBuffer* mask, TransitionChannel* rule, 
     const int32_t scales[2] = {t->Scales[0], t->Scales[1]};
     for (int n = 0; n < BubbleCount; ++n) {
         const SourcePoint* p =
-            PathPoint(s->Paths + static_cast<size_t>(n) * PathPointCount, s->Positions[n]);
+            path_point(s->Paths + static_cast<size_t>(n) * PathPointCount, s->Positions[n]);
         if (!p)
             continue;
         t->Scales[0] = t->Scales[1] = s->Scales[n];

@@ -17,14 +17,14 @@ namespace {
 
 constexpr int32_t ScreenRows = 600;
 
-SplitState* SplitOf(SceneNode* node) {
+SplitState* split_of(SceneNode* node) {
     return static_cast<SplitState*>(node->EffectState);
 }
-EffectTiming* SplitTiming(void* state) {
+EffectTiming* split_timing(void* state) {
     return &static_cast<SplitState*>(state)->Timing;
 }
 
-int32_t SplitGrid(const char* name) {
+int32_t split_grid(const char* name) {
     const int i = MatchEffectName(name);
     if (i == MatchEffectName("SoftSplit"))
         return 4;
@@ -34,17 +34,17 @@ int32_t SplitGrid(const char* name) {
 }
 
 // Where the pieces stand for a value: from the node's y (0) down to the screen's bottom (1000).
-int32_t SplitY(int32_t nodeY, int32_t value) {
+int32_t split_y(int32_t nodeY, int32_t value) {
     return nodeY + static_cast<int32_t>(int64_t{ScreenRows - nodeY} * value / 1000);
 }
 
-void DestroyPieces(Sprite** pieces, int count) {
+void destroy_pieces(Sprite** pieces, int count) {
     for (int i = 0; i < count; ++i)
         if (pieces[i])
             pieces[i]->SpriteDestroy(&pieces[i]);
 }
 
-void PlaceAtEnd(SceneNode* node, SplitState* s) {
+void place_at_end(SceneNode* node, SplitState* s) {
     node->Y = s->EndY;
     if (node->Sprite) {
         node->Sprite->Y = s->EndY;
@@ -53,9 +53,9 @@ void PlaceAtEnd(SceneNode* node, SplitState* s) {
     }
 }
 
-void FinishLoadedSplit(SceneNode* node) {
-    SplitState* s = SplitOf(node);
-    PlaceAtEnd(node, s);
+void finish_loaded_split(SceneNode* node) {
+    SplitState* s = split_of(node);
+    place_at_end(node, s);
     EndSplitEffect(node, s->EndY > ScreenRows - 1 ? 1 : 0);
 }
 
@@ -67,7 +67,7 @@ void* CreateSplitEffect(SceneNode* node, const NodeRequest* request) {
         return nullptr;
     Sprite* sprite = node->Sprite;
     Image* image = sprite->Picture;
-    const int32_t n = SplitGrid(request->EffectName);
+    const int32_t n = split_grid(request->EffectName);
     const int32_t width = sprite->Transform->Width, height = sprite->Transform->Height;
     const int32_t cw = width / n, ch = height / n;
     int piece = 0;
@@ -83,7 +83,7 @@ void* CreateSplitEffect(SceneNode* node, const NodeRequest* request) {
             if (!lower) {
                 if (upper)
                     upper->SpriteDestroy(&upper);
-                DestroyPieces(s->Pieces, piece);
+                destroy_pieces(s->Pieces, piece);
                 FreeBlock(s);
                 return nullptr;
             }
@@ -101,10 +101,10 @@ void* CreateSplitEffect(SceneNode* node, const NodeRequest* request) {
             }
         }
     s->PieceCount = piece;
-    s->StartY = SplitY(node->Y, request->StartValue);
-    s->EndY = SplitY(node->Y, request->EndValue);
+    s->StartY = split_y(node->Y, request->StartValue);
+    s->EndY = split_y(node->Y, request->EndValue);
     if (!BeginEffectTiming(&s->Timing, request, s->EndY - s->StartY)) {
-        DestroyPieces(s->Pieces, piece);
+        destroy_pieces(s->Pieces, piece);
         FreeBlock(s);
         return nullptr;
     }
@@ -116,12 +116,12 @@ void* CreateSplitEffect(SceneNode* node, const NodeRequest* request) {
 }
 
 int UpdateSplitEffect(SceneNode* node) {
-    SplitState* s = SplitOf(node);
+    SplitState* s = split_of(node);
     Sprite* sprite = node->Sprite;
     if (!s || !sprite)
         return 0;
     if (EffectTimingDone(s->Timing)) {
-        PlaceAtEnd(node, s);
+        place_at_end(node, s);
         EndSplitEffect(node, s->EndY >= ScreenRows ? 1 : 0);
         return 1;
     }
@@ -149,25 +149,25 @@ int UpdateSplitEffect(SceneNode* node) {
 }
 
 int EndSplitEffect(SceneNode* node, int replaced) {
-    SplitState* s = SplitOf(node);
+    SplitState* s = split_of(node);
     if (!s)
         return 0;
     if (!replaced) {
         node->EffectUpdate = EffectReturnZero;
         return 1;
     }
-    DestroyPieces(s->Pieces, SplitPieceSlots);
+    destroy_pieces(s->Pieces, SplitPieceSlots);
     FreeEffectTiming(&s->Timing);
     return ClearNodeEffect(node);
 }
 
 int SaveSplitEffect(SceneNode* node, ByteRecordWriter* writer) {
-    const auto* s = SplitOf(node);
+    const auto* s = split_of(node);
     return s ? SaveTimedEffectRecord(s->Timing, writer) : 1;
 }
 
 int LoadSplitEffect(SceneNode* node, ByteRecordReader* reader) {
-    return LoadTimedEffect(node, reader, SplitTiming, FinishLoadedSplit);
+    return LoadTimedEffect(node, reader, split_timing, finish_loaded_split);
 }
 
 namespace {
@@ -175,8 +175,8 @@ namespace {
 // Draws the pieces as DrawPieceSprites does, each one clipped to the rows its corners span: a
 // piece's span table is empty outside them, so the picture is the same while the compositor
 // passes over a few rows instead of the whole screen for each piece.
-int DrawPiecesInTheirRows(const Sprite* nodeSprite, MaskBuffer* mask, Sprite* const* pieces,
-                          int count) {
+int draw_pieces_in_their_rows(const Sprite* nodeSprite, MaskBuffer* mask, Sprite* const* pieces,
+                              int count) {
     if (!nodeSprite || !pieces)
         return 1;
     for (int i = 0; i < count; ++i) {
@@ -216,17 +216,17 @@ int DrawSplitPieces(Sprite* sprite, MaskBuffer* mask, TransitionChannel*, void* 
     auto* s = static_cast<SplitState*>(state);
     if (!s)
         return 1;
-    return DrawPiecesInTheirRows(sprite, mask, s->Pieces, SplitPieceSlots);
+    return draw_pieces_in_their_rows(sprite, mask, s->Pieces, SplitPieceSlots);
 }
 
 namespace {
 
-TurnOverState* TurnOverOf(SceneNode* node) {
+TurnOverState* turn_over_of(SceneNode* node) {
     return static_cast<TurnOverState*>(node->EffectState);
 }
 
 // The source rectangle of a tile, held inside the image; false for a tile that covers nothing.
-bool TileSpan(int32_t index, int32_t size, int32_t step, int32_t* from, int32_t* to) {
+bool tile_span(int32_t index, int32_t size, int32_t step, int32_t* from, int32_t* to) {
     const int32_t last = size - 1;
     *from = std::min(index * step, last);
     *to = index == TurnOverGrid - 1 ? last : std::min((index + 1) * step, last);
@@ -250,7 +250,7 @@ void* CreateTurnOverEffect(SceneNode* node, const NodeRequest* request) {
     for (int32_t r = 0; r < TurnOverGrid; ++r)
         for (int32_t k = 0; k < TurnOverGrid; ++k) {
             int32_t left = 0, right = 0, top = 0, bottom = 0;
-            if (!TileSpan(k, width, tw, &left, &right) || !TileSpan(r, height, th, &top, &bottom))
+            if (!tile_span(k, width, tw, &left, &right) || !tile_span(r, height, th, &top, &bottom))
                 continue;
             const int index = r * TurnOverGrid + k;
             Sprite* tile =
@@ -258,7 +258,7 @@ void* CreateTurnOverEffect(SceneNode* node, const NodeRequest* request) {
                                  SourcePoint{right, bottom, 0}, SourcePoint{left, bottom, 0},
                                  right - left, bottom - top);
             if (!tile) {
-                DestroyPieces(s->Tiles, TurnOverTiles);
+                destroy_pieces(s->Tiles, TurnOverTiles);
                 FreeBlock(s);
                 return nullptr;
             }
@@ -277,7 +277,7 @@ void* CreateTurnOverEffect(SceneNode* node, const NodeRequest* request) {
     s->StartCount = request->StartValue * 64 / 1000;
     s->EndCount = request->EndValue * 64 / 1000;
     if (!BeginEffectTiming(&s->Timing, request, s->EndCount - s->StartCount)) {
-        DestroyPieces(s->Tiles, TurnOverTiles);
+        destroy_pieces(s->Tiles, TurnOverTiles);
         FreeBlock(s);
         return nullptr;
     }
@@ -289,7 +289,7 @@ void* CreateTurnOverEffect(SceneNode* node, const NodeRequest* request) {
 }
 
 int UpdateTurnOverEffect(SceneNode* node) {
-    TurnOverState* s = TurnOverOf(node);
+    TurnOverState* s = turn_over_of(node);
     Sprite* sprite = node->Sprite;
     if (!s || !sprite)
         return 0;
@@ -329,14 +329,14 @@ int UpdateTurnOverEffect(SceneNode* node) {
 }
 
 int EndTurnOverEffect(SceneNode* node, int replaced) {
-    TurnOverState* s = TurnOverOf(node);
+    TurnOverState* s = turn_over_of(node);
     if (!s)
         return 0;
     if (!replaced) {
         node->EffectUpdate = EffectReturnZero;
         return 1;
     }
-    DestroyPieces(s->Tiles, TurnOverTiles);
+    destroy_pieces(s->Tiles, TurnOverTiles);
     FreeEffectTiming(&s->Timing);
     return ClearNodeEffect(node);
 }
@@ -345,7 +345,7 @@ int DrawTurnOverTiles(Sprite* sprite, MaskBuffer* mask, TransitionChannel*, void
     auto* s = static_cast<TurnOverState*>(state);
     if (!s)
         return 1;
-    return DrawPiecesInTheirRows(sprite, mask, s->Tiles, TurnOverTiles);
+    return draw_pieces_in_their_rows(sprite, mask, s->Tiles, TurnOverTiles);
 }
 
 } // namespace q2

@@ -37,15 +37,15 @@ void PngReadData(png_structp png, png_bytep buffer, size_t length) {
     source->read += length;
 }
 
-void PngError(png_structp png, png_const_charp) {
+void on_png_error(png_structp png, png_const_charp) {
     png_longjmp(png, 1);
 }
-void PngWarning(png_structp, png_const_charp) {}
+void on_png_warning(png_structp, png_const_charp) {}
 
 // Rows are decoded straight into the image as B, G, R, A (a 255 filler after opaque pixels).
 // Fully transparent pixels are cleared to all zero; the even-width padding pixel is opaque black
 // for an opaque file and stays zero for one with alpha.
-void FinishPngRow(uint8_t* row, int file_width, int width, bool alpha) {
+void finish_png_row(uint8_t* row, int file_width, int width, bool alpha) {
     if (alpha) {
         for (int x = 0; x < file_width; ++x, row += 4) {
             if (row[3] == 0)
@@ -57,8 +57,8 @@ void FinishPngRow(uint8_t* row, int file_width, int width, bool alpha) {
 }
 
 // The libpng calls. A libpng error jumps back here; the caller frees what the state holds.
-int RunPngDecode(PngDecodeState* state) {
-    state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+int run_png_decode(PngDecodeState* state) {
+    state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
     if (!state->png)
         return 0;
     state->info = png_create_info_struct(state->png);
@@ -117,12 +117,12 @@ int RunPngDecode(PngDecodeState* state) {
             state->row_pointers[y] = state->pixels + stride * y;
         png_read_image(png, state->row_pointers);
         for (int y = 0; y < height; ++y)
-            FinishPngRow(state->row_pointers[y], static_cast<int>(file_width), width, alpha);
+            finish_png_row(state->row_pointers[y], static_cast<int>(file_width), width, alpha);
     } else {
         for (int y = 0; y < height; ++y) {
             uint8_t* row = state->pixels + stride * y;
             png_read_row(png, row, nullptr);
-            FinishPngRow(row, static_cast<int>(file_width), width, alpha);
+            finish_png_row(row, static_cast<int>(file_width), width, alpha);
         }
     }
     png_read_end(png, nullptr);
@@ -163,7 +163,7 @@ int DecodePng(Image* image, FileObject* file) {
     std::memset(&state, 0, sizeof state);
     if (!CopyPngSource(&state.source, file))
         return 0;
-    int ok = RunPngDecode(&state);
+    int ok = run_png_decode(&state);
     if (state.png)
         png_destroy_read_struct(&state.png, state.info ? &state.info : nullptr, nullptr);
     FreePngSource(&state.source);

@@ -10,13 +10,13 @@ namespace q2 {
 namespace {
 
 // Destroys a half-built sprite and gives null, for the constructors' failure paths.
-Sprite* Discard(Sprite* sprite) {
+Sprite* discard(Sprite* sprite) {
     sprite->SpriteDestroy(&sprite);
     return nullptr;
 }
 
 // A sprite showing an image that stays someone else's, with the default quad of the given size.
-Sprite* SpriteOverImage(Image* image, int32_t width, int32_t height) {
+Sprite* sprite_over_image(Image* image, int32_t width, int32_t height) {
     if (image == nullptr)
         return nullptr;
     Sprite* sprite = CreateSprite();
@@ -25,12 +25,12 @@ Sprite* SpriteOverImage(Image* image, int32_t width, int32_t height) {
     sprite->OwnsImage = 0;
     sprite->Picture = image;
     if (!InitSpriteTransform(width, height, sprite->Transform))
-        return Discard(sprite);
+        return discard(sprite);
     return sprite;
 }
 
 // A sprite owning the image it was given (which may be null when loading or making failed).
-Sprite* SpriteOwningImage(Image* image) {
+Sprite* sprite_owning_image(Image* image) {
     if (image == nullptr)
         return nullptr;
     Sprite* sprite = CreateSprite();
@@ -40,11 +40,11 @@ Sprite* SpriteOwningImage(Image* image) {
     }
     sprite->Picture = image;
     if (!InitSpriteTransform(image->original_width, image->original_height, sprite->Transform))
-        return Discard(sprite);
+        return discard(sprite);
     return sprite;
 }
 
-void SetCorner(SpriteTransform* t, int corner, int32_t x, int32_t y) {
+void set_corner(SpriteTransform* t, int corner, int32_t x, int32_t y) {
     t->Corners[corner][0] = x;
     t->Corners[corner][1] = y;
 }
@@ -86,23 +86,23 @@ int DestroySprite(Sprite** pointer) {
 Sprite* CreateSpriteFromFile(const char* name) {
     if (name == nullptr)
         return nullptr;
-    return SpriteOwningImage(LoadImageByName(name));
+    return sprite_owning_image(LoadImageByName(name));
 }
 
 Sprite* CreateBlankSprite(int32_t width, int32_t height, uint32_t colour, int32_t alpha) {
-    return SpriteOwningImage(CreateImage(width, height, colour, alpha));
+    return sprite_owning_image(CreateImage(width, height, colour, alpha));
 }
 
 Sprite* CreateSpriteForImage(Image* image) {
     if (image == nullptr)
         return nullptr;
-    return SpriteOverImage(image, image->original_width, image->original_height);
+    return sprite_over_image(image, image->original_width, image->original_height);
 }
 
 Sprite* CreateQuadSprite(Image* image, const SourcePoint& p0, const SourcePoint& p1,
                          const SourcePoint& p2, const SourcePoint& p3, int32_t width,
                          int32_t height) {
-    Sprite* sprite = SpriteOverImage(image, width, height);
+    Sprite* sprite = sprite_over_image(image, width, height);
     if (sprite == nullptr)
         return nullptr;
     SpriteTransform* t = sprite->Transform;
@@ -117,7 +117,7 @@ Sprite* CreateQuadSprite(Image* image, const SourcePoint& p0, const SourcePoint&
 
 Sprite* CreateTriangleSprite(Image* image, int32_t width, int32_t height, const SourcePoint& p0,
                              const SourcePoint& p1, const SourcePoint& p2) {
-    Sprite* sprite = SpriteOverImage(image, width, height);
+    Sprite* sprite = sprite_over_image(image, width, height);
     if (sprite == nullptr)
         return nullptr;
     SpriteTransform* t = sprite->Transform;
@@ -132,21 +132,21 @@ Sprite* CreateTriangleSprite(Image* image, int32_t width, int32_t height, const 
     const int32_t w = width >> 1;
     const int32_t h = height >> 1;
     if (p0.x == p2.x && p0.y == p1.y) {
-        SetCorner(t, 0, -w, h);
-        SetCorner(t, 1, w, h);
-        SetCorner(t, 2, -w, -h);
+        set_corner(t, 0, -w, h);
+        set_corner(t, 1, w, h);
+        set_corner(t, 2, -w, -h);
     } else if (p0.x == p1.x) {
-        SetCorner(t, 0, w, h);
-        SetCorner(t, 1, w, -h);
-        SetCorner(t, 2, -w, -h);
+        set_corner(t, 0, w, h);
+        set_corner(t, 1, w, -h);
+        set_corner(t, 2, -w, -h);
     } else if (p0.x == p2.x && p1.y == p2.y) {
-        SetCorner(t, 0, -w, h);
-        SetCorner(t, 1, w, -h);
-        SetCorner(t, 2, -w, -h);
+        set_corner(t, 0, -w, h);
+        set_corner(t, 1, w, -h);
+        set_corner(t, 2, -w, -h);
     } else if (p0.y == p1.y && p1.x == p2.x) {
-        SetCorner(t, 0, -w, h);
-        SetCorner(t, 1, w, h);
-        SetCorner(t, 2, w, -h);
+        set_corner(t, 0, -w, h);
+        set_corner(t, 1, w, h);
+        set_corner(t, 2, w, -h);
     }
     return sprite;
 }

@@ -16,12 +16,12 @@ namespace {
 // finite whatever depth and camera a script sets.
 constexpr double MinProjectedDepth = 1e-3;
 
-int ClampRows(int rows) {
+int clamp_rows(int rows) {
     return std::clamp(rows, 0, SpanTableRows);
 }
 
 // Projected coordinates far off the screen saturate instead of wrapping into view.
-int16_t SaturateToInt16(double value) {
+int16_t saturate_to_int16(double value) {
     if (!(value > -32768.0)) // also catches NaN
         return -32768;
     if (value > 32767.0)
@@ -29,13 +29,13 @@ int16_t SaturateToInt16(double value) {
     return static_cast<int16_t>(std::trunc(value));
 }
 
-int32_t TruncatingQuotient(int64_t numerator, int64_t denominator) {
+int32_t truncating_quotient(int64_t numerator, int64_t denominator) {
     return static_cast<int32_t>(numerator / denominator);
 }
 
 // Decimal value of a word the way the anchor words read numbers: optional sign, then digits up
 // to the first other character; a word without digits reads as 0.
-int64_t ReadAnchorNumber(const char* word) {
+int64_t read_anchor_number(const char* word) {
     const char* p = word;
     bool negative = false;
     if (*p == '+' || *p == '-')
@@ -46,43 +46,43 @@ int64_t ReadAnchorNumber(const char* word) {
     return negative ? -value : value;
 }
 
-bool StartsWith(const char* word, const char* keyword) {
+bool starts_with(const char* word, const char* keyword) {
     return std::strncmp(word, keyword, std::strlen(keyword)) == 0;
 }
 
-void SetCornersX(SpriteTransform* t, double left, double right) {
+void set_corners_x(SpriteTransform* t, double left, double right) {
     t->Corners[0][0] = left;
     t->Corners[3][0] = left;
     t->Corners[1][0] = right;
     t->Corners[2][0] = right;
 }
 
-void SetCornersY(SpriteTransform* t, double top, double bottom) {
+void set_corners_y(SpriteTransform* t, double top, double bottom) {
     t->Corners[0][1] = top;
     t->Corners[1][1] = top;
     t->Corners[2][1] = bottom;
     t->Corners[3][1] = bottom;
 }
 
-void RotationFromDegrees(double xAngle, double yAngle, double zAngle, Matrix4 m);
+void rotation_from_degrees(double xAngle, double yAngle, double zAngle, Matrix4 m);
 
-void Identity(Matrix4 m) {
+void identity(Matrix4 m) {
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
             m[i][j] = i == j ? 1.0 : 0.0;
 }
 
-void MultiplyInto(Matrix4 running, const Matrix4 next) {
+void multiply_into(Matrix4 running, const Matrix4 next) {
     MultiplyMatrix4(running, next, running);
 }
 
-void Translate(Matrix4 running, double x, double y, double z) {
+void translate(Matrix4 running, double x, double y, double z) {
     Matrix4 t;
-    Identity(t);
+    identity(t);
     t[3][0] = x;
     t[3][1] = y;
     t[3][2] = z;
-    MultiplyInto(running, t);
+    multiply_into(running, t);
 }
 
 } // namespace
@@ -93,8 +93,8 @@ int InitSpriteTransform(int32_t width, int32_t height, SpriteTransform* t) {
     t->Width = width;
     t->Height = height;
     t->CornerCount = 4;
-    SetCornersX(t, -w, w);
-    SetCornersY(t, h, -h);
+    set_corners_x(t, -w, w);
+    set_corners_y(t, h, -h);
     const int16_t lastU = static_cast<int16_t>(width - 1);
     const int16_t lastV = static_cast<int16_t>(height - 1);
     const int16_t u[4] = {0, lastU, lastU, 0};
@@ -124,42 +124,42 @@ int SetSpriteAnchor(const char* xWord, const char* yWord, int32_t width, int32_t
     t->Height = height;
     const double w = width;
     const double h = height;
-    if (StartsWith(xWord, "left")) {
+    if (starts_with(xWord, "left")) {
         t->AnchorX = 0;
-        SetCornersX(t, 0, w);
-    } else if (StartsWith(xWord, "right")) {
+        set_corners_x(t, 0, w);
+    } else if (starts_with(xWord, "right")) {
         t->AnchorX = w;
-        SetCornersX(t, -w, 0);
-    } else if (StartsWith(xWord, "center")) {
+        set_corners_x(t, -w, 0);
+    } else if (starts_with(xWord, "center")) {
         t->AnchorX = width >> 1;
-        SetCornersX(t, -(width >> 1), width >> 1);
-    } else if (int64_t n = ReadAnchorNumber(xWord); n >= 0 && n <= width) {
+        set_corners_x(t, -(width >> 1), width >> 1);
+    } else if (int64_t n = read_anchor_number(xWord); n >= 0 && n <= width) {
         t->AnchorX = static_cast<double>(n);
-        SetCornersX(t, -static_cast<double>(n), w - static_cast<double>(n));
+        set_corners_x(t, -static_cast<double>(n), w - static_cast<double>(n));
     }
-    if (StartsWith(yWord, "top")) {
+    if (starts_with(yWord, "top")) {
         t->AnchorY = 0;
-        SetCornersY(t, 0, -h);
-    } else if (StartsWith(yWord, "bottom")) {
+        set_corners_y(t, 0, -h);
+    } else if (starts_with(yWord, "bottom")) {
         t->AnchorY = h;
-        SetCornersY(t, h, 0);
-    } else if (StartsWith(yWord, "middle")) {
+        set_corners_y(t, h, 0);
+    } else if (starts_with(yWord, "middle")) {
         t->AnchorY = height >> 1;
-        SetCornersY(t, height >> 1, -(height >> 1));
-    } else if (int64_t n = ReadAnchorNumber(yWord); n >= 0 && n <= height) {
+        set_corners_y(t, height >> 1, -(height >> 1));
+    } else if (int64_t n = read_anchor_number(yWord); n >= 0 && n <= height) {
         t->AnchorY = static_cast<double>(n);
-        SetCornersY(t, static_cast<double>(n), static_cast<double>(n) - h);
+        set_corners_y(t, static_cast<double>(n), static_cast<double>(n) - h);
     }
     return 1;
 }
 
 void BuildRotationMatrix(int32_t xAngle, int32_t yAngle, int32_t zAngle, Matrix4 m) {
-    RotationFromDegrees(xAngle, yAngle, zAngle, m);
+    rotation_from_degrees(xAngle, yAngle, zAngle, m);
 }
 
 namespace {
 
-void RotationFromDegrees(double xAngle, double yAngle, double zAngle, Matrix4 m) {
+void rotation_from_degrees(double xAngle, double yAngle, double zAngle, Matrix4 m) {
     const double toRadians = std::numbers::pi / 180.0;
     const double sA = std::sin(xAngle * toRadians), cA = std::cos(xAngle * toRadians);
     const double sB = std::sin(yAngle * toRadians), cB = std::cos(yAngle * toRadians);
@@ -202,25 +202,25 @@ void CopyMatrix4(const Matrix4 from, Matrix4 to) {
 
 void ProjectSprite(SpriteTransform* t, const CameraRecord* camera, int rows, int32_t x, int32_t y) {
     Matrix4 m;
-    Identity(m);
+    identity(m);
     Matrix4 scale;
-    Identity(scale);
+    identity(scale);
     scale[0][0] = t->Scales[0] / 1000.0;
     scale[1][1] = t->Scales[1] / 1000.0;
     scale[2][2] = t->Scales[2] / 1000.0;
-    MultiplyInto(m, scale);
+    multiply_into(m, scale);
     Matrix4 rotation;
     if (camera == nullptr) {
         BuildRotationMatrix(t->Angles[0], t->Angles[1], t->Angles[2], rotation);
-        MultiplyInto(m, rotation);
-        Translate(m, 0, 0, 1000);
+        multiply_into(m, rotation);
+        translate(m, 0, 0, 1000);
     } else {
         // Differences in double: int32 angles and positions from scripts may be extreme.
-        RotationFromDegrees(double(t->Angles[0]) - camera->AngleX,
-                            double(t->Angles[1]) - camera->AngleY,
-                            double(t->Angles[2]) - camera->AngleZ, rotation);
-        MultiplyInto(m, rotation);
-        Translate(m, double(x) - camera->X + t->AnchorX, double(camera->Y) - y - t->AnchorY,
+        rotation_from_degrees(double(t->Angles[0]) - camera->AngleX,
+                              double(t->Angles[1]) - camera->AngleY,
+                              double(t->Angles[2]) - camera->AngleZ, rotation);
+        multiply_into(m, rotation);
+        translate(m, double(x) - camera->X + t->AnchorX, double(camera->Y) - y - t->AnchorY,
                   1000.0 - t->Depth);
     }
     const int count = std::clamp(t->CornerCount, 0, 4);
@@ -232,27 +232,27 @@ void ProjectSprite(SpriteTransform* t, const CameraRecord* camera, int rows, int
         if (!(std::fabs(pz) >= MinProjectedDepth))
             pz = MinProjectedDepth;
         if (camera == nullptr) {
-            t->ScreenX[i] =
-                SaturateToInt16(std::trunc(1000.0 * px / pz) + std::trunc(double(x) + t->AnchorX));
-            t->ScreenY[i] =
-                SaturateToInt16(std::trunc(-1000.0 * py / pz) + std::trunc(double(y) + t->AnchorY));
+            t->ScreenX[i] = saturate_to_int16(std::trunc(1000.0 * px / pz) +
+                                              std::trunc(double(x) + t->AnchorX));
+            t->ScreenY[i] = saturate_to_int16(std::trunc(-1000.0 * py / pz) +
+                                              std::trunc(double(y) + t->AnchorY));
         } else {
             const double f = camera->Z;
-            t->ScreenX[i] = SaturateToInt16(f * px / pz - 400.0 * (f / pz - 1.0));
-            t->ScreenY[i] = SaturateToInt16(-f * py / pz - 300.0 * (f / pz - 1.0));
+            t->ScreenX[i] = saturate_to_int16(f * px / pz - 400.0 * (f / pz - 1.0));
+            t->ScreenY[i] = saturate_to_int16(-f * py / pz - 300.0 * (f / pz - 1.0));
         }
     }
     BuildSpanTable(t, rows);
 }
 
 void ClearSpanRows(SpanTable* table, int rows) {
-    rows = ClampRows(rows);
+    rows = clamp_rows(rows);
     for (int r = 0; r < rows; ++r)
         table->Rows[r] = SpanRow{SpanRowEmptyLeft, SpanRowEmptyRight, 0, 0, 0, 0};
 }
 
 void ScanEdge(SpriteTransform* t, int a, int b, int rows) {
-    rows = ClampRows(rows);
+    rows = clamp_rows(rows);
     const int ya = t->ScreenY[a];
     const int yb = t->ScreenY[b];
     if ((ya < 0 && yb < 0) || (ya >= rows && yb >= rows))
@@ -330,7 +330,7 @@ int ClipSpanRow(const SpanTable& t, int r, int left, int right, SpanCursor* c) {
 }
 
 void BuildSpanTable(SpriteTransform* t, int rows) {
-    rows = ClampRows(rows);
+    rows = clamp_rows(rows);
     SpanTable& s = t->Spans;
     // Only the rows that held a span after the last build, and those the corners reach now, are
     // cleared and measured: the others are empty already. A table of many small pieces (split
@@ -374,8 +374,8 @@ void BuildSpanTable(SpriteTransform* t, int rows) {
         s.Length[r] = length;
         s.UStart[r] = row.LeftU;
         s.VStart[r] = row.LeftV;
-        s.DU[r] = TruncatingQuotient(uSpan, length);
-        s.DV[r] = TruncatingQuotient(int64_t{row.RightV} - row.LeftV, length);
+        s.DU[r] = truncating_quotient(uSpan, length);
+        s.DV[r] = truncating_quotient(int64_t{row.RightV} - row.LeftV, length);
         const int64_t texels = uSpan >> 16;
         if (s.DU[r] != 0x10000 && (length == t->Width || length == t->Width - 1) &&
             (texels == t->Width || texels == t->Width - 1))
