@@ -55,12 +55,12 @@ std::thread g_nullThread;
 std::atomic<bool> g_nullStop{false};
 bool g_exitHookSet = false;
 
-AudioBuffer* FindBuffer(int32_t handle) {
+AudioBuffer* find_buffer(int32_t handle) {
     auto it = g_buffers.find(handle);
     return it == g_buffers.end() ? nullptr : it->second.get();
 }
 
-void UpdateGains(AudioBuffer& b) {
+void update_gains(AudioBuffer& b) {
     int32_t left = b.Volume + (b.Pan > 0 ? -b.Pan : 0);
     int32_t right = b.Volume + (b.Pan < 0 ? b.Pan : 0);
     b.GainLeft = AudioGainQ15(left);
@@ -68,7 +68,7 @@ void UpdateGains(AudioBuffer& b) {
 }
 
 // One channel of one frame as a 16-bit range value.
-int32_t ReadSample(const AudioBuffer& b, uint32_t frame, int channel) {
+int32_t read_sample(const AudioBuffer& b, uint32_t frame, int channel) {
     const uint8_t* p = b.Data.get() + static_cast<size_t>(frame) * b.Format.BlockAlign;
     int bytes = b.Format.BitsPerSample / 8;
     p += channel * bytes;
@@ -99,7 +99,7 @@ int32_t ReadSample(const AudioBuffer& b, uint32_t frame, int channel) {
 }
 
 // Adds frames of one buffer into the accumulators; collects the events to set.
-void MixBuffer(AudioBuffer& b, int32_t* acc, uint32_t frames, std::vector<Handle>& fire) {
+void mix_buffer(AudioBuffer& b, int32_t* acc, uint32_t frames, std::vector<Handle>& fire) {
     uint32_t rate = g_primary.SamplesPerSec;
     uint64_t step = (static_cast<uint64_t>(b.Frequency) << 16) / rate;
     uint32_t startFrame = static_cast<uint32_t>(b.Position >> 16);
@@ -111,9 +111,9 @@ void MixBuffer(AudioBuffer& b, int32_t* acc, uint32_t frames, std::vector<Handle
         uint32_t frame = static_cast<uint32_t>(b.Position >> 16);
         int32_t frac = static_cast<int32_t>(b.Position & 0xFFFF);
         uint32_t next = frame + 1 < b.Frames ? frame + 1 : (b.Loop ? 0 : frame);
-        int32_t l0 = ReadSample(b, frame, 0), l1 = ReadSample(b, next, 0);
-        int32_t r0 = right ? ReadSample(b, frame, 1) : l0;
-        int32_t r1 = right ? ReadSample(b, next, 1) : l1;
+        int32_t l0 = read_sample(b, frame, 0), l1 = read_sample(b, next, 0);
+        int32_t r0 = right ? read_sample(b, frame, 1) : l0;
+        int32_t r1 = right ? read_sample(b, next, 1) : l1;
         int32_t l = l0 + static_cast<int32_t>((static_cast<int64_t>(l1 - l0) * frac) >> 16);
         int32_t r = r0 + static_cast<int32_t>((static_cast<int64_t>(r1 - r0) * frac) >> 16);
         acc[2 * i] += static_cast<int32_t>((static_cast<int64_t>(l) * b.GainLeft) >> 15);
@@ -148,7 +148,7 @@ void MixBuffer(AudioBuffer& b, int32_t* acc, uint32_t frames, std::vector<Handle
     }
 }
 
-void WriteOutput(void* out, const int32_t* acc, uint32_t frames) {
+void write_output(void* out, const int32_t* acc, uint32_t frames) {
     for (uint32_t i = 0; i < frames; ++i) {
         int32_t l = std::clamp(acc[2 * i], -32768, 32767);
         int32_t r = std::clamp(acc[2 * i + 1], -32768, 32767);
@@ -168,12 +168,12 @@ void WriteOutput(void* out, const int32_t* acc, uint32_t frames) {
     }
 }
 
-void SdlCallback(void*, Uint8* stream, int length) {
+void sdl_callback(void*, Uint8* stream, int length) {
     uint32_t frames = static_cast<uint32_t>(length) / g_primary.BlockAlign;
     RenderAudioFrames(stream, frames);
 }
 
-void NullDeviceLoop() {
+void null_device_loop() {
     // 10 ms pieces on a fixed schedule, so the cursors move at the real rate.
     std::vector<uint8_t> scratch;
     auto next = std::chrono::steady_clock::now();
@@ -186,13 +186,13 @@ void NullDeviceLoop() {
     }
 }
 
-bool DummyDriverChosen() {
+bool dummy_driver_chosen() {
     const char* driver = std::getenv("SDL_AUDIODRIVER");
     return driver && std::strcmp(driver, "dummy") == 0;
 }
 
 // Opens SDL's device for the current primary format; g_deviceMutex held.
-bool OpenSdlDevice() {
+bool open_sdl_device() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return false;
     SDL_AudioSpec want{};
@@ -200,7 +200,7 @@ bool OpenSdlDevice() {
     want.format = g_primary.BitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16SYS;
     want.channels = static_cast<Uint8>(g_primary.Channels);
     want.samples = 1024;
-    want.callback = SdlCallback;
+    want.callback = sdl_callback;
     SDL_AudioSpec have{};
     g_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (g_device == 0) {
@@ -211,7 +211,7 @@ bool OpenSdlDevice() {
     return true;
 }
 
-void CloseOutput() {
+void close_output() {
     if (g_device != 0) {
         SDL_CloseAudioDevice(g_device);
         g_device = 0;
@@ -223,23 +223,23 @@ void CloseOutput() {
     }
 }
 
-void CloseAtExit() {
+void close_at_exit() {
     AudioCloseDevice();
 }
 
-bool OpenOutput() {
+bool open_output() {
     if (!g_exitHookSet) {
         // A program that ends without closing the device stops the output before its
         // static objects go.
-        std::atexit(CloseAtExit);
+        std::atexit(close_at_exit);
         g_exitHookSet = true;
     }
-    if (OpenSdlDevice())
+    if (open_sdl_device())
         return true;
-    if (!DummyDriverChosen())
+    if (!dummy_driver_chosen())
         return false;
     g_nullStop = false;
-    g_nullThread = std::thread(NullDeviceLoop);
+    g_nullThread = std::thread(null_device_loop);
     return true;
 }
 
@@ -257,13 +257,13 @@ int AudioOpenDevice() {
     std::lock_guard<std::mutex> guard(g_deviceMutex);
     if (g_open)
         return 1;
-    g_open = OpenOutput();
+    g_open = open_output();
     return g_open ? 1 : 0;
 }
 
 void AudioCloseDevice() {
     std::lock_guard<std::mutex> guard(g_deviceMutex);
-    CloseOutput();
+    close_output();
     g_open = false;
 }
 
@@ -288,14 +288,14 @@ int AudioSetPrimaryFormat(uint32_t rate, uint16_t channels, uint16_t bits) {
         return 1;
     bool wasOpen = g_open;
     if (wasOpen)
-        CloseOutput();
+        close_output();
     {
         std::lock_guard<std::mutex> guard(g_mutex);
         g_primary = format;
     }
     if (!wasOpen)
         return 1;
-    g_open = OpenOutput();
+    g_open = open_output();
     return g_open ? 1 : 0;
 }
 
@@ -345,7 +345,7 @@ void AudioBufferRelease(int32_t buffer) {
 int AudioBufferLock(int32_t buffer, uint32_t offset, uint32_t bytes, void** piece1,
                     uint32_t* bytes1, void** piece2, uint32_t* bytes2) {
     std::lock_guard<std::mutex> guard(g_mutex);
-    AudioBuffer* b = FindBuffer(buffer);
+    AudioBuffer* b = find_buffer(buffer);
     if (!b || !piece1 || !bytes1 || offset >= b->Bytes || bytes > b->Bytes)
         return 0;
     uint32_t first = std::min(bytes, b->Bytes - offset);
@@ -360,12 +360,12 @@ int AudioBufferLock(int32_t buffer, uint32_t offset, uint32_t bytes, void** piec
 
 int AudioBufferUnlock(int32_t buffer) {
     std::lock_guard<std::mutex> guard(g_mutex);
-    return FindBuffer(buffer) ? 1 : 0;
+    return find_buffer(buffer) ? 1 : 0;
 }
 
 int AudioBufferWrite(int32_t buffer, uint32_t offset, const void* data, uint32_t bytes) {
     std::lock_guard<std::mutex> guard(g_mutex);
-    AudioBuffer* b = FindBuffer(buffer);
+    AudioBuffer* b = find_buffer(buffer);
     if (!b || offset >= b->Bytes || bytes > b->Bytes)
         return 0;
     const uint32_t first = std::min(bytes, b->Bytes - offset);
@@ -382,7 +382,7 @@ int AudioBufferWrite(int32_t buffer, uint32_t offset, const void* data, uint32_t
 
 int AudioBufferPlay(int32_t buffer, int loop) {
     std::lock_guard<std::mutex> guard(g_mutex);
-    AudioBuffer* b = FindBuffer(buffer);
+    AudioBuffer* b = find_buffer(buffer);
     if (!b)
         return 0;
     b->Playing = true;
@@ -394,7 +394,7 @@ int AudioBufferStop(int32_t buffer) {
     std::vector<Handle> fire;
     {
         std::lock_guard<std::mutex> guard(g_mutex);
-        AudioBuffer* b = FindBuffer(buffer);
+        AudioBuffer* b = find_buffer(buffer);
         if (!b)
             return 0;
         if (b->Playing)
@@ -410,13 +410,13 @@ int AudioBufferStop(int32_t buffer) {
 
 int AudioBufferIsPlaying(int32_t buffer) {
     std::lock_guard<std::mutex> guard(g_mutex);
-    AudioBuffer* b = FindBuffer(buffer);
+    AudioBuffer* b = find_buffer(buffer);
     return b && b->Playing ? 1 : 0;
 }
 
 int AudioBufferGetPosition(int32_t buffer, uint32_t* play, uint32_t* write) {
     std::lock_guard<std::mutex> guard(g_mutex);
-    AudioBuffer* b = FindBuffer(buffer);
+    AudioBuffer* b = find_buffer(buffer);
     if (!b)
         return 0;
     uint32_t cursor = static_cast<uint32_t>(b->Position >> 16) * b->Format.BlockAlign;
@@ -434,7 +434,7 @@ int AudioBufferGetPosition(int32_t buffer, uint32_t* play, uint32_t* write) {
 
 int AudioBufferSetPosition(int32_t buffer, uint32_t play) {
     std::lock_guard<std::mutex> guard(g_mutex);
-    AudioBuffer* b = FindBuffer(buffer);
+    AudioBuffer* b = find_buffer(buffer);
     if (!b || play >= b->Bytes)
         return 0;
     b->Position = static_cast<uint64_t>(play / b->Format.BlockAlign) << 16;
@@ -443,39 +443,39 @@ int AudioBufferSetPosition(int32_t buffer, uint32_t play) {
 
 int AudioBufferSetVolume(int32_t buffer, int32_t hundredthsDb) {
     std::lock_guard<std::mutex> guard(g_mutex);
-    AudioBuffer* b = FindBuffer(buffer);
+    AudioBuffer* b = find_buffer(buffer);
     if (!b || hundredthsDb < kAudioVolumeMin || hundredthsDb > kAudioVolumeMax)
         return 0;
     b->Volume = hundredthsDb;
-    UpdateGains(*b);
+    update_gains(*b);
     return 1;
 }
 
 int32_t AudioBufferGetVolume(int32_t buffer) {
     std::lock_guard<std::mutex> guard(g_mutex);
-    AudioBuffer* b = FindBuffer(buffer);
+    AudioBuffer* b = find_buffer(buffer);
     return b ? b->Volume : kAudioVolumeMin;
 }
 
 int AudioBufferSetPan(int32_t buffer, int32_t pan) {
     std::lock_guard<std::mutex> guard(g_mutex);
-    AudioBuffer* b = FindBuffer(buffer);
+    AudioBuffer* b = find_buffer(buffer);
     if (!b || pan < kAudioPanLeft || pan > kAudioPanRight)
         return 0;
     b->Pan = pan;
-    UpdateGains(*b);
+    update_gains(*b);
     return 1;
 }
 
 int32_t AudioBufferGetPan(int32_t buffer) {
     std::lock_guard<std::mutex> guard(g_mutex);
-    AudioBuffer* b = FindBuffer(buffer);
+    AudioBuffer* b = find_buffer(buffer);
     return b ? b->Pan : 0;
 }
 
 int AudioBufferSetFrequency(int32_t buffer, uint32_t hz) {
     std::lock_guard<std::mutex> guard(g_mutex);
-    AudioBuffer* b = FindBuffer(buffer);
+    AudioBuffer* b = find_buffer(buffer);
     if (!b)
         return 0;
     if (hz == 0)
@@ -488,14 +488,14 @@ int AudioBufferSetFrequency(int32_t buffer, uint32_t hz) {
 
 uint32_t AudioBufferGetFrequency(int32_t buffer) {
     std::lock_guard<std::mutex> guard(g_mutex);
-    AudioBuffer* b = FindBuffer(buffer);
+    AudioBuffer* b = find_buffer(buffer);
     return b ? b->Frequency : 0;
 }
 
 int AudioBufferSetNotifications(int32_t buffer, int count, const uint32_t* offsets,
                                 const Handle* events) {
     std::lock_guard<std::mutex> guard(g_mutex);
-    AudioBuffer* b = FindBuffer(buffer);
+    AudioBuffer* b = find_buffer(buffer);
     if (!b || b->Playing || count < 0 || (count > 0 && (!offsets || !events)))
         return 0;
     std::vector<std::pair<uint32_t, Handle>> list;
@@ -515,8 +515,8 @@ void RenderAudioFrames(void* out, uint32_t frames) {
         std::lock_guard<std::mutex> guard(g_mutex);
         for (auto& [handle, buffer] : g_buffers)
             if (buffer->Playing)
-                MixBuffer(*buffer, acc.data(), frames, fire);
-        WriteOutput(out, acc.data(), frames);
+                mix_buffer(*buffer, acc.data(), frames, fire);
+        write_output(out, acc.data(), frames);
     }
     for (Handle event : fire)
         SetEvent(event);

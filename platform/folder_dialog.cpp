@@ -14,7 +14,7 @@ const DialogBackend* g_backend = nullptr;
 // Set while a scripted dialog runs, so the browser answers from the script too.
 bool g_scripted = false;
 
-int RunScripted(DialogWindow& window, std::string_view script, DialogProc proc, void* param) {
+int run_scripted(DialogWindow& window, std::string_view script, DialogProc proc, void* param) {
     g_scripted = true;
     proc(&window, kDialogInit, 0, param);
     std::fprintf(stderr, "Dialog 102: %s: %s\n", window.caption.c_str(), window.edit.c_str());
@@ -60,7 +60,7 @@ int RunDialog(int template_id, DialogProc proc, void* param) {
     DialogWindow window;
     const char* script = std::getenv("Q2_UPDATER_DIALOG_ANSWER");
     if (script)
-        return RunScripted(window, script, proc, param);
+        return run_scripted(window, script, proc, param);
     if (!g_backend)
         return -1;
     return g_backend->run(&window, proc, param);

@@ -88,7 +88,7 @@ bool FileExists(const char* path) {
 
 // At a normal exit everything goes back, so leak checkers see only what was really lost. The
 // game itself ends with _exit and never gets here.
-void ReleaseAtExit() {
+void release_at_exit() {
     std::lock_guard<std::mutex> lock(g_mutex);
     for (const Font* font : g_live)
         FT_Done_Face(font->face);
@@ -107,24 +107,24 @@ void ReleaseAtExit() {
     FcFini();
 }
 
-FcConfig* Config() {
+FcConfig* font_config() {
     if (!g_config_tried) {
         g_config_tried = 1;
         g_config = FcInitLoadConfigAndFonts();
-        std::atexit(ReleaseAtExit);
+        std::atexit(release_at_exit);
     }
     return g_config;
 }
 
-bool SameFamily(const char* a, const char* b) {
+bool same_family(const char* a, const char* b) {
     return FcStrCmpIgnoreCase(reinterpret_cast<const FcChar8*>(a),
                               reinterpret_cast<const FcChar8*>(b)) == 0;
 }
 
 // Fontconfig's best file for a family; with exact set, only a font of that very family counts.
-FontFile MatchFamily(const std::string& family, bool exact, bool japanese) {
+FontFile match_family(const std::string& family, bool exact, bool japanese) {
     FontFile found;
-    FcConfig* config = Config();
+    FcConfig* config = font_config();
     if (!config)
         return found;
     FcPattern* pattern = FcPatternCreate();
@@ -145,7 +145,7 @@ FontFile MatchFamily(const std::string& family, bool exact, bool japanese) {
     bool familyOk = !exact;
     FcChar8* name = nullptr;
     for (int i = 0; exact && FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; ++i)
-        if (SameFamily(reinterpret_cast<const char*>(name), family.c_str()))
+        if (same_family(reinterpret_cast<const char*>(name), family.c_str()))
             familyOk = true;
     if (familyOk && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file &&
         FileExists(reinterpret_cast<const char*>(file))) {
@@ -157,8 +157,8 @@ FontFile MatchFamily(const std::string& family, bool exact, bool japanese) {
     return found;
 }
 
-FontFile LastResort() {
-    FontFile found = MatchFamily(LastResortFamily, true, false);
+FontFile last_resort() {
+    FontFile found = match_family(LastResortFamily, true, false);
     if (found.path.empty()) {
         for (const char* path : LastResortPaths)
             if (FileExists(path)) {
@@ -172,25 +172,25 @@ FontFile LastResort() {
     return found;
 }
 
-FontFile ResolveLocked(const char* faceSjis) {
+FontFile resolve_locked(const char* faceSjis) {
     std::string name = faceSjis ? SjisToUtf8(faceSjis) : std::string();
     for (const FaceAlias& alias : FaceAliases) {
         if (name == alias.nameUtf8) {
-            FontFile found = MatchFamily(alias.family, true, false);
+            FontFile found = match_family(alias.family, true, false);
             if (found.path.empty())
-                return LastResort();
+                return last_resort();
             found.route = FontRouteAlias;
             return found;
         }
     }
-    FontFile found = MatchFamily(name, false, true);
+    FontFile found = match_family(name, false, true);
     if (found.path.empty())
-        return LastResort();
+        return last_resort();
     found.route = FontRouteFontconfig;
     return found;
 }
 
-FT_Library Library() {
+FT_Library freetype_library() {
     if (!g_library && !g_library_failed && FT_Init_FreeType(&g_library) != 0) {
         g_library = nullptr;
         g_library_failed = 1;
@@ -199,7 +199,7 @@ FT_Library Library() {
 }
 
 // A new face of the file, read once; null when it cannot be read or is not a scalable face.
-FT_Face OpenFace(const FontFile& file) {
+FT_Face open_face(const FontFile& file) {
     std::vector<FT_Face>& spare = g_spare_faces[std::make_pair(file.path, file.index)];
     if (!spare.empty()) {
         FT_Face face = spare.back();
@@ -218,11 +218,11 @@ FT_Face OpenFace(const FontFile& file) {
             return nullptr;
         it = g_files.emplace(file.path, std::move(bytes)).first;
     }
-    FT_Library library = Library();
+    FT_Library library = freetype_library();
     FT_Face face = nullptr;
-    if (!library || FT_New_Memory_Face(library, it->second.data(),
-                                       static_cast<FT_Long>(it->second.size()), file.index,
-                                       &face) != 0)
+    if (!library ||
+        FT_New_Memory_Face(library, it->second.data(), static_cast<FT_Long>(it->second.size()),
+                           file.index, &face) != 0)
         return nullptr;
     if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0) {
         FT_Done_Face(face);
@@ -232,13 +232,14 @@ FT_Face OpenFace(const FontFile& file) {
     return face;
 }
 
-int32_t ScaleUnits(long units, int ppem, int upem) {
+int32_t scale_units(long units, int ppem, int upem) {
     long long scaled = static_cast<long long>(units) * ppem;
     return static_cast<int32_t>((scaled + (scaled >= 0 ? upem / 2 : -(upem / 2))) / upem);
 }
 
 // Sets the pixel size from a GDI height and fills the metrics. 0 for an unusable height.
-int SizeFont(Font* font, int32_t height, int32_t weight, int italic, int underline, int strikeOut) {
+int size_font(Font* font, int32_t height, int32_t weight, int italic, int underline,
+              int strikeOut) {
     FT_Face face = font->face;
     const int upem = face->units_per_EM;
     const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
@@ -266,18 +267,18 @@ int SizeFont(Font* font, int32_t height, int32_t weight, int italic, int underli
     if (FT_Activate_Size(font->size) != 0 || FT_Set_Pixel_Sizes(face, 0, font->ppem) != 0)
         return 0;
     TextMetrics& tm = font->metrics;
-    tm.Ascent = ScaleUnits(ascentUnits, font->ppem, upem);
-    tm.Descent = ScaleUnits(descentUnits, font->ppem, upem);
+    tm.Ascent = scale_units(ascentUnits, font->ppem, upem);
+    tm.Descent = scale_units(descentUnits, font->ppem, upem);
     // A cell height asked for is the cell height delivered, as GDI does.
     if (height > 0 && height >= tm.Ascent)
         tm.Descent = height - tm.Ascent;
     tm.Height = tm.Ascent + tm.Descent;
     tm.InternalLeading = tm.Height - font->ppem;
     tm.ExternalLeading = 0;
-    tm.AveCharWidth =
-        ScaleUnits(os2 && os2->version != 0xFFFF ? os2->xAvgCharWidth : face->max_advance_width / 2,
-                   font->ppem, upem);
-    tm.MaxCharWidth = ScaleUnits(face->max_advance_width, font->ppem, upem);
+    tm.AveCharWidth = scale_units(os2 && os2->version != 0xFFFF ? os2->xAvgCharWidth
+                                                                : face->max_advance_width / 2,
+                                  font->ppem, upem);
+    tm.MaxCharWidth = scale_units(face->max_advance_width, font->ppem, upem);
     tm.Weight = weight > 0 ? weight : 400;
     tm.Italic = italic ? 1 : 0;
     tm.Underlined = underline ? 1 : 0;
@@ -285,7 +286,7 @@ int SizeFont(Font* font, int32_t height, int32_t weight, int italic, int underli
     return 1;
 }
 
-uint32_t DecodeUtf8(const std::string& text) {
+uint32_t decode_utf8(const std::string& text) {
     if (text.empty())
         return 0;
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -318,21 +319,21 @@ uint32_t SjisCodeToUnicode(uint32_t code) {
     }
     int complete = 0;
     std::string utf8 = SjisToUtf8(std::string_view(bytes, n), &complete);
-    return complete ? DecodeUtf8(utf8) : 0;
+    return complete ? decode_utf8(utf8) : 0;
 }
 
 FontFile ResolveFontFace(const char* faceSjis) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    return ResolveLocked(faceSjis);
+    return resolve_locked(faceSjis);
 }
 
 Font* CreateFont(const char* faceSjis, int32_t height, int32_t weight, int italic, int underline,
                  int strikeOut) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    FontFile file = ResolveLocked(faceSjis);
+    FontFile file = resolve_locked(faceSjis);
     if (file.path.empty())
         return nullptr;
-    FT_Face face = OpenFace(file);
+    FT_Face face = open_face(file);
     if (!face)
         return nullptr;
     Font* font = new Font{};
@@ -345,7 +346,7 @@ Font* CreateFont(const char* faceSjis, int32_t height, int32_t weight, int itali
         delete font;
         return nullptr;
     }
-    if (!SizeFont(font, height, weight, italic, underline, strikeOut)) {
+    if (!size_font(font, height, weight, italic, underline, strikeOut)) {
         FT_Done_Size(font->size);
         g_spare_faces[std::make_pair(file.path, file.index)].push_back(face);
         delete font;

@@ -25,24 +25,24 @@ struct FileStream {
 
 namespace {
 
-bool IsSeparator(char c) {
+bool is_separator(char c) {
     return c == '\\' || c == '/';
 }
 
-char AsciiLower(char c) {
+char ascii_lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i]))
+        if (ascii_lower(a[i]) != ascii_lower(b[i]))
             return false;
     return true;
 }
 
-std::string JoinNative(const std::string& folder, std::string_view name) {
+std::string join_native(const std::string& folder, std::string_view name) {
     if (folder.empty())
         return std::string(name);
     std::string out = folder;
@@ -52,22 +52,22 @@ std::string JoinNative(const std::string& folder, std::string_view name) {
     return out;
 }
 
-bool NativeExists(const std::string& path) {
+bool native_exists(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
 }
 
 // The existing entry of `folder` that equals `name` ignoring ASCII case; the smallest in byte
 // order when several do, so the choice never depends on the directory's own order.
-bool FindFolderEntryIgnoringCase(const std::string& folder, std::string_view name,
-                                 std::string& found) {
+bool find_folder_entry_ignoring_case(const std::string& folder, std::string_view name,
+                                     std::string& found) {
     DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
     if (!dir)
         return false;
     bool any = false;
     while (dirent* entry = readdir(dir)) {
         std::string_view candidate(entry->d_name);
-        if (!EqualsIgnoringAsciiCase(candidate, name))
+        if (!equals_ignoring_ascii_case(candidate, name))
             continue;
         if (!any || candidate < std::string_view(found)) {
             found.assign(candidate);
@@ -78,7 +78,7 @@ bool FindFolderEntryIgnoringCase(const std::string& folder, std::string_view nam
     return any;
 }
 
-std::string ParentOf(const std::string& native) {
+std::string parent_of(const std::string& native) {
     size_t slash = native.rfind('/');
     if (slash == std::string::npos)
         return ".";
@@ -87,12 +87,12 @@ std::string ParentOf(const std::string& native) {
     return native.substr(0, slash);
 }
 
-std::string BaseOf(const std::string& native) {
+std::string base_of(const std::string& native) {
     size_t slash = native.rfind('/');
     return slash == std::string::npos ? native : native.substr(slash + 1);
 }
 
-mode_t ProcessUmask() {
+mode_t process_umask() {
     // Reading the mask through umask() would briefly change it for every thread; /proc has it.
     static const mode_t mask = [] {
         mode_t value = 022;
@@ -112,7 +112,7 @@ mode_t ProcessUmask() {
     return mask;
 }
 
-void SyncFolder(const std::string& folder) {
+void sync_folder(const std::string& folder) {
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         fsync(fd);
@@ -121,14 +121,14 @@ void SyncFolder(const std::string& folder) {
 }
 
 // Finish a write stream: the temporary file becomes the target only when complete.
-int CommitWrite(FileStream* stream) {
+int commit_write(FileStream* stream) {
     bool ok = !stream->write_failed;
     if (ok && fflush(stream->file) != 0)
         ok = false;
     if (ok) {
         struct stat old_file;
         mode_t mode = stat(stream->target.c_str(), &old_file) == 0 ? (old_file.st_mode & 07777)
-                                                                   : (0666 & ~ProcessUmask());
+                                                                   : (0666 & ~process_umask());
         fchmod(fileno(stream->file), mode);
         if (fsync(fileno(stream->file)) != 0)
             ok = false;
@@ -142,7 +142,7 @@ int CommitWrite(FileStream* stream) {
         unlink(stream->temp.c_str());
         return -1;
     }
-    SyncFolder(ParentOf(stream->target));
+    sync_folder(parent_of(stream->target));
     return 0;
 }
 
@@ -153,7 +153,7 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
     size_t start = 0;
     size_t i = 0;
     while (i < path.size()) {
-        if (IsSeparator(path[i])) {
+        if (is_separator(path[i])) {
             if (i > start)
                 parts.push_back(path.substr(start, i - start));
             start = ++i;
@@ -169,21 +169,21 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
 std::string NativePath(std::string_view path) {
     if (path.empty())
         return {};
-    std::string current = IsSeparator(path[0]) ? "/" : "";
+    std::string current = is_separator(path[0]) ? "/" : "";
     bool folder_exists = true;
     for (std::string_view part : SplitPath(path)) {
         int complete = 0;
         std::string name = SjisToUtf8(part, &complete);
         if (!complete)
             return {};
-        std::string exact = JoinNative(current, name);
-        if (!folder_exists || part == "." || part == ".." || NativeExists(exact)) {
+        std::string exact = join_native(current, name);
+        if (!folder_exists || part == "." || part == ".." || native_exists(exact)) {
             current = std::move(exact);
             continue;
         }
         std::string found;
-        if (FindFolderEntryIgnoringCase(current, name, found)) {
-            current = JoinNative(current, found);
+        if (find_folder_entry_ignoring_case(current, name, found)) {
+            current = join_native(current, found);
         } else {
             // Nothing below a missing component can exist; keep the rest as given.
             current = std::move(exact);
@@ -241,7 +241,7 @@ FileStream* OpenFileWrite(std::string_view path) {
     struct stat st;
     if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return nullptr;
-    std::string temp = JoinNative(ParentOf(target), "." + BaseOf(target) + ".tmp-XXXXXX");
+    std::string temp = join_native(parent_of(target), "." + base_of(target) + ".tmp-XXXXXX");
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return nullptr;
@@ -319,7 +319,7 @@ int CloseStream(FileStream* stream) {
     int result = 0;
     if (stream->writing && stream->file) {
         if (stream->wrote)
-            result = CommitWrite(stream);
+            result = commit_write(stream);
         else {
             // Nothing was written: keep the old file rather than replace it with an empty one.
             fclose(stream->file);
@@ -420,9 +420,9 @@ int ReplaceFile(std::string_view from, std::string_view to) {
         return 0;
     if (rename(source.c_str(), target.c_str()) != 0)
         return 0;
-    SyncFolder(ParentOf(target));
-    if (ParentOf(source) != ParentOf(target))
-        SyncFolder(ParentOf(source));
+    sync_folder(parent_of(target));
+    if (parent_of(source) != parent_of(target))
+        sync_folder(parent_of(source));
     return 1;
 }
 
@@ -474,7 +474,7 @@ std::vector<FolderEntry> ListFolder(std::string_view folder) {
         entry.name = Utf8ToSjis(name, &complete);
         if (!complete)
             continue;
-        entry.native_path = JoinNative(native, name);
+        entry.native_path = join_native(native, name);
         struct stat st;
         entry.is_folder = stat(entry.native_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         entries.push_back(std::move(entry));
@@ -487,7 +487,7 @@ std::vector<FolderEntry> ListFolder(std::string_view folder) {
 
 namespace {
 
-bool MatchFrom(std::string_view pattern, size_t p, std::string_view name, size_t n) {
+bool match_from(std::string_view pattern, size_t p, std::string_view name, size_t n) {
     while (p < pattern.size()) {
         char c = pattern[p];
         if (c == '*') {
@@ -497,7 +497,7 @@ bool MatchFrom(std::string_view pattern, size_t p, std::string_view name, size_t
                 return true;
             for (size_t k = n; k <= name.size();
                  k += k < name.size() ? SjisCharBytes(static_cast<unsigned char>(name[k])) : 1)
-                if (MatchFrom(pattern, p, name, k))
+                if (match_from(pattern, p, name, k))
                     return true;
             return false;
         }
@@ -512,7 +512,7 @@ bool MatchFrom(std::string_view pattern, size_t p, std::string_view name, size_t
         size_t pat_len = SjisCharBytes(static_cast<unsigned char>(c));
         if (pat_len != name_len || n + name_len > name.size() || p + pat_len > pattern.size())
             return false;
-        if (pat_len == 1 ? AsciiLower(c) != AsciiLower(name[n])
+        if (pat_len == 1 ? ascii_lower(c) != ascii_lower(name[n])
                          : pattern.substr(p, 2) != name.substr(n, 2))
             return false;
         p += pat_len;
@@ -526,7 +526,7 @@ bool MatchFrom(std::string_view pattern, size_t p, std::string_view name, size_t
 bool MatchWildcard(std::string_view pattern, std::string_view name) {
     if (pattern == "*.*")
         return true;
-    return MatchFrom(pattern, 0, name, 0);
+    return match_from(pattern, 0, name, 0);
 }
 
 } // namespace plat

@@ -27,7 +27,7 @@ struct InstanceMutex {
 
 namespace {
 
-std::string CleanName(const char* name) {
+std::string clean_name(const char* name) {
     std::string out;
     for (const char* p = name ? name : ""; *p; ++p) {
         char c = *p;
@@ -38,7 +38,7 @@ std::string CleanName(const char* name) {
     return out.empty() ? std::string("_") : out;
 }
 
-int MakeSocket(const std::string& path, sockaddr_un* address) {
+int make_socket(const std::string& path, sockaddr_un* address) {
     if (path.size() >= sizeof(address->sun_path))
         return -1;
     std::memset(address, 0, sizeof(*address));
@@ -47,9 +47,9 @@ int MakeSocket(const std::string& path, sockaddr_un* address) {
     return socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
 }
 
-void AskRunningInstance(const std::string& path) {
+void ask_running_instance(const std::string& path) {
     sockaddr_un address;
-    int fd = MakeSocket(path, &address);
+    int fd = make_socket(path, &address);
     if (fd < 0)
         return;
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
@@ -60,7 +60,7 @@ void AskRunningInstance(const std::string& path) {
     close(fd);
 }
 
-void Listen(InstanceMutex* mutex) {
+void start_listening(InstanceMutex* mutex) {
     for (;;) {
         pollfd fds[2] = {{mutex->listenFd, POLLIN, 0}, {mutex->stopPipe[0], POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
@@ -92,7 +92,7 @@ InstanceMutex* AcquireInstanceMutex(const char* name, RaiseRequestFn onRaise, in
     std::string folder = PrivateRuntimeFolder();
     if (folder.empty())
         return nullptr;
-    std::string base = folder + "/" + CleanName(name);
+    std::string base = folder + "/" + clean_name(name);
     std::string lockPath = base + ".lock";
     int fd = -1;
     int locked = LockFileExclusive(lockPath, &fd);
@@ -100,7 +100,7 @@ InstanceMutex* AcquireInstanceMutex(const char* name, RaiseRequestFn onRaise, in
         if (locked == kInstanceLockExists) {
             if (alreadyRunning)
                 *alreadyRunning = 1;
-            AskRunningInstance(base + ".sock");
+            ask_running_instance(base + ".sock");
         }
         return nullptr;
     }
@@ -109,13 +109,13 @@ InstanceMutex* AcquireInstanceMutex(const char* name, RaiseRequestFn onRaise, in
     mutex->onRaise = onRaise;
     mutex->socketPath = base + ".sock";
     sockaddr_un address;
-    int listenFd = MakeSocket(mutex->socketPath, &address);
+    int listenFd = make_socket(mutex->socketPath, &address);
     if (listenFd >= 0) {
         unlink(mutex->socketPath.c_str()); // a stale socket of an instance that died
         if (bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
             listen(listenFd, 4) == 0 && pipe2(mutex->stopPipe, O_CLOEXEC) == 0) {
             mutex->listenFd = listenFd;
-            mutex->listener = std::thread(Listen, mutex);
+            mutex->listener = std::thread(start_listening, mutex);
         } else {
             close(listenFd);
         }

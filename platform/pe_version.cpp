@@ -34,8 +34,8 @@ struct Section {
 
 // Maps a relative virtual address to a file offset with count bytes behind it inside one
 // section's raw data; false when no section holds them. found, when given, is that section.
-bool MapAddress(const Bytes& file, const std::vector<Section>& sections, uint32_t rva,
-                uint32_t count, size_t& offset, const Section** found = nullptr) {
+bool map_address(const Bytes& file, const std::vector<Section>& sections, uint32_t rva,
+                 uint32_t count, size_t& offset, const Section** found = nullptr) {
     for (const Section& s : sections) {
         if (rva < s.virtual_address)
             continue;
@@ -55,8 +55,8 @@ bool MapAddress(const Bytes& file, const std::vector<Section>& sections, uint32_
 
 // One entry of a resource directory at dir (offset inside the resource area). With id = -1 the
 // first entry; the entry must lead to a subdirectory when want_subdirectory, else to data.
-bool FindResourceEntry(const Bytes& area, uint32_t dir, int64_t id, bool want_subdirectory,
-                       uint32_t& target) {
+bool find_resource_entry(const Bytes& area, uint32_t dir, int64_t id, bool want_subdirectory,
+                         uint32_t& target) {
     if (!area.Has(dir, 16))
         return false;
     uint32_t count = static_cast<uint32_t>(area.U16(dir + 12)) + area.U16(dir + 14);
@@ -86,11 +86,11 @@ struct Block {
     size_t children = 0;
 };
 
-size_t Align4(size_t offset) {
+size_t align4(size_t offset) {
     return (offset + 3) & ~size_t{3};
 }
 
-bool ReadBlock(const Bytes& res, size_t offset, size_t limit, Block& block) {
+bool read_block(const Bytes& res, size_t offset, size_t limit, Block& block) {
     if (offset + 6 > limit)
         return false;
     size_t length = res.U16(offset);
@@ -109,42 +109,42 @@ bool ReadBlock(const Bytes& res, size_t offset, size_t limit, Block& block) {
             break;
         block.key += c;
     }
-    block.value = Align4(p + 2);
+    block.value = align4(p + 2);
     size_t bytes = type == 1 ? static_cast<size_t>(value_length) * 2 : value_length;
     if (block.value > block.end)
         block.value = block.end;
     if (bytes > block.end - block.value)
         bytes = block.end - block.value;
     block.value_bytes = bytes;
-    block.children = Align4(block.value + bytes);
+    block.children = align4(block.value + bytes);
     if (block.children > block.end)
         block.children = block.end;
     return true;
 }
 
-char16_t FoldAscii(char16_t c) {
+char16_t fold_ascii(char16_t c) {
     return (c >= u'A' && c <= u'Z') ? c + 32 : c;
 }
 
-bool KeyEquals(const std::u16string& key, std::u16string_view wanted) {
+bool key_equals(const std::u16string& key, std::u16string_view wanted) {
     if (key.size() != wanted.size())
         return false;
     for (size_t i = 0; i < key.size(); ++i) {
-        if (FoldAscii(key[i]) != FoldAscii(wanted[i]))
+        if (fold_ascii(key[i]) != fold_ascii(wanted[i]))
             return false;
     }
     return true;
 }
 
 // The child of a block with the given key.
-bool FindChild(const Bytes& res, const Block& parent, std::u16string_view key, Block& child) {
+bool find_child(const Bytes& res, const Block& parent, std::u16string_view key, Block& child) {
     size_t offset = parent.children;
     while (offset + 6 <= parent.end) {
-        if (!ReadBlock(res, offset, parent.end, child))
+        if (!read_block(res, offset, parent.end, child))
             return false;
-        if (KeyEquals(child.key, key))
+        if (key_equals(child.key, key))
             return true;
-        size_t next = Align4(child.end);
+        size_t next = align4(child.end);
         if (next <= offset)
             return false;
         offset = next;
@@ -152,7 +152,7 @@ bool FindChild(const Bytes& res, const Block& parent, std::u16string_view key, B
     return false;
 }
 
-std::string Utf16ToUtf8(const Bytes& res, size_t offset, size_t bytes) {
+std::string utf16_to_utf8(const Bytes& res, size_t offset, size_t bytes) {
     std::string out;
     for (size_t i = 0; i + 1 < bytes; i += 2) {
         uint32_t c = res.U16(offset + i);
@@ -187,7 +187,7 @@ std::string Utf16ToUtf8(const Bytes& res, size_t offset, size_t bytes) {
 }
 
 // The version resource's bytes inside the file.
-bool FindVersionResource(const Bytes& file, size_t& offset, size_t& size) {
+bool find_version_resource(const Bytes& file, size_t& offset, size_t& size) {
     if (!file.Has(0, 0x40) || file.data[0] != 'M' || file.data[1] != 'Z')
         return false;
     size_t pe = file.U32(0x3C);
@@ -220,19 +220,19 @@ bool FindVersionResource(const Bytes& file, size_t& offset, size_t& size) {
     // (the same section, so overlapping section headers cannot put the end before the start).
     size_t area_start = 0;
     const Section* holder = nullptr;
-    if (!MapAddress(file, sections, resource_rva, 16, area_start, &holder))
+    if (!map_address(file, sections, resource_rva, 16, area_start, &holder))
         return false;
     const uint64_t holder_end = static_cast<uint64_t>(holder->raw_offset) + holder->raw_size;
     const size_t area_end = static_cast<size_t>(holder_end < file.size ? holder_end : file.size);
     Bytes area{file.data + area_start, area_end - area_start};
     uint32_t names = 0, languages = 0, data_entry = 0;
-    if (!FindResourceEntry(area, 0, kResourceTypeVersion, true, names) ||
-        !FindResourceEntry(area, names, -1, true, languages) ||
-        !FindResourceEntry(area, languages, -1, false, data_entry) || !area.Has(data_entry, 16))
+    if (!find_resource_entry(area, 0, kResourceTypeVersion, true, names) ||
+        !find_resource_entry(area, names, -1, true, languages) ||
+        !find_resource_entry(area, languages, -1, false, data_entry) || !area.Has(data_entry, 16))
         return false;
     uint32_t data_rva = area.U32(data_entry);
     uint32_t data_size = area.U32(data_entry + 4);
-    if (!MapAddress(file, sections, data_rva, data_size, offset))
+    if (!map_address(file, sections, data_rva, data_size, offset))
         return false;
     size = data_size;
     return true;
@@ -243,25 +243,25 @@ bool FindVersionResource(const Bytes& file, size_t& offset, size_t& size) {
 int ParseFileVersionText(const uint8_t* data, size_t size, std::string& text) {
     Bytes file{data, size};
     size_t offset = 0, length = 0;
-    if (!FindVersionResource(file, offset, length))
+    if (!find_version_resource(file, offset, length))
         return 0;
     // Offsets below are relative to the resource, which starts aligned.
     Bytes res{data + offset, length};
     Block root, var_info, translation, string_info, table, value;
-    if (!ReadBlock(res, 0, res.size, root) || !KeyEquals(root.key, u"VS_VERSION_INFO"))
+    if (!read_block(res, 0, res.size, root) || !key_equals(root.key, u"VS_VERSION_INFO"))
         return 0;
-    if (!FindChild(res, root, u"VarFileInfo", var_info) ||
-        !FindChild(res, var_info, u"Translation", translation) || translation.value_bytes < 4)
+    if (!find_child(res, root, u"VarFileInfo", var_info) ||
+        !find_child(res, var_info, u"Translation", translation) || translation.value_bytes < 4)
         return 0;
     char key[9];
     std::snprintf(key, sizeof key, "%04x%04x", res.U16(translation.value),
                   res.U16(translation.value + 2));
     std::u16string table_key(key, key + 8);
-    if (!FindChild(res, root, u"StringFileInfo", string_info) ||
-        !FindChild(res, string_info, table_key, table) ||
-        !FindChild(res, table, u"FileVersion", value))
+    if (!find_child(res, root, u"StringFileInfo", string_info) ||
+        !find_child(res, string_info, table_key, table) ||
+        !find_child(res, table, u"FileVersion", value))
         return 0;
-    text = Utf8ToSjis(Utf16ToUtf8(res, value.value, value.value_bytes));
+    text = Utf8ToSjis(utf16_to_utf8(res, value.value, value.value_bytes));
     return 1;
 }
 

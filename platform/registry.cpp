@@ -14,7 +14,7 @@ namespace plat {
 
 namespace {
 
-bool IsValidUtf8(std::string_view s) {
+bool is_valid_utf8(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
         auto c = static_cast<unsigned char>(s[i]);
         size_t extra = 0;
@@ -37,7 +37,7 @@ bool IsValidUtf8(std::string_view s) {
     return true;
 }
 
-bool HasHighBytes(std::string_view s) {
+bool has_high_bytes(std::string_view s) {
     for (char c : s) {
         if (static_cast<unsigned char>(c) >= 0x80)
             return true;
@@ -45,7 +45,7 @@ bool HasHighBytes(std::string_view s) {
     return false;
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
+bool equal_no_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -56,19 +56,19 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool IsFolder(const std::string& path) {
+bool is_folder(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool IsFile(const std::string& path) {
+bool is_file(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // The entry of a folder whose name equals the wanted one without regard to ASCII case; the exact
 // spelling wins, then the first in name order.
-std::string ResolveComponent(const std::string& folder, const std::string& wanted) {
+std::string resolve_component(const std::string& folder, const std::string& wanted) {
     std::string exact = folder + "/" + wanted;
     struct stat st {};
     if (lstat(exact.c_str(), &st) == 0)
@@ -77,7 +77,7 @@ std::string ResolveComponent(const std::string& folder, const std::string& wante
     if (DIR* dir = opendir(folder.c_str())) {
         while (dirent* entry = readdir(dir)) {
             std::string name = entry->d_name;
-            if (EqualNoCase(name, wanted) && (best.empty() || name < best))
+            if (equal_no_case(name, wanted) && (best.empty() || name < best))
                 best = name;
         }
         closedir(dir);
@@ -119,7 +119,7 @@ void ParseRegistryText(std::string_view text, RegistryKey& key) {
             name.remove_suffix(1);
         std::string_view stored = line.substr(equals + 1);
         std::string value(stored);
-        if (HasHighBytes(stored) && IsValidUtf8(stored))
+        if (has_high_bytes(stored) && is_valid_utf8(stored))
             value = Utf8ToSjis(stored);
         key.values.emplace_back(std::string(name), std::move(value));
     }
@@ -148,11 +148,11 @@ int OpenRegistryKey(RegistryRoot root, std::string_view key_path, RegistryKey& k
             name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
             return 0;
         bool last = i + 1 == parts.size();
-        path = ResolveComponent(path, last ? name + ".ini" : name);
-        if (!last && !IsFolder(path))
+        path = resolve_component(path, last ? name + ".ini" : name);
+        if (!last && !is_folder(path))
             return 0;
     }
-    if (!IsFile(path))
+    if (!is_file(path))
         return 0;
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -168,7 +168,7 @@ int QueryRegistryValue(const RegistryKey& key, std::string_view name, std::strin
     if (!key.open)
         return 0;
     for (const auto& [stored_name, stored_value] : key.values) {
-        if (EqualNoCase(stored_name, name)) {
+        if (equal_no_case(stored_name, name)) {
             value = stored_value;
             return 1;
         }

@@ -21,7 +21,7 @@ namespace plat {
 
 namespace {
 
-std::string HomeFolder() {
+std::string home_folder() {
     if (const char* home = getenv("HOME"); home && home[0] == '/')
         return home;
     if (passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && entry->pw_dir[0] == '/')
@@ -29,12 +29,12 @@ std::string HomeFolder() {
     return {};
 }
 
-std::string AbsoluteEnv(const char* name) {
+std::string absolute_env(const char* name) {
     const char* value = getenv(name);
     return value && value[0] == '/' ? std::string(value) : std::string();
 }
 
-int ToEngineText(const std::string& native, std::string& out) {
+int to_engine_text(const std::string& native, std::string& out) {
     if (native.empty())
         return 0;
     int complete = 0;
@@ -48,8 +48,8 @@ int ToEngineText(const std::string& native, std::string& out) {
 }
 
 // One line of user-dirs.dirs: XDG_DOCUMENTS_DIR="$HOME/Documents" or an absolute path.
-std::string DocumentsFromUserDirs(const std::string& home) {
-    std::string config = AbsoluteEnv("XDG_CONFIG_HOME");
+std::string documents_from_user_dirs(const std::string& home) {
+    std::string config = absolute_env("XDG_CONFIG_HOME");
     if (config.empty()) {
         if (home.empty())
             return {};
@@ -87,24 +87,24 @@ std::string DocumentsFromUserDirs(const std::string& home) {
 } // namespace
 
 int GetApplicationDataFolder(std::string& out) {
-    std::string folder = AbsoluteEnv("XDG_DATA_HOME");
+    std::string folder = absolute_env("XDG_DATA_HOME");
     if (folder.empty()) {
-        std::string home = HomeFolder();
+        std::string home = home_folder();
         if (home.empty())
             return 0;
         folder = home + "/.local/share";
     }
-    return ToEngineText(folder, out);
+    return to_engine_text(folder, out);
 }
 
 int GetDocumentsFolder(std::string& out) {
-    std::string folder = AbsoluteEnv("XDG_DOCUMENTS_DIR");
-    std::string home = HomeFolder();
+    std::string folder = absolute_env("XDG_DOCUMENTS_DIR");
+    std::string home = home_folder();
     if (folder.empty())
-        folder = DocumentsFromUserDirs(home);
+        folder = documents_from_user_dirs(home);
     if (folder.empty() && !home.empty())
         folder = home + "/Documents";
-    return ToEngineText(folder, out);
+    return to_engine_text(folder, out);
 }
 
 int OpenWithDesktop(const std::string& argument, const std::string& workingFolder) {

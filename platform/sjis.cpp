@@ -8,7 +8,7 @@ namespace {
 
 // One conversion; undecodable input is replaced by '?' and skipped (one byte, or the whole
 // UTF-8 sequence when converting from UTF-8).
-std::string Convert(const char* to, const char* from, std::string_view in, bool fromUtf8,
+std::string convert(const char* to, const char* from, std::string_view in, bool fromUtf8,
                     int* complete) {
     std::string out;
     int ok = 1;
@@ -57,11 +57,11 @@ std::string Convert(const char* to, const char* from, std::string_view in, bool 
 } // namespace
 
 std::string SjisToUtf8(std::string_view sjis, int* complete) {
-    return Convert("UTF-8", "CP932", sjis, false, complete);
+    return convert("UTF-8", "CP932", sjis, false, complete);
 }
 
 std::string Utf8ToSjis(std::string_view utf8, int* complete) {
-    return Convert("CP932", "UTF-8", utf8, true, complete);
+    return convert("CP932", "UTF-8", utf8, true, complete);
 }
 
 } // namespace plat

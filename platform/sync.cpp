@@ -72,7 +72,7 @@ Handle CreateEvent(int initiallySet) {
     return detail::AddHandle(std::move(event));
 }
 
-static int SetEventState(Handle event, bool set) {
+static int set_event_state(Handle event, bool set) {
     HandleTable& t = Table();
     std::lock_guard<std::mutex> lock(t.mutex);
     auto it = t.objects.find(event);
@@ -87,11 +87,11 @@ static int SetEventState(Handle event, bool set) {
 }
 
 int SetEvent(Handle event) {
-    return SetEventState(event, true);
+    return set_event_state(event, true);
 }
 
 int ResetEvent(Handle event) {
-    return SetEventState(event, false);
+    return set_event_state(event, false);
 }
 
 int IsSignalled(Handle handle) {

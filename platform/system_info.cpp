@@ -12,12 +12,12 @@ namespace plat {
 
 namespace {
 
-void CopyField(char* field, size_t size, const std::string& text) {
+void copy_field(char* field, size_t size, const std::string& text) {
     std::snprintf(field, size, "%s", text.c_str());
 }
 
 // The value after the colon of the first line starting with key.
-std::string ProcValue(const char* file, const char* key) {
+std::string proc_value(const char* file, const char* key) {
     std::ifstream in(file);
     std::string line;
     size_t keyLength = std::strlen(key);
@@ -41,13 +41,13 @@ int ReadSystemInformation(SystemInformation* info) {
     std::memset(info, 0, sizeof(*info));
     utsname names;
     if (uname(&names) == 0)
-        CopyField(info->Os, sizeof(info->Os),
-                  std::string(names.sysname) + " " + names.release + " " + names.machine);
-    CopyField(info->Cpu, sizeof(info->Cpu), ProcValue("/proc/cpuinfo", "model name"));
-    std::string memory = ProcValue("/proc/meminfo", "MemTotal");
+        copy_field(info->Os, sizeof(info->Os),
+                   std::string(names.sysname) + " " + names.release + " " + names.machine);
+    copy_field(info->Cpu, sizeof(info->Cpu), proc_value("/proc/cpuinfo", "model name"));
+    std::string memory = proc_value("/proc/meminfo", "MemTotal");
     if (!memory.empty()) {
         long kib = std::atol(memory.c_str());
-        CopyField(info->Memory, sizeof(info->Memory), std::to_string(kib / 1024) + "MB RAM");
+        copy_field(info->Memory, sizeof(info->Memory), std::to_string(kib / 1024) + "MB RAM");
     }
     SDL_version linked;
     SDL_GetVersion(&linked);
@@ -57,13 +57,13 @@ int ReadSystemInformation(SystemInformation* info) {
         graphics += std::string(" video ") + video;
     if (const char* audio = SDL_GetCurrentAudioDriver())
         graphics += std::string(" audio ") + audio;
-    CopyField(info->Graphics, sizeof(info->Graphics), graphics);
+    copy_field(info->Graphics, sizeof(info->Graphics), graphics);
     if (const char* video = SDL_GetCurrentVideoDriver()) {
         std::string description = video;
         if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetNumVideoDisplays() > 0)
             if (const char* display = SDL_GetDisplayName(0))
                 description += std::string(" ") + display;
-        CopyField(info->Video, sizeof(info->Video), description);
+        copy_field(info->Video, sizeof(info->Video), description);
     }
     return 1;
 }

@@ -46,12 +46,12 @@ struct LiveIds {
     std::unordered_set<uint32_t> ids;
 };
 
-LiveIds& Live() {
+LiveIds& live_ids() {
     static LiveIds* live = new LiveIds; // never destroyed: detached threads may outlive exit
     return *live;
 }
 
-std::shared_ptr<ThreadObject> FindThread(Handle handle) {
+std::shared_ptr<ThreadObject> find_thread(Handle handle) {
     std::shared_ptr<detail::Waitable> object = detail::FindHandle(handle);
     if (!object || object->IsEvent)
         return nullptr;
@@ -59,7 +59,7 @@ std::shared_ptr<ThreadObject> FindThread(Handle handle) {
 }
 
 // Parks while a suspension is requested; called with the thread's own lock held.
-void ParkLocked(ThreadObject& t, std::unique_lock<std::mutex>& lock) {
+void park_locked(ThreadObject& t, std::unique_lock<std::mutex>& lock) {
     if (!t.suspendRequested)
         return;
     t.parked = true;
@@ -68,7 +68,7 @@ void ParkLocked(ThreadObject& t, std::unique_lock<std::mutex>& lock) {
     t.parked = false;
 }
 
-void ApplyPriority(long systemId, int priority) {
+void apply_priority(long systemId, int priority) {
     // Relative to the process's own nice value (the first thread's); only lowering is possible
     // without privileges, and a failure leaves the thread where it was.
     errno = 0;
@@ -79,20 +79,20 @@ void ApplyPriority(long systemId, int priority) {
     setpriority(PRIO_PROCESS, static_cast<id_t>(systemId), nice > 19 ? 19 : nice);
 }
 
-void RunThread(std::shared_ptr<ThreadObject> t) {
+void run_thread(std::shared_ptr<ThreadObject> t) {
     currentThread = t.get();
     currentThreadId = t->id;
     {
         std::lock_guard<std::mutex> lock(t->mutex);
         t->systemId = syscall(SYS_gettid);
         if (t->priority != kPriorityNormal)
-            ApplyPriority(t->systemId, t->priority);
+            apply_priority(t->systemId, t->priority);
     }
     SuspensionPoint();
     uint32_t code = t->entry(t->argument);
     {
-        std::lock_guard<std::mutex> lock(Live().mutex);
-        Live().ids.erase(t->id);
+        std::lock_guard<std::mutex> lock(live_ids().mutex);
+        live_ids().ids.erase(t->id);
     }
     {
         std::lock_guard<std::mutex> lock(t->mutex);
@@ -117,15 +117,15 @@ Handle CreateThread(ThreadEntry entry, void* argument, int startRunning, uint32_
     Handle h = detail::AddHandle(t);
     t->handle = h;
     {
-        std::lock_guard<std::mutex> lock(Live().mutex);
-        Live().ids.insert(t->id);
+        std::lock_guard<std::mutex> lock(live_ids().mutex);
+        live_ids().ids.insert(t->id);
     }
     try {
-        std::thread(RunThread, t).detach();
+        std::thread(run_thread, t).detach();
     } catch (...) {
         detail::RemoveHandle(h);
-        std::lock_guard<std::mutex> lock(Live().mutex);
-        Live().ids.erase(t->id);
+        std::lock_guard<std::mutex> lock(live_ids().mutex);
+        live_ids().ids.erase(t->id);
         return kNoHandle;
     }
     if (threadId)
@@ -134,7 +134,7 @@ Handle CreateThread(ThreadEntry entry, void* argument, int startRunning, uint32_
 }
 
 int RequestSuspend(Handle thread) {
-    std::shared_ptr<ThreadObject> t = FindThread(thread);
+    std::shared_ptr<ThreadObject> t = find_thread(thread);
     if (!t)
         return 0;
     std::lock_guard<std::mutex> lock(t->mutex);
@@ -143,12 +143,12 @@ int RequestSuspend(Handle thread) {
 }
 
 int WaitUntilParked(Handle thread, uint32_t timeoutMs) {
-    std::shared_ptr<ThreadObject> t = FindThread(thread);
+    std::shared_ptr<ThreadObject> t = find_thread(thread);
     if (!t)
         return 0;
     std::unique_lock<std::mutex> lock(t->mutex);
     if (t.get() == currentThread) {
-        ParkLocked(*t, lock);
+        park_locked(*t, lock);
         return 1;
     }
     auto settled = [&] { return t->parked || t->safeWait || t->ended || !t->suspendRequested; };
@@ -166,7 +166,7 @@ int SuspendThread(Handle thread) {
 }
 
 int ResumeThread(Handle thread) {
-    std::shared_ptr<ThreadObject> t = FindThread(thread);
+    std::shared_ptr<ThreadObject> t = find_thread(thread);
     if (!t)
         return 0;
     std::lock_guard<std::mutex> lock(t->mutex);
@@ -178,7 +178,7 @@ int ResumeThread(Handle thread) {
 }
 
 int IsThreadParked(Handle thread) {
-    std::shared_ptr<ThreadObject> t = FindThread(thread);
+    std::shared_ptr<ThreadObject> t = find_thread(thread);
     if (!t)
         return 0;
     std::lock_guard<std::mutex> lock(t->mutex);
@@ -190,7 +190,7 @@ void SuspensionPoint() {
     if (!t)
         return;
     std::unique_lock<std::mutex> lock(t->mutex);
-    ParkLocked(*t, lock);
+    park_locked(*t, lock);
 }
 
 void EnterSafeWait() {
@@ -208,11 +208,11 @@ void LeaveSafeWait() {
         return;
     std::unique_lock<std::mutex> lock(t->mutex);
     t->safeWait = false;
-    ParkLocked(*t, lock);
+    park_locked(*t, lock);
 }
 
 int RequestStop(Handle thread) {
-    std::shared_ptr<ThreadObject> t = FindThread(thread);
+    std::shared_ptr<ThreadObject> t = find_thread(thread);
     if (!t)
         return 0;
     std::lock_guard<std::mutex> lock(t->mutex);
@@ -231,13 +231,13 @@ int StopRequested() {
 }
 
 int JoinThread(Handle thread, uint32_t timeoutMs) {
-    if (!FindThread(thread))
+    if (!find_thread(thread))
         return 0;
     return WaitForOne(thread, timeoutMs) == 0 ? 1 : 0;
 }
 
 int IsThreadAlive(Handle thread) {
-    std::shared_ptr<ThreadObject> t = FindThread(thread);
+    std::shared_ptr<ThreadObject> t = find_thread(thread);
     if (!t)
         return 0;
     std::lock_guard<std::mutex> lock(t->mutex);
@@ -245,7 +245,7 @@ int IsThreadAlive(Handle thread) {
 }
 
 int GetThreadExitCode(Handle thread, uint32_t* exitCode) {
-    std::shared_ptr<ThreadObject> t = FindThread(thread);
+    std::shared_ptr<ThreadObject> t = find_thread(thread);
     if (!t || !exitCode)
         return 0;
     std::lock_guard<std::mutex> lock(t->mutex);
@@ -254,18 +254,18 @@ int GetThreadExitCode(Handle thread, uint32_t* exitCode) {
 }
 
 int SetThreadPriority(Handle thread, int priority) {
-    std::shared_ptr<ThreadObject> t = FindThread(thread);
+    std::shared_ptr<ThreadObject> t = find_thread(thread);
     if (!t)
         return 0;
     std::lock_guard<std::mutex> lock(t->mutex);
     t->priority = priority;
     if (t->systemId != 0 && !t->ended)
-        ApplyPriority(t->systemId, priority);
+        apply_priority(t->systemId, priority);
     return 1;
 }
 
 uint32_t ThreadIdOf(Handle thread) {
-    std::shared_ptr<ThreadObject> t = FindThread(thread);
+    std::shared_ptr<ThreadObject> t = find_thread(thread);
     return t ? t->id : 0;
 }
 
@@ -278,8 +278,8 @@ uint32_t CurrentThreadId() {
 int IsThreadIdEnded(uint32_t id) {
     if (id == 0 || (id & kForeignIdBit))
         return 0;
-    std::lock_guard<std::mutex> lock(Live().mutex);
-    return Live().ids.count(id) ? 0 : 1;
+    std::lock_guard<std::mutex> lock(live_ids().mutex);
+    return live_ids().ids.count(id) ? 0 : 1;
 }
 
 Handle CurrentThreadHandle() {

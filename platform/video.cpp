@@ -37,7 +37,7 @@ struct MemorySource {
     int64_t Offset = 0;
 };
 
-int ReadMemory(void* opaque, uint8_t* buffer, int size) {
+int read_memory(void* opaque, uint8_t* buffer, int size) {
     auto* source = static_cast<MemorySource*>(opaque);
     int64_t left = static_cast<int64_t>(source->Bytes.size()) - source->Offset;
     if (left <= 0)
@@ -48,7 +48,7 @@ int ReadMemory(void* opaque, uint8_t* buffer, int size) {
     return count;
 }
 
-int64_t SeekMemory(void* opaque, int64_t offset, int whence) {
+int64_t seek_memory(void* opaque, int64_t offset, int whence) {
     auto* source = static_cast<MemorySource*>(opaque);
     int64_t size = static_cast<int64_t>(source->Bytes.size());
     whence &= ~AVSEEK_FORCE;
@@ -122,7 +122,7 @@ struct VideoPlayer {
 
 namespace {
 
-int64_t FrameTimestampMs(const VideoPlayer* p, const AVFrame* frame) {
+int64_t frame_timestamp_ms(const VideoPlayer* p, const AVFrame* frame) {
     const AVStream* stream = p->Format->streams[p->VideoStream];
     int64_t ts = frame->best_effort_timestamp;
     if (ts == AV_NOPTS_VALUE)
@@ -135,7 +135,7 @@ int64_t FrameTimestampMs(const VideoPlayer* p, const AVFrame* frame) {
 }
 
 // Sound samples of any sample format as interleaved floats.
-void AppendSoundSamples(VideoPlayer* p, const AVFrame* frame) {
+void append_sound_samples(VideoPlayer* p, const AVFrame* frame) {
     int channels = p->SoundChannels;
     auto format = static_cast<AVSampleFormat>(frame->format);
     bool planar = av_sample_fmt_is_planar(format) != 0;
@@ -184,18 +184,18 @@ void AppendSoundSamples(VideoPlayer* p, const AVFrame* frame) {
     }
 }
 
-void DecodeSoundPacket(VideoPlayer* p, const AVPacket* packet) {
+void decode_sound_packet(VideoPlayer* p, const AVPacket* packet) {
     if (!p->Sound || avcodec_send_packet(p->Sound, packet) < 0)
         return;
     while (avcodec_receive_frame(p->Sound, p->SoundFrame) == 0) {
-        AppendSoundSamples(p, p->SoundFrame);
+        append_sound_samples(p, p->SoundFrame);
         av_frame_unref(p->SoundFrame);
     }
 }
 
 // Writes what fits of the pending samples into the ring ahead of the play cursor, and starts or
 // stops the buffer with the film.
-void PumpSound(VideoPlayer* p, bool playing) {
+void pump_sound(VideoPlayer* p, bool playing) {
     if (p->SoundBuffer < 0)
         return;
     uint32_t play = 0, write = 0;
@@ -234,7 +234,7 @@ void PumpSound(VideoPlayer* p, bool playing) {
     }
 }
 
-void ResetSound(VideoPlayer* p) {
+void reset_sound(VideoPlayer* p) {
     p->SoundPending.clear();
     if (p->Sound)
         avcodec_flush_buffers(p->Sound);
@@ -250,7 +250,7 @@ void ResetSound(VideoPlayer* p) {
 
 // The next decoded picture into p->Decoded: 1, or 0 once the film has none left (or its data
 // breaks off).
-int DecodeNextPicture(VideoPlayer* p) {
+int decode_next_picture(VideoPlayer* p) {
     for (;;) {
         int got = avcodec_receive_frame(p->Video, p->Decoded);
         if (got == 0)
@@ -266,13 +266,13 @@ int DecodeNextPicture(VideoPlayer* p) {
         if (p->Packet->stream_index == p->VideoStream)
             avcodec_send_packet(p->Video, p->Packet); // a broken packet is skipped
         else if (p->Packet->stream_index == p->SoundStream)
-            DecodeSoundPacket(p, p->Packet);
+            decode_sound_packet(p, p->Packet);
         av_packet_unref(p->Packet);
     }
 }
 
 // Converts p->Decoded into Back and makes it the held frame.
-int HoldDecodedPicture(VideoPlayer* p) {
+int hold_decoded_picture(VideoPlayer* p) {
     const AVFrame* f = p->Decoded;
     AVPixelFormat out = p->Options.Layout == kVideoBgra ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
     p->Scaler =
@@ -283,7 +283,7 @@ int HoldDecodedPicture(VideoPlayer* p) {
     uint8_t* planes[4] = {p->Back.data(), nullptr, nullptr, nullptr};
     int pitches[4] = {p->Pitch, 0, 0, 0};
     sws_scale(p->Scaler, f->data, f->linesize, 0, f->height, planes, pitches);
-    int64_t ms = FrameTimestampMs(p, f);
+    int64_t ms = frame_timestamp_ms(p, f);
     av_frame_unref(p->Decoded);
     {
         std::lock_guard<std::mutex> guard(p->FrameMutex);
@@ -297,21 +297,21 @@ int HoldDecodedPicture(VideoPlayer* p) {
 
 // Moves the decoder to the first picture at or after ms and holds it (the last one when the
 // film ends before).
-void SeekTo(VideoPlayer* p, int64_t ms) {
+void seek_to(VideoPlayer* p, int64_t ms) {
     const AVStream* stream = p->Format->streams[p->VideoStream];
     int64_t ts = av_rescale_q(ms, AVRational{1, 1000}, stream->time_base);
     if (stream->start_time != AV_NOPTS_VALUE)
         ts += stream->start_time;
     av_seek_frame(p->Format, p->VideoStream, ts, AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(p->Video);
-    ResetSound(p);
+    reset_sound(p);
     p->Draining = false;
     p->Ended.store(false);
     av_frame_unref(p->Spare);
-    while (DecodeNextPicture(p)) {
-        if (FrameTimestampMs(p, p->Decoded) >= ms) {
+    while (decode_next_picture(p)) {
+        if (frame_timestamp_ms(p, p->Decoded) >= ms) {
             av_frame_unref(p->Spare);
-            HoldDecodedPicture(p);
+            hold_decoded_picture(p);
             return;
         }
         // The latest picture before the target stands in when the film ends first.
@@ -320,17 +320,17 @@ void SeekTo(VideoPlayer* p, int64_t ms) {
     }
     if (p->Spare->width > 0) {
         av_frame_move_ref(p->Decoded, p->Spare);
-        HoldDecodedPicture(p);
+        hold_decoded_picture(p);
     }
     p->Ended.store(true);
     SetEvent(p->FrameEvent);
 }
 
-uint32_t ReadClock(const VideoPlayer* p) {
+uint32_t read_clock(const VideoPlayer* p) {
     return p->Clock();
 }
 
-void DecodeLoop(VideoPlayer* p) {
+void decode_loop(VideoPlayer* p) {
     pthread_setname_np(pthread_self(), "video-decode");
     bool haveNext = false;
     int64_t nextMs = 0;
@@ -346,17 +346,17 @@ void DecodeLoop(VideoPlayer* p) {
             if (haveNext)
                 av_frame_unref(p->Decoded);
             haveNext = false;
-            SeekTo(p, target);
+            seek_to(p, target);
             lock.lock();
             p->SeekDone = request;
-            p->BaseClock = ReadClock(p) - static_cast<uint32_t>(p->PositionMs.load());
+            p->BaseClock = read_clock(p) - static_cast<uint32_t>(p->PositionMs.load());
             p->BaseValid = true;
             p->Wake.notify_all();
             continue;
         }
         bool playing = p->Playing;
         lock.unlock();
-        PumpSound(p, playing);
+        pump_sound(p, playing);
         lock.lock();
         if (!p->Playing || p->Ended.load() || p->Closing || p->SeekPending) {
             if (!p->Closing && !p->SeekPending)
@@ -365,9 +365,9 @@ void DecodeLoop(VideoPlayer* p) {
         }
         if (!haveNext) {
             lock.unlock();
-            int got = DecodeNextPicture(p);
+            int got = decode_next_picture(p);
             if (got)
-                nextMs = FrameTimestampMs(p, p->Decoded);
+                nextMs = frame_timestamp_ms(p, p->Decoded);
             lock.lock();
             if (!got) {
                 p->Ended.store(true);
@@ -376,7 +376,7 @@ void DecodeLoop(VideoPlayer* p) {
             }
             haveNext = true;
         }
-        uint32_t now = ReadClock(p);
+        uint32_t now = read_clock(p);
         if (!p->BaseValid) {
             p->BaseClock = now - static_cast<uint32_t>(p->PositionMs.load());
             p->BaseValid = true;
@@ -387,7 +387,7 @@ void DecodeLoop(VideoPlayer* p) {
             continue;
         }
         lock.unlock();
-        HoldDecodedPicture(p);
+        hold_decoded_picture(p);
         haveNext = false;
         lock.lock();
     }
@@ -395,7 +395,7 @@ void DecodeLoop(VideoPlayer* p) {
         av_frame_unref(p->Decoded);
 }
 
-void FreePlayer(VideoPlayer* p) {
+void free_player(VideoPlayer* p) {
     if (p->SoundBuffer >= 0)
         AudioBufferRelease(p->SoundBuffer);
     sws_freeContext(p->Scaler);
@@ -415,7 +415,7 @@ void FreePlayer(VideoPlayer* p) {
     delete p;
 }
 
-AVCodecContext* OpenDecoder(const AVStream* stream) {
+AVCodecContext* open_decoder(const AVStream* stream) {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec)
         return nullptr;
@@ -429,11 +429,11 @@ AVCodecContext* OpenDecoder(const AVStream* stream) {
     return context;
 }
 
-void OpenSound(VideoPlayer* p) {
+void open_sound(VideoPlayer* p) {
     int index = av_find_best_stream(p->Format, AVMEDIA_TYPE_AUDIO, -1, p->VideoStream, nullptr, 0);
     if (index < 0)
         return;
-    p->Sound = OpenDecoder(p->Format->streams[index]);
+    p->Sound = open_decoder(p->Format->streams[index]);
     if (!p->Sound)
         return;
     int channels = std::clamp(p->Sound->ch_layout.nb_channels, 1, 8);
@@ -458,19 +458,19 @@ void OpenSound(VideoPlayer* p) {
     p->SoundFrame = av_frame_alloc();
 }
 
-VideoPlayer* OpenPlayer(VideoPlayer* p, const char* path) {
+VideoPlayer* open_player(VideoPlayer* p, const char* path) {
     av_log_set_level(AV_LOG_QUIET);
     p->Clock = p->Options.Clock ? p->Options.Clock : TimeMs;
     if (!path) {
         auto* buffer = static_cast<uint8_t*>(av_malloc(kAvioBufferBytes));
-        p->Io = buffer ? avio_alloc_context(buffer, kAvioBufferBytes, 0, &p->Memory, ReadMemory,
-                                            nullptr, SeekMemory)
+        p->Io = buffer ? avio_alloc_context(buffer, kAvioBufferBytes, 0, &p->Memory, read_memory,
+                                            nullptr, seek_memory)
                        : nullptr;
         if (!p->Io)
             av_free(buffer);
         p->Format = p->Io ? avformat_alloc_context() : nullptr;
         if (!p->Format) {
-            FreePlayer(p);
+            free_player(p);
             return nullptr;
         }
         p->Format->pb = p->Io;
@@ -485,26 +485,26 @@ VideoPlayer* OpenPlayer(VideoPlayer* p, const char* path) {
     const int opened = avformat_open_input(&p->Format, url.c_str(), nullptr, &limits);
     av_dict_free(&limits);
     if (opened < 0 || avformat_find_stream_info(p->Format, nullptr) < 0) {
-        FreePlayer(p);
+        free_player(p);
         return nullptr;
     }
     p->VideoStream = av_find_best_stream(p->Format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (p->VideoStream >= 0)
-        p->Video = OpenDecoder(p->Format->streams[p->VideoStream]);
+        p->Video = open_decoder(p->Format->streams[p->VideoStream]);
     p->Decoded = av_frame_alloc();
     p->Spare = av_frame_alloc();
     p->Packet = av_packet_alloc();
     p->FrameEvent = CreateEvent(0);
     if (!p->Video || !p->Decoded || !p->Spare || !p->Packet || p->FrameEvent == kNoHandle) {
-        FreePlayer(p);
+        free_player(p);
         return nullptr;
     }
     if (p->Options.WithSound)
-        OpenSound(p);
+        open_sound(p);
     // The film opens only when its first picture decodes; its size is the picture's.
-    if (!DecodeNextPicture(p) || p->Decoded->width <= 0 || p->Decoded->height <= 0 ||
+    if (!decode_next_picture(p) || p->Decoded->width <= 0 || p->Decoded->height <= 0 ||
         p->Decoded->width > 16384 || p->Decoded->height > 16384) {
-        FreePlayer(p);
+        free_player(p);
         return nullptr;
     }
     const bool scaled = p->Options.OutWidth > 0 && p->Options.OutHeight > 0 &&
@@ -517,11 +517,11 @@ VideoPlayer* OpenPlayer(VideoPlayer* p, const char* path) {
     p->Back.assign(p->Front.size(), 0);
     int64_t duration = p->Format->duration;
     p->DurationMs = duration > 0 ? duration / (AV_TIME_BASE / 1000) : 0;
-    if (!HoldDecodedPicture(p)) {
-        FreePlayer(p);
+    if (!hold_decoded_picture(p)) {
+        free_player(p);
         return nullptr;
     }
-    p->Thread = std::thread(DecodeLoop, p);
+    p->Thread = std::thread(decode_loop, p);
     return p;
 }
 
@@ -532,7 +532,7 @@ VideoPlayer* VideoOpenFile(const char* path, const VideoOptions& options) {
         return nullptr;
     auto* p = new VideoPlayer;
     p->Options = options;
-    return OpenPlayer(p, path);
+    return open_player(p, path);
 }
 
 VideoPlayer* VideoOpenMemory(const void* bytes, size_t size, const VideoOptions& options) {
@@ -542,7 +542,7 @@ VideoPlayer* VideoOpenMemory(const void* bytes, size_t size, const VideoOptions&
     p->Options = options;
     const auto* from = static_cast<const uint8_t*>(bytes);
     p->Memory.Bytes.assign(from, from + size);
-    return OpenPlayer(p, nullptr);
+    return open_player(p, nullptr);
 }
 
 void VideoClose(VideoPlayer* player) {
@@ -555,7 +555,7 @@ void VideoClose(VideoPlayer* player) {
     }
     if (player->Thread.joinable())
         player->Thread.join();
-    FreePlayer(player);
+    free_player(player);
 }
 
 int VideoWidth(const VideoPlayer* player) {

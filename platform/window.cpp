@@ -85,13 +85,13 @@ SDL_Cursor* g_arrow_cursor = nullptr;
 SDL_Cursor* g_wait_cursor = nullptr;
 SDL_Cursor* g_hand_cursor = nullptr;
 
-Window* HostOf(Window* window) {
+Window* host_of(Window* window) {
     if (!window)
         return nullptr;
     return window->kind == Window::Region ? window->host : window;
 }
 
-Window* FindHostBySdlId(uint32_t id) {
+Window* find_host_by_sdl_id(uint32_t id) {
     std::lock_guard<std::mutex> lock(g_state_mutex);
     for (auto& w : g_windows)
         if (w->kind == Window::Host && w->sdl_id == id)
@@ -99,7 +99,7 @@ Window* FindHostBySdlId(uint32_t id) {
     return nullptr;
 }
 
-Window* FirstHost() {
+Window* first_host() {
     std::lock_guard<std::mutex> lock(g_state_mutex);
     for (auto& w : g_windows)
         if (w->kind == Window::Host)
@@ -107,21 +107,21 @@ Window* FirstHost() {
     return nullptr;
 }
 
-bool Inside(const Rect& r, int x, int y) {
+bool point_inside(const Rect& r, int x, int y) {
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
 
 // Which window gets mouse input at (x, y) of the host's client area, and where it is in that
 // window's client coordinates. Caller holds g_state_mutex.
-Window* RouteLocked(Window* host, int x, int y, int* cx, int* cy) {
+Window* route_locked(Window* host, int x, int y, int* cx, int* cy) {
     for (Window* region : host->regions) {
-        if (region->shown && Inside(region->rect, x, y)) {
+        if (region->shown && point_inside(region->rect, x, y)) {
             *cx = x - region->rect.left;
             *cy = y - region->rect.top;
             return region;
         }
     }
-    if (host->surround && !Inside(host->content, x, y)) {
+    if (host->surround && !point_inside(host->content, x, y)) {
         *cx = x;
         *cy = y;
         return host->surround;
@@ -132,7 +132,7 @@ Window* RouteLocked(Window* host, int x, int y, int* cx, int* cy) {
 }
 
 // Host client coordinates of a point given in the window's client coordinates.
-void ToHostLocked(Window* window, int x, int y, int* hx, int* hy) {
+void to_host_locked(Window* window, int x, int y, int* hx, int* hy) {
     if (window->kind == Window::Region) {
         *hx = x + window->rect.left;
         *hy = y + window->rect.top;
@@ -144,7 +144,7 @@ void ToHostLocked(Window* window, int x, int y, int* hx, int* hy) {
 
 uint64_t g_last_serial = 0;
 
-void EnqueueLocked(const Message& m, bool front) {
+void enqueue_locked(const Message& m, bool front) {
     Queued q{};
     q.message = m;
     q.serial = ++g_last_serial;
@@ -154,17 +154,17 @@ void EnqueueLocked(const Message& m, bool front) {
         g_queue.push_back(q);
 }
 
-void Enqueue(Window* window, uint32_t message, uint64_t wparam, int64_t lparam,
+void enqueue(Window* window, uint32_t message, uint64_t wparam, int64_t lparam,
              uint32_t modifiers = 0, uint32_t character = 0) {
     Message m{window, message, wparam, lparam, TimeMs(), modifiers, character};
     std::lock_guard<std::mutex> lock(g_queue_mutex);
-    EnqueueLocked(m, false);
+    enqueue_locked(m, false);
 }
 
 // One wake-up event in SDL's queue is enough however many messages were posted meanwhile.
 std::atomic<int> g_wake_pending{0};
 
-void WakeSdlWait() {
+void wake_sdl_wait() {
     if (!g_ready.load() || g_wake_pending.exchange(1))
         return;
     SDL_Event e{};
@@ -173,7 +173,7 @@ void WakeSdlWait() {
         g_wake_pending = 0;
 }
 
-uint32_t KeyFromSdl(SDL_Keycode k) {
+uint32_t key_from_sdl(SDL_Keycode k) {
     if (k >= 'a' && k <= 'z')
         return static_cast<uint32_t>(k - 'a' + 'A');
     if (k >= '0' && k <= '9')
@@ -250,7 +250,7 @@ uint32_t KeyFromSdl(SDL_Keycode k) {
     }
 }
 
-SDL_Keycode SdlFromKey(uint32_t key) {
+SDL_Keycode sdl_from_key(uint32_t key) {
     if (key >= 'A' && key <= 'Z')
         return static_cast<SDL_Keycode>(key - 'A' + 'a');
     if (key >= '0' && key <= '9')
@@ -265,7 +265,7 @@ SDL_Keycode SdlFromKey(uint32_t key) {
         SDLK_EQUALS,    SDLK_COMMA,       SDLK_MINUS,     SDLK_PERIOD,       SDLK_SLASH,
         SDLK_BACKQUOTE, SDLK_LEFTBRACKET, SDLK_BACKSLASH, SDLK_RIGHTBRACKET, SDLK_QUOTE};
     for (SDL_Keycode k : candidates)
-        if (KeyFromSdl(k) == key)
+        if (key_from_sdl(k) == key)
             return k;
     return SDLK_UNKNOWN;
 }
@@ -280,7 +280,7 @@ constexpr ModifierMap kModifiers[] = {{ModShift, KMOD_SHIFT, KMOD_LSHIFT},
                                       {ModCtrl, KMOD_CTRL, KMOD_LCTRL},
                                       {ModAlt, KMOD_ALT, KMOD_LALT}};
 
-uint32_t ModifiersFromSdl(uint16_t mod) {
+uint32_t modifiers_from_sdl(uint16_t mod) {
     uint32_t m = 0;
     for (const ModifierMap& map : kModifiers)
         if (mod & map.read_mask)
@@ -288,7 +288,7 @@ uint32_t ModifiersFromSdl(uint16_t mod) {
     return m;
 }
 
-uint16_t SdlFromModifiers(uint32_t m) {
+uint16_t sdl_from_modifiers(uint32_t m) {
     uint16_t mod = 0;
     for (const ModifierMap& map : kModifiers)
         if (m & map.flag)
@@ -296,9 +296,9 @@ uint16_t SdlFromModifiers(uint32_t m) {
     return mod;
 }
 
-uint64_t MouseFlags(uint32_t buttons) {
+uint64_t mouse_flags(uint32_t buttons) {
     uint64_t flags = buttons;
-    uint32_t m = ModifiersFromSdl(static_cast<uint16_t>(SDL_GetModState()));
+    uint32_t m = modifiers_from_sdl(static_cast<uint16_t>(SDL_GetModState()));
     if (m & ModShift)
         flags |= ButtonFlagShift;
     if (m & ModCtrl)
@@ -307,7 +307,7 @@ uint64_t MouseFlags(uint32_t buttons) {
 }
 
 // Queues the mouse message for a point of the host's client area.
-void QueueMouse(Window* host, uint32_t message, int x, int y, uint32_t buttons, bool front) {
+void queue_mouse(Window* host, uint32_t message, int x, int y, uint32_t buttons, bool front) {
     Window* target;
     int cx, cy;
     {
@@ -316,25 +316,25 @@ void QueueMouse(Window* host, uint32_t message, int x, int y, uint32_t buttons, 
         g_mouse_x = x;
         g_mouse_y = y;
         g_mouse_buttons = buttons;
-        target = RouteLocked(host, x, y, &cx, &cy);
+        target = route_locked(host, x, y, &cx, &cy);
     }
-    Message m{target, message, MouseFlags(buttons), PackPoint(cx, cy), TimeMs(), 0, 0};
+    Message m{target, message, mouse_flags(buttons), PackPoint(cx, cy), TimeMs(), 0, 0};
     std::lock_guard<std::mutex> lock(g_queue_mutex);
-    EnqueueLocked(m, front);
+    enqueue_locked(m, front);
 }
 
-void QueueToHostAndRegions(Window* host, uint32_t message) {
+void queue_to_host_and_regions(Window* host, uint32_t message) {
     std::vector<Window*> regions;
     {
         std::lock_guard<std::mutex> lock(g_state_mutex);
         regions = host->regions;
     }
-    Enqueue(host, message, 0, 0);
+    enqueue(host, message, 0, 0);
     for (Window* r : regions)
-        Enqueue(r, message, 0, 0);
+        enqueue(r, message, 0, 0);
 }
 
-uint32_t ButtonsFromSdlState(uint32_t state) {
+uint32_t buttons_from_sdl_state(uint32_t state) {
     uint32_t b = 0;
     if (state & SDL_BUTTON_LMASK)
         b |= ButtonFlagLeft;
@@ -345,21 +345,21 @@ uint32_t ButtonsFromSdlState(uint32_t state) {
 
 // The host got the input focus: it becomes the active window unless the active window already
 // lies inside it (one of its regions).
-void TakeFocus(Window* host) {
+void take_focus(Window* host) {
     std::lock_guard<std::mutex> lock(g_state_mutex);
     g_focus_host = host;
     g_focus_elsewhere = false;
-    if (HostOf(g_active) != host)
+    if (host_of(g_active) != host)
         g_active = host;
 }
 
 // The host lost the input focus; true when it held it. A loss reported after another host of
 // ours already gained the focus changes nothing.
-bool LoseFocus(Window* host) {
+bool lose_focus(Window* host) {
     std::lock_guard<std::mutex> lock(g_state_mutex);
     if (g_focus_elsewhere)
         return false;
-    if (g_focus_host ? g_focus_host != host : HostOf(g_active) != host)
+    if (g_focus_host ? g_focus_host != host : host_of(g_active) != host)
         return false;
     g_focus_host = nullptr;
     g_focus_elsewhere = true;
@@ -367,7 +367,7 @@ bool LoseFocus(Window* host) {
 }
 
 // Turns one SDL event into messages at the end of the queue.
-void TranslateSdlEvent(const SDL_Event& e) {
+void translate_sdl_event(const SDL_Event& e) {
     if (e.type == g_wake_event_type) {
         g_wake_pending = 0;
         return;
@@ -375,13 +375,13 @@ void TranslateSdlEvent(const SDL_Event& e) {
     switch (e.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
-        Window* host = FindHostBySdlId(e.key.windowID);
+        Window* host = find_host_by_sdl_id(e.key.windowID);
         if (!host)
-            host = FirstHost();
-        uint32_t key = KeyFromSdl(e.key.keysym.sym);
+            host = first_host();
+        uint32_t key = key_from_sdl(e.key.keysym.sym);
         if (!host || key == 0)
             return;
-        uint32_t mods = ModifiersFromSdl(e.key.keysym.mod);
+        uint32_t mods = modifiers_from_sdl(e.key.keysym.mod);
         bool down = e.type == SDL_KEYDOWN;
         // A modifier's own press counts as held, as the system's key state would say.
         if (down && key == KeyShift)
@@ -408,34 +408,34 @@ void TranslateSdlEvent(const SDL_Event& e) {
             lparam |= int64_t{1} << 30;
         if (!down)
             lparam |= (int64_t{1} << 30) | (int64_t{1} << 31);
-        Enqueue(host, down ? MsgKeyDown : MsgKeyUp, key, lparam, mods, character);
+        enqueue(host, down ? MsgKeyDown : MsgKeyUp, key, lparam, mods, character);
         return;
     }
     case SDL_TEXTINPUT: {
         // Text without its key press (input methods): plain ASCII characters only.
-        Window* host = FindHostBySdlId(e.text.windowID);
+        Window* host = find_host_by_sdl_id(e.text.windowID);
         if (!host)
-            host = FirstHost();
+            host = first_host();
         if (!host)
             return;
         for (const char* p = e.text.text; *p; ++p) {
             unsigned char c = static_cast<unsigned char>(*p);
             if (c >= 0x20 && c < 0x7F)
-                Enqueue(host, MsgChar, c, 1);
+                enqueue(host, MsgChar, c, 1);
         }
         return;
     }
     case SDL_MOUSEMOTION: {
-        Window* host = FindHostBySdlId(e.motion.windowID);
+        Window* host = find_host_by_sdl_id(e.motion.windowID);
         if (!host)
             return;
-        QueueMouse(host, MsgMouseMove, e.motion.x, e.motion.y, ButtonsFromSdlState(e.motion.state),
-                   false);
+        queue_mouse(host, MsgMouseMove, e.motion.x, e.motion.y,
+                    buttons_from_sdl_state(e.motion.state), false);
         return;
     }
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
-        Window* host = FindHostBySdlId(e.button.windowID);
+        Window* host = find_host_by_sdl_id(e.button.windowID);
         if (!host)
             return;
         bool down = e.type == SDL_MOUSEBUTTONDOWN;
@@ -455,11 +455,11 @@ void TranslateSdlEvent(const SDL_Event& e) {
             std::lock_guard<std::mutex> lock(g_state_mutex);
             buttons = down ? (g_mouse_buttons | flag) : (g_mouse_buttons & ~flag);
         }
-        QueueMouse(host, message, e.button.x, e.button.y, buttons, false);
+        queue_mouse(host, message, e.button.x, e.button.y, buttons, false);
         return;
     }
     case SDL_MOUSEWHEEL: {
-        Window* host = FindHostBySdlId(e.wheel.windowID);
+        Window* host = find_host_by_sdl_id(e.wheel.windowID);
         if (!host)
             return;
         int notches = e.wheel.y;
@@ -477,38 +477,38 @@ void TranslateSdlEvent(const SDL_Event& e) {
         }
         int delta = std::clamp(notches * WheelDelta, -32768, 32767);
         uint64_t wparam = (static_cast<uint64_t>(static_cast<uint16_t>(delta)) << 16) |
-                          (MouseFlags(buttons) & 0xFFFF);
-        Enqueue(host, MsgMouseWheel, wparam, PackPoint(x, y));
+                          (mouse_flags(buttons) & 0xFFFF);
+        enqueue(host, MsgMouseWheel, wparam, PackPoint(x, y));
         return;
     }
     case SDL_WINDOWEVENT: {
-        Window* host = FindHostBySdlId(e.window.windowID);
+        Window* host = find_host_by_sdl_id(e.window.windowID);
         if (!host)
             return;
         switch (e.window.event) {
         case SDL_WINDOWEVENT_EXPOSED:
-            QueueToHostAndRegions(host, MsgPaint);
+            queue_to_host_and_regions(host, MsgPaint);
             return;
         case SDL_WINDOWEVENT_MOVED:
-            Enqueue(host, MsgMove, 0, PackPoint(e.window.data1, e.window.data2));
+            enqueue(host, MsgMove, 0, PackPoint(e.window.data1, e.window.data2));
             return;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
-            TakeFocus(host);
-            Enqueue(host, MsgActivate, 1, 0);
+            take_focus(host);
+            enqueue(host, MsgActivate, 1, 0);
             return;
         case SDL_WINDOWEVENT_FOCUS_LOST:
-            LoseFocus(host);
-            Enqueue(host, MsgActivate, 0, 0);
+            lose_focus(host);
+            enqueue(host, MsgActivate, 0, 0);
             return;
         case SDL_WINDOWEVENT_HIDDEN:
         case SDL_WINDOWEVENT_MINIMIZED:
             // A hidden or minimised window is not active; its procedure hears so at once, ahead
             // of the focus loss the platform may report after it.
-            if (LoseFocus(host))
-                Enqueue(host, MsgActivate, 0, 0);
+            if (lose_focus(host))
+                enqueue(host, MsgActivate, 0, 0);
             return;
         case SDL_WINDOWEVENT_CLOSE:
-            Enqueue(host, MsgClose, 0, 0);
+            enqueue(host, MsgClose, 0, 0);
             return;
         case SDL_WINDOWEVENT_SIZE_CHANGED: {
             std::lock_guard<std::mutex> lock(g_state_mutex);
@@ -525,14 +525,14 @@ void TranslateSdlEvent(const SDL_Event& e) {
     }
 }
 
-void PumpSdl() {
+void pump_sdl() {
     SDL_Event e;
     while (SDL_PollEvent(&e))
-        TranslateSdlEvent(e);
+        translate_sdl_event(e);
 }
 
 // Carries out a cursor move on the UI thread and makes its mouse message.
-Message CarryOutWarp(const Queued& q) {
+Message carry_out_warp(const Queued& q) {
     Window* host = q.warp_host;
     if (g_ready.load() && host->sdl && !g_headless.load())
         SDL_WarpMouseInWindow(host->sdl, q.warp_x, q.warp_y);
@@ -541,13 +541,13 @@ Message CarryOutWarp(const Queued& q) {
     uint32_t buttons;
     {
         std::lock_guard<std::mutex> lock(g_state_mutex);
-        target = RouteLocked(host, q.warp_x, q.warp_y, &cx, &cy);
+        target = route_locked(host, q.warp_x, q.warp_y, &cx, &cy);
         buttons = g_mouse_buttons;
     }
-    return Message{target, MsgMouseMove, MouseFlags(buttons), PackPoint(cx, cy), TimeMs(), 0, 0};
+    return Message{target, MsgMouseMove, mouse_flags(buttons), PackPoint(cx, cy), TimeMs(), 0, 0};
 }
 
-bool PopQueued(Message* out) {
+bool pop_queued(Message* out) {
     Queued q;
     {
         std::lock_guard<std::mutex> lock(g_queue_mutex);
@@ -556,11 +556,11 @@ bool PopQueued(Message* out) {
         q = g_queue.front();
         g_queue.pop_front();
     }
-    *out = q.warp ? CarryOutWarp(q) : q.message;
+    *out = q.warp ? carry_out_warp(q) : q.message;
     return true;
 }
 
-Window* NewWindow(Window::Kind kind, WindowProc proc) {
+Window* new_window(Window::Kind kind, WindowProc proc) {
     auto w = std::make_unique<Window>();
     w->kind = kind;
     w->proc = proc;
@@ -571,7 +571,7 @@ Window* NewWindow(Window::Kind kind, WindowProc proc) {
     return raw;
 }
 
-SDL_Cursor* SystemCursor(uint32_t shape) {
+SDL_Cursor* system_cursor(uint32_t shape) {
     SDL_Cursor** slot = shape == CursorWait   ? &g_wait_cursor
                         : shape == CursorHand ? &g_hand_cursor
                                               : &g_arrow_cursor;
@@ -582,16 +582,16 @@ SDL_Cursor* SystemCursor(uint32_t shape) {
     return *slot;
 }
 
-SDL_Event KeyEvent(Window* host, uint32_t key, int down, uint32_t modifiers) {
+SDL_Event key_event(Window* host, uint32_t key, int down, uint32_t modifiers) {
     SDL_Event e{};
     e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     e.key.timestamp = SDL_GetTicks();
     e.key.windowID = host->sdl_id;
     e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    SDL_Keycode sym = SdlFromKey(key);
+    SDL_Keycode sym = sdl_from_key(key);
     e.key.keysym.sym = sym;
     e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
-    e.key.keysym.mod = SdlFromModifiers(modifiers);
+    e.key.keysym.mod = sdl_from_modifiers(modifiers);
     return e;
 }
 
@@ -657,7 +657,7 @@ Window* CreateHostWindow(const char* titleUtf8, int clientWidth, int clientHeigh
                          clientWidth, clientHeight, SDL_WINDOW_HIDDEN);
     if (!sdl)
         return nullptr;
-    Window* w = NewWindow(Window::Host, proc);
+    Window* w = new_window(Window::Host, proc);
     {
         std::lock_guard<std::mutex> lock(g_state_mutex);
         w->host = w;
@@ -675,7 +675,7 @@ Window* CreateHostWindow(const char* titleUtf8, int clientWidth, int clientHeigh
 Window* CreateRegionWindow(Window* host, const Rect& rect, WindowProc proc) {
     if (!host || host->kind != Window::Host)
         return nullptr;
-    Window* w = NewWindow(Window::Region, proc);
+    Window* w = new_window(Window::Region, proc);
     {
         std::lock_guard<std::mutex> lock(g_state_mutex);
         w->host = host;
@@ -688,7 +688,7 @@ Window* CreateRegionWindow(Window* host, const Rect& rect, WindowProc proc) {
 }
 
 Window* CreateVirtualWindow(const Rect& rect, WindowProc proc) {
-    Window* w = NewWindow(Window::Virtual, proc);
+    Window* w = new_window(Window::Virtual, proc);
     {
         std::lock_guard<std::mutex> lock(g_state_mutex);
         w->rect = rect;
@@ -745,7 +745,7 @@ int IsWindowShown(Window* window) {
 int ActivateWindow(Window* window) {
     if (!window)
         return 0;
-    Window* host = HostOf(window);
+    Window* host = host_of(window);
     if (host && host->kind == Window::Host && host->shown)
         SDL_RaiseWindow(host->sdl);
     std::lock_guard<std::mutex> lock(g_state_mutex);
@@ -759,7 +759,7 @@ Window* ActiveWindow() {
 }
 
 int MinimiseWindow(Window* window) {
-    Window* host = HostOf(window);
+    Window* host = host_of(window);
     if (!host || host->kind != Window::Host)
         return 0;
     SDL_MinimizeWindow(host->sdl);
@@ -809,7 +809,7 @@ int GetWindowRect(Window* window, Rect* rect) {
         *rect = window->rect;
         return 1;
     }
-    Window* host = HostOf(window);
+    Window* host = host_of(window);
     int x = 0, y = 0;
     if (IsUiThread())
         SDL_GetWindowPosition(host->sdl, &x, &y);
@@ -883,10 +883,10 @@ int PostMessage(Window* window, uint32_t message, uint64_t wparam, int64_t lpara
     {
         Message m{window, message, wparam, lparam, TimeMs(), 0, 0};
         std::lock_guard<std::mutex> lock(g_queue_mutex);
-        EnqueueLocked(m, false);
+        enqueue_locked(m, false);
     }
     g_queue_cv.notify_all();
-    WakeSdlWait();
+    wake_sdl_wait();
     return 1;
 }
 
@@ -911,8 +911,8 @@ int GetMessageTimeout(Message* message, uint32_t timeoutMs) {
     for (;;) {
         bool sdl = g_ready.load() != 0;
         if (sdl)
-            PumpSdl();
-        if (PopQueued(message))
+            pump_sdl();
+        if (pop_queued(message))
             return 1;
         uint32_t waited = TimeMs() - start;
         if (!forever && waited >= timeoutMs)
@@ -921,7 +921,7 @@ int GetMessageTimeout(Message* message, uint32_t timeoutMs) {
         if (sdl) {
             SDL_Event e;
             if (SDL_WaitEventTimeout(&e, static_cast<int>(slice)))
-                TranslateSdlEvent(e);
+                translate_sdl_event(e);
         } else {
             std::unique_lock<std::mutex> lock(g_queue_mutex);
             g_queue_cv.wait_for(lock, std::chrono::milliseconds(slice),
@@ -962,7 +962,7 @@ bool is_player_input(uint32_t message) {
 int DiscardInputAfter(uint64_t mark) {
     if (!IsUiThread())
         return 0;
-    PumpSdl();
+    pump_sdl();
     int dropped = 0;
     std::lock_guard<std::mutex> lock(g_queue_mutex);
     for (auto it = g_queue.begin(); it != g_queue.end();) {
@@ -982,7 +982,7 @@ int TranslateMessage(const Message& message) {
     Message m{message.window,    MsgChar, message.character, message.lparam, TimeMs(),
               message.modifiers, 0};
     std::lock_guard<std::mutex> lock(g_queue_mutex);
-    EnqueueLocked(m, true);
+    enqueue_locked(m, true);
     return 1;
 }
 
@@ -1052,7 +1052,7 @@ int SetCursorShape(uint32_t shape) {
         shape = CursorArrow;
     g_cursor_shape.store(shape);
     if (g_ready.load() && !g_headless.load()) {
-        if (SDL_Cursor* c = SystemCursor(shape))
+        if (SDL_Cursor* c = system_cursor(shape))
             SDL_SetCursor(c);
     }
     return 1;
@@ -1065,7 +1065,7 @@ uint32_t CurrentCursorShape() {
 int GetCursorPos(Window* window, int* x, int* y) {
     if (!window)
         return 0;
-    Window* host = HostOf(window);
+    Window* host = host_of(window);
     std::lock_guard<std::mutex> lock(g_state_mutex);
     int hx = g_mouse_x, hy = g_mouse_y;
     int cx, cy;
@@ -1087,14 +1087,14 @@ int GetCursorPos(Window* window, int* x, int* y) {
 }
 
 int SetCursorPos(Window* window, int x, int y) {
-    Window* host = HostOf(window);
+    Window* host = host_of(window);
     if (!host || host->kind != Window::Host)
         return 0;
     Queued q{};
     {
         std::lock_guard<std::mutex> lock(g_state_mutex);
         int hx, hy;
-        ToHostLocked(window, x, y, &hx, &hy);
+        to_host_locked(window, x, y, &hx, &hy);
         g_mouse_host = host;
         g_mouse_x = hx;
         g_mouse_y = hy;
@@ -1109,7 +1109,7 @@ int SetCursorPos(Window* window, int x, int y) {
         g_queue.push_back(q);
     }
     g_queue_cv.notify_all();
-    WakeSdlWait();
+    wake_sdl_wait();
     return 1;
 }
 
@@ -1124,10 +1124,10 @@ int ReleaseWindowDc(Window* window, DeviceContext* dc) {
 }
 
 int InjectKey(Window* window, uint32_t key, int down, uint32_t modifiers, const char* text) {
-    Window* host = HostOf(window);
-    if (!g_ready.load() || !host || host->kind != Window::Host || SdlFromKey(key) == SDLK_UNKNOWN)
+    Window* host = host_of(window);
+    if (!g_ready.load() || !host || host->kind != Window::Host || sdl_from_key(key) == SDLK_UNKNOWN)
         return 0;
-    SDL_Event e = KeyEvent(host, key, down, modifiers);
+    SDL_Event e = key_event(host, key, down, modifiers);
     if (SDL_PushEvent(&e) < 0)
         return 0;
     char typed[2] = {0, 0};
@@ -1152,13 +1152,13 @@ int InjectKey(Window* window, uint32_t key, int down, uint32_t modifiers, const 
 }
 
 int InjectMouseButton(Window* window, int button, int down, int x, int y) {
-    Window* host = HostOf(window);
+    Window* host = host_of(window);
     if (!g_ready.load() || !host || host->kind != Window::Host || (button != 1 && button != 2))
         return 0;
     int hx, hy;
     {
         std::lock_guard<std::mutex> lock(g_state_mutex);
-        ToHostLocked(window, x, y, &hx, &hy);
+        to_host_locked(window, x, y, &hx, &hy);
     }
     SDL_Event e{};
     e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
@@ -1173,7 +1173,7 @@ int InjectMouseButton(Window* window, int button, int down, int x, int y) {
 }
 
 int InjectMouseMove(Window* window, int x, int y) {
-    Window* host = HostOf(window);
+    Window* host = host_of(window);
     if (!g_ready.load() || !host || host->kind != Window::Host)
         return 0;
     int hx, hy;
@@ -1181,7 +1181,7 @@ int InjectMouseMove(Window* window, int x, int y) {
     int oldx, oldy;
     {
         std::lock_guard<std::mutex> lock(g_state_mutex);
-        ToHostLocked(window, x, y, &hx, &hy);
+        to_host_locked(window, x, y, &hx, &hy);
         buttons = g_mouse_buttons;
         oldx = g_mouse_x;
         oldy = g_mouse_y;
@@ -1200,7 +1200,7 @@ int InjectMouseMove(Window* window, int x, int y) {
 }
 
 int InjectMouseWheel(Window* window, int notches) {
-    Window* host = HostOf(window);
+    Window* host = host_of(window);
     if (!g_ready.load() || !host || host->kind != Window::Host || notches == 0)
         return 0;
     SDL_Event e{};
@@ -1213,8 +1213,8 @@ int InjectMouseWheel(Window* window, int notches) {
 }
 
 namespace {
-int InjectWindowEvent(Window* window, uint8_t event) {
-    Window* host = HostOf(window);
+int inject_window_event(Window* window, uint8_t event) {
+    Window* host = host_of(window);
     if (!g_ready.load() || !host || host->kind != Window::Host)
         return 0;
     SDL_Event e{};
@@ -1227,14 +1227,14 @@ int InjectWindowEvent(Window* window, uint8_t event) {
 } // namespace
 
 int InjectCloseRequest(Window* window) {
-    return InjectWindowEvent(window, SDL_WINDOWEVENT_CLOSE);
+    return inject_window_event(window, SDL_WINDOWEVENT_CLOSE);
 }
 int InjectExpose(Window* window) {
-    return InjectWindowEvent(window, SDL_WINDOWEVENT_EXPOSED);
+    return inject_window_event(window, SDL_WINDOWEVENT_EXPOSED);
 }
 
 SDL_Window* SdlWindowOf(Window* window) {
-    Window* host = HostOf(window);
+    Window* host = host_of(window);
     return host && host->kind == Window::Host ? host->sdl : nullptr;
 }
 
