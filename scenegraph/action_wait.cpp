@@ -76,7 +76,7 @@ bool is_normal_block(const ScriptBlock* block) {
 }
 
 bool event_set(plat::Handle handle) {
-    return handle != -1 && plat::WaitForOne(handle, 0) == 0;
+    return handle != plat::kNoHandle && plat::WaitForOne(handle, 0) == 0;
 }
 
 // The block's event ends the wait: reset it and tell the caller.
@@ -93,14 +93,15 @@ enum class Gate { Walk, Skip, Interrupted };
 Gate pass_tree_gate(ScriptBlock* block) {
     for (;;) {
         const plat::Handle gate = TreeChangeEvent();
-        if (gate == -1 || event_set(gate))
+        if (gate == plat::kNoHandle || event_set(gate))
             return Gate::Walk;
         if (consume_block_event(block))
             return Gate::Interrupted;
         if (ends_now(block))
             return Gate::Skip;
-        plat::Handle handles[2] = {gate, block ? block->Event : plat::Handle{-1}};
-        if (plat::WaitForAny(handles, handles[1] == -1 ? 1 : 2, HoldStepMs) == plat::kWaitFailed)
+        plat::Handle handles[2] = {gate, block ? block->Event : plat::kNoHandle};
+        if (plat::WaitForAny(handles, handles[1] == plat::kNoHandle ? 1 : 2, HoldStepMs) ==
+            plat::kWaitFailed)
             plat::SleepMs(1);
     }
 }
@@ -109,7 +110,7 @@ Gate pass_tree_gate(ScriptBlock* block) {
 bool hold_for_system_screen(ScriptBlock* block) {
     while (Core.EngineState.load() == StateSystemScreen && !Core.QuitFlag.load() &&
            block_runs(block))
-        if (EngineWait(WaitQuit | WaitStateChanged, -1, HoldStepMs) == 0)
+        if (EngineWait(WaitQuit | WaitStateChanged, plat::kNoHandle, HoldStepMs) == 0)
             plat::SleepMs(1);
     return !Core.QuitFlag.load() && Core.EngineState.load() != StateLoading;
 }
@@ -120,11 +121,11 @@ bool park_one_frame(ScriptBlock* block, uint32_t ms) {
     plat::Handle handles[3];
     int count = 0;
     for (plat::Handle h : {Core.QuitEvent.load(), Core.StateChangedEvent.load()})
-        if (h != -1)
+        if (h != plat::kNoHandle)
             handles[count++] = h;
     if (count == 2)
         plat::ResetEvent(handles[1]);
-    if (block && block->Event != -1)
+    if (block && block->Event != plat::kNoHandle)
         handles[count++] = block->Event;
     if (count == 0 || plat::WaitForAny(handles, count, ms) == plat::kWaitFailed)
         plat::SleepMs(ms ? ms : 1);
@@ -284,7 +285,7 @@ int WaitForAction(const char* pattern, int32_t key, ScriptBlock* block, int32_t 
             return 1;
         if (initial == StateRunning && Core.EngineState.load() == StateRunning &&
             !Core.QuitFlag.load() && block_runs(block) && !IsRenderThreadRunning()) {
-            EngineWait(WaitQuit | WaitStateChanged, -1, 32);
+            EngineWait(WaitQuit | WaitStateChanged, plat::kNoHandle, 32);
             if (Core.EngineState.load() != StateSystemScreen)
                 SwitchRenderForWait(1, block);
         }

@@ -789,7 +789,7 @@ int DeleteNodes(const char* pattern, int32_t key) {
     // A deletion nested in another one on this thread (a freed object deleting further nodes)
     // finds the gate closed by itself and must not wait for it.
     const bool outermost = nested_deletions == 0;
-    if (gate != -1 && outermost && !close_tree_gate(gate)) {
+    if (gate != plat::kNoHandle && outermost && !close_tree_gate(gate)) {
         UnlockScene();
         return 0;
     }
@@ -801,7 +801,7 @@ int DeleteNodes(const char* pattern, int32_t key) {
     // Every match is taken off its lists during the walk; the freeing (which may let go of the
     // lock to stop process threads) comes after it.
     with_batch([&](DeletionBatch*) { ForEachMatchingNode(FindTreeFirstNode(key), &request); });
-    if (--nested_deletions == 0 && gate != -1)
+    if (--nested_deletions == 0 && gate != plat::kNoHandle)
         plat::SetEvent(gate);
     UnlockScene();
     return 1;
@@ -810,19 +810,19 @@ int DeleteNodes(const char* pattern, int32_t key) {
 int DeleteIfDisused(SceneNode* node) {
     if (!node || !node->Disused || IsNodeBusy(node))
         return 0;
-    plat::Handle gate = nested_deletions == 0 ? TreeChangeEvent() : -1;
+    plat::Handle gate = nested_deletions == 0 ? TreeChangeEvent() : plat::kNoHandle;
     // Another thread's deletion is under way (it may have let go of the lock to stop a
     // process): the node waits for a later frame.
-    if (gate != -1 && plat::WaitForOne(gate, 0) == plat::kWaitTimedOut)
+    if (gate != plat::kNoHandle && plat::WaitForOne(gate, 0) == plat::kWaitTimedOut)
         return 0;
     // Counted like DeleteNodes, so that a deletion nested in this one (a freed object deleting
     // further nodes) does not wait for the gate this thread closed.
-    if (gate != -1)
+    if (gate != plat::kNoHandle)
         plat::ResetEvent(gate);
     ++nested_deletions;
     int deleted = DeleteNode(node, NodeTreeKey(node));
     --nested_deletions;
-    if (gate != -1)
+    if (gate != plat::kNoHandle)
         plat::SetEvent(gate);
     return deleted;
 }

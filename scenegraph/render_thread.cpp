@@ -31,12 +31,12 @@ namespace q2 {
 
 namespace {
 
-std::atomic<plat::Handle> g_render_thread{-1};
+std::atomic<plat::Handle> g_render_thread{plat::kNoHandle};
 std::atomic<int32_t> g_running{0}; // RenderRunningFlag
 std::atomic<int32_t> g_paused{0};  // RenderPauseFlag
 std::atomic<int32_t> g_started{0}; // SceneStartedFlag
-std::atomic<plat::Handle> g_frame_event{-1};
-std::atomic<plat::Handle> g_tree_change_event{-1};
+std::atomic<plat::Handle> g_frame_event{plat::kNoHandle};
+std::atomic<plat::Handle> g_tree_change_event{plat::kNoHandle};
 
 constexpr uint32_t StopPollMs = 5000;
 constexpr uint32_t StopJoinMs = 10000;
@@ -239,16 +239,16 @@ void camera_follow_up(SceneNode* node) {
 }
 
 void close_event(std::atomic<plat::Handle>& slot) {
-    plat::Handle h = slot.exchange(-1);
-    if (h != -1)
+    plat::Handle h = slot.exchange(plat::kNoHandle);
+    if (h != plat::kNoHandle)
         plat::CloseHandle(h);
 }
 
 // Stops the render thread: lets it leave its loop, waits for it, and gives it up if it will not
 // end (a thread cannot be killed here; it is detached and left running).
 void end_render_thread() {
-    plat::Handle thread = g_render_thread.exchange(-1);
-    if (thread == -1)
+    plat::Handle thread = g_render_thread.exchange(plat::kNoHandle);
+    if (thread == plat::kNoHandle)
         return;
     if (GetThreadState(thread, nullptr) == ThreadSuspended)
         ResumeEngineThread(thread, nullptr);
@@ -301,14 +301,14 @@ int StartScene() {
     SetRenderThreadEntry(RenderThreadMain);
     g_running = 0;
     plat::Handle thread = StartThread(RenderThreadMain, nullptr, 0);
-    if (thread == -1)
+    if (thread == plat::kNoHandle)
         return fail();
     g_render_thread = thread;
     if (Core.LowThreadPriority.load())
         plat::SetThreadPriority(thread, plat::kPriorityBelowNormal);
     g_frame_event = plat::CreateEvent(1);
     g_tree_change_event = plat::CreateEvent(1);
-    if (g_frame_event.load() == -1 || g_tree_change_event.load() == -1)
+    if (g_frame_event.load() == plat::kNoHandle || g_tree_change_event.load() == plat::kNoHandle)
         return fail();
     g_paused = 0;
     g_running = 1;
@@ -335,14 +335,14 @@ int StopScene() {
 
 int SetRenderPriority(int low) {
     plat::Handle thread = g_render_thread.load();
-    if (thread == -1)
+    if (thread == plat::kNoHandle)
         return 0;
     return plat::SetThreadPriority(thread,
                                    low ? plat::kPriorityBelowNormal : plat::kPriorityNormal);
 }
 
 int IsRenderThreadRunning() {
-    return GetThreadState(-1, RenderThreadEntry()) == ThreadRunning ? 1 : 0;
+    return GetThreadState(plat::kNoHandle, RenderThreadEntry()) == ThreadRunning ? 1 : 0;
 }
 
 uint32_t RenderThreadMain(void*) {
@@ -574,7 +574,7 @@ int SetRenderActive(int on) {
             DrawAllNow();
         }
         ResetNodeClocks();
-        ResumeEngineThread(-1, RenderThreadMain);
+        ResumeEngineThread(plat::kNoHandle, RenderThreadMain);
         plat::SleepMs(1);
         UnlockScene();
         g_paused = 0;
@@ -585,8 +585,9 @@ int SetRenderActive(int on) {
     // The frame in progress ends first; a quit or a render thread that already ended lets go.
     for (;;) {
         plat::Handle frame = g_frame_event.load();
-        if (frame == -1 || plat::WaitForOne(frame, 50) != plat::kWaitTimedOut ||
-            Core.QuitFlag.load() || GetThreadState(-1, RenderThreadMain) == ThreadEnded)
+        if (frame == plat::kNoHandle || plat::WaitForOne(frame, 50) != plat::kWaitTimedOut ||
+            Core.QuitFlag.load() ||
+            GetThreadState(plat::kNoHandle, RenderThreadMain) == ThreadEnded)
             break;
     }
     LockScene();

@@ -35,7 +35,7 @@ void UnlockScene();
 // 1 between StartScene and StopScene.
 int IsSceneRunning();
 // The frame gate (reset while a frame is made) and the tree-change gate (reset while nodes are
-// deleted); -1 while the scene is stopped.
+// deleted); kNoHandle while the scene is stopped.
 plat::Handle FrameEvent();
 plat::Handle TreeChangeEvent();
 

@@ -175,7 +175,7 @@ int hand_to_process(SceneNode* node, bool start) {
     // node is not touched again: it may go while the lock is free.
     const int depth = ReleaseSceneLockFully();
     const plat::Handle frame = FrameEvent();
-    if (frame != -1)
+    if (frame != plat::kNoHandle)
         plat::WaitForOne(frame, 100);
     if (!start && block->State.load() == BlockRunning && !block->WhileCondition &&
         block->Event != plat::kNoHandle) {
