@@ -471,7 +471,7 @@ int RestoreScriptSnapshot(const uint8_t* buffer, uint32_t size) {
     if (!running)
         return fail_restore();
     const plat::Handle thread = StartThread(MainScriptThread, running, 0);
-    if (thread == -1)
+    if (thread == plat::kNoHandle)
         return fail_restore();
     head->Thread = thread;
     return 1;

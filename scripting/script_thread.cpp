@@ -255,7 +255,7 @@ int StartMainScript() {
     SetWindowMode(WindowModeGame);
     ScriptContext* head = CurrentChainHead();
     plat::Handle thread = StartThread(MainScriptThread, head, 1);
-    if (thread == -1)
+    if (thread == plat::kNoHandle)
         return 0;
     head->Thread = thread;
     return 1;
@@ -299,7 +299,7 @@ int StartSystemScript(const char* scriptPath) {
         ScriptContext* head = CurrentChainHead();
         plat::Handle thread = StartThread(MainScriptThread, &SystemScriptContext, 1);
         head->Thread = thread;
-        return thread != -1 ? 1 : 0;
+        return thread != plat::kNoHandle ? 1 : 0;
     }
     ClearCurrentButton();
     SetIntrude(0);
@@ -418,9 +418,9 @@ uint32_t ProcessThread(void* block) {
 
 plat::Handle StartProcessThread(ScriptBlock* block, int run) {
     if (!block)
-        return -1;
+        return plat::kNoHandle;
     if (block->ProcessThread != plat::kNoHandle && plat::IsThreadAlive(block->ProcessThread))
-        return -1;
+        return plat::kNoHandle;
     if (block->ProcessThread != plat::kNoHandle)
         ForgetThread(block->ProcessThread);
     plat::Handle thread = StartThread(ProcessThread, block, run);

@@ -31,8 +31,8 @@ void RunProcessThread(ScriptBlock* block);
 uint32_t MainScriptThread(void* context);
 uint32_t ProcessThread(void* block);
 // Starts a ProcessThread on the block (running when run is 1, else held until resumed) and
-// stores its handle in the block's ProcessThread. -1 when it cannot start or when a thread of
-// the block is still alive (a block never runs twice at once).
+// stores its handle in the block's ProcessThread. kNoHandle when it cannot start or when a thread
+// of the block is still alive (a block never runs twice at once).
 plat::Handle StartProcessThread(ScriptBlock* block, int run);
 
 // The statement loop of one block. 1 when the loop ran, 0 when BeginBlock refused it.
@@ -48,7 +48,7 @@ int WaitScriptTime(ScriptBlock* block, int ms);
 int SwitchRenderForWait(int on, ScriptBlock* block);
 
 // The script runtime's event: set when a process block reaches its end; select waits on it.
-// -1 before the first game start.
+// kNoHandle before the first game start.
 plat::Handle ScriptEvent();
 // 1 when the calling script thread was told to stop (StopAllScripts). Waits of script threads
 // re-test it whenever they wake.

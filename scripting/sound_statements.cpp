@@ -122,7 +122,7 @@ void WaitForPlayEnd(const char* pattern, int32_t key, ScriptBlock* block, int32_
         if (entryState == StateRunning && Core.EngineState.load() == StateSystemScreen) {
             const uint32_t held = plat::TimeMs();
             while (Core.EngineState.load() == StateSystemScreen && !Interrupted())
-                ScriptWait(WaitQuit | WaitStateChanged, -1, HoldStepMs);
+                ScriptWait(WaitQuit | WaitStateChanged, plat::kNoHandle, HoldStepMs);
             if (Core.QuitFlag.load() || Core.EngineState.load() == StateLoading)
                 return;
             ResetNodeClocks();
@@ -137,7 +137,7 @@ void WaitForPlayEnd(const char* pattern, int32_t key, ScriptBlock* block, int32_
         if (limit >= 0 && static_cast<uint32_t>((plat::TimeMs() - start) * CurrentSpeedFactor()) >=
                               static_cast<uint32_t>(limit))
             return;
-        const plat::Handle event = block ? block->Event : -1;
+        const plat::Handle event = block ? block->Event : plat::kNoHandle;
         const uint32_t woke = ScriptWait(WaitQuit | WaitStateChanged, event, FrameWaitMs());
         if (woke == WaitExtraHandle) {
             plat::ResetEvent(event);

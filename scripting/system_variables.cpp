@@ -32,7 +32,7 @@ constexpr char MenuLockName[] = "$SYSTEM_menu_lock";
 
 void SetEventIfMade(const std::atomic<plat::Handle>& event) {
     plat::Handle h = event.load();
-    if (h != -1)
+    if (h != plat::kNoHandle)
         plat::SetEvent(h);
 }
 
@@ -113,7 +113,7 @@ void ApplyLowThreadPriority(const RowInput& in) {
         return;
     Core.LowThreadPriority = in.n;
     plat::Handle render = FindThreadHandle(RenderThreadEntry());
-    if (render != -1)
+    if (render != plat::kNoHandle)
         plat::SetThreadPriority(render, in.n ? plat::kPriorityBelowNormal : plat::kPriorityNormal);
 }
 
@@ -257,7 +257,7 @@ int ApplySystemVariable(const char* name) {
     SignalSystemVariable();
     SaveCommonValues();
     plat::Handle e = Core.SystemVariableEvent.load();
-    if (e != -1)
+    if (e != plat::kNoHandle)
         plat::ResetEvent(e);
     return 1;
 }

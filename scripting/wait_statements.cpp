@@ -44,7 +44,7 @@ uint32_t WaitOrSleep(uint32_t mask, plat::Handle extra, uint32_t timeoutMs) {
 // opened); returns once the screen is gone or the program quits.
 void HoldWhileSystemScreen() {
     while (Core.EngineState.load() == StateSystemScreen && !Quitting())
-        WaitOrSleep(WaitQuit | WaitStateChanged, -1, HoldStepMs);
+        WaitOrSleep(WaitQuit | WaitStateChanged, plat::kNoHandle, HoldStepMs);
 }
 
 bool HeldByEngine(int32_t entryState) {
@@ -98,7 +98,7 @@ void KeyWaitLoop(ScriptBlock* block, ScriptContext* context, int32_t limitMs) {
             break;
         const uint32_t timeout = limitMs < 0 ? plat::kInfinite : TimeoutOf(limit);
         const uint32_t step = timeout < KeyWaitPollMs ? timeout : KeyWaitPollMs;
-        const uint32_t why = WaitOrSleep(mask, -1, step);
+        const uint32_t why = WaitOrSleep(mask, plat::kNoHandle, step);
         if (why == WaitQuit || why == WaitSkip || why == WaitClick || why == WaitWheel ||
             InputPulsesSince(pulses) || (why == WaitTimedOut && step == timeout))
             break;
@@ -122,7 +122,7 @@ void KeyWaitLoop(ScriptBlock* block, ScriptContext* context, int32_t limitMs) {
 int WaitScaledTime(ScriptBlock* block, int ms) {
     double remaining = ms / CurrentSpeedFactor();
     const int32_t entryState = Core.EngineState.load();
-    const plat::Handle blockEvent = block ? block->Event : -1;
+    const plat::Handle blockEvent = block ? block->Event : plat::kNoHandle;
     uint32_t start = plat::TimeMs();
     while (IsRunningState(Core.EngineState.load()) && !Quitting()) {
         if (HeldByEngine(entryState)) {
@@ -203,7 +203,7 @@ const char* DrawStatement(ScriptBlock* block, ScriptContext*, const char* keywor
     const char* end = DrawStatementEnd(keyword);
     AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
     SwitchRenderForWait(1, block);
-    WaitOrSleep(WaitQuit | WaitStateChanged, -1, DrawWaitMs);
+    WaitOrSleep(WaitQuit | WaitStateChanged, plat::kNoHandle, DrawWaitMs);
     SwitchRenderForWait(0, block);
     return end;
 }
