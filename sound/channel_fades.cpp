@@ -104,7 +104,7 @@ void StartFade(SoundChannel* channel, FadeKind kind, int32_t start, int32_t end,
                               : kind == FadePan  ? PanFadeThread
                                                  : FrequencyFadeThread;
     fade->Thread = StartThread(entry, channel, 1);
-    if (fade->Thread == -1) {
+    if (fade->Thread == plat::kNoHandle) {
         FreeEasingTable(&fade->Table);
         return;
     }
@@ -114,7 +114,7 @@ void StartFade(SoundChannel* channel, FadeKind kind, int32_t start, int32_t end,
 uint32_t RunFade(SoundChannel* channel, FadeKind kind) {
     FadeRecord* fade = FadeOf(channel, kind);
     while (Core.EngineState.load() == StateLoading && !Core.QuitFlag)
-        EngineWait(WaitQuit | WaitStateChanged, -1, LoadingStepMs);
+        EngineWait(WaitQuit | WaitStateChanged, plat::kNoHandle, LoadingStepMs);
     uint32_t clock = plat::TimeMs();
     while (!Core.QuitFlag && IsRunningState(Core.EngineState.load()) &&
            channel->State != ChannelStopped && !fade->StopFlag) {
@@ -125,7 +125,7 @@ uint32_t RunFade(SoundChannel* channel, FadeKind kind) {
         if (state == ChannelPaused || state == ChannelSuspended) {
             // Bounded, so a setter that stops this fade never waits for the resume.
             plat::Handle waits[2] = {channel->ResumeEvent, Core.QuitEvent.load()};
-            plat::WaitForAny(waits, waits[1] == -1 ? 1 : 2, FadeStepMs);
+            plat::WaitForAny(waits, waits[1] == plat::kNoHandle ? 1 : 2, FadeStepMs);
             clock = plat::TimeMs();
             continue;
         }
@@ -135,7 +135,7 @@ uint32_t RunFade(SoundChannel* channel, FadeKind kind) {
         SetFadeValue(channel, kind, Truncate(value));
         StepActionClock(&fade->Position, &fade->Step, clock);
         clock = plat::TimeMs();
-        EngineWait(WaitQuit | WaitStateChanged, -1, FadeStepMs);
+        EngineWait(WaitQuit | WaitStateChanged, plat::kNoHandle, FadeStepMs);
     }
     // The end value is in place before the fade reports itself stopped.
     if (kind == FadeVolume)
@@ -163,7 +163,7 @@ int PrepareFade(FadeRecord* fade, const char* easing, int32_t durationMs) {
     fade->Position = 0;
     fade->Step = 1;
     fade->StopFlag = 0;
-    fade->Thread = -1;
+    fade->Thread = plat::kNoHandle;
     return 1;
 }
 
@@ -173,7 +173,7 @@ int EndFade(SoundChannel* channel, FadeRecord* fade) {
     plat::MutexGuard guard(channel->FadeGuard);
     if (!fade->StopFlag)
         return 0;
-    if (fade->Thread != -1) {
+    if (fade->Thread != plat::kNoHandle) {
         while (IsThreadAlive(fade->Thread, nullptr))
             plat::SleepMs(1);
         ForgetThread(fade->Thread);
@@ -184,7 +184,7 @@ int EndFade(SoundChannel* channel, FadeRecord* fade) {
     fade->StopFlag = 0;
     fade->StartValue = fade->EndValue = fade->Duration = fade->Count = 0;
     std::memset(fade->EasingName, 0, sizeof fade->EasingName);
-    fade->Thread = -1;
+    fade->Thread = plat::kNoHandle;
     return 1;
 }
 

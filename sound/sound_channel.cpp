@@ -41,7 +41,7 @@ int WaitNotify(SoundChannel* channel) {
     for (plat::Handle event : channel->NotifyEvents)
         handles[count++] = event;
     plat::Handle quit = Core.QuitEvent.load();
-    if (quit != -1)
+    if (quit != plat::kNoHandle)
         handles[count++] = quit;
     int index = plat::WaitForAny(handles, count, plat::kInfinite);
     if (index < 0 || index >= 3)
@@ -51,7 +51,7 @@ int WaitNotify(SoundChannel* channel) {
 }
 
 void WaitQuitOrState(uint32_t ms) {
-    EngineWait(WaitQuit | WaitStateChanged, -1, ms);
+    EngineWait(WaitQuit | WaitStateChanged, plat::kNoHandle, ms);
 }
 
 // Clears each piece and reads the sound into it, never past the data size. The first piece lies
@@ -128,9 +128,9 @@ bool OpenFirstFile(SoundChannel* channel, const char* name) {
 
 void CloseNotifyEvents(SoundChannel* channel) {
     for (plat::Handle& event : channel->NotifyEvents) {
-        if (event != -1)
+        if (event != plat::kNoHandle)
             plat::CloseHandle(event);
-        event = -1;
+        event = plat::kNoHandle;
     }
 }
 
@@ -145,7 +145,7 @@ uint32_t EndStream(SoundChannel* channel) {
 // The end event is set just before the stream thread returns, and the one of a finished stream
 // is still set while a new one starts: wait for the thread itself as well. True when it ended.
 bool WaitStreamEnd(SoundChannel* channel) {
-    if (channel->StreamThread == -1)
+    if (channel->StreamThread == plat::kNoHandle)
         return true;
     if (plat::WaitForOne(channel->EndEvent, EndWaitMs) == 0)
         plat::WaitForOne(channel->StreamThread, EndWaitMs);
@@ -233,13 +233,13 @@ SoundChannel* CreateSoundChannel(const char* kindWord, const char* fileName) {
     if (!block)
         return nullptr;
     auto* channel = new (block) SoundChannel();
-    channel->StreamThread = -1;
-    channel->EndEvent = -1;
-    channel->ResumeEvent = -1;
+    channel->StreamThread = plat::kNoHandle;
+    channel->EndEvent = plat::kNoHandle;
+    channel->ResumeEvent = plat::kNoHandle;
     for (plat::Handle& event : channel->NotifyEvents)
-        event = -1;
+        event = plat::kNoHandle;
     for (FadeRecord* fade : {&channel->VolumeFade, &channel->PanFade, &channel->FrequencyFade})
-        fade->Thread = -1;
+        fade->Thread = plat::kNoHandle;
     channel->Buffer = -1;
     channel->DestroySlot = DestroyChannel;
     channel->Kind = SoundKindFromWord(kindWord);
@@ -260,7 +260,7 @@ SoundChannel* CreateSoundChannel(const char* kindWord, const char* fileName) {
         return nullptr;
     }
     channel->StreamThread = StartThread(q2::StreamThread, channel, 0);
-    if (channel->StreamThread == -1) {
+    if (channel->StreamThread == plat::kNoHandle) {
         DestroyChannel(&channel);
         return nullptr;
     }
@@ -318,7 +318,7 @@ int OpenChannelBuffer(SoundChannel* channel) {
         return 0;
     channel->ResumeEvent = plat::CreateEvent(0);
     channel->EndEvent = plat::CreateEvent(0);
-    if (channel->ResumeEvent == -1 || channel->EndEvent == -1)
+    if (channel->ResumeEvent == plat::kNoHandle || channel->EndEvent == plat::kNoHandle)
         return 0;
     ApplyChannelVolume(channel);
     ApplyPanAndFrequency(channel);
@@ -331,14 +331,15 @@ int SetupNotifications(SoundChannel* channel) {
     plat::AudioBufferStop(channel->Buffer);
     // The events are kept once made: other threads may be setting them right now.
     for (plat::Handle& event : channel->NotifyEvents) {
-        if (event == -1)
+        if (event == plat::kNoHandle)
             event = plat::CreateEvent(0);
         else
             plat::ResetEvent(event);
     }
     const uint32_t offsets[3] = {0, channel->HalfBufferSize, plat::kAudioNotifyStop};
-    if (channel->NotifyEvents[0] == -1 || channel->NotifyEvents[1] == -1 ||
-        channel->NotifyEvents[2] == -1 ||
+    if (channel->NotifyEvents[0] == plat::kNoHandle ||
+        channel->NotifyEvents[1] == plat::kNoHandle ||
+        channel->NotifyEvents[2] == plat::kNoHandle ||
         !plat::AudioBufferSetNotifications(channel->Buffer, 3, offsets, channel->NotifyEvents)) {
         CloseNotifyEvents(channel);
         return 0;
@@ -383,12 +384,12 @@ int PlayChannel(SoundChannel* channel) {
         if (!WaitStreamEnd(channel))
             return 0; // the old stream has not let go of the buffer
         ForgetThread(channel->StreamThread);
-        channel->StreamThread = -1;
+        channel->StreamThread = plat::kNoHandle;
         if (!SetupNotifications(channel) || !PrefillChannel(channel))
             return 0;
         channel->State = ChannelPlaying;
         channel->StreamThread = StartThread(q2::StreamThread, channel, 1);
-        if (channel->StreamThread == -1) {
+        if (channel->StreamThread == plat::kNoHandle) {
             channel->State = ChannelStopped;
             return 0;
         }
@@ -507,8 +508,8 @@ uint32_t StreamThread(void* argument) {
         if (state == ChannelPaused || state == ChannelSuspended) {
             plat::AudioBufferStop(channel->Buffer);
             plat::Handle waits[2] = {Core.QuitEvent.load(), channel->ResumeEvent};
-            int woke = waits[0] == -1 ? plat::WaitForOne(waits[1], plat::kInfinite) + 1
-                                      : plat::WaitForAny(waits, 2, plat::kInfinite);
+            int woke = waits[0] == plat::kNoHandle ? plat::WaitForOne(waits[1], plat::kInfinite) + 1
+                                                   : plat::WaitForAny(waits, 2, plat::kInfinite);
             if (woke != 1 || Core.QuitFlag)
                 break;
             SetupNotifications(channel);
@@ -554,14 +555,14 @@ int DestroyChannel(SoundChannel** pointer) {
         StopChannel(channel);
     FadeRecord* fades[3] = {&channel->VolumeFade, &channel->PanFade, &channel->FrequencyFade};
     for (FadeRecord* fade : fades)
-        if (fade->Thread != -1)
+        if (fade->Thread != plat::kNoHandle)
             fade->StopFlag = 1;
     for (plat::Handle event : channel->NotifyEvents)
-        if (event != -1)
+        if (event != plat::kNoHandle)
             plat::SetEvent(event);
     bool streamEnded = WaitStreamEnd(channel);
     for (FadeRecord* fade : fades)
-        if (fade->Thread != -1)
+        if (fade->Thread != plat::kNoHandle)
             EndFade(channel, fade);
     if (!streamEnded)
         return 1; // a stream that would not end keeps its record; freeing it under it is worse
@@ -569,9 +570,9 @@ int DestroyChannel(SoundChannel** pointer) {
     if (channel->Buffer != -1)
         plat::AudioBufferRelease(channel->Buffer);
     CloseNotifyEvents(channel);
-    if (channel->ResumeEvent != -1)
+    if (channel->ResumeEvent != plat::kNoHandle)
         plat::CloseHandle(channel->ResumeEvent);
-    if (channel->EndEvent != -1)
+    if (channel->EndEvent != plat::kNoHandle)
         plat::CloseHandle(channel->EndEvent);
     if (channel->CloseSlot)
         channel->CloseSlot(channel);

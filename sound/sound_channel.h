@@ -59,7 +59,7 @@ struct FadeRecord {
     int32_t Duration; // ms
     EasingTable Table;
     int32_t Count;
-    plat::Handle Thread; // -1 for none
+    plat::Handle Thread; // kNoHandle for none
     char EasingName[16];
 };
 
