@@ -60,7 +60,7 @@ TextObject* AllocTextObject() {
     if (!t)
         return nullptr;
     t->PendingPageClear = -1;
-    t->InlineThread = -1;
+    t->InlineThread = plat::kNoHandle;
     for (int i = 0; i < TextGlyphCapacity; ++i) {
         t->IntervalOverride[i] = -1;
         t->RubyStart[i] = -1;

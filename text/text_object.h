@@ -55,7 +55,7 @@ struct TextObject {
     plat::Handle WaitEvents[4];
     int32_t Reserved;
     int32_t InlineGlyph;
-    plat::Handle InlineThread; // -1 for none
+    plat::Handle InlineThread; // kNoHandle for none
     int32_t OwningContext;
     ScriptBlock* InlineBlock;
     FontObject Font;

@@ -93,13 +93,13 @@ void WaitEvents(TextObject* t) {
 
 void ResetWaitEvents(TextObject* t) {
     for (plat::Handle h : t->WaitEvents)
-        if (h != -1)
+        if (h != plat::kNoHandle)
             plat::ResetEvent(h);
 }
 
 bool AnyWaitEventSet(const TextObject* t) {
     for (plat::Handle h : t->WaitEvents)
-        if (h != -1 && plat::IsSignalled(h) == 1)
+        if (h != plat::kNoHandle && plat::IsSignalled(h) == 1)
             return true;
     return false;
 }
@@ -345,7 +345,7 @@ int StartInlineScript(SceneNode* node) {
             b->HeldAtSelect = 0;
             b->Cursor = b->ResumePos = b->BodyStart;
             const plat::Handle thread = StartProcessThread(b, 1);
-            if (thread == -1)
+            if (thread == plat::kNoHandle)
                 return 0;
             t->InlineThread = thread;
             t->InlineBlock = b;
@@ -370,7 +370,7 @@ int AdvanceText(SceneNode* node) {
     t->LastStepTick = loading ? 0 : now;
     if (t->CurrentGlyph < 0 || t->CurrentGlyph >= TextGlyphCapacity)
         return 0;
-    if (t->InlineThread != -1) {
+    if (t->InlineThread != plat::kNoHandle) {
         if (loading)
             return 1;
         if (IsThreadAlive(t->InlineThread, nullptr))
@@ -383,7 +383,7 @@ int AdvanceText(SceneNode* node) {
         t->LastTextTaken = 0;
         t->FinishRequest = 0;
         t->InlineGlyph = 0;
-        t->InlineThread = -1;
+        t->InlineThread = plat::kNoHandle;
         t->LastTick = now;
         if (node->Sprite)
             AddDirtySprite(node->Sprite);
@@ -499,7 +499,7 @@ int RequestTextFinish(TextObject* text) {
     if (!text || text->CurrentGlyph < 0 || text->CurrentGlyph >= TextGlyphCapacity)
         return 0;
     if (text->ClickWaitState[text->CurrentGlyph] != 0 || text->FinishRequest ||
-        text->InlineThread != -1)
+        text->InlineThread != plat::kNoHandle)
         return 0;
     text->FinishRequest = 1;
     return 1;
