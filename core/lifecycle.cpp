@@ -49,7 +49,7 @@ constexpr char InstanceMutexName[] = "QMS-0001";
 constexpr uint32_t MsgRaiseInstance = plat::MsgUser + 0x300;
 
 // On the guard's listener thread: the UI thread raises the game window.
-void OnRaiseRequest() {
+void on_raise_request() {
     plat::PostMessage(nullptr, MsgRaiseInstance, 0, 0);
 }
 
@@ -70,7 +70,8 @@ int CheckCpuExtensions() {
 
 int SingleInstanceGuard() {
     int alreadyRunning = 0;
-    InstanceGuard = plat::AcquireInstanceMutex(InstanceMutexName, OnRaiseRequest, &alreadyRunning);
+    InstanceGuard =
+        plat::AcquireInstanceMutex(InstanceMutexName, on_raise_request, &alreadyRunning);
     if (!InstanceGuard)
         return 0;
     Core.InstanceMutex = 1;
@@ -149,7 +150,7 @@ int ShutdownEngine() {
     CloseEngineEvents();
     plat::ReleaseInstanceMutex(InstanceGuard);
     InstanceGuard = nullptr;
-    Core.InstanceMutex = -1;
+    Core.InstanceMutex = plat::kNoHandle;
     CloseCursor();
     return 1;
 }
@@ -185,7 +186,7 @@ bool data_file_present(const char* path) {
 
 // A failed start says on stderr, in one line, which step failed and, when the file it needs
 // is missing, that file: "<title>: cannot start: ./system/typing.ini is missing".
-void ReportStartFailure(const StartStep& step) {
+void report_start_failure(const StartStep& step) {
     char title[512];
     LoadResourceString(title, sizeof(title), StringProductTitle);
     std::string line = plat::SjisToUtf8(title) + ": cannot start: ";
@@ -201,13 +202,13 @@ void ReportStartFailure(const StartStep& step) {
 }
 
 // Runs the steps in order; the first that fails is reported and ends the run with 0.
-int RunStartSteps(const StartStep* steps, size_t count) {
+int run_start_steps(const StartStep* steps, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         if (!steps[i].Run()) {
             StartStep failed = steps[i];
             if (failed.NameFault)
                 failed.NameFault(&failed);
-            ReportStartFailure(failed);
+            report_start_failure(failed);
             return 0;
         }
     }
@@ -231,7 +232,7 @@ int InitProgram() {
         {InitBacklog, "the backlog", SystemIniPath},
         {LoadTypingTable, "the typing table", "./system/typing.ini", name_typing_fault},
     };
-    if (!RunStartSteps(steps, sizeof(steps) / sizeof(steps[0])))
+    if (!run_start_steps(steps, sizeof(steps) / sizeof(steps[0])))
         return 1;
     SetEngineState(StateStart);
     return 0;
@@ -267,7 +268,7 @@ int StartGame() {
         {StartScene, "the scene", nullptr},
         {StartMainScript, "the start script", Settings.StartScriptPath},
     };
-    if (!RunStartSteps(steps, sizeof(steps) / sizeof(steps[0])))
+    if (!run_start_steps(steps, sizeof(steps) / sizeof(steps[0])))
         return 0;
     SetEngineState(StateRunning);
     return 1;

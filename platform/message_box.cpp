@@ -21,11 +21,11 @@ extern char** environ;
 namespace plat {
 namespace {
 
-std::string ToUtf8(const char* sjis) {
+std::string to_utf8(const char* sjis) {
     return sjis ? SjisToUtf8(sjis) : std::string();
 }
 
-bool Headless() {
+bool headless() {
     const char* mode = std::getenv("Q2_MESSAGE_BOXES");
     if (mode && std::strcmp(mode, "stderr") == 0)
         return true;
@@ -46,7 +46,7 @@ struct ButtonSet {
     int count;
 };
 
-ButtonSet ButtonsOf(uint32_t style) {
+ButtonSet buttons_of(uint32_t style) {
     switch (style & kMbButtonMask) {
     case kMbOkCancel:
         return {{kIdOk, kIdCancel, 0}, 2};
@@ -99,13 +99,13 @@ bool has_japanese(std::string_view utf8) {
     return false;
 }
 
-int DefaultIndex(uint32_t style, int count) {
+int default_index(uint32_t style, int count) {
     int index = static_cast<int>((style & kMbDefaultMask) >> 8);
     return index < count ? index : 0;
 }
 
 // Q2_MESSAGE_BOX_ANSWER names a button; it counts only when the box has that button.
-int ScriptedAnswer(const ButtonSet& buttons) {
+int scripted_answer(const ButtonSet& buttons) {
     const char* answer = std::getenv("Q2_MESSAGE_BOX_ANSWER");
     if (!answer)
         return 0;
@@ -116,7 +116,7 @@ int ScriptedAnswer(const ButtonSet& buttons) {
 }
 
 // The helper program that shows boxes lives beside the running program.
-std::string HelperPath() {
+std::string helper_path() {
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
     if (n <= 0)
@@ -128,7 +128,7 @@ std::string HelperPath() {
     return path.substr(0, slash + 1) + "q2-message-box";
 }
 
-const char* IconName(uint32_t style) {
+const char* icon_name(uint32_t style) {
     switch (style & kMbIconMask) {
     case kMbIconError:
         return "error";
@@ -142,13 +142,13 @@ const char* IconName(uint32_t style) {
 // A fork of a process whose other threads may hold locks (the allocator's, the X library's) can
 // hang in the child, so the box is shown by a program of its own, started without a fork of
 // ours. Waits for the answer; 0 when the helper could not be started or showed no box.
-int ShowThroughHelper(const ButtonSet& buttons, int defaultIndex, uint32_t style,
-                      const char* captionSjis, const char* textSjis) {
-    const std::string program = HelperPath();
+int show_through_helper(const ButtonSet& buttons, int defaultIndex, uint32_t style,
+                        const char* captionSjis, const char* textSjis) {
+    const std::string program = helper_path();
     if (program.empty() || access(program.c_str(), X_OK) != 0)
         return 0;
-    const std::string text = ToUtf8(textSjis);
-    std::vector<std::string> args = {program, ToUtf8(captionSjis), text, IconName(style),
+    const std::string text = to_utf8(textSjis);
+    std::vector<std::string> args = {program, to_utf8(captionSjis), text, icon_name(style),
                                      std::to_string(defaultIndex)};
     for (int i = 0; i < buttons.count; ++i) {
         args.push_back(std::to_string(buttons.ids[i]));
@@ -206,9 +206,9 @@ const char* ButtonLabel(int id, std::string_view textUtf8) {
 }
 
 std::string MessageLine(const char* captionSjis, const char* textSjis) {
-    std::string line = ToUtf8(captionSjis);
+    std::string line = to_utf8(captionSjis);
     line += ": ";
-    for (char c : ToUtf8(textSjis)) {
+    for (char c : to_utf8(textSjis)) {
         if (c == '\r')
             continue; // a CR LF pair is one line break
         if (c == '\n')
@@ -222,11 +222,11 @@ std::string MessageLine(const char* captionSjis, const char* textSjis) {
 namespace {
 
 int ask_box(const char* captionSjis, const char* textSjis, uint32_t style) {
-    ButtonSet buttons = ButtonsOf(style);
-    const int defaultIndex = DefaultIndex(style, buttons.count);
-    const int scripted = ScriptedAnswer(buttons);
-    if (!Headless()) {
-        const int chosen = ShowThroughHelper(buttons, defaultIndex, style, captionSjis, textSjis);
+    ButtonSet buttons = buttons_of(style);
+    const int defaultIndex = default_index(style, buttons.count);
+    const int scripted = scripted_answer(buttons);
+    if (!headless()) {
+        const int chosen = show_through_helper(buttons, defaultIndex, style, captionSjis, textSjis);
         if (chosen > 0)
             return chosen;
     }

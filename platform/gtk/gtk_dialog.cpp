@@ -15,18 +15,18 @@ struct GtkParts {
 
 bool g_gtk_ready = false;
 
-bool EnsureGtk() {
+bool ensure_gtk() {
     if (!g_gtk_ready)
         g_gtk_ready = gtk_init_check(nullptr, nullptr);
     return g_gtk_ready;
 }
 
-void OnBrowseClicked(GtkButton*, gpointer dialog) {
+void on_browse_clicked(GtkButton*, gpointer dialog) {
     gtk_dialog_response(GTK_DIALOG(dialog), kDialogBrowse);
 }
 
-int RunGtk(DialogWindow* window, DialogProc proc, void* param) {
-    if (!EnsureGtk())
+int run_gtk(DialogWindow* window, DialogProc proc, void* param) {
+    if (!ensure_gtk())
         return -1;
     GtkParts parts;
     parts.dialog = gtk_dialog_new();
@@ -48,7 +48,7 @@ int RunGtk(DialogWindow* window, DialogProc proc, void* param) {
     gtk_entry_set_width_chars(GTK_ENTRY(parts.entry), 40);
     gtk_box_pack_start(GTK_BOX(row), parts.entry, TRUE, TRUE, 0);
     GtkWidget* browse = gtk_button_new_with_label("参照...");
-    g_signal_connect(browse, "clicked", G_CALLBACK(OnBrowseClicked), dialog);
+    g_signal_connect(browse, "clicked", G_CALLBACK(on_browse_clicked), dialog);
     gtk_box_pack_start(GTK_BOX(row), browse, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(content), row, FALSE, FALSE, 0);
 
@@ -85,29 +85,29 @@ int RunGtk(DialogWindow* window, DialogProc proc, void* param) {
     return window->ended ? window->result : 0;
 }
 
-void ShowCaption(DialogWindow* window) {
+void show_caption(DialogWindow* window) {
     auto* parts = static_cast<GtkParts*>(window->native);
     gtk_window_set_title(GTK_WINDOW(parts->dialog), window->caption.c_str());
 }
 
-void ShowEdit(DialogWindow* window) {
+void show_edit(DialogWindow* window) {
     auto* parts = static_cast<GtkParts*>(window->native);
     gtk_entry_set_text(GTK_ENTRY(parts->entry), window->edit.c_str());
 }
 
-void FetchEdit(DialogWindow* window) {
+void fetch_edit(DialogWindow* window) {
     auto* parts = static_cast<GtkParts*>(window->native);
     window->edit = gtk_entry_get_text(GTK_ENTRY(parts->entry));
 }
 
-void OnSelectionChanged(GtkFileChooser* chooser, gpointer dialog) {
+void on_selection_changed(GtkFileChooser* chooser, gpointer dialog) {
     gchar* path = gtk_file_chooser_get_filename(chooser);
     gtk_dialog_set_response_sensitive(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT, path != nullptr);
     g_free(path);
 }
 
-int Browse(DialogWindow* owner, const std::string& title, std::string& folder) {
-    if (!EnsureGtk())
+int browse_for_folder(DialogWindow* owner, const std::string& title, std::string& folder) {
+    if (!ensure_gtk())
         return 0;
     GtkWindow* parent = nullptr;
     if (owner && owner->native)
@@ -121,7 +121,7 @@ int Browse(DialogWindow* owner, const std::string& title, std::string& folder) {
     gtk_box_pack_start(GTK_BOX(content), label, FALSE, FALSE, 4);
     gtk_box_reorder_child(GTK_BOX(content), label, 0);
     gtk_widget_show(label);
-    g_signal_connect(chooser, "selection-changed", G_CALLBACK(OnSelectionChanged), chooser);
+    g_signal_connect(chooser, "selection-changed", G_CALLBACK(on_selection_changed), chooser);
     int chosen = 0;
     if (gtk_dialog_run(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
         gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
@@ -137,7 +137,7 @@ int Browse(DialogWindow* owner, const std::string& title, std::string& folder) {
     return chosen;
 }
 
-const DialogBackend kGtkBackend = {RunGtk, ShowCaption, ShowEdit, FetchEdit, Browse};
+const DialogBackend kGtkBackend = {run_gtk, show_caption, show_edit, fetch_edit, browse_for_folder};
 
 } // namespace
 
