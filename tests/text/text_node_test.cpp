@@ -336,6 +336,10 @@ TEST_F(TextNodes, ASystemScreenDoesNotCountAsRevealTime) {
             });
             ASSERT_TRUE(stepped) << "the text was not stepped at " << at;
         };
+        // The frames restart the clocks when they begin: the reveal counts from a step at the
+        // time the test starts from, however late the render thread comes to it.
+        ASSERT_NO_FATAL_FAILURE(step(0));
+        ASSERT_EQ(shown, 0);
         for (int32_t k = 1; k <= 7; ++k) {
             ASSERT_NO_FATAL_FAILURE(step(150));
             ASSERT_EQ(shown, k);
@@ -355,6 +359,7 @@ TEST_F(TextNodes, ASystemScreenDoesNotCountAsRevealTime) {
             << "the screen did not close";
         ASSERT_TRUE(testsupport::PollUntil([] { return SystemScriptContext.InUse == 0; }, 10000));
         SetRenderActive(1); // the game's wait goes on
+        ASSERT_NO_FATAL_FAILURE(step(0));
         for (const Step& s : c.after) {
             ASSERT_NO_FATAL_FAILURE(step(s.advanceMs));
             EXPECT_EQ(shown, s.glyphs) << "after " << s.advanceMs << " ms more";
