@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Writes the typing caret bar, a small opaque white bar as an RGBA PNG.
+"""Writes the typing caret bar, a small opaque bar as an RGBA PNG.
 
-Usage: make_caret_bar.py [output path]   (default: game/cg/sys/type/type_bar.png)
+Usage: make_caret_bar.py [output path [colour RRGGBB]]
+(default: game/cg/sys/type/type_bar.png, white)
 """
 import os
 import struct
@@ -30,7 +31,9 @@ def main():
         here, "..", "game", "cg", "sys", "type", "type_bar.png")
     os.makedirs(os.path.dirname(out), exist_ok=True)
     with open(out + ".tmp", "wb") as f:
-        f.write(png(WIDTH, HEIGHT, (255, 255, 255, 255)))
+        colour = sys.argv[2] if len(sys.argv) > 2 else "ffffff"
+        rgb = tuple(int(colour[i:i + 2], 16) for i in (0, 2, 4))
+        f.write(png(WIDTH, HEIGHT, rgb + (255,)))
     os.replace(out + ".tmp", out)
 
 

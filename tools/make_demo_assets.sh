@@ -11,7 +11,9 @@ out="${1:?usage: make_demo_assets.sh OUT_FOLDER}"
 # Debian's ImageMagick, called by its own path.
 im=/usr/bin/convert
 font=/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf
-mkdir -p "$out"/cg/{bg,chara,rule,sys,fx} "$out"/sound/{bgm,se} "$out"/voice "$out"/movie
+mkdir -p "$out"/cg/{bg,chara,rule,sys,sys/load,fx} "$out"/sound/{bgm,se} "$out"/voice "$out"/movie
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
 
 # Pictures are written without time stamps so that the same run gives the same bytes.
 # Every picture is 8-bit RGBA: the engine reads no grey PNG files.
@@ -28,19 +30,25 @@ pic "$out/cg/bg/room.png" -size 800x600 gradient:'#f3e2c0'-'#c89a68' \
   -fill '#bfe3ff' -stroke '#6a4020' -strokewidth 8 -draw 'rectangle 480,80 720,300' \
   -draw 'line 600,80 600,300' -draw 'line 480,190 720,190' \
   -stroke none -fill '#6a4020' -draw 'rectangle 60,300 300,440' -fill '#a0703c' -draw 'rectangle 70,310 290,330'
-pic "$out/cg/bg/street.png" -size 800x600 gradient:'#ffb070'-'#6a4a8a' \
-  -fill '#2a2440' -draw 'rectangle 0,250 140,600' -draw 'rectangle 160,180 300,600' \
+# The street in the morning: a clear sky, the low sun, houses with their windows still dark.
+pic "$out/cg/bg/street.png" -size 800x600 gradient:'#88c8f8'-'#fff0d0' \
+  -fill '#fff8e0c0' -draw 'circle 420,210 420,250' \
+  -fill '#7a6a78' -draw 'rectangle 0,250 140,600' -draw 'rectangle 160,180 300,600' \
   -draw 'rectangle 560,220 680,600' -draw 'rectangle 700,140 800,600' \
-  -fill '#ffe070' -draw 'rectangle 190,220 210,245' -draw 'rectangle 240,300 260,325' \
+  -fill '#b8d0e8' -draw 'rectangle 190,220 210,245' -draw 'rectangle 240,300 260,325' \
   -draw 'rectangle 590,260 610,285' -draw 'rectangle 730,200 750,225' \
-  -fill '#403850' -draw 'rectangle 0,500 800,600'
+  -fill '#9a9088' -draw 'rectangle 0,500 800,600'
 pic "$out/cg/bg/typing.png" -size 800x600 gradient:'#0c2030'-'#103850' \
   -stroke '#1e5070' -strokewidth 1 \
   -draw 'line 0,100 800,100' -draw 'line 0,200 800,200' -draw 'line 0,300 800,300' \
   -draw 'line 0,400 800,400' -draw 'line 0,500 800,500' \
   -draw 'line 100,0 100,600' -draw 'line 300,0 300,600' -draw 'line 500,0 500,600' -draw 'line 700,0 700,600'
+# The crescent is the moon's disc with a second disc cut out of it, so the sky shows through.
+"$im" -size 800x600 xc:none -fill '#fff8d0' -draw 'circle 620,140 620,190' \
+  \( -size 800x600 xc:none -fill white -draw 'circle 640,130 640,178' \) \
+  -compose DstOut -composite "PNG32:$tmp/moon.png"
 pic "$out/cg/bg/ending.png" -size 800x600 gradient:'#0a0a30'-'#3a2a60' \
-  -fill '#fff8d0' -draw 'circle 620,140 620,190' -fill '#0a0a30' -draw 'circle 640,130 640,178' \
+  "$tmp/moon.png" -compose Over -composite \
   -fill white -draw 'point 100,80' -draw 'point 200,160' -draw 'point 330,60' -draw 'point 420,200' \
   -draw 'point 520,90' -draw 'point 720,260' -draw 'point 60,240' -draw 'point 280,280' \
   -font "$font" -pointsize 48 -fill '#f0e8ff' -gravity center -annotate +0+40 'おしまい' \
@@ -115,18 +123,22 @@ for n in 1 2 3 4 5 6; do
 done
 pic "$out/cg/sys/noimage.png" -size 100x75 xc:'#303848' -font "$font" -pointsize 14 \
   -fill '#8090b0' -gravity center -annotate +0+0 'NO DATA'
+# The dark outline is drawn first and the letters over it, so that the outline never eats into
+# the strokes of the letters.
 label() { # name text size colour
-  pic "$out/cg/sys/$1.png" -background none -font "$font" -pointsize "$3" -fill "$4" \
-    -stroke '#000000a0' -strokewidth 1 label:"$2"
+  pic "$out/cg/sys/$1.png" -background none -font "$font" -pointsize "$3" -fill '#000000a0' \
+    -stroke '#000000a0' -strokewidth 3 label:"$2" \
+    \( -background none -font "$font" -pointsize "$3" -fill "$4" -stroke none label:"$2" \) \
+    -gravity center -compose Over -composite
 }
 label head_save 'セーブ' 36 '#ffffff'
 label head_load 'ロード' 36 '#ffffff'
 label head_config '設定' 36 '#ffffff'
 label head_result 'けっか' 40 '#ffffff'
-label cfg_text '文字の速さ' 22 '#e0e8ff'
-label cfg_bgm '音楽の音量' 22 '#e0e8ff'
-label cfg_se '効果音の音量' 22 '#e0e8ff'
-label cfg_voice '声の音量' 22 '#e0e8ff'
+label cfg_text '文字の速さ' 22 '#ffffff'
+label cfg_bgm '音楽の音量' 22 '#ffffff'
+label cfg_se '効果音の音量' 22 '#ffffff'
+label cfg_voice '声の音量' 22 '#ffffff'
 label round1 'ROUND 1  ことばをうとう' 30 '#ffffff'
 label round2 'ROUND 2  ぶんをうとう' 30 '#ffffff'
 label bomb 'Enter キーでボム：のこりを飛ばす' 18 '#ffd080'
@@ -134,6 +146,10 @@ label ask_quit 'ゲームを終了しますか？' 28 '#ffffff'
 label ask_back '前の選択肢に戻りますか？' 28 '#ffffff'
 label head_menu 'メニュー' 36 '#ffffff'
 label head_backlog 'バックログ' 30 '#ffffff'
+# The picture the engine shows while a saved game loads.
+pic "$out/cg/sys/load/loading.png" -size 220x60 xc:none -fill '#10183cd0' -stroke '#a0b0ff' \
+  -strokewidth 2 -draw 'roundrectangle 1,1 218,58 10,10' -font "$font" -pointsize 24 \
+  -fill white -stroke none -gravity center -annotate +0+0 'よみこみちゅう…'
 
 # ---- the typing round's hit and miss pictures (one per glyph, 24x24) ----
 pic "$out/cg/fx/good.png" -size 24x24 xc:none -fill '#80ffb0c0' -draw 'circle 12,12 12,2'
@@ -153,8 +169,6 @@ notes() { # dst tempo-seconds note...
   done
   sx "${parts[@]}" -C 2 "$dst"
 }
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
 notes "$out/sound/bgm/title.ogg" 0.4 C4 E4 G4 C5 B4 G4 E4 G4 A4 F4 A4 C5 B4 G4 D4 G4
 notes "$out/sound/bgm/story.ogg" 0.5 E4 G4 A4 G4 E4 D4 C4 D4 E4 G4 A4 C5 A4 G4 E4 D4
 notes "$out/sound/bgm/typing.ogg" 0.25 A3 C4 E4 A4 G3 B3 D4 G4 F3 A3 C4 F4 E3 G3 B3 E4
@@ -173,13 +187,23 @@ voice() { # name pitch speed text
 }
 voice aoi01 70 150 'おはよう、れん。きょうは、タイピングのしけんだよ。'
 voice ren01 30 150 'えっ、きょうだったの。ぜんぜん、れんしゅうしてない。'
-voice aoi02 70 150 'だいじょうぶ。いっしょに、れんしゅうしよう。'
+voice aoi02 70 150 'だいじょうぶ。いっしょに、れんしゅうしよう。がっこうまで、あるきながらね、れんくん。'
 voice ren02 30 150 'よし、やってみる。'
 voice aoi03 70 150 'すごい。ちゃんと、うてたね。'
+# aoi04 is the voice of a miss in a round; every other file goes with one line of the story.
 voice aoi04 70 150 'おしい。もういちど、がんばろう。'
+voice aoi05 70 150 'だめだよ、しけんは、きょうなんだから。'
+voice aoi06 70 150 'おしい。つぎは、ミスなしでいこう。'
+voice aoi07 70 150 'ボムでとばしたね。つぎは、さいごまで、うってみよう。'
 voice ren03 30 150 'ありがとう、あおい。またあした。'
 
-# ---- the opening film (320x240, 3 s, MPEG-1) ----
+# ---- the opening film (320x240, 3 s, MPEG-1 with an MPEG audio track) ----
+# A star that hops across the picture, a bar that grows under it and the title that fades in,
+# over a rising chime of four notes. Moving parts are overlays, whose positions are worked out
+# anew for every frame from the time t.
 ffmpeg -v error -y -f lavfi -i "color=c=0x101848:s=320x240:r=25:d=3" \
-  -vf "drawbox=x='20+t*80':y=100:w=40:h=40:color=0xf0c040@1:t=fill,drawbox=x=0:y=200:w='t*107':h=8:color=0xa0b0ff@1:t=fill,drawtext=fontfile=$font:text='Tessaloom':fontcolor=white:fontsize=36:x=(w-text_w)/2:y=30:alpha='min(1,t/1.5)'" \
-  -c:v mpeg1video -q:v 6 -bitexact -f mpeg "$out/movie/opening.mpg"
+  -f lavfi -i "color=c=0xf0c040:s=32x32:r=25:d=3" \
+  -f lavfi -i "color=c=0xa0b0ff:s=320x8:r=25:d=3" \
+  -f lavfi -i "aevalsrc=exprs='0.4*sin(2*PI*t*523.25*pow(1.25992\\,floor(t*4/3)))*exp(-2.5*mod(t\\,0.75))':s=44100:d=3" \
+  -filter_complex "[0][1]overlay=x='16+t*88':y='150-60*abs(sin(t*PI*1.5))'[a];[a][2]overlay=x='-320+t*107':y=200[b];[b]drawtext=fontfile=$font:text='Tessaloom':fontcolor=white:fontsize=36:x=(w-text_w)/2:y=30:alpha='min(1,t/1.5)'[v]" \
+  -map "[v]" -map 3:a -c:v mpeg1video -q:v 6 -c:a mp2 -b:a 128k -bitexact -f mpeg "$out/movie/opening.mpg"

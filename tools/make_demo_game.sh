@@ -24,7 +24,8 @@ for script in "$source"/*.txt.utf8; do
   to_sjis "$script" "$game/script/$name"
 done
 python3 "$here/make_typing_table.py" "$game/system/typing.ini"
-python3 "$here/make_caret_bar.py" "$game/cg/sys/type/type_bar.png"
+# The caret stands on the round's light panel: dark blue like the round's text.
+python3 "$here/make_caret_bar.py" "$game/cg/sys/type/type_bar.png" 183868
 
 pack="${QMA_PACK:-}"
 if [ -z "$pack" ]; then
