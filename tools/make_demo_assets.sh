@@ -30,14 +30,13 @@ pic "$out/cg/bg/room.png" -size 800x600 gradient:'#f3e2c0'-'#c89a68' \
   -fill '#bfe3ff' -stroke '#6a4020' -strokewidth 8 -draw 'rectangle 480,80 720,300' \
   -draw 'line 600,80 600,300' -draw 'line 480,190 720,190' \
   -stroke none -fill '#6a4020' -draw 'rectangle 60,300 300,440' -fill '#a0703c' -draw 'rectangle 70,310 290,330'
-# The street in the morning: a clear sky, the low sun, houses with their windows still dark.
-pic "$out/cg/bg/street.png" -size 800x600 gradient:'#88c8f8'-'#fff0d0' \
-  -fill '#fff8e0c0' -draw 'circle 420,210 420,250' \
-  -fill '#7a6a78' -draw 'rectangle 0,250 140,600' -draw 'rectangle 160,180 300,600' \
+# The street in the glow of the early morning sun.
+pic "$out/cg/bg/street.png" -size 800x600 gradient:'#ffb070'-'#6a4a8a' \
+  -fill '#2a2440' -draw 'rectangle 0,250 140,600' -draw 'rectangle 160,180 300,600' \
   -draw 'rectangle 560,220 680,600' -draw 'rectangle 700,140 800,600' \
-  -fill '#b8d0e8' -draw 'rectangle 190,220 210,245' -draw 'rectangle 240,300 260,325' \
+  -fill '#ffe070' -draw 'rectangle 190,220 210,245' -draw 'rectangle 240,300 260,325' \
   -draw 'rectangle 590,260 610,285' -draw 'rectangle 730,200 750,225' \
-  -fill '#9a9088' -draw 'rectangle 0,500 800,600'
+  -fill '#403850' -draw 'rectangle 0,500 800,600'
 pic "$out/cg/bg/typing.png" -size 800x600 gradient:'#0c2030'-'#103850' \
   -stroke '#1e5070' -strokewidth 1 \
   -draw 'line 0,100 800,100' -draw 'line 0,200 800,200' -draw 'line 0,300 800,300' \
