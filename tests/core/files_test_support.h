@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/environment.h"
 #include "tests/support/temp_folder.h"
 
 namespace files_test {
@@ -94,34 +95,6 @@ inline std::string Load(const char* path, bool* fromArchive = nullptr) {
     return out;
 }
 
-// Sets or clears environment variables for one test and puts them back afterwards.
-class Environment {
-  public:
-    Environment() = default;
-    Environment(const Environment&) = delete;
-    Environment& operator=(const Environment&) = delete;
-    void Set(const char* name, const std::string& value) {
-        Remember(name);
-        setenv(name, value.c_str(), 1);
-    }
-    void Clear(const char* name) {
-        Remember(name);
-        unsetenv(name);
-    }
-    ~Environment() {
-        for (auto& [name, value] : saved_)
-            value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
-    }
-
-  private:
-    void Remember(const char* name) {
-        for (auto& entry : saved_)
-            if (entry.first == name)
-                return;
-        const char* value = getenv(name);
-        saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using testsupport::Environment;
 
 } // namespace files_test

@@ -6,8 +6,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -17,33 +15,14 @@
 #include "tests/support/game_folder.h"
 #include "tests/support/x_input.h"
 
-namespace fs = std::filesystem;
-
 namespace {
-
-// The message-box helpers the program runs now.
-std::vector<int> BoxHelpers(int pid) {
-    std::vector<int> helpers;
-    std::error_code ec;
-    for (const fs::directory_entry& task :
-         fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::ifstream in(task.path() / "children");
-        int child = 0;
-        while (in >> child) {
-            fs::path exe = fs::read_symlink("/proc/" + std::to_string(child) + "/exe", ec);
-            if (!ec && exe.filename() == "q2-message-box")
-                helpers.push_back(child);
-        }
-    }
-    return helpers;
-}
 
 // Watches the program's boxes for the given time; every helper seen is added to seen. True when
 // one is open at the end.
 bool WatchBoxes(int pid, int forMs, std::set<int>& seen, bool untilOneIsOpen) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(forMs);
     for (;;) {
-        const std::vector<int> now = BoxHelpers(pid);
+        const std::vector<int> now = testsupport::ChildrenRunning(pid, "q2-message-box");
         seen.insert(now.begin(), now.end());
         if ((untilOneIsOpen && !now.empty()) || std::chrono::steady_clock::now() >= limit)
             return !now.empty();
@@ -57,14 +36,7 @@ bool AnswerBox(testsupport::XInput& x, unsigned long gameWindow, size_t button) 
     // In front of the game window, which the test raised to give it keys.
     if (!box || !x.Focus(box))
         return false;
-    std::vector<std::pair<int, int>> centres;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (centres.size() <= button && std::chrono::steady_clock::now() < limit) {
-        testsupport::Picture picture;
-        if (x.ReadWindow(box, picture))
-            centres = testsupport::BoxButtonCentres(picture);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const std::vector<std::pair<int, int>> centres = x.WaitForBoxButtons(box, button + 1, 5000);
     return centres.size() > button &&
            x.MoveTo(box, centres[button].first, centres[button].second) && x.Click(1);
 }

@@ -5,8 +5,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,9 +16,8 @@
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
+#include "tests/support/environment.h"
 #include "tests/support/x_input.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -50,32 +47,8 @@ std::shared_ptr<BoxAnswer> AskBox(const char* caption, uint32_t style) {
     return answer;
 }
 
-struct Child {
-    int pid;
-    std::string program;
-};
-
-// The programs our process has as children now.
-std::vector<Child> Children() {
-    std::vector<Child> children;
-    for (const fs::directory_entry& task : fs::directory_iterator("/proc/self/task")) {
-        std::ifstream in(task.path() / "children");
-        int pid = 0;
-        while (in >> pid) {
-            std::error_code ec;
-            fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-            if (!ec)
-                children.push_back({pid, exe.filename().string()});
-        }
-    }
-    return children;
-}
-
 bool HelperRuns() {
-    for (const Child& child : Children())
-        if (child.program == "q2-message-box")
-            return true;
-    return false;
+    return !testsupport::ChildrenRunning(getpid(), "q2-message-box").empty();
 }
 
 // Threads that keep taking and dropping a lock and allocating, as the engine's threads do.
@@ -154,28 +127,6 @@ struct ClickCase {
     int expected;
 };
 
-// LC_ALL for the programs started while it stands, put back at its end.
-class LocaleForChildren {
-  public:
-    explicit LocaleForChildren(const char* locale) {
-        const char* before = std::getenv("LC_ALL");
-        had_ = before != nullptr;
-        before_ = before ? before : "";
-        if (locale)
-            setenv("LC_ALL", locale, 1);
-    }
-    ~LocaleForChildren() {
-        if (had_)
-            setenv("LC_ALL", before_.c_str(), 1);
-        else
-            unsetenv("LC_ALL");
-    }
-
-  private:
-    bool had_ = false;
-    std::string before_;
-};
-
 intptr_t Quiet(plat::Window*, uint32_t, uint64_t, int64_t) {
     return 0;
 }
@@ -210,7 +161,10 @@ TEST(MessageBoxOnDisplay, EachButtonAnswersAClickMadeAfterAPressInTheOwnersWindo
     };
     for (const ClickCase& c : cases) {
         SCOPED_TRACE(c.caption);
-        LocaleForChildren locale(c.locale);
+        // LC_ALL for the box helper started meanwhile, put back at the case's end.
+        testsupport::Environment locale;
+        if (c.locale)
+            locale.Set("LC_ALL", c.locale);
         ASSERT_TRUE(x.Focus(ownerX));
         ASSERT_TRUE(x.MoveTo(ownerX, 320, 240));
         ASSERT_TRUE(x.Press(1));
@@ -229,14 +183,8 @@ TEST(MessageBoxOnDisplay, EachButtonAnswersAClickMadeAfterAPressInTheOwnersWindo
             testsupport::XInput hand;
             const unsigned long box = hand.FindWindow(0, c.caption, 20000);
             hand.Release(1);
-            std::vector<std::pair<int, int>> centres;
-            const uint32_t shown = plat::TimeMs();
-            while (box && centres.size() <= c.button && plat::TimeMs() - shown < 5000) {
-                testsupport::Picture picture;
-                if (hand.ReadWindow(box, picture))
-                    centres = testsupport::BoxButtonCentres(picture);
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
+            const std::vector<std::pair<int, int>> centres =
+                hand.WaitForBoxButtons(box, c.button + 1, 5000);
             if (!box)
                 failure = "no box appeared";
             else if (centres.size() <= c.button)
@@ -250,9 +198,8 @@ TEST(MessageBoxOnDisplay, EachButtonAnswersAClickMadeAfterAPressInTheOwnersWindo
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             if (!answered.load()) {
                 failure += " the box did not answer the click";
-                for (const Child& child : Children())
-                    if (child.program == "q2-message-box")
-                        kill(child.pid, SIGKILL);
+                for (int helper : testsupport::ChildrenRunning(getpid(), "q2-message-box"))
+                    kill(helper, SIGKILL);
             }
         });
         testing::internal::CaptureStderr();

@@ -177,6 +177,23 @@ void RunningProgram::Kill() {
     ended_ = true;
 }
 
+std::vector<int> ChildrenRunning(int pid, const std::string& program) {
+    namespace fs = std::filesystem;
+    std::vector<int> children;
+    std::error_code ec;
+    for (const fs::directory_entry& task :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "children");
+        int child = 0;
+        while (in >> child) {
+            const fs::path exe = fs::read_symlink("/proc/" + std::to_string(child) + "/exe", ec);
+            if (!ec && exe.filename() == program)
+                children.push_back(child);
+        }
+    }
+    return children;
+}
+
 ProgramResult RunProgram(const ProgramOptions& options) {
     RunningProgram program(options);
     if (!program.Started())

@@ -57,6 +57,9 @@ ProgramResult RunProgram(const ProgramOptions& options);
 // Milliseconds of the steady clock, for time limits.
 long long NowMs();
 
+// The children of process pid (of any of its threads) whose program file is named program.
+std::vector<int> ChildrenRunning(int pid, const std::string& program);
+
 // Writes bytes to the file, making its folders.
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);

@@ -199,6 +199,19 @@ bool XInput::ReadWindow(unsigned long window, Picture& picture) {
     return ReadXWindow(display_, window, a.width, a.height, picture, error);
 }
 
+std::vector<std::pair<int, int>> XInput::WaitForBoxButtons(unsigned long box, size_t count,
+                                                           int timeoutMs) {
+    std::vector<std::pair<int, int>> centres;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (box && centres.size() < count && std::chrono::steady_clock::now() < limit) {
+        Picture picture;
+        if (ReadWindow(box, picture))
+            centres = BoxButtonCentres(picture);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return centres;
+}
+
 bool XInput::Focus(unsigned long window) {
     if (!display_ || !window)
         return false;

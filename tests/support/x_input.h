@@ -57,6 +57,10 @@ class XInput {
     // The window's content as it stands on the screen now (its whole size); false when it
     // cannot be read.
     bool ReadWindow(unsigned long window, Picture& picture);
+    // The box's button centres (BoxButtonCentres) once at least count are drawn, read every
+    // 50 ms for up to timeoutMs; what the last read showed when they never are.
+    std::vector<std::pair<int, int>> WaitForBoxButtons(unsigned long box, size_t count,
+                                                       int timeoutMs);
     // Types plain ASCII text (letters, digits, space, punctuation without Shift) key by key.
     bool Type(const std::string& text);
 
