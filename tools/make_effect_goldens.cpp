@@ -5,12 +5,15 @@
 #include <fstream>
 
 #include "tests/graphics/effects_support.h"
+#include "tests/support/temp_folder.h"
 
 int main() {
-    const std::filesystem::path scratch = std::filesystem::temp_directory_path() / "q2_goldens";
-    std::filesystem::create_directories(scratch);
+    // Removed on every way out, and of this run alone.
+    const testsupport::TempFolder scratch("goldens");
+    if (scratch.path().empty())
+        return 1;
     for (const q2::test::GoldenFrame& frame : q2::test::GoldenFrames()) {
-        const std::string bytes = q2::test::RenderGoldenFrame(frame, scratch.string());
+        const std::string bytes = q2::test::RenderGoldenFrame(frame, scratch.path());
         std::ofstream out(q2::test::GoldenPath(frame), std::ios::binary);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         if (!out) {
@@ -19,6 +22,5 @@ int main() {
         }
         std::printf("%s\n", q2::test::GoldenPath(frame).c_str());
     }
-    std::filesystem::remove_all(scratch);
     return 0;
 }

@@ -1,12 +1,11 @@
 // make_format_fixtures [FOLDER]: writes the stored-format fixtures (tests/data/formats by default)
 // as today's writers make them. Run once when a format is made; the tests never write them.
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "tests/support/temp_folder.h"
 #include "tools/format_fixtures.h"
 
 int main(int argc, char** argv) {
@@ -18,11 +17,9 @@ int main(int argc, char** argv) {
         argc == 2 ? std::filesystem::path(argv[1])
                   : std::filesystem::path(Q2_SOURCE_DIR) / "tests" / "data" / "formats";
     std::error_code error;
-    const std::filesystem::path work =
-        std::filesystem::temp_directory_path() / ("q2-format-fixtures-" + std::to_string(getpid()));
-    std::filesystem::create_directories(work, error);
-    const auto files = q2tools::BuildFormatFixtures(work.string());
-    std::filesystem::remove_all(work, error);
+    testsupport::TempFolder work("format-fixtures");
+    const auto files = q2tools::BuildFormatFixtures(work.path());
+    work.Remove();
     if (files.empty()) {
         std::fprintf(stderr, "make_format_fixtures: a writer failed\n");
         return 1;

@@ -37,7 +37,6 @@ void write_file(const std::filesystem::path& path, const char* text) {
 void prepare() {
     const testsupport::TempFolder guard("fuzz-snapshot");
     const std::filesystem::path folder = guard.path();
-    std::filesystem::create_directories(folder);
     write_file(folder / "start.s", "chapter main\n{\n}\n");
     write_file(folder / "story.s", "chapter main\n{\n\t$a = 1;\n\ttalk;\n}\n"
                                    "scene talk\n{\n\twhile ($a < 3)\n\t{\n\t\tf(\"x\");\n\t}\n}\n"
