@@ -61,25 +61,17 @@ ButtonSet buttons_of(uint32_t style) {
     }
 }
 
-// The label a button reads beside a Japanese text (UTF-8), as the system's own boxes read.
-const char* japanese_label(int id) {
-    switch (id) {
-    case kIdCancel:
-        return "キャンセル";
-    case kIdAbort:
-        return "中止";
-    case kIdRetry:
-        return "再試行";
-    case kIdIgnore:
-        return "無視";
-    case kIdYes:
-        return "はい";
-    case kIdNo:
-        return "いいえ";
-    default:
-        return "OK";
-    }
-}
+// The label of each button, in English and beside a Japanese text (UTF-8), as the system's own
+// boxes read; any other id reads OK.
+struct ButtonLabels {
+    int id;
+    const char* english;
+    const char* japanese;
+};
+constexpr ButtonLabels kButtonLabels[] = {
+    {kIdCancel, "Cancel", "キャンセル"}, {kIdAbort, "Abort", "中止"}, {kIdRetry, "Retry", "再試行"},
+    {kIdIgnore, "Ignore", "無視"},       {kIdYes, "Yes", "はい"},     {kIdNo, "No", "いいえ"},
+};
 
 // Kana, kanji, Japanese punctuation or full-width forms anywhere in the UTF-8 text.
 bool has_japanese(std::string_view utf8) {
@@ -185,24 +177,10 @@ int show_through_helper(const ButtonSet& buttons, int defaultIndex, uint32_t sty
 } // namespace
 
 const char* ButtonLabel(int id, std::string_view textUtf8) {
-    if (has_japanese(textUtf8))
-        return japanese_label(id);
-    switch (id) {
-    case kIdCancel:
-        return "Cancel";
-    case kIdAbort:
-        return "Abort";
-    case kIdRetry:
-        return "Retry";
-    case kIdIgnore:
-        return "Ignore";
-    case kIdYes:
-        return "Yes";
-    case kIdNo:
-        return "No";
-    default:
-        return "OK";
-    }
+    for (const ButtonLabels& labels : kButtonLabels)
+        if (labels.id == id)
+            return has_japanese(textUtf8) ? labels.japanese : labels.english;
+    return "OK";
 }
 
 std::string MessageLine(const char* captionSjis, const char* textSjis) {

@@ -144,14 +144,19 @@ void to_host_locked(Window* window, int x, int y, int* hx, int* hy) {
 
 uint64_t g_last_serial = 0;
 
-void enqueue_locked(const Message& m, bool front) {
-    Queued q{};
-    q.message = m;
+// Caller holds g_queue_mutex.
+void push_locked(Queued q, bool front) {
     q.serial = ++g_last_serial;
     if (front)
         g_queue.push_front(q);
     else
         g_queue.push_back(q);
+}
+
+void enqueue_locked(const Message& m, bool front) {
+    Queued q{};
+    q.message = m;
+    push_locked(q, front);
 }
 
 void enqueue(Window* window, uint32_t message, uint64_t wparam, int64_t lparam,
@@ -962,7 +967,8 @@ bool is_player_input(uint32_t message) {
 int DiscardInputAfter(uint64_t mark) {
     if (!IsUiThread())
         return 0;
-    pump_sdl();
+    if (g_ready.load())
+        pump_sdl();
     int dropped = 0;
     std::lock_guard<std::mutex> lock(g_queue_mutex);
     for (auto it = g_queue.begin(); it != g_queue.end();) {
@@ -1105,8 +1111,7 @@ int SetCursorPos(Window* window, int x, int y) {
     q.warp_host = host;
     {
         std::lock_guard<std::mutex> lock(g_queue_mutex);
-        q.serial = ++g_last_serial;
-        g_queue.push_back(q);
+        push_locked(q, false);
     }
     g_queue_cv.notify_all();
     wake_sdl_wait();
