@@ -86,12 +86,16 @@ Sprite* SpriteOf(const Layer& layer) {
     return sprite;
 }
 
-SceneNode* MakeNode(const char* path, int32_t z, const Layer& layer) {
-    const std::string x = std::to_string(layer.x), y = std::to_string(layer.y);
-    NodeCreateArgs args{Key, path, "", "CreateTexture();", z, x.c_str(), y.c_str()};
-    if (!CreateSpriteNode(SpriteOf(layer), args))
+SceneNode* MakeSpriteNode(const std::string& path, Sprite* sprite, int32_t z, int x, int y) {
+    const std::string xs = std::to_string(x), ys = std::to_string(y);
+    NodeCreateArgs args{Key, path.c_str(), "", "CreateTexture();", z, xs.c_str(), ys.c_str()};
+    if (!CreateSpriteNode(sprite, args))
         return nullptr;
-    return FindNodeByPath(FindTreeFirstNode(Key), path);
+    return FindNodeByPath(FindTreeFirstNode(Key), path.c_str());
+}
+
+SceneNode* MakeNode(const char* path, int32_t z, const Layer& layer) {
+    return MakeSpriteNode(path, SpriteOf(layer), z, layer.x, layer.y);
 }
 
 // The engine and a scene without nodes yet, on a back buffer in memory.
@@ -211,14 +215,6 @@ Sprite* SquareSprite(uint32_t seed) {
                 (Hash(seed + static_cast<uint32_t>(r * SpriteSide + c)) & 0x00FFFFFFu) |
                 0xFF000000u;
     return sprite;
-}
-
-SceneNode* MakeSpriteNode(const std::string& path, Sprite* sprite, int32_t z, int x, int y) {
-    const std::string xs = std::to_string(x), ys = std::to_string(y);
-    NodeCreateArgs args{Key, path.c_str(), "", "CreateTexture();", z, xs.c_str(), ys.c_str()};
-    if (!CreateSpriteNode(sprite, args))
-        return nullptr;
-    return FindNodeByPath(FindTreeFirstNode(Key), path.c_str());
 }
 
 // Moves the node by dx as an action step does: its old area and its new one become dirty.

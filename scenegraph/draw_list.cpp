@@ -45,11 +45,10 @@ template <typename Less> void sort_entries(DrawList* list, Less less) {
         in_order = !less(nodes[i], nodes[i - 1]);
     if (in_order)
         return;
-    std::vector<SceneNode*> sorted = nodes;
-    std::sort(sorted.begin(), sorted.end(), less);
+    std::sort(nodes.begin(), nodes.end(), less);
     bool shared_key = false;
-    for (size_t i = 1; i < sorted.size() && !shared_key; ++i)
-        shared_key = !less(sorted[i - 1], sorted[i]);
+    for (size_t i = 1; i < nodes.size() && !shared_key; ++i)
+        shared_key = !less(nodes[i - 1], nodes[i]);
     if (shared_key) {
         for (DrawListEntry* a = list->Head.Next; a; a = a->Next)
             for (DrawListEntry* b = a->Next; b; b = b->Next)
@@ -64,7 +63,7 @@ template <typename Less> void sort_entries(DrawList* list, Less less) {
     }
     size_t i = 0;
     for (DrawListEntry* a = list->Head.Next; a; a = a->Next, ++i) {
-        a->Node = sorted[i];
+        a->Node = nodes[i];
         a->Node->ListEntry = a;
     }
 }

@@ -187,14 +187,14 @@ DrawListEntry* invalidation_cover() {
         k.cover = nullptr;
         k.searches_left = std::max(k.searches_left, 1);
     }
-    const bool stale = !k.known || lost || !same_rect(dirty, k.dirty) ||
-                       (k.cover && !covers_without_flag(k.cover->Node, dirty));
+    const bool cover_gone = k.cover && !covers_without_flag(k.cover->Node, dirty);
+    const bool stale = !k.known || lost || !same_rect(dirty, k.dirty) || cover_gone;
     if (stale && k.searches_left > 0) {
         --k.searches_left;
         bool covered = false;
         DrawListEntry* start = find_draw_start(nullptr, &covered);
         k.cover = covered ? start : nullptr;
-    } else if (k.cover && !covers_without_flag(k.cover->Node, dirty)) {
+    } else if (cover_gone) {
         k.cover = nullptr;
     }
     k.known = true;
