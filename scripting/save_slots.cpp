@@ -176,10 +176,14 @@ std::string StagedPath(const std::string& target) {
     return FolderOf(target) + "/" + StagedPrefix + NameOf(target) + StagedSuffix;
 }
 
-std::string JournalPath(int slot) {
+std::string JournalName(int slot) {
     char name[32];
-    std::snprintf(name, sizeof name, "/.%04d.journal", slot);
-    return Settings.SavePath + std::string(name);
+    std::snprintf(name, sizeof name, ".%04d.journal", slot);
+    return name;
+}
+
+std::string JournalPath(int slot) {
+    return std::string(Settings.SavePath) + "/" + JournalName(slot);
 }
 
 std::string ImagesFolder() {
@@ -242,7 +246,7 @@ bool IsSlotPictureName(const std::string& name, int slot) {
 }
 
 bool IsJournalName(const std::string& name, int slot) {
-    return "/" + name == JournalPath(slot).substr(std::strlen(Settings.SavePath));
+    return name == JournalName(slot);
 }
 
 bool IsStagedName(const std::string& name, int) {
@@ -265,9 +269,7 @@ void RemoveLeftovers(const std::string& folder, bool staged) {
 void RemoveStagedFiles(const SlotTargets& targets, int slot) {
     for (int i = 0; i < targets.count; ++i)
         plat::RemoveFile(StagedPath(targets.paths[i]));
-    char folder[FilePathCapacity];
-    if (SlotFilePath(slot, "", folder))
-        RemoveWriteTemporaries(FolderOf(folder), IsStagedName, slot);
+    RemoveWriteTemporaries(FolderOf(targets.paths[SaveScript]), IsStagedName, slot);
     RemoveWriteTemporaries(FolderOf(targets.paths[SaveCommon]), IsStagedName, slot);
     RemoveWriteTemporaries(ImagesFolder(), IsSlotPictureName, slot);
     RemoveWriteTemporaries(Settings.SavePath, IsJournalName, slot);
@@ -676,16 +678,21 @@ int RecoverSaveFolder() {
     // Journals sort before the slot folders; a slot whose journal stays unfinished keeps its
     // staged files, as does the common folder then.
     int ok = 1;
-    for (const plat::FolderEntry& entry : plat::ListFolder(root)) {
+    const std::vector<plat::FolderEntry> entries = plat::ListFolder(root);
+    // The recovery only removes journals: with no journal-like name in this listing, no slot
+    // folder needs a look of its own (each FileExists of a missing name reads the whole folder).
+    const size_t journalLength = JournalName(FirstSlot).size();
+    const bool journals = std::any_of(entries.begin(), entries.end(), [&](const auto& e) {
+        return e.name.size() == journalLength && e.name[0] == '.';
+    });
+    for (const plat::FolderEntry& entry : entries) {
         int slot = 0;
-        char rest = 0;
         const char* name = entry.name.c_str();
-        if (!entry.is_folder && entry.name.size() == 13 &&
-            std::sscanf(name, ".%4d.journa%c", &slot, &rest) == 2 &&
+        if (!entry.is_folder && std::sscanf(name, ".%4d", &slot) == 1 &&
             IsJournalName(entry.name, slot) && ValidSlot(slot) && !RecoverSlot(slot))
             ok = 0;
         if (entry.is_folder && entry.name.size() == 4 && std::sscanf(name, "%4d", &slot) == 1 &&
-            ValidSlot(slot) && !FileExists(JournalPath(slot).c_str()))
+            ValidSlot(slot) && !(journals && FileExists(JournalPath(slot).c_str())))
             RemoveLeftovers(root + "/" + entry.name, true);
     }
     RemoveLeftovers(root, false);
