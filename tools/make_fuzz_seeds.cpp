@@ -209,8 +209,10 @@ std::vector<Seed> record_seeds() {
         {"fuzz_scene_restore", "after-prefix", node},
         {"fuzz_script_snapshot", "patches", patches},
         {"fuzz_updater", "archive.pak",
-         "\0" + q2test::MakePak(1, 7, {{"a", "first entry"}, {"b", std::string(200, 'b'), true}})},
-        {"fuzz_updater", "archive-v0.pak", "\0" + q2test::MakePak(0, 0, {{"a", "plain"}})},
+         std::string(1, '\0') +
+             q2test::MakePak(1, 7, {{"a", "first entry"}, {"b", std::string(200, 'b'), true}})},
+        {"fuzz_updater", "archive-v0.pak",
+         std::string(1, '\0') + q2test::MakePak(0, 0, {{"a", "plain"}})},
     };
 }
 
