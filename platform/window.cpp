@@ -657,9 +657,17 @@ Window* CreateHostWindow(const char* titleUtf8, int clientWidth, int clientHeigh
                          WindowProc proc) {
     if (!g_ready.load() || clientWidth <= 0 || clientHeight <= 0)
         return nullptr;
+    // The window is made for OpenGL from the start where the video driver has it. SDL gives an
+    // OpenGL renderer a window made without it by destroying the system window and making a new
+    // one, so the player would see the window go and come back, and whatever had found the first
+    // one (input sent to it, a picture read from it) would be left with a window that is gone.
+    const char* title = titleUtf8 ? titleUtf8 : "";
     SDL_Window* sdl =
-        SDL_CreateWindow(titleUtf8 ? titleUtf8 : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                         clientWidth, clientHeight, SDL_WINDOW_HIDDEN);
+        SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, clientWidth,
+                         clientHeight, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
+    if (!sdl)
+        sdl = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, clientWidth,
+                               clientHeight, SDL_WINDOW_HIDDEN);
     if (!sdl)
         return nullptr;
     Window* w = new_window(Window::Host, proc);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/clock.h"
+#include "platform/present.h"
 #include "platform/window.h"
 #include "tests/platform/window_x_focus.h"
 #include "tests/support/x_input.h"
@@ -278,6 +279,23 @@ TEST_F(WindowLayerX11, FocusTakenByAnotherProgramLeavesNoActiveWindowUntilItCome
         EXPECT_EQ(ActiveWindow(), g_host) << round;
         EXPECT_GE(activations(1), 1) << round;
     }
+}
+
+// A presenter opening on a shown host draws into the same X window: whoever found the window
+// before (the player's window manager, input sent to it) keeps a window that is there.
+TEST_F(WindowLayerX11, APresenterDrawsIntoTheWindowThatWasShown) {
+    ASSERT_EQ(OpenPresenter(g_host), 1);
+    ASSERT_EQ(SetPresentMode(g_host, PresentModeCopy, 800, 630, 800, 630), 1);
+    const std::vector<uint32_t> frame(800 * 630, 0xFF336699u);
+    const uint64_t sequence = PresentRect(g_host, frame.data(), 800, 630, 800 * 4, 0, 0, 800, 630);
+    ASSERT_NE(sequence, 0u);
+    EXPECT_EQ(WaitPresented(g_host, sequence, 5000), 1);
+    Pump([] { return false; }, 200);
+    EXPECT_EQ(x_.FindWindow(getpid(), "window test", 2000), game_);
+    testsupport::Picture picture;
+    ASSERT_TRUE(x_.ReadWindow(game_, picture)) << "the window found before the presenter is gone";
+    EXPECT_EQ(picture.At(400, 300) & 0xFFFFFFu, 0x336699u);
+    ClosePresenter(g_host);
 }
 
 // Hiding the host that holds the focus leaves no active window; showing and focusing it again
