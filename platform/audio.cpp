@@ -391,20 +391,15 @@ int AudioBufferPlay(int32_t buffer, int loop) {
 }
 
 int AudioBufferStop(int32_t buffer) {
-    std::vector<Handle> fire;
-    {
-        std::lock_guard<std::mutex> guard(g_mutex);
-        AudioBuffer* b = find_buffer(buffer);
-        if (!b)
-            return 0;
-        if (b->Playing)
-            for (const auto& [offset, event] : b->Notifications)
-                if (offset == kAudioNotifyStop)
-                    fire.push_back(event);
-        b->Playing = false;
-    }
-    for (Handle event : fire)
-        SetEvent(event);
+    std::lock_guard<std::mutex> guard(g_mutex);
+    AudioBuffer* b = find_buffer(buffer);
+    if (!b)
+        return 0;
+    if (b->Playing)
+        for (const auto& [offset, event] : b->Notifications)
+            if (offset == kAudioNotifyStop)
+                SetEvent(event);
+    b->Playing = false;
     return 1;
 }
 
@@ -511,13 +506,14 @@ int AudioBufferSetNotifications(int32_t buffer, int count, const uint32_t* offse
 void RenderAudioFrames(void* out, uint32_t frames) {
     std::vector<int32_t> acc(static_cast<size_t>(frames) * 2, 0);
     std::vector<Handle> fire;
-    {
-        std::lock_guard<std::mutex> guard(g_mutex);
-        for (auto& [handle, buffer] : g_buffers)
-            if (buffer->Playing)
-                mix_buffer(*buffer, acc.data(), frames, fire);
-        write_output(out, acc.data(), frames);
-    }
+    std::lock_guard<std::mutex> guard(g_mutex);
+    for (auto& [handle, buffer] : g_buffers)
+        if (buffer->Playing)
+            mix_buffer(*buffer, acc.data(), frames, fire);
+    write_output(out, acc.data(), frames);
+    // The events are set before the lock goes: a buffer stopped or given new notifications
+    // after this render hears nothing more of it, so its owner can reset its events and take
+    // the next one as the new play's. (The event lock is a leaf: nothing holding it comes here.)
     for (Handle event : fire)
         SetEvent(event);
 }

@@ -1,10 +1,12 @@
 // The platform mixer: gains and pan law, the mix of two buffers, resampling, cursors and
-// position notifications, rendered without a device.
+// position notifications, rendered without a device (and beside a device thread of the test).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "platform/audio.h"
@@ -133,6 +135,46 @@ TEST(AudioMixer, NotificationsFireWhenThePlayCursorPassesTheirOffsets) {
     plat::AudioBufferRelease(buffer);
     for (plat::Handle e : events)
         plat::CloseHandle(e);
+}
+
+// Once a stop has returned, no notification of the play it ended comes: a render under way on
+// the device's thread when the buffer stops has set its events before the stop returns. The
+// stream thread resets its events after a stop and then takes the next one as the new play's;
+// one of the old play coming in late put it a half ahead and ended a looped sound early.
+TEST(AudioMixer, NoNotificationOfAPlayComesAfterItsStopReturned) {
+    ASSERT_EQ(plat::AudioSetPrimaryFormat(44100, 2, 16), 1);
+    // A ring as long as a render: every render passes the notification's offset.
+    int32_t buffer = MakeBuffer(Mono16(44100), std::vector<uint8_t>(64 * 2, 1));
+    plat::Handle event = plat::CreateEvent(0);
+    const uint32_t offset = 0;
+    std::atomic<bool> done{false};
+    std::atomic<uint64_t> renders{0};
+    std::thread device([&] {
+        while (!done.load()) {
+            Render(64);
+            renders.fetch_add(1);
+        }
+    });
+    int late = 0, rounds = 0;
+    for (; rounds < 20000 && late == 0; ++rounds) {
+        ASSERT_EQ(plat::AudioBufferSetNotifications(buffer, 1, &offset, &event), 1);
+        ASSERT_EQ(plat::AudioBufferPlay(buffer, 1), 1);
+        while (plat::IsSignalled(event) != 1)
+            std::this_thread::yield();
+        plat::AudioBufferStop(buffer);
+        plat::ResetEvent(event);
+        // Two whole renders later, any render that was under way at the stop has ended.
+        const uint64_t seen = renders.load();
+        while (renders.load() < seen + 2)
+            std::this_thread::yield();
+        if (plat::IsSignalled(event) == 1)
+            ++late;
+    }
+    done = true;
+    device.join();
+    EXPECT_EQ(late, 0) << "a notification came after its stop, in round " << rounds;
+    plat::AudioBufferRelease(buffer);
+    plat::CloseHandle(event);
 }
 
 TEST(AudioMixer, RefusedBuffersAndSettings) {

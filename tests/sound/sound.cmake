@@ -1,6 +1,6 @@
 q2_test(NAME sound_readers SOURCES tests/sound/readers_test.cpp LABELS sound
     LIBS q2engine q2testsupport vorbisenc ENV SDL_AUDIODRIVER=dummy)
-q2_test(NAME sound_mixer SOURCES tests/sound/mixer_test.cpp LABELS sound
+q2_test(NAME sound_mixer SOURCES tests/sound/mixer_test.cpp LABELS sound threads
     LIBS q2platform ENV SDL_AUDIODRIVER=dummy)
 q2_test(NAME sound_channels SOURCES tests/sound/channels_test.cpp LABELS sound threads
     LIBS q2engine q2testsupport ENV SDL_AUDIODRIVER=dummy)
