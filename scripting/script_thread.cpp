@@ -200,9 +200,12 @@ void finish_system_screen(ScriptContext* head) {
     }
     SetIntrude(0);
     SetWindowMode(WindowModeGame);
+    // The clocks restart before the game hears that it runs again: whatever wakes on the change
+    // and moves on (a waiting script, a frame) finds them restarted, never still holding the
+    // screen's time or restarted under it afterwards.
+    ResetNodeClocks();
     SetEngineState(StateRunning);
     ClearCurrentButton();
-    ResetNodeClocks();
     // The game's waiting script may let the frames run again at once: the dirty rectangle is
     // the frames' and is changed under the scene lock.
     LockScene();
@@ -304,8 +307,8 @@ int StartSystemScript(const char* scriptPath) {
     ClearCurrentButton();
     SetIntrude(0);
     SetWindowMode(WindowModeGame);
-    SetEngineState(StateRunning);
     ResetNodeClocks();
+    SetEngineState(StateRunning);
     return 0;
 }
 

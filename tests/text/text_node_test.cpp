@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/locks.h"
@@ -283,6 +284,34 @@ struct TextClockGuard {
     ~TextClockGuard() { SetTextClock(nullptr); }
 };
 
+// Drawn frames paced without waiting, counted: every drawn frame's end asks the pacer's clock
+// twice.
+std::atomic<uint64_t> g_pacedFrameEnds{0};
+std::thread::id g_testThread;
+uint32_t CountingPacerNow() {
+    if (std::this_thread::get_id() != g_testThread)
+        g_pacedFrameEnds.fetch_add(1);
+    return 0;
+}
+
+struct CountingPacer {
+    CountingPacer() {
+        g_testThread = std::this_thread::get_id();
+        static const FramePacer pacer{CountingPacerNow, [] { return 1.0; }, [](uint32_t) {}};
+        SetFramePacer(&pacer);
+    }
+    ~CountingPacer() { test::UseInstantPacer(); }
+    // Returns once the render thread drew a frame after the call: what it does before its
+    // frames (a render thread that starts restarts the clocks first) is behind it.
+    static bool AFrameDrawnFromNow() {
+        LockScene();
+        AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
+        const uint64_t from = g_pacedFrameEnds.load();
+        UnlockScene();
+        return testsupport::PollUntil([from] { return g_pacedFrameEnds.load() >= from + 2; });
+    }
+};
+
 // A reveal held by a system screen goes on from where it stood: the screen's four seconds count
 // neither between glyphs nor in a timed wait at a glyph, and the part of a glyph's time that ran
 // before the screen opened still counts. Each step moves the reveal's clock on, waits until the
@@ -313,6 +342,7 @@ TEST_F(TextNodes, ASystemScreenDoesNotCountAsRevealTime) {
                            "// fixture\r\nchapter main\r\n{\r\n\twhile ($go == 0) {\r\n"
                            "\t\twait 16;\r\n\t}\r\n}\r\n");
     const TextClockGuard clock;
+    const CountingPacer frames;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         g_textNow = 500000;
@@ -322,6 +352,9 @@ TEST_F(TextNodes, ASystemScreenDoesNotCountAsRevealTime) {
         TextObject* text = node->TextObject;
         ASSERT_NE(text, nullptr);
         SetRenderActive(1); // the script waits: the frames run
+        // The test's clock stands still until the frames run: every clock restart that comes
+        // with their start has happened at the time the test starts from.
+        ASSERT_TRUE(CountingPacer::AFrameDrawnFromNow()) << "no frame was drawn";
         int32_t shown = 0;
         // One step: the clock moves on, and the text was stepped at that time.
         auto step = [&](uint32_t ms) {
@@ -359,6 +392,7 @@ TEST_F(TextNodes, ASystemScreenDoesNotCountAsRevealTime) {
             << "the screen did not close";
         ASSERT_TRUE(testsupport::PollUntil([] { return SystemScriptContext.InUse == 0; }, 10000));
         SetRenderActive(1); // the game's wait goes on
+        ASSERT_TRUE(CountingPacer::AFrameDrawnFromNow()) << "no frame was drawn";
         ASSERT_NO_FATAL_FAILURE(step(0));
         for (const Step& s : c.after) {
             ASSERT_NO_FATAL_FAILURE(step(s.advanceMs));
