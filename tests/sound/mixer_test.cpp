@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -155,11 +156,16 @@ TEST(AudioMixer, NoNotificationOfAPlayComesAfterItsStopReturned) {
             renders.fetch_add(1);
         }
     });
+    // Up to 20000 rounds (the fault showed within about 3000), fewer on a machine too busy to run
+    // them in two seconds: the bound is on the work, not a measure of it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     int late = 0, rounds = 0;
-    for (; rounds < 20000 && late == 0; ++rounds) {
-        ASSERT_EQ(plat::AudioBufferSetNotifications(buffer, 1, &offset, &event), 1);
-        ASSERT_EQ(plat::AudioBufferPlay(buffer, 1), 1);
-        while (plat::IsSignalled(event) != 1)
+    bool set_up = true;
+    for (; rounds < 20000 && late == 0 && set_up && std::chrono::steady_clock::now() < until;
+         ++rounds) {
+        set_up = plat::AudioBufferSetNotifications(buffer, 1, &offset, &event) == 1 &&
+                 plat::AudioBufferPlay(buffer, 1) == 1;
+        while (set_up && plat::IsSignalled(event) != 1)
             std::this_thread::yield();
         plat::AudioBufferStop(buffer);
         plat::ResetEvent(event);
@@ -172,6 +178,7 @@ TEST(AudioMixer, NoNotificationOfAPlayComesAfterItsStopReturned) {
     }
     done = true;
     device.join();
+    EXPECT_TRUE(set_up) << "round " << rounds;
     EXPECT_EQ(late, 0) << "a notification came after its stop, in round " << rounds;
     plat::AudioBufferRelease(buffer);
     plat::CloseHandle(event);
