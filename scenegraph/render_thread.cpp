@@ -554,6 +554,16 @@ int AnyNodeVisible() {
     return 0;
 }
 
+namespace {
+
+void hold_text_clocks() {
+    long steps = 0;
+    for (DrawListEntry* e = FirstDrawEntry(); e && ++steps < MaxListSteps; e = e->Next)
+        HoldTextClock(e->Node->TextObject);
+}
+
+} // namespace
+
 int SetRenderActive(int on) {
     if (!IsSceneRunning() || Core.QuitFlag.load())
         return 1;
@@ -591,7 +601,10 @@ int SetRenderActive(int on) {
             break;
     }
     LockScene();
-    SuspendRenderThread();
+    // The frames ran until now, past their last steps: the reveals count that time, and only
+    // what follows until the next resume is held. Frames paused already stopped at their pause.
+    if (SuspendRenderThread())
+        hold_text_clocks();
     UnlockScene();
     plat::SetEvent(g_frame_event.load());
     // Other threads change the list meanwhile: it is read under the lock too.

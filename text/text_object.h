@@ -47,7 +47,7 @@ struct TextObject {
     int32_t BoxWidth;
     int32_t BoxHeight;
     uint32_t LastTick;
-    uint32_t LastStepTick; // when the reveal was last stepped; 0 before the first step
+    uint32_t LastStepTick; // the reveal's time ran to here (last step or frames' stop); 0 at first
     uint8_t* TargetPixels;
     char* TextCopy;
     char* ParsePosition;

@@ -483,12 +483,22 @@ int AdvanceText(SceneNode* node) {
     return t->CurrentGlyph >= TextGlyphCapacity ? 0 : 1;
 }
 
+void HoldTextClock(TextObject* text) {
+    if (!text || text->LastStepTick == 0)
+        return;
+    // The frames ran on after the last step until now. A step at or after this moment (a clock
+    // that has not moved) keeps its own time.
+    const uint32_t now = TextClockNow();
+    if (static_cast<int32_t>(now - text->LastStepTick) > 0)
+        text->LastStepTick = now;
+}
+
 void RestartTextClock(TextObject* text) {
     if (!text)
         return;
     const uint32_t now = TextClockNow();
-    // What ran from the last reveal to the last step; nothing when the text has not been
-    // stepped since its layout or its restore.
+    // What ran from the last reveal until the frames stopped (their last step or the hold
+    // after it); nothing when the text has not been stepped since its layout or its restore.
     const auto waited = static_cast<int32_t>(text->LastStepTick - text->LastTick);
     const uint32_t kept = text->LastStepTick != 0 && waited > 0 ? static_cast<uint32_t>(waited) : 0;
     text->LastTick = now - kept;

@@ -22,9 +22,13 @@ int StartInlineScript(SceneNode* node);
 // raised to 0; clipped at the edges). 1 when drawn, 0 when refused.
 int CopyGlyphImage(Image* target, const Image* glyph, int x, int y);
 
+// The frames stop (a script goes on after its wait, a system screen opens): the reveal's time
+// runs up to this moment, not only up to its last step. Nothing for a text not stepped since
+// its layout or its restore.
+void HoldTextClock(TextObject* text);
 // Restarts the reveal's clock after frames were held (a system screen, the backlog, a window
-// film, a script running between waits): the time the reveal had already waited at its last
-// step is kept and the held time is not counted.
+// film, a script running between waits): the time the reveal had already waited when the
+// frames stopped is kept and the held time is not counted.
 void RestartTextClock(TextObject* text);
 
 // A click during the reveal: asks the text to show the rest up to its next stop, unless it

@@ -1,6 +1,7 @@
 // Text nodes made by CreateText and LoadText in a loaded context, font nodes by LoadFont, the
-// request words of text nodes, a frame that reveals a text into the stand-in back buffer, and a
-// reveal held by a system screen on the render thread.
+// request words of text nodes, a frame that reveals a text into the stand-in back buffer, a
+// reveal held by a system screen on the render thread, and a reveal while a script polls in
+// short waits.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -400,6 +401,142 @@ TEST_F(TextNodes, ASystemScreenDoesNotCountAsRevealTime) {
         }
         SetRenderActive(0);
         DeleteNodes("t", context_->Id);
+    }
+}
+
+// The reveal's clock moved by the frames alone: each frame's time passes after the text's step
+// of that frame (so from a spell's last step to its pause a frame's time passes), and nothing
+// passes while the frames are paused unless the test moves it.
+std::atomic<uint32_t> g_frameMs{0};
+int PassAFrameAfterTheTextStep(SceneNode*) {
+    g_textNow += g_frameMs.load();
+    return SlotResultEffectWaiting;
+}
+
+// A script of the test's folder loaded beside the fixture's own, freed at the end.
+struct ScriptGuard {
+    explicit ScriptGuard(const char* path) : context(LoadScriptContext(path, "main", nullptr)) {}
+    ~ScriptGuard() {
+        if (context)
+            FreeContext(context);
+    }
+    ScriptContext* context;
+};
+
+// The poll loop runs on a thread of its own until $go is set, which the end sets in any case.
+struct PollingScript {
+    explicit PollingScript(ScriptContext* context)
+        : thread([context] { InterpretBlock(context->EntryBlock, context); }) {}
+    ~PollingScript() {
+        SetNumberVariable("$go", 1);
+        thread.join();
+    }
+    std::thread thread;
+};
+
+const char* const PolledLetters =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+// A text revealing a glyph every `interval` ms, with the frames' clock on its node; the frames
+// run for RunMs of that clock, in spells.
+class PolledReveal : public TextNodes {
+  protected:
+    static constexpr uint32_t RunMs = 2400;
+    void MakeText(int32_t interval) {
+        g_textNow = 500000;
+        Run("CreateText(\"t\", 1, 10, 10, 700, 200, \"<INTERVAL=" + std::to_string(interval) + ">" +
+            PolledLetters + "\");");
+        node_ = Node("t");
+        ASSERT_NE(node_, nullptr);
+        ASSERT_NE(node_->TextObject, nullptr);
+        LockScene();
+        node_->EffectUpdate = PassAFrameAfterTheTextStep;
+        UnlockScene();
+        interval_ = interval;
+    }
+    // The frames ran `ranMs` in all: at least nine in ten of the glyphs due show, and never
+    // more than are due.
+    void ExpectPaceOf(uint32_t ranMs) {
+        LockScene();
+        const int32_t shown = node_->TextObject->CurrentGlyph;
+        UnlockScene();
+        const int32_t due = static_cast<int32_t>(ranMs / static_cast<uint32_t>(interval_));
+        EXPECT_GE(shown * 10, due * 9)
+            << shown << " of " << due << " glyphs due in " << ranMs << " ms of frames";
+        EXPECT_LE(shown, due) << "in " << ranMs << " ms of frames";
+        DeleteNodes("t", context_->Id);
+    }
+    SceneNode* node_ = nullptr;
+    int32_t interval_ = 1;
+};
+
+// A script polling in 16 ms waits runs the frames in short spells and pauses them after each:
+// the reveal counts each spell up to its pause, so it keeps its pace by the clock's own reading.
+TEST_F(PolledReveal, ARevealKeepsItsPaceWhileAScriptPollsInShortWaits) {
+    struct Case {
+        const char* what;
+        int32_t interval;
+        uint32_t frameMs;
+    };
+    const Case cases[] = {
+        {"five frames a glyph", 100, 20},
+        {"a glyph in six frames and a part of one", 100, 17},
+        {"three frames a glyph", 48, 16},
+    };
+    testsupport::WriteFile(folder_ + "/poll.txt",
+                           "// fixture\r\nchapter main\r\n{\r\n\twhile ($go == 0) {\r\n"
+                           "\t\tWait(16);\r\n\t}\r\n}\r\n");
+    const TextClockGuard clock;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_frameMs = c.frameMs;
+        ASSERT_NO_FATAL_FAILURE(MakeText(c.interval));
+        const ScriptGuard poll("poll.txt");
+        ASSERT_NE(poll.context, nullptr);
+        poll.context->Running = 1;
+        ASSERT_EQ(SetNumberVariable("$go", 0), 1);
+        const uint32_t start = g_textNow.load();
+        bool ran = false;
+        {
+            const PollingScript script(poll.context);
+            ran = testsupport::PollUntil([&] { return g_textNow.load() - start >= RunMs; }, 120000);
+        }
+        ASSERT_TRUE(ran) << "the frames ran " << g_textNow.load() - start << " ms";
+        // The loop's last wait paused the frames: the clock stands still from here.
+        ExpectPaceOf(g_textNow.load() - start);
+    }
+}
+
+// The time a script runs between its waits, with the frames paused, is not reveal time, nor
+// is it when the script asks the paused frames to pause once more; all the time the frames ran
+// is, up to each pause.
+TEST_F(PolledReveal, TheTimeAScriptRunsBetweenWaitsIsNotRevealTime) {
+    struct Case {
+        const char* what;
+        uint32_t scriptMs;
+        bool pausesAgain;
+    };
+    const Case cases[] = {
+        {"a few statements", 7, false},
+        {"a long stretch of statements", 250, false},
+        {"statements that pause the paused frames", 250, true},
+    };
+    const TextClockGuard clock;
+    g_frameMs = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(MakeText(100));
+        const uint32_t start = g_textNow.load();
+        uint32_t scriptRan = 0;
+        for (int waits = 0; g_textNow.load() - start - scriptRan < RunMs; ++waits) {
+            ASSERT_LT(waits, 2000) << "the frames hardly ran";
+            Run("Wait(16);");
+            g_textNow += c.scriptMs;
+            scriptRan += c.scriptMs;
+            if (c.pausesAgain)
+                SetRenderActive(0);
+        }
+        ExpectPaceOf(g_textNow.load() - start - scriptRan);
     }
 }
 
