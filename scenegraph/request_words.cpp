@@ -233,12 +233,13 @@ int MatchRequestWord(SceneNode* node, const char* word, const RequestWordEntry* 
 }
 
 int EraseNode(SceneNode* node) {
+    // While the node still draws: an undrawn node adds no area, and its picture must go.
+    InvalidateNode(node);
     node->NodeSlots.RenderSlot = SlotPending;
     if (!node->TextObject)
         node->NodeSlots.TextSlot = SlotIdle;
     else if (node->NodeSlots.TextSlot != SlotIdle && node->NodeSlots.TextSlot != SlotFinished)
         node->NodeSlots.TextSlot = SlotPending;
-    InvalidateNode(node);
     return 1;
 }
 
@@ -249,6 +250,8 @@ int EnterNode(SceneNode* node) {
     }
     if (node->NodeSlots.ActivateHook)
         node->NodeSlots.ActivateHook(node);
+    // Once it draws again, so that its picture comes back where it stands now.
+    InvalidateNode(node);
     return 1;
 }
 

@@ -94,24 +94,6 @@ bool WordIs(const char* word, const char* name) {
            (copy[n] == '\0' || copy[n] == '\t' || copy[n] == ' ');
 }
 
-void erase_node(SceneNode* node) {
-    node->NodeSlots.RenderSlot = SlotPending;
-    NodeSlots& slots = node->NodeSlots;
-    if (!node->TextObject)
-        slots.TextSlot = SlotIdle;
-    else if (slots.TextSlot != SlotIdle && slots.TextSlot != SlotFinished)
-        slots.TextSlot = SlotPending;
-}
-
-void enter_node(SceneNode* node) {
-    if (node->TextObject) {
-        node->TextObject->LastTick = TextClockNow();
-        node->NodeSlots.TextSlot = StepText;
-    }
-    if (node->NodeSlots.ActivateHook)
-        node->NodeSlots.ActivateHook(node);
-}
-
 int SetSmoothing(SceneNode* node, bool on) {
     Sprite* sprite = node->Sprite;
     if (!sprite)
@@ -153,14 +135,10 @@ int TextRequestHandler(SceneNode* node, const char* word) {
     if (!node || !word)
         return 0;
     TextObject* text = node->TextObject;
-    if (WordIs(word, "Erase")) {
-        erase_node(node);
-        return 1;
-    }
-    if (WordIs(word, "Enter")) {
-        enter_node(node);
-        return 1;
-    }
+    if (WordIs(word, "Erase"))
+        return EraseNode(node);
+    if (WordIs(word, "Enter"))
+        return EnterNode(node);
     if (WordIs(word, "NoLog") || WordIs(word, "NoIcon") || WordIs(word, "PushText")) {
         if (!text)
             return 0;

@@ -1,5 +1,6 @@
 // Drawing only the dirty rectangle gives the same back buffer as drawing everything: a seeded
-// random run of node creations, deletions and re-creations through the real creators, frames
+// random run of node creations, deletions, re-creations, Erase and Enter through the real
+// creators and request handlers, frames
 // drawn on the calling thread into the real back buffer (SDL's dummy video driver), and after
 // every frame the back buffer compared byte for byte with a full redraw of the same scene.
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "scenegraph/node_commands.h"
 #include "scenegraph/node_creation.h"
 #include "scenegraph/timed_actions.h"
+#include "text/text_node.h"
 
 namespace q2 {
 namespace {
@@ -113,6 +115,19 @@ class SceneFrames : public ::testing::Test {
         const std::string xs = std::to_string(x), ys = std::to_string(y);
         NodeCreateArgs args{Key, path, "", "CreateColor();", z, xs.c_str(), ys.c_str()};
         return CreateSpriteNode(sprite, args);
+    }
+
+    // A picture in a corner that stays and an opaque one that changes.
+    static void KeptAndSprite() {
+        MakeColour("kept", 0, 0, 0, 100, 100, 0x00FF00, 255);
+        MakeColour("sprite", 1, 200, 150, 120, 90, 0xFF0000, 255);
+    }
+
+    // A picture answering the request words of a text node.
+    static void TextHandledPicture() {
+        MakeColour("text", 1, 200, 150, 120, 90, 0xFF0000, 255);
+        FindNodeByPath(FindTreeFirstNode(Key), "text")->NodeSlots.RequestHandler =
+            TextRequestHandler;
     }
 
     // Draws everything once, makes the change, draws its frame and compares that picture with a
@@ -220,31 +235,21 @@ class DirtyRectProof : public SceneFrames, public ::testing::WithParamInterface<
 
 TEST_P(DirtyRectProof, IncrementalFramesEqualAFullRedrawAfterEveryChange) {
     std::mt19937 random(GetParam());
+    // Erase and Enter come from a stream of their own, so the run of creations and deletions
+    // is the same with them.
+    std::mt19937 requests(GetParam() * 7919u + 1u);
     // The first picture: everything drawn once.
     AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
     Frame();
     int created = 0, deleted = 0, partial = 0, painted = 0, masked = 0, clipped = 0;
-    for (int step = 0; step < 400; ++step) {
-        std::string path = "n" + std::to_string(random() % NamePool);
-        if (random() % 5 < 2)
-            path += "/c" + std::to_string(random() % 3);
-        const unsigned what = random() % 10;
-        if (what < 6) {
-            const int made = CreateRandomNode(random, path);
-            created += made;
-            SceneNode* node = made ? FindNodeByPath(FindTreeFirstNode(Key), path.c_str()) : nullptr;
-            if (node && node->Sprite && node->Parent && node->Parent->MaskBuffer)
-                ++masked;
-            if (node && node->Sprite && node->ViewRegion && node->ViewRegion != &ScreenRegion)
-                ++clipped;
-        } else {
-            const bool existed = FindNodeByPath(FindTreeFirstNode(Key), path.c_str());
-            ASSERT_EQ(DeleteNodes(path.c_str(), Key), 1);
-            if (existed) {
-                ASSERT_EQ(FindNodeByPath(FindTreeFirstNode(Key), path.c_str()), nullptr) << path;
-                ++deleted;
-            }
-        }
+    int erased = 0, entered = 0;
+    // Paths erased and not entered since; a node made again at one of them draws anyway.
+    std::vector<std::string> hidden;
+    auto exists = [](const std::string& path) {
+        return FindNodeByPath(FindTreeFirstNode(Key), path.c_str()) != nullptr;
+    };
+    // The frame after a change, compared with a full redraw.
+    auto check = [&](int step, const std::string& change) -> ::testing::AssertionResult {
         // As a script's wait does: the new nodes start drawing.
         LockScene();
         SetActionsRunning(1);
@@ -260,15 +265,60 @@ TEST_P(DirtyRectProof, IncrementalFramesEqualAFullRedrawAfterEveryChange) {
         const std::vector<uint32_t> full = BackBufferCopy();
         if (std::any_of(full.begin(), full.end(), [](uint32_t word) { return word != 0; }))
             ++painted;
-        ASSERT_TRUE(incremental == full)
-            << "seed " << GetParam() << ", step " << step << " ("
-            << (what < 6 ? "create " : "delete ") << path << "), dirty " << dirty.left << ","
-            << dirty.top << "-" << dirty.right << "," << dirty.bottom << ": first difference "
-            << FirstDifference(incremental, full);
+        if (incremental == full)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "seed " << GetParam() << ", step " << step << " (" << change << "), dirty "
+               << dirty.left << "," << dirty.top << "-" << dirty.right << "," << dirty.bottom
+               << ": first difference " << FirstDifference(incremental, full);
+    };
+    for (int step = 0; step < 400; ++step) {
+        std::string path = "n" + std::to_string(random() % NamePool);
+        if (random() % 5 < 2)
+            path += "/c" + std::to_string(random() % 3);
+        const unsigned what = random() % 10;
+        if (what < 6) {
+            const int made = CreateRandomNode(random, path);
+            created += made;
+            SceneNode* node = made ? FindNodeByPath(FindTreeFirstNode(Key), path.c_str()) : nullptr;
+            if (node && node->Sprite && node->Parent && node->Parent->MaskBuffer)
+                ++masked;
+            if (node && node->Sprite && node->ViewRegion && node->ViewRegion != &ScreenRegion)
+                ++clipped;
+        } else {
+            const bool existed = exists(path);
+            ASSERT_EQ(DeleteNodes(path.c_str(), Key), 1);
+            if (existed) {
+                ASSERT_FALSE(exists(path)) << path;
+                ++deleted;
+            }
+        }
+        ASSERT_TRUE(check(step, (what < 6 ? "create " : "delete ") + path));
+        // Now and then a node is erased, or one erased before is entered again.
+        if (requests() % 3 != 0)
+            continue;
+        std::string target = "n" + std::to_string(requests() % NamePool);
+        if (requests() % 5 < 2)
+            target += "/c" + std::to_string(requests() % 3);
+        const char* word = "Erase";
+        if (!hidden.empty() && requests() % 2) {
+            const size_t pick = requests() % hidden.size();
+            target = hidden[pick];
+            hidden.erase(hidden.begin() + static_cast<std::ptrdiff_t>(pick));
+            word = "Enter";
+            entered += exists(target) ? 1 : 0;
+        } else if (exists(target)) {
+            hidden.push_back(target);
+            ++erased;
+        }
+        ASSERT_EQ(SendNodeRequest(target.c_str(), Key, word), 1);
+        ASSERT_TRUE(check(step, word + (" " + target)));
     }
     // The run really changed the scene in parts of the screen.
     EXPECT_GT(created, 120);
     EXPECT_GT(deleted, 30);
+    EXPECT_GT(erased, 20);
+    EXPECT_GT(entered, 15);
     EXPECT_GT(partial, 120);
     EXPECT_GT(painted, 300);
     // Pictures were drawn through masks and inside windows.
@@ -314,6 +364,46 @@ TEST_F(SceneFrames, ChangesThatOnceLeftTheIncrementalPictureWrong) {
              MakeColour("chip", 6, 152, 150, 148, 40, 0xFF00FF, 128);
          },
          [] { DeleteNodes("chip", Key); }},
+        {"an erased picture", KeptAndSprite, [] { SendNodeRequest("sprite", Key, "Erase"); }},
+        {"an erased picture in front of a cover",
+         [] {
+             MakeColour("cover", 0, 0, 0, 800, 600, 0x404040, 255);
+             MakeColour("sprite", 1, 200, 150, 120, 90, 0xFF0000, 128);
+         },
+         [] { SendNodeRequest("sprite", Key, "Erase"); }},
+        {"an erased cover in front of a picture",
+         [] {
+             MakeColour("behind", 0, 300, 200, 100, 100, 0x0000FF, 255);
+             MakeColour("cover", 1, 0, 0, 800, 600, 0x404040, 255);
+         },
+         [] { SendNodeRequest("cover", Key, "Erase"); }},
+        {"an erased parent takes its child's picture with it",
+         [] {
+             MakeColour("parent", 0, 100, 100, 50, 50, 0xFFFF00, 255);
+             MakeColour("parent/child", 1, 300, 300, 60, 40, 0x00FFFF, 255);
+         },
+         [] { SendNodeRequest("parent", Key, "Erase"); }},
+        {"an erased picture entered again",
+         [] {
+             KeptAndSprite();
+             SendNodeRequest("sprite", Key, "Erase");
+         },
+         [] { SendNodeRequest("sprite", Key, "Enter"); }},
+        {"an erased picture entered again behind a translucent veil",
+         [] {
+             MakeColour("cover", 0, 0, 0, 800, 600, 0x404040, 255);
+             MakeColour("sprite", 1, 200, 150, 120, 90, 0xFF0000, 255);
+             MakeColour("veil", 2, 150, 100, 300, 200, 0xFFFFFF, 128);
+             SendNodeRequest("sprite", Key, "Erase");
+         },
+         [] { SendNodeRequest("sprite", Key, "Enter"); }},
+        {"a text node's Erase", TextHandledPicture, [] { SendNodeRequest("text", Key, "Erase"); }},
+        {"a text node's Enter",
+         [] {
+             TextHandledPicture();
+             SendNodeRequest("text", Key, "Erase");
+         },
+         [] { SendNodeRequest("text", Key, "Enter"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
