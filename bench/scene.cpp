@@ -5,7 +5,7 @@
 // the dirty rectangle drawn). pixman composes the same layers as the peer: OVER, bilinear for
 // the turned picture, the whole screen or the moved character's rectangle.
 // Then frames of many moving 64x64 sprites, with the cost per moving node, and the making of
-// many nodes up to their first frame.
+// many nodes up to their first frame, and the deleting of many nodes by a pattern and at a quit.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -20,6 +20,8 @@
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
 #include "graphics/sprite_transform.h"
+#include "scenegraph/draw_list.h"
+#include "scenegraph/node_commands.h"
 #include "scenegraph/node_creation.h"
 #include "scenegraph/node_tree.h"
 #include "scenegraph/render_thread.h"
@@ -315,6 +317,95 @@ void SceneCreateNodes(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(SceneCreateNodes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Makes N sprite nodes sp0 .. sp(N-1) at one level, as a script's creations do, between a
+// background made before them and a window made after, which stay. Every tenth node shows the
+// picture of the node before it, and every node has its predecessor as focus neighbour, so that
+// the deletion has references to clear. False when a node could not be made.
+bool MakeDeletableNodes(int count) {
+    if (!MakeNode("background", 0, TheFrame().background))
+        return false;
+    SceneNode* previous = nullptr;
+    for (int i = 0; i < count; ++i) {
+        Sprite* sprite = CreateBlankSprite(8, 8, Hash(static_cast<uint32_t>(i)), 255);
+        sprite->Picture->format = ImageFormatColour;
+        SceneNode* node =
+            MakeSpriteNode("sp" + std::to_string(i), sprite, 1, i % 792, i / 792 * 8 % 592);
+        if (!node)
+            return false;
+        if (previous && i % 10 == 0) {
+            Sprite* shown = CreateSpriteForImage(previous->Sprite->Picture);
+            shown->Owner = node;
+            node->Sprite->SpriteDestroy(&node->Sprite);
+            node->Sprite = shown;
+        }
+        node->FocusLeft = previous;
+        previous = node;
+    }
+    return MakeNode("window", 2, TheFrame().window) != nullptr;
+}
+
+// Nodes left on the current draw list.
+int ListedNodes() {
+    int count = 0;
+    for (DrawListEntry* e = FirstDrawEntry(); e; e = e->Next)
+        ++count;
+    return count;
+}
+
+// One deletion of the nodes MakeDeletableNodes makes, timed alone: before makes them ready for
+// it, deletes deletes them, after tidies up what is left, which must be left nodes.
+struct Deletion {
+    void (*before)();
+    void (*deletes)();
+    void (*after)();
+    int left;
+};
+
+void TimeDeletions(benchmark::State& state, const Deletion& deletion) {
+    const int count = static_cast<int>(state.range(0));
+    EmptyScene scene;
+    bool all_gone = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!MakeDeletableNodes(count)) {
+            state.SkipWithError("nodes were not made");
+            return;
+        }
+        deletion.before();
+        state.ResumeTiming();
+        deletion.deletes();
+        state.PauseTiming();
+        all_gone = all_gone && ListedNodes() == deletion.left;
+        deletion.after();
+        state.ResumeTiming();
+    }
+    if (!all_gone)
+        state.SkipWithError("the nodes were not deleted");
+    state.counters["s/node"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * count,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Delete("sp*") of N sprite nodes among two that stay. The cost per deleted node stays level as
+// N grows when a deletion does not grow with the number of nodes left or deleted with it.
+void SceneDeleteNodes(benchmark::State& state) {
+    TimeDeletions(state,
+                  {[] {}, [] { DeleteNodes("sp*", Key); }, [] { DeleteNodes("*", Key); }, 2});
+}
+BENCHMARK(SceneDeleteNodes)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// Quitting with N sprite nodes alive: the quit flag is up and the script context's tree goes
+// with every node in it, as the program's end frees its contexts.
+void SceneQuitWithNodes(benchmark::State& state) {
+    TimeDeletions(state, {[] { Core.QuitFlag = 1; }, [] { RemoveNodeTree(Key); },
+                          [] {
+                              Core.QuitFlag = 0;
+                              AddNodeTree(Key);
+                          },
+                          0});
+}
+BENCHMARK(SceneQuitWithNodes)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 // --- pixman, the same layers -------------------------------------------------------------
 

@@ -232,6 +232,11 @@ DeletionBatch* finishing_batches = nullptr;
 // another is followed no further than this.
 thread_local int drop_depth = 0;
 
+// Moves on with every freed node, every batch begun (a batch may let go of SceneLock to stop its
+// processes) and every wait at the tree gate (which lets go of it): the nodes found to refer to
+// a batch's nodes are still the only ones while it has moved on by the batch's own freeings.
+std::atomic<uint64_t> reference_epoch{0};
+
 void unlink_finishing(DeletionBatch* batch) {
     for (DeletionBatch** link = &finishing_batches; *link; link = &(*link)->NextFinishing)
         if (*link == batch) {
@@ -283,8 +288,81 @@ void detach_subtree(SceneNode* node, DeletionBatch* batch, int depth) {
     batch->Nodes.push_back(node);
 }
 
+// Calls fn with the node each of the other node's references leads to: the owners of the
+// objects it holds and its focus neighbours. These are the nodes whose going DropReferencesIn
+// clears something for.
+template <typename Fn> void for_each_referred_node(const SceneNode* other, Fn&& fn) {
+    if (other->MaskBuffer)
+        fn(other->MaskBuffer->Owner);
+    if (other->Image)
+        fn(other->Image->owner);
+    if (other->Sprite && other->Sprite->Picture)
+        fn(other->Sprite->Picture->owner);
+    if (other->ViewRegion)
+        fn(other->ViewRegion->Owner);
+    if (other->CameraRecord)
+        fn(other->CameraRecord->Owner);
+    if (other->SoundChannel)
+        fn(other->SoundChannel->Owner);
+    if (other->NodeProcess)
+        fn(other->NodeProcess->Owner);
+    for (const SceneNode* link :
+         {other->FocusUp, other->FocusDown, other->FocusLeft, other->FocusRight})
+        fn(link);
+}
+
+// For each node of a batch, the nodes holding a reference to it, found in one pass over every
+// listed node: freeing a node then visits only those, not every node there is.
+class BatchReferrers {
+  public:
+    // Before the batch's node at index i goes: clears the references to it, as DropReferences
+    // does, finding the referrers again when anything but the batch's freeing came between.
+    void Drop(const DeletionBatch& batch, size_t i) {
+        if (!found_ || epoch_ != reference_epoch.load(std::memory_order_relaxed))
+            find(batch, i);
+        SceneNode* dying = batch.Nodes[i];
+        ForgetButton(dying);
+        ++drop_depth;
+        for (SceneNode* other : referrers_[i]) {
+            // A node of the batch before this one is freed already.
+            auto place = place_.find(other);
+            if (place == place_.end() || place->second > i)
+                DropReferencesIn(other, dying);
+        }
+        --drop_depth;
+    }
+    // The batch freed one node: the epoch moved on by it.
+    void Freed() { ++epoch_; }
+
+  private:
+    void find(const DeletionBatch& batch, size_t from) {
+        place_.clear();
+        referrers_.assign(batch.Nodes.size(), {});
+        for (size_t k = from; k < batch.Nodes.size(); ++k)
+            place_.emplace(batch.Nodes[k], k);
+        for_each_listed_node([&](SceneNode* other) {
+            for_each_referred_node(other, [&](const SceneNode* referred) {
+                auto place = referred && referred != other ? place_.find(referred) : place_.end();
+                if (place == place_.end())
+                    return;
+                std::vector<SceneNode*>& list = referrers_[place->second];
+                if (list.empty() || list.back() != other)
+                    list.push_back(other);
+            });
+        });
+        epoch_ = reference_epoch.load(std::memory_order_relaxed);
+        found_ = true;
+    }
+
+    std::unordered_map<const SceneNode*, size_t> place_;
+    std::vector<std::vector<SceneNode*>> referrers_;
+    uint64_t epoch_ = 0;
+    bool found_ = false;
+};
+
 // Frees what the node owns and the node; it is off every list already.
-void free_detached(SceneNode* node) {
+void free_detached(const DeletionBatch& batch, size_t i, BatchReferrers& referrers) {
+    SceneNode* node = batch.Nodes[i];
     note_link_change();
     if (node->NodeSlots.RenderSlot == RenderBacklog)
         HideBacklog();
@@ -292,7 +370,7 @@ void free_detached(SceneNode* node) {
     EndNodeEffect(node);
     ResetNodeActions(node);
     FreeAfterimage(node);
-    DropReferences(node);
+    referrers.Drop(batch, i);
     if (node->MaskBuffer && node->MaskBuffer->Owner == node) {
         if (node->MaskBuffer->Destroy)
             node->MaskBuffer->Destroy(&node->MaskBuffer);
@@ -334,19 +412,23 @@ void free_detached(SceneNode* node) {
         node->CubeObject->Destroy(&node->CubeObject);
     std::memset(node, 0, sizeof *node);
     FreeBlock(node);
+    reference_epoch.fetch_add(1, std::memory_order_relaxed);
 }
 
 // Stops the batch's process threads (this lets go of SceneLock: the nodes are unreachable by
 // then), then frees every node, children before their parents.
 void finish_batch(DeletionBatch* batch) {
+    reference_epoch.fetch_add(1, std::memory_order_relaxed);
     batch->NextFinishing = finishing_batches;
     finishing_batches = batch;
     for (SceneNode* node : batch->Nodes)
         if (node->NodeProcess && node->NodeProcess->Owner == node && node->NodeProcess->Destroy)
             node->NodeProcess->Destroy(node->TreeKey, &node->NodeProcess);
+    BatchReferrers referrers;
     while (batch->FreedUpTo < batch->Nodes.size()) {
-        SceneNode* node = batch->Nodes[batch->FreedUpTo++];
-        free_detached(node);
+        const size_t i = batch->FreedUpTo++;
+        free_detached(*batch, i, referrers);
+        referrers.Freed();
     }
     unlink_finishing(batch);
 }
@@ -371,6 +453,7 @@ bool close_tree_gate(plat::Handle gate) {
     while (!Core.QuitFlag.load() && plat::WaitForOne(gate, 0) == plat::kWaitTimedOut) {
         if (plat::StopRequested())
             return false;
+        reference_epoch.fetch_add(1, std::memory_order_relaxed);
         const int depth = ReleaseSceneLockFully();
         plat::WaitForOne(gate, 50);
         RetakeSceneLock(depth);

@@ -1,20 +1,27 @@
-// Node deletion: references other nodes hold in both draw lists, alias deletes across trees,
-// process words on a stand-in process record, Open giving up on a deleted node, and two threads
-// deleting overlapping nodes whose freeing lets go of the scene lock.
+// Node deletion: references other nodes hold in both draw lists, a deletion of many nodes at once
+// clearing what deleting them one by one clears, alias deletes across trees, process words on a
+// stand-in process record, Open giving up on a deleted node, and two threads deleting
+// overlapping nodes whose freeing lets go of the scene lock.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/heap.h"
 #include "core/locks.h"
 #include "platform/clock.h"
 #include "scene_support.h"
+#include "scenegraph/camera_record.h"
+#include "scenegraph/mask_buffer.h"
 #include "scenegraph/node_commands.h"
+#include "scenegraph/node_creation.h"
 #include "scenegraph/node_process.h"
 #include "scenegraph/request_words.h"
 #include "scripting/script_context.h"
+#include "sound/sound_channel.h"
 #include "watchdog.h"
 
 namespace q2 {
@@ -128,6 +135,197 @@ TEST_F(NodeDeletion, NodesSharingPicturesGoTogetherInOneWalk) {
     }
 }
 
+// A sound channel record without a stream, whose destroy slot deletes the node "victim": a
+// freeing that deletes a further node on its way, as a freed object may.
+int DestroyDeletingVictim(SoundChannel** channel) {
+    delete *channel;
+    *channel = nullptr;
+    DeleteNodes("victim", Key);
+    return 1;
+}
+
+// Nodes d0 .. d8 (at the prefix, in the tree of the key) owning objects that nodes of the game's
+// tree borrow, and borrowing from one another: a picture, a window region, a camera, a mask, a
+// sound channel and focus links. d0 shows the picture of d8, made after it, and d7 has d8 as its
+// focus neighbour.
+void MakeBorrowedScene(int32_t key, const std::string& prefix) {
+    auto path = [&](int i) { return prefix + "d" + std::to_string(i); };
+    auto args = [&](const std::string& p) {
+        return NodeCreateArgs{key, p.c_str(), "", "Create();", 0, "10", "20"};
+    };
+    SceneNode* d0 = Make(key, path(0).c_str());
+    Image* p0 = GiveImage(d0);
+    ASSERT_EQ(CreateWindowNode("TRUE", "100", "80", args(path(1))), 1);
+    ASSERT_EQ(CreateCameraNode("-300", args(path(2))), 1);
+    ASSERT_EQ(CreateMaskNode("TRUE", CreateBlankSprite(20, 10, 0xFFFFFF, 255), args(path(3))), 1);
+    Make(key, path(4).c_str());
+    ShowPicture(Make(key, (path(4) + "/k").c_str()), p0);
+    SceneNode* d5 = Make(key, path(5).c_str());
+    auto* channel = new SoundChannel();
+    channel->Owner = d5;
+    channel->DestroySlot = DestroyDeletingVictim;
+    d5->SoundChannel = channel;
+    SceneNode* d6 = Make(key, path(6).c_str());
+    ShowPicture(d6, p0);
+    SceneNode* d7 = Make(key, path(7).c_str());
+    d7->FocusDown = d6;
+    SceneNode* d8 = Make(key, path(8).c_str());
+    Image* p8 = GiveImage(d8);
+    ShowPicture(d0, p8);
+    d7->FocusRight = d8;
+    auto dying = [&](int i) { return Find(key, path(i).c_str()); };
+
+    SceneNode* s0 = Make(Key, "s0");
+    s0->Image = p0;
+    ShowPicture(Make(Key, "s1"), p0);
+    Make(Key, "s2")->ViewRegion = dying(1)->ViewRegion;
+    Make(Key, "s3")->CameraRecord = dying(2)->CameraRecord;
+    Make(Key, "s4")->MaskBuffer = dying(3)->MaskBuffer;
+    Make(Key, "s5")->SoundChannel = channel;
+    SceneNode* s6 = Make(Key, "s6");
+    s6->FocusUp = dying(4);
+    s6->FocusDown = d0;
+    s6->FocusLeft = s0;
+    s6->FocusRight = d7;
+    d7->FocusUp = s6;
+    // A mask node whose sprite shows a dying picture, and a child drawing through its mask.
+    ASSERT_EQ(CreateMaskNode("TRUE", CreateSpriteForImage(p0),
+                             NodeCreateArgs{Key, "s7", "", "CreateMask();", 0, "10", "20"}),
+              1);
+    Make(Key, "s7/c");
+    // Deleted by the freeing of d5's channel while the references to d8 are still to go.
+    ShowPicture(Make(Key, "victim"), p8);
+    SceneNode* keeper = Make(Key, "keeper");
+    GiveImage(keeper);
+    ShowPicture(keeper, keeper->Image);
+    keeper->FocusUp = s0;
+}
+
+// What a node of the game's tree holds after a deletion, by path, to compare two runs.
+struct Held {
+    std::string path;
+    bool image, sprite, screenRegion, ownRegion, camera, mask, channel;
+    int32_t saveable;
+    bool renderIdle, activateIdle;
+    std::string focus[4];
+    bool operator==(const Held&) const = default;
+};
+
+std::string PathOf(const SceneNode* node) {
+    char path[256] = "";
+    return node && NodePath(node, path, sizeof path) ? path : "-";
+}
+
+std::vector<Held> HeldByGameNodes() {
+    std::vector<Held> held;
+    std::function<void(SceneNode*)> walk = [&](SceneNode* first) {
+        for (SceneNode* n = first; n; n = n->NextSibling) {
+            held.push_back(Held{PathOf(n),
+                                n->Image != nullptr,
+                                n->Sprite != nullptr,
+                                n->ViewRegion == &ScreenRegion,
+                                n->ViewRegion && n->ViewRegion != &ScreenRegion,
+                                n->CameraRecord != nullptr,
+                                n->MaskBuffer != nullptr,
+                                n->SoundChannel != nullptr,
+                                n->Saveable,
+                                n->NodeSlots.RenderSlot == SlotIdle,
+                                n->NodeSlots.ActivateHook == SlotIdle,
+                                {PathOf(n->FocusUp), PathOf(n->FocusDown), PathOf(n->FocusLeft),
+                                 PathOf(n->FocusRight)}});
+            walk(n->FirstChild);
+        }
+    };
+    walk(FindTreeFirstNode(Key));
+    return held;
+}
+
+std::string Describe(const std::vector<Held>& held) {
+    std::string text;
+    for (const Held& h : held) {
+        text += h.path + ": image " + std::to_string(h.image) + " sprite " +
+                std::to_string(h.sprite) + " region " + std::to_string(h.screenRegion) +
+                std::to_string(h.ownRegion) + " camera " + std::to_string(h.camera) + " mask " +
+                std::to_string(h.mask) + " channel " + std::to_string(h.channel) + " saveable " +
+                std::to_string(h.saveable) + " idle " + std::to_string(h.renderIdle) +
+                std::to_string(h.activateIdle) + " focus";
+        for (const std::string& f : h.focus)
+            text += " " + f;
+        text += "\n";
+    }
+    return text;
+}
+
+TEST_F(NodeDeletion, DeletingManyNodesAtOnceClearsWhatDeletingThemOneByOneClears) {
+    struct Case {
+        const char* what;
+        int32_t key;        // the tree of the dying nodes
+        const char* prefix; // their place in it
+        void (*atOnce)();
+        void (*oneByOne)();
+    };
+    static const char* const Names[] = {"d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8"};
+    const Case cases[] = {
+        {"a pattern", Key, "", [] { DeleteNodes("d*", Key); },
+         [] {
+             for (const char* name : Names)
+                 DeleteNodes(name, Key);
+         }},
+        {"a subtree", Key, "g/", [] { DeleteNodes("g", Key); },
+         [] {
+             for (const char* name : Names)
+                 DeleteNodes((std::string("g/") + name).c_str(), Key);
+             DeleteNodes("g", Key);
+         }},
+        {"another context's tree going", OtherKey, "",
+         [] {
+             RemoveNodeTree(OtherKey);
+             AddNodeTree(OtherKey);
+         },
+         [] {
+             for (const char* name : Names)
+                 DeleteNodes(name, OtherKey);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Held> runs[2];
+        for (int run = 0; run < 2; ++run) {
+            if (*c.prefix)
+                Make(c.key, "g");
+            MakeBorrowedScene(c.key, c.prefix);
+            const std::vector<Held> before = HeldByGameNodes();
+            (run == 0 ? c.atOnce : c.oneByOne)();
+            runs[run] = HeldByGameNodes();
+            EXPECT_NE(runs[run], before) << "the deletion cleared references";
+            EXPECT_EQ(Find(Key, "victim"), nullptr) << "the freeing deleted the victim";
+            for (int32_t key : {Key, OtherKey})
+                for (const char* name : Names)
+                    EXPECT_EQ(Find(key, (std::string(c.prefix) + name).c_str()), nullptr);
+            DeleteNodes("*", Key);
+            DeleteNodes("*", OtherKey);
+        }
+        EXPECT_TRUE(runs[0] == runs[1]) << "at once:\n"
+                                        << Describe(runs[0]) << "one by one:\n"
+                                        << Describe(runs[1]);
+        // What was borrowed from a dying node is gone; what was not, stays.
+        for (const Held& h : runs[0]) {
+            if (h.path == "keeper") {
+                EXPECT_TRUE(h.image && h.sprite && h.saveable == 1);
+                EXPECT_EQ(h.focus[0], "s0");
+            } else if (h.path != "s6") {
+                EXPECT_EQ(h.saveable, 0) << h.path;
+            }
+            if (h.path == "s6") {
+                EXPECT_EQ(h.focus[0], "-");
+                EXPECT_EQ(h.focus[1], "-");
+                EXPECT_EQ(h.focus[2], "s0");
+                EXPECT_EQ(h.focus[3], "-");
+            }
+        }
+    }
+}
+
 TEST_F(NodeDeletion, AnAliasDeletesANodeOfAnotherTree) {
     struct Case {
         const char* pattern;
@@ -150,7 +348,8 @@ TEST_F(NodeDeletion, AnAliasDeletesANodeOfAnotherTree) {
         EXPECT_EQ(Find(Key, "host/kid") != nullptr, c.kidLeft) << c.pattern;
         ASSERT_NE(Find(Key, "first"), nullptr) << c.pattern;
         ASSERT_NE(Find(Key, "last"), nullptr) << c.pattern;
-        EXPECT_EQ(Find(Key, "first")->NextSibling, c.hostLeft ? Find(Key, "host") : Find(Key, "last"))
+        EXPECT_EQ(Find(Key, "first")->NextSibling,
+                  c.hostLeft ? Find(Key, "host") : Find(Key, "last"))
             << "the siblings are linked past a deleted node";
         DeleteNodes("*", Key);
     }
