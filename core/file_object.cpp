@@ -77,7 +77,7 @@ int PlainOpenRead(FileObject* file) {
 }
 
 // The first path that opens: the path as given, then without the game folder in front, then
-// that rest inside the save folder.
+// that rest inside the save folder when it is relative (an absolute rest names its own place).
 plat::FileStream* open_for_load(const char* path) {
     if (plat::FileStream* stream = plat::OpenFileRead(path))
         return stream;
@@ -87,7 +87,7 @@ plat::FileStream* open_for_load(const char* path) {
     if (rest && prefix > 0)
         if (plat::FileStream* stream = plat::OpenFileRead(rest))
             return stream;
-    if (rest && Settings.SavePath[0]) {
+    if (rest && rest[0] != '\\' && rest[0] != '/' && Settings.SavePath[0]) {
         std::string inSave = std::string(Settings.SavePath) + "/" + rest;
         return plat::OpenFileRead(inSave);
     }

@@ -7,6 +7,7 @@
 #include "tests/core/files_test_support.h"
 #include "tools/qma_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -126,6 +127,14 @@ TEST_F(FileObjectTest, MissingFileIsFoundWithoutCurrentPathThenUnderSavePath) {
     EXPECT_EQ(Load("cache/b.qmi"), "<none>") << "the prefix is cut by its length";
     Settings.CurrentPath[0] = 0;
     EXPECT_EQ(Load("cache/b.qmi"), "in save");
+    // A missing file named by its absolute path is missing: that path is never looked for
+    // inside the save folder, with either separator.
+    const std::string missing = At("common/c.qmf").string();
+    WriteBytes(At("saves" + missing), "joined");
+    std::string backslashed = missing;
+    std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+    EXPECT_EQ(Load(missing.c_str()), "<none>");
+    EXPECT_EQ(Load(backslashed.c_str()), "<none>");
 }
 
 TEST_F(FileObjectTest, FailedOpenReleasesTheRecordAndItStaysSafeToCall) {
