@@ -411,6 +411,61 @@ int RemoveFile(std::string_view path) {
     return unlink(native.c_str()) == 0 ? 1 : 0;
 }
 
+namespace {
+
+// Folders nested deeper than this are left standing rather than opened one more level down.
+constexpr int RemoveTreeDepth = 64;
+
+// Removes every entry of the open folder (taken over and closed here) without following links.
+bool empty_folder(int fd, int depth) {
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        close(fd);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (dirent* item = readdir(dir)) {
+        std::string_view name(item->d_name);
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    bool ok = true;
+    for (const std::string& name : names) {
+        struct stat st;
+        if (fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            ok = ok && errno == ENOENT;
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            ok = unlinkat(dirfd(dir), name.c_str(), 0) == 0 && ok;
+            continue;
+        }
+        const int sub =
+            depth < RemoveTreeDepth
+                ? openat(dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                : -1;
+        ok = sub >= 0 && empty_folder(sub, depth + 1) &&
+             unlinkat(dirfd(dir), name.c_str(), AT_REMOVEDIR) == 0 && ok;
+    }
+    closedir(dir);
+    return ok;
+}
+
+} // namespace
+
+int RemoveTree(std::string_view path) {
+    std::string native = NativePath(path);
+    struct stat st;
+    if (native.empty())
+        return 0;
+    if (lstat(native.c_str(), &st) != 0)
+        return errno == ENOENT ? 1 : 0;
+    if (!S_ISDIR(st.st_mode))
+        return unlink(native.c_str()) == 0 ? 1 : 0;
+    const int fd = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return fd >= 0 && empty_folder(fd, 0) && rmdir(native.c_str()) == 0 ? 1 : 0;
+}
+
 int ReplaceFile(std::string_view from, std::string_view to) {
     std::string source = NativePath(from);
     std::string target = NativePath(to);

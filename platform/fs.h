@@ -72,6 +72,10 @@ int SetFileTimes(std::string_view path, const FileTimes& times);
 
 // Remove a file (not a folder). 1/0.
 int RemoveFile(std::string_view path);
+// Removes whatever stands at the path: a file, a link (never what it points to) or a folder with
+// everything in it, links inside it removed and never followed. 1 when nothing stands there
+// afterwards.
+int RemoveTree(std::string_view path);
 // Renames a file over another in the same file system, replacing it in one step, and syncs the
 // folders so that the change survives a power cut. 1/0; a folder at `to` is never replaced.
 int ReplaceFile(std::string_view from, std::string_view to);
