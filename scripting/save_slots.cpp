@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -98,13 +99,25 @@ bool ValidSlot(int slot) {
     return slot >= FirstSlot && slot <= LastSlot;
 }
 
-// The slot's cached pictures: every "*_%04d.qmf" file of the folder and its sub-folders.
+// A sub-folder that is a folder of its own in its parent, not a link to one elsewhere: the walks
+// that remove files never leave the save folder.
+bool IsRealSubfolder(const plat::FolderEntry& entry) {
+    const size_t slash = entry.native_path.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return false;
+    const std::string parent = plat::AbsoluteNativePath(entry.native_path.substr(0, slash));
+    return !parent.empty() &&
+           plat::AbsoluteNativePath(entry.native_path) ==
+               (parent == "/" ? std::string() : parent) + entry.native_path.substr(slash);
+}
+
+// Every file matching the pattern in the folder and its sub-folders.
 void CollectCachedPictures(const std::string& folder, const char* pattern,
                            std::vector<std::string>* out) {
     for (const plat::FolderEntry& entry : plat::ListFolder(folder)) {
         const std::string path = folder + "/" + entry.name;
         if (entry.is_folder) {
-            if (entry.name[0] != '.')
+            if (entry.name[0] != '.' && IsRealSubfolder(entry))
                 CollectCachedPictures(path, pattern, out);
         } else if (plat::MatchWildcard(pattern, entry.name)) {
             out->push_back(path);
@@ -112,11 +125,39 @@ void CollectCachedPictures(const std::string& folder, const char* pattern,
     }
 }
 
+std::string ImagesFolder() {
+    return std::string(Settings.SavePath) + "/images";
+}
+
+// The slot's cached pictures: every "*_%04d.qmf" file of the images folder and its sub-folders.
 std::vector<std::string> CachedPictures(int slot) {
     char pattern[32];
     std::snprintf(pattern, sizeof pattern, "*_%04d.qmf", slot);
     std::vector<std::string> out;
-    CollectCachedPictures(std::string(Settings.SavePath) + "/images", pattern, &out);
+    CollectCachedPictures(ImagesFolder(), pattern, &out);
+    return out;
+}
+
+// A plain name of one of the slot's cached pictures, "<name>_%04d.qmf" with the slot's own
+// number: no folder part, no "..", no control bytes, a name before the number. These are the only
+// names a slot's journal may hold, and the scene writer makes no others.
+bool IsSlotPictureName(const std::string& name, int slot) {
+    char pattern[32];
+    std::snprintf(pattern, sizeof pattern, "*_%04d.qmf", slot);
+    if (name.size() <= std::strlen(pattern) - 1 || !plat::MatchWildcard(pattern, name) ||
+        name.find("..") != std::string::npos)
+        return false;
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        return c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+    });
+}
+
+// The names of the slot's pictures that stand in the images folder itself, as a journal lists them.
+std::vector<std::string> SlotPictureNames(int slot) {
+    std::vector<std::string> out;
+    for (const plat::FolderEntry& entry : plat::ListFolder(ImagesFolder()))
+        if (!entry.is_folder && IsSlotPictureName(entry.name, slot))
+            out.push_back(entry.name);
     return out;
 }
 
@@ -134,7 +175,9 @@ int RemoveFiles(const std::vector<std::string>& paths) {
 // "commit" is the moment the new save takes the place of the old one: before it, an interrupted
 // save is dropped (staged files and new pictures removed); after it, the staged files are put
 // in place and the old pictures removed, by the save itself or by the recovery at the next
-// start or load. A slot whose journal cannot be finished is never loaded.
+// start or load. A slot whose committed journal cannot be finished is never loaded. A journal
+// of any other form than a save writes (the save folder may come from elsewhere) commits
+// nothing: it is removed with the slot's staged files, and the slot stays as it stands.
 constexpr const char* StagedPrefix = ".";
 constexpr const char* StagedSuffix = ".new";
 constexpr const char* JournalWriting = "writing";
@@ -186,47 +229,61 @@ std::string JournalPath(int slot) {
     return std::string(Settings.SavePath) + "/" + JournalName(slot);
 }
 
-std::string ImagesFolder() {
-    return std::string(Settings.SavePath) + "/images";
-}
+// A journal is the state word and one short name a line; anything longer is not a save's.
+constexpr int64_t JournalLimit = 1 << 20;
 
-// The journal: its state on the first line, then the slot's cached pictures before the save,
-// one a line, relative to the images folder.
+// The journal: its state on the first line, then the names of the slot's cached pictures before
+// the save, one a line, each line ended by LF. It is written whole under a temporary name, so a
+// journal of any other form was never a save's.
 bool WriteJournal(int slot, const char* state, const std::vector<std::string>& previous) {
-    const std::string prefix = ImagesFolder() + "/";
     std::string text = std::string(state) + "\n";
-    for (const std::string& path : previous) {
-        if (path.compare(0, prefix.size(), prefix) != 0 || path.find('\n') != std::string::npos)
+    for (const std::string& name : previous) {
+        if (!IsSlotPictureName(name, slot))
             return false;
-        text += path.substr(prefix.size()) + "\n";
+        text += name + "\n";
     }
-    return plat::WriteWholeFile(JournalPath(slot), text.data(), text.size()) == 1;
+    return text.size() <= JournalLimit &&
+           plat::WriteWholeFile(JournalPath(slot), text.data(), text.size()) == 1;
 }
 
+// Only a regular file is read, and only as much as a journal can hold: a FIFO, a device or a
+// folder in the journal's place is refused without blocking or reading on.
+bool ReadJournalText(int slot, std::string* text) {
+    plat::FileStream* stream = plat::OpenFileRead(JournalPath(slot));
+    if (!stream)
+        return false;
+    const int64_t size = plat::StreamSize(stream);
+    bool ok = size > 0 && size <= JournalLimit;
+    if (ok) {
+        text->resize(static_cast<size_t>(size));
+        ok = plat::ReadStream(stream, text->data(), 1, text->size()) == text->size();
+    }
+    plat::CloseStream(stream);
+    return ok;
+}
+
+// false when the journal cannot be read or holds anything but what a save writes: the state
+// word, then plain names of the slot's own pictures.
 bool ReadJournal(int slot, std::string* state, std::vector<std::string>* previous) {
     std::string text;
-    if (!plat::ReadWholeFile(JournalPath(slot), text))
+    if (!ReadJournalText(slot, &text) || text.back() != '\n')
         return false;
-    const std::string prefix = ImagesFolder() + "/";
-    size_t start = 0;
-    bool first = true;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(start, end - start);
-        if (first)
-            *state = line;
-        else if (!line.empty())
-            previous->push_back(prefix + line);
-        first = false;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end - start);
+        if (start == 0)
+            *state = std::move(line);
+        else if (IsSlotPictureName(line, slot))
+            previous->push_back(std::move(line));
+        else
+            return false;
         start = end + 1;
     }
     return *state == JournalWriting || *state == JournalCommitted;
 }
 
-bool Contains(const std::vector<std::string>& paths, const std::string& path) {
-    return std::find(paths.begin(), paths.end(), path) != paths.end();
+bool Contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 // Temporary files of unfinished writes in the folder whose target passes `wanted`.
@@ -237,12 +294,6 @@ void RemoveWriteTemporaries(const std::string& folder, bool (*wanted)(const std:
         if (!entry.is_folder && !target.empty() && wanted(std::string(target), slot))
             plat::RemoveFile(folder + "/" + entry.name);
     }
-}
-
-bool IsSlotPictureName(const std::string& name, int slot) {
-    char pattern[32];
-    std::snprintf(pattern, sizeof pattern, "*_%04d.qmf", slot);
-    return plat::MatchWildcard(pattern, name);
 }
 
 bool IsJournalName(const std::string& name, int slot) {
@@ -277,15 +328,17 @@ void RemoveStagedFiles(const SlotTargets& targets, int slot) {
 
 void (*g_step_hook)() = nullptr;
 
-// Between two changes a save makes on disk.
+// Between two changes a save or a deletion makes on disk.
 void SaveStep() {
     if (g_step_hook)
         g_step_hook();
 }
 
 // Puts the staged files of a committed save in place and removes the pictures of the save
-// before; the journal goes last. 0 when a staged file could not be put in place (the journal
-// stays and the slot is not loaded until a later recovery finishes it).
+// before: those the journal names, and any other picture of the slot that the scene writer
+// would not have made (in a sub-folder, or of another form), which the new save cannot own. The
+// journal goes last. 0 when a staged file could not be put in place (the journal stays and the
+// slot is not loaded until a later recovery finishes it).
 int FinishCommittedSave(int slot, const SlotTargets& targets,
                         const std::vector<std::string>& previous) {
     bool ok = true;
@@ -299,10 +352,14 @@ int FinishCommittedSave(int slot, const SlotTargets& targets,
     }
     if (!ok)
         return 0;
-    for (const std::string& path : previous) {
-        plat::RemoveFile(path);
+    const std::string images = ImagesFolder();
+    for (const std::string& name : previous) {
+        plat::RemoveFile(images + "/" + name);
         SaveStep();
     }
+    for (const std::string& path : CachedPictures(slot))
+        if (FolderOf(path) != images || !IsSlotPictureName(NameOf(path), slot))
+            plat::RemoveFile(path);
     RemoveStagedFiles(targets, slot);
     return plat::RemoveFile(JournalPath(slot)) ? 1 : 0;
 }
@@ -311,25 +368,32 @@ int FinishCommittedSave(int slot, const SlotTargets& targets,
 // picture of the slot not among those before) and its journal.
 void DropSave(int slot, const SlotTargets& targets, const std::vector<std::string>& previous) {
     RemoveStagedFiles(targets, slot);
-    for (const std::string& path : CachedPictures(slot))
-        if (!Contains(previous, path))
-            plat::RemoveFile(path);
+    for (const std::string& name : SlotPictureNames(slot))
+        if (!Contains(previous, name))
+            plat::RemoveFile(ImagesFolder() + "/" + name);
     plat::RemoveFile(JournalPath(slot));
 }
 
 // Finishes or drops a save of the slot that a kill or a failure left unfinished; with the slot
-// lock held. 1 when the slot is whole afterwards (also when nothing was left).
-int RecoverSlot(int slot) {
+// lock held. `listed`: the journal's name was seen in the save folder (it may be a link that
+// leads nowhere). 1 when the slot is whole afterwards (also when nothing was left).
+int RecoverSlot(int slot, bool listed = false) {
     SlotTargets targets;
     if (!MakeSlotTargets(slot, &targets))
         return 0;
     // A journal stands from a save's first change on disk to its last.
-    if (!FileExists(JournalPath(slot).c_str()))
+    if (!listed && !FileExists(JournalPath(slot).c_str()))
         return 1;
     std::string state;
     std::vector<std::string> previous;
-    if (!ReadJournal(slot, &state, &previous))
-        return 0;
+    if (!ReadJournal(slot, &state, &previous)) {
+        // No save wrote this journal, so it commits nothing, and the pictures it lists may be
+        // anyone's: the slot stays as it stands and only the staged files go, with whatever
+        // stands in the journal's place.
+        RemoveStagedFiles(targets, slot);
+        plat::RemoveTree(JournalPath(slot));
+        return 1;
+    }
     if (state == JournalCommitted)
         return FinishCommittedSave(slot, targets, previous);
     DropSave(slot, targets, previous);
@@ -346,6 +410,51 @@ int SettleSlot(int slot) {
         return 1;
     std::unique_lock<std::mutex> lock(g_slot_mutex, std::try_to_lock);
     return lock.owns_lock() && RecoverSlot(slot);
+}
+
+// The slot folder at start, with no journal of the slot standing: the temporaries and staged
+// files of unfinished writes go and, when the folder holds no script, the slot's other files,
+// which only a deletion that was cut short leaves (it removes the script first). 1 when the
+// slot's files stay.
+bool SettleSlotFolder(const std::string& folder) {
+    const std::vector<plat::FolderEntry> entries = plat::ListFolder(folder);
+    const bool script = std::any_of(entries.begin(), entries.end(), [](const auto& e) {
+        return !e.is_folder && plat::MatchWildcard(RecordNames[SlotRecordScript], e.name);
+    });
+    for (const plat::FolderEntry& entry : entries) {
+        if (entry.is_folder)
+            continue;
+        bool slot_file = plat::MatchWildcard(ThumbnailName, entry.name);
+        for (const char* name : RecordNames)
+            slot_file = slot_file || plat::MatchWildcard(name, entry.name);
+        if (!plat::WriteTemporaryTarget(entry.name).empty() || IsStagedName(entry.name, 0) ||
+            (!script && slot_file))
+            plat::RemoveFile(folder + "/" + entry.name);
+    }
+    return script;
+}
+
+// The slot number of a slot folder's name (four digits), 0 for any other name.
+int SlotOfFolderName(const std::string& name) {
+    if (name.size() != 4 ||
+        !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    return std::atoi(name.c_str());
+}
+
+// The slot number of a cached picture's name ("*_%04d.qmf"), 0 for any other name.
+int PictureSlot(const std::string& name) {
+    constexpr size_t Suffix = 9; // "_%04d.qmf"
+    if (name.size() <= Suffix || name[name.size() - Suffix] != '_' ||
+        !plat::MatchWildcard("*.qmf", name))
+        return 0;
+    int slot = 0;
+    for (size_t i = name.size() - Suffix + 1; i < name.size() - 4; ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return 0;
+        slot = slot * 10 + (name[i] - '0');
+    }
+    return slot;
 }
 
 // The length a built record states in its header; 0 when the buffer cannot hold a header.
@@ -622,15 +731,32 @@ int DeleteSlot(int slot) {
     std::lock_guard<std::mutex> lock(g_slot_mutex);
     // What an unfinished save left is settled first, so that none of it outlives the slot.
     RecoverSlot(slot);
-    std::vector<std::string> paths;
-    char path[FilePathCapacity];
-    if (slot != PreviousChoiceSlot && SlotFilePath(slot, ThumbnailName, path))
-        paths.push_back(path);
-    for (const char* name : RecordNames)
-        if (SlotFilePath(slot, name, path))
-            paths.push_back(path);
-    int ok = RemoveFiles(paths);
-    return RemoveFiles(CachedPictures(slot)) && ok ? 1 : 0;
+    SlotTargets targets;
+    if (!MakeSlotTargets(slot, &targets))
+        return 0;
+    // The script goes first: without it the slot no longer counts and is never loaded, and the
+    // next start removes whatever a kill leaves of it. A script that stays keeps the whole slot.
+    if (!RemoveFiles({targets.paths[SaveScript]}))
+        return 0;
+    SaveStep();
+    // A committed save that could not be finished goes with the slot, its staged script first.
+    if (FileExists(JournalPath(slot).c_str())) {
+        RemoveStagedFiles(targets, slot);
+        plat::RemoveTree(JournalPath(slot));
+        SaveStep();
+    }
+    int ok = 1;
+    auto remove = [&](const std::string& path) {
+        ok = RemoveFiles({path}) && ok;
+        SaveStep();
+    };
+    if (slot != PreviousChoiceSlot)
+        remove(targets.paths[SaveThumbnail]);
+    for (int i = SaveFrames; i < SlotRecordCount; ++i)
+        remove(targets.paths[i]);
+    for (const std::string& path : CachedPictures(slot))
+        remove(path);
+    return ok;
 }
 
 int SaveSlot(int slot) {
@@ -654,7 +780,7 @@ int SaveSlot(int slot) {
     }
     // The previous save's cached pictures stay until the new one is in place; the scene writer
     // names new pictures apart from every existing file.
-    const std::vector<std::string> previous = CachedPictures(slot);
+    const std::vector<std::string> previous = SlotPictureNames(slot);
     if (!WriteJournal(slot, JournalWriting, previous))
         return 0;
     SaveStep();
@@ -675,29 +801,38 @@ int RecoverSaveFolder() {
     if (root.empty())
         return 0;
     std::lock_guard<std::mutex> lock(g_slot_mutex);
-    // Journals sort before the slot folders; a slot whose journal stays unfinished keeps its
-    // staged files, as does the common folder then.
+    // Journals sort before the slot folders. A slot whose journal stays unfinished keeps every
+    // file it has, as does the common folder its staged file then.
     int ok = 1;
-    const std::vector<plat::FolderEntry> entries = plat::ListFolder(root);
-    // The recovery only removes journals: with no journal-like name in this listing, no slot
-    // folder needs a look of its own (each FileExists of a missing name reads the whole folder).
-    const size_t journalLength = JournalName(FirstSlot).size();
-    const bool journals = std::any_of(entries.begin(), entries.end(), [&](const auto& e) {
-        return e.name.size() == journalLength && e.name[0] == '.';
-    });
-    for (const plat::FolderEntry& entry : entries) {
+    std::vector<char> journal(LastSlot + 1, 0);
+    std::vector<char> kept(LastSlot + 1, 0);
+    for (const plat::FolderEntry& entry : plat::ListFolder(root)) {
         int slot = 0;
         const char* name = entry.name.c_str();
-        if (!entry.is_folder && std::sscanf(name, ".%4d", &slot) == 1 &&
-            IsJournalName(entry.name, slot) && ValidSlot(slot) && !RecoverSlot(slot))
-            ok = 0;
-        if (entry.is_folder && entry.name.size() == 4 && std::sscanf(name, "%4d", &slot) == 1 &&
-            ValidSlot(slot) && !(journals && FileExists(JournalPath(slot).c_str())))
-            RemoveLeftovers(root + "/" + entry.name, true);
+        // Whatever stands under a journal's name is looked at: a folder or a link there is
+        // damage, settled as such.
+        if (std::sscanf(name, ".%4d", &slot) == 1 && ValidSlot(slot) &&
+            IsJournalName(entry.name, slot)) {
+            if (!RecoverSlot(slot, true))
+                ok = 0;
+            journal[slot] = kept[slot] = FileExists(JournalPath(slot).c_str()) ? 1 : 0;
+        }
+        slot = SlotOfFolderName(entry.name);
+        if (entry.is_folder && ValidSlot(slot) && !journal[slot] &&
+            SettleSlotFolder(root + "/" + entry.name))
+            kept[slot] = 1;
     }
     RemoveLeftovers(root, false);
     RemoveLeftovers(root + "/common", ok == 1);
     RemoveLeftovers(ImagesFolder(), false);
+    // Pictures of a slot that has neither a script nor a journal belong to no save any more.
+    std::vector<std::string> pictures;
+    CollectCachedPictures(ImagesFolder(), "*_????.qmf", &pictures);
+    for (const std::string& path : pictures) {
+        const int slot = PictureSlot(NameOf(path));
+        if (ValidSlot(slot) && !kept[slot])
+            plat::RemoveFile(path);
+    }
     return ok;
 }
 

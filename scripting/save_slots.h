@@ -45,14 +45,17 @@ int SlotFilePath(int slot, const char* name, char* out);
 // PreviousChoiceSlot), and the common variable file exists.
 int SlotExists(int slot);
 
-// At start: finishes or drops every save that was interrupted (a killed process), and removes
-// the temporary files of unfinished writes in the save folder tree. 1 when every slot is whole
-// afterwards; a slot that could not be made whole is not loaded.
+// At start: finishes or drops every save that was interrupted (a killed process), removes
+// journals that no save wrote (whatever stands in their place), the temporary files of
+// unfinished writes in the save folder tree, and what a deletion cut short left: the files of
+// a slot without its script and the pictures of a slot with neither script nor journal. 1 when
+// every slot is whole afterwards; a slot that could not be made whole is not loaded.
 int RecoverSaveFolder();
 
-// Removes the slot's files and then every "*_%04d.qmf" picture of the images folder and its
-// sub-folders. 1 when nothing of the slot is left; 0 for a slot outside 1..9999 or when a
-// file could not be removed.
+// Removes the slot's script (from then on the slot does not count), its other files and then
+// every "*_%04d.qmf" picture of the images folder and its sub-folders. 1 when nothing of the
+// slot is left; 0 for a slot outside 1..9999, when the script could not be removed (the slot
+// stays whole) or when another file could not be removed.
 int DeleteSlot(int slot);
 
 // Writes the slot (0: only the common variable file) on the calling script thread. 1 on
@@ -110,7 +113,7 @@ struct SlotFunctions {
     void (*file_opened)(FileObject* file, int index);
 };
 void SetSlotFunctions(const SlotFunctions* functions);
-// A hook called by a save between every two changes it makes on disk (null: none).
+// A hook called by a save or a deletion between every two changes it makes on disk (null: none).
 void SetSaveStepHook(void (*hook)());
 
 } // namespace q2

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "scripting/script_variable.h"
 #include "scripting/statement_dispatcher.h"
 #include "tests/scenegraph/scene_support.h"
+#include "tests/scripting/save_slots_journal_cases.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/temp_folder.h"
 #include "text/backlog.h"
@@ -455,21 +457,43 @@ void WriteTree(const std::string& root, const std::map<std::string, std::string>
         testsupport::WriteFile(root + "/" + name, bytes);
 }
 
-// What became of a save of the slot in a child process that ends itself at step k: 0 ended
-// there, 3 saved before reaching it, 4 failed before reaching it, -1 the child did not end so.
-int SaveEndedAtStep(int slot, int k) {
+// What became of a save or a deletion of the slot in a child process that ends itself at step
+// k: 0 ended there, 3 succeeded before reaching it, 4 failed before reaching it, -1 the child did
+// not end so.
+int EndedAtStep(int (*operation)(int), int slot, int k) {
     const pid_t child = fork();
     if (child < 0)
         return -1;
     if (child == 0) {
         g_steps_taken = 0;
         g_kill_step = k;
-        _exit(SaveSlot(slot) == 1 ? 3 : 4);
+        _exit(operation(slot) == 1 ? 3 : 4);
     }
     int status = 0;
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+// Runs the operation on the slot in a child process that ends itself at step k, for k = 1, 2, ...
+// in turn, the save folder put back to `before` each time, and lets `check` look at what each
+// child left. Stops once the operation has fewer steps than k, or at a failure; gives that k.
+int KillAtEveryStep(const std::string& root, const std::map<std::string, std::string>& before,
+                    int (*operation)(int), int slot, const std::function<void()>& check) {
+    for (int k = 1;; ++k) {
+        SCOPED_TRACE("ended at step " + std::to_string(k));
+        WriteTree(root, before);
+        const int ended = EndedAtStep(operation, slot, k);
+        if (ended == 3)
+            return k;
+        if (ended != 0) {
+            ADD_FAILURE() << "the operation failed or its process did not end";
+            return k;
+        }
+        check();
+        if (::testing::Test::HasFatalFailure())
+            return k;
+    }
 }
 
 std::string Listing(const std::map<std::string, std::string>& tree) {
@@ -521,15 +545,7 @@ TEST_F(SaveSlots, AKillAtAnyStepOfASaveLeavesTheOldOrTheNewSaveWhole) {
         ASSERT_NE(before, after);
 
         int outcomes[2] = {0, 0};
-        int k = 1;
-        for (;; ++k) {
-            SCOPED_TRACE("ended at step " + std::to_string(k));
-            WriteTree(save_, before);
-            const int ended = SaveEndedAtStep(c.slot, k);
-            if (ended == 3)
-                break; // the save has fewer steps than k
-            ASSERT_EQ(ended, 0) << "the save failed or its process did not end";
-
+        const int k = KillAtEveryStep(save_, before, SaveSlot, c.slot, [&] {
             // The load looks at the slot first, then the program starts again.
             FileObject files[SlotRecordCount];
             const int read = ReadSlotFiles(c.slot, files);
@@ -555,7 +571,7 @@ TEST_F(SaveSlots, AKillAtAnyStepOfASaveLeavesTheOldOrTheNewSaveWhole) {
                 EXPECT_EQ(read, 0);
                 EXPECT_EQ(SlotExists(c.slot), 0);
             }
-        }
+        });
         // Every file change of the save is a step: journal, six files made, written and put in
         // place (five without a thumbnail), a picture, the commit and the old pictures' removal.
         EXPECT_GE(k, c.slot == PreviousChoiceSlot ? 20 : 24);
@@ -582,7 +598,7 @@ TEST_F(SaveSlots, ASlotWhoseCommittedSaveCannotBeFinishedIsNeverLoaded) {
     std::string journal;
     for (int k = 1; journal.empty() && k < 64; ++k) {
         WriteTree(save_, before);
-        ASSERT_EQ(SaveEndedAtStep(4, k), 0);
+        ASSERT_EQ(EndedAtStep(SaveSlot, 4, k), 0);
         const std::string text = testsupport::ReadFile(save_ + "/.0004.journal");
         if (text.rfind("commit\n", 0) == 0 && !fs::exists(Slot(4, ".script.qmf.new")))
             journal = text;
@@ -643,6 +659,135 @@ TEST_F(SaveSlots, TheStartRemovesTemporaryFilesOfUnfinishedWritesOnly) {
             expected[c.path] = "left";
     EXPECT_EQ(Tree(save_), expected) << Listing(Tree(save_));
     EXPECT_EQ(SlotExists(3), 1);
+}
+
+// A child process deletes a slot and ends itself at step k of the deletion, for every k in turn.
+// After each, the slot is neither found nor loaded, and the next start leaves the save folder
+// as the finished deletion does: nothing of the slot, everything else byte for byte.
+TEST_F(SaveSlots, AKillAtAnyStepOfADeletionLeavesNothingOfTheSlotAfterTheStart) {
+    SetSaveStepHook(KillAtChosenStep);
+    struct Case {
+        const char* what;
+        int slot;
+        int files; // the slot's files, each a step of the deletion
+    };
+    const Case cases[] = {
+        {"a slot with its thumbnail", 3, 5},
+        {"the previous-choice slot, without a thumbnail", PreviousChoiceSlot, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(save_);
+        g_fakes.pictures_per_save = 2;
+        Game(1, 1);
+        ASSERT_EQ(SaveSlot(5), 1);
+        ASSERT_EQ(SaveSlot(c.slot), 1);
+        char nested[32];
+        std::snprintf(nested, sizeof nested, "images/sub/x_%04d.qmf", c.slot);
+        testsupport::WriteFile(save_ + "/" + nested, "p");
+        ASSERT_EQ(Pictures(c.slot).size(), 3u);
+        const std::map<std::string, std::string> before = Tree(save_);
+        ASSERT_EQ(DeleteSlot(c.slot), 1);
+        const std::map<std::string, std::string> after = Tree(save_);
+        ASSERT_TRUE(Pictures(c.slot).empty());
+        ASSERT_EQ(SlotExists(5), 1);
+
+        const int k = KillAtEveryStep(save_, before, DeleteSlot, c.slot, [&] {
+            FileObject files[SlotRecordCount];
+            EXPECT_EQ(ReadSlotFiles(c.slot, files), 0);
+            EXPECT_EQ(SlotExists(c.slot), 0);
+            ASSERT_EQ(RecoverSaveFolder(), 1);
+            EXPECT_EQ(Tree(save_), after) << Listing(Tree(save_));
+            EXPECT_EQ(SlotExists(5), 1);
+        });
+        EXPECT_EQ(k, c.files + 3 + 1) << "every file and picture removed is a step";
+    }
+}
+
+// The start removes what a deletion cut short left: the files of a slot whose script is gone,
+// the pictures of a slot that has nothing else. Every slot with a script stays, the
+// previous-choice slot without its thumbnail and a slot that lost only its thumbnail too.
+TEST_F(SaveSlots, TheStartRemovesTheRestOfASlotWhoseScriptIsGone) {
+    for (int slot : {3, 4, 6, PreviousChoiceSlot})
+        ASSERT_EQ(SaveSlot(slot), 1);
+    testsupport::WriteFile(save_ + "/images/sub/y_0003.qmf", "nested");
+    testsupport::WriteFile(save_ + "/images/y_0003.qmf.old", "not a picture");
+    testsupport::WriteFile(save_ + "/0007/notes.txt", "not a slot file");
+    testsupport::WriteFile(save_ + "/12ab/frames.qmf", "not a slot folder");
+    fs::remove(Slot(3, "script.qmf"));
+    fs::remove(Slot(4, "thum.qmf"));
+    fs::remove_all(save_ + "/0006");
+    std::map<std::string, std::string> expected = Tree(save_);
+    for (auto it = expected.begin(); it != expected.end();) {
+        const std::string& name = it->first;
+        const bool gone =
+            name.rfind("0003/", 0) == 0 || name == "images/sub/y_0003.qmf" ||
+            (name.rfind("images/", 0) == 0 && (name.find("_0003.qmf") == name.size() - 9 ||
+                                               name.find("_0006.qmf") == name.size() - 9));
+        it = gone ? expected.erase(it) : std::next(it);
+    }
+    ASSERT_EQ(expected.size() + 4 + 1 + 2, Tree(save_).size()) << "what the table removes";
+    EXPECT_EQ(RecoverSaveFolder(), 1);
+    EXPECT_EQ(Tree(save_), expected) << Listing(Tree(save_));
+    FileObject files[SlotRecordCount];
+    ASSERT_EQ(ReadSlotFiles(4, files), 1);
+    for (FileObject& f : files)
+        ReleaseFileObject(&f);
+    EXPECT_EQ(SlotExists(PreviousChoiceSlot), 1);
+}
+
+// The removals of a slot's pictures walk the images folder's own sub-folders only: one that is
+// a link to a folder elsewhere is not entered.
+TEST_F(SaveSlots, RemovingPicturesNeverFollowsALinkOutOfTheImagesFolder) {
+    const std::string outside = folder_ + "/outside";
+    testsupport::WriteFile(outside + "/x_0005.qmf", "mine");
+    testsupport::WriteFile(outside + "/y_0006.qmf", "mine too");
+    ASSERT_EQ(SaveSlot(5), 1);
+    fs::create_directory_symlink(outside, save_ + "/images/out");
+    EXPECT_EQ(SaveSlot(5), 1);
+    EXPECT_EQ(DeleteSlot(5), 1);
+    EXPECT_EQ(RecoverSaveFolder(), 1);
+    EXPECT_EQ(testsupport::ReadFile(outside + "/x_0005.qmf"), "mine");
+    EXPECT_EQ(testsupport::ReadFile(outside + "/y_0006.qmf"), "mine too");
+}
+
+// A journal that no save wrote beside a whole slot, met by the start or by the first look at
+// the slot: it commits nothing and removes nothing but itself and the slot's staged files,
+// never following a link. The slot stays byte for byte, and is found, loaded, saved over and
+// deleted afterwards.
+TEST_F(SaveSlots, AJournalNoSaveWroteCommitsNothingAndLeavesTheSlotAsItStands) {
+    Game(1, 1);
+    ASSERT_EQ(SaveSlot(1), 1);
+    const std::vector<std::string> own = journal_cases::SlotOnePictures(save_);
+    ASSERT_EQ(own.size(), 1u);
+    const journal_cases::Canaries canaries = journal_cases::MakeCanaries(save_);
+    const std::map<std::string, std::string> before = Tree(save_);
+    for (const journal_cases::Case& c : journal_cases::kCases) {
+        for (const bool start : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (start ? ", met by the start" : ", met by a look"));
+            WriteTree(save_, before);
+            journal_cases::PlaceJournal(save_, c, own[0]);
+            if (start)
+                EXPECT_EQ(RecoverSaveFolder(), 1);
+            else
+                EXPECT_EQ(SlotExists(1), 1);
+            journal_cases::ExpectJournalGone(save_, c);
+            EXPECT_EQ(Tree(save_), before) << Listing(Tree(save_));
+            journal_cases::ExpectCanaries(canaries);
+            EXPECT_EQ(SlotExists(1), 1);
+            FileObject files[SlotRecordCount];
+            EXPECT_EQ(ReadSlotFiles(1, files), 1);
+            for (FileObject& f : files)
+                ReleaseFileObject(&f);
+            EXPECT_EQ(SaveSlot(1), 1);
+            const std::vector<std::string> saved = journal_cases::SlotOnePictures(save_);
+            EXPECT_EQ(saved.size(), 1u);
+            EXPECT_NE(saved, own) << "the save over replaces the slot's picture";
+            EXPECT_EQ(DeleteSlot(1), 1);
+            EXPECT_EQ(SlotExists(1), 0);
+            journal_cases::ExpectCanaries(canaries);
+        }
+    }
 }
 
 TEST_F(SaveSlots, AReadOnlySlotFolderFailsTheSaveAndKeepsThePreviousOne) {
