@@ -206,14 +206,23 @@ std::string AbsoluteNativePath(const std::string& native_path) {
     return out;
 }
 
-FileStream* OpenNativeFileRead(const std::string& native_path) {
+namespace {
+
+bool is_out_of_resources(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOMEM;
+}
+
+FileStream* open_native_read(const std::string& native_path, bool* out_of_resources) {
+    *out_of_resources = false;
     if (native_path.empty())
         return nullptr;
     // Non-blocking open so that a FIFO or device in a data folder cannot hang the reader; only
     // regular files are read.
     int fd = open(native_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    if (fd < 0) {
+        *out_of_resources = is_out_of_resources(errno);
         return nullptr;
+    }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
@@ -222,6 +231,7 @@ FileStream* OpenNativeFileRead(const std::string& native_path) {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     FILE* file = fdopen(fd, "rb");
     if (!file) {
+        *out_of_resources = is_out_of_resources(errno);
         close(fd);
         return nullptr;
     }
@@ -230,8 +240,19 @@ FileStream* OpenNativeFileRead(const std::string& native_path) {
     return stream;
 }
 
+} // namespace
+
+FileStream* OpenNativeFileRead(const std::string& native_path) {
+    bool out_of_resources = false;
+    return open_native_read(native_path, &out_of_resources);
+}
+
 FileStream* OpenFileRead(std::string_view path) {
     return OpenNativeFileRead(NativePath(path));
+}
+
+FileStream* OpenFileRead(std::string_view path, bool* out_of_resources) {
+    return open_native_read(NativePath(path), out_of_resources);
 }
 
 FileStream* OpenFileWrite(std::string_view path) {

@@ -28,6 +28,9 @@ std::string AbsoluteNativePath(const std::string& native_path);
 
 FileStream* OpenFileRead(std::string_view path);
 FileStream* OpenNativeFileRead(const std::string& native_path);
+// As above; on a failure `*out_of_resources` tells whether the process lacked descriptors or
+// memory for the open, so that a file which may be whole is not taken for a missing one.
+FileStream* OpenFileRead(std::string_view path, bool* out_of_resources);
 // "wb+": the new content can be read back before the close.
 FileStream* OpenFileWrite(std::string_view path);
 

@@ -246,12 +246,17 @@ bool WriteJournal(int slot, const char* state, const std::vector<std::string>& p
            plat::WriteWholeFile(JournalPath(slot), text.data(), text.size()) == 1;
 }
 
+// What reading a journal found.
+enum class JournalRead { Whole, Damaged, Unavailable };
+
 // Only a regular file is read, and only as much as a journal can hold: a FIFO, a device or a
-// folder in the journal's place is refused without blocking or reading on.
-bool ReadJournalText(int slot, std::string* text) {
-    plat::FileStream* stream = plat::OpenFileRead(JournalPath(slot));
+// folder in the journal's place is refused without blocking or reading on. Unavailable when the
+// process lacked descriptors or memory to open it: the journal may be whole and is kept.
+JournalRead ReadJournalText(int slot, std::string* text) {
+    bool out_of_resources = false;
+    plat::FileStream* stream = plat::OpenFileRead(JournalPath(slot), &out_of_resources);
     if (!stream)
-        return false;
+        return out_of_resources ? JournalRead::Unavailable : JournalRead::Damaged;
     const int64_t size = plat::StreamSize(stream);
     bool ok = size > 0 && size <= JournalLimit;
     if (ok) {
@@ -259,15 +264,18 @@ bool ReadJournalText(int slot, std::string* text) {
         ok = plat::ReadStream(stream, text->data(), 1, text->size()) == text->size();
     }
     plat::CloseStream(stream);
-    return ok;
+    return ok ? JournalRead::Whole : JournalRead::Damaged;
 }
 
-// false when the journal cannot be read or holds anything but what a save writes: the state
-// word, then plain names of the slot's own pictures.
-bool ReadJournal(int slot, std::string* state, std::vector<std::string>* previous) {
+// Damaged when the journal holds anything but what a save writes: the state word, then plain
+// names of the slot's own pictures.
+JournalRead ReadJournal(int slot, std::string* state, std::vector<std::string>* previous) {
     std::string text;
-    if (!ReadJournalText(slot, &text) || text.back() != '\n')
-        return false;
+    const JournalRead read = ReadJournalText(slot, &text);
+    if (read != JournalRead::Whole)
+        return read;
+    if (text.back() != '\n')
+        return JournalRead::Damaged;
     for (size_t start = 0; start < text.size();) {
         const size_t end = text.find('\n', start);
         std::string line = text.substr(start, end - start);
@@ -276,10 +284,11 @@ bool ReadJournal(int slot, std::string* state, std::vector<std::string>* previou
         else if (IsSlotPictureName(line, slot))
             previous->push_back(std::move(line));
         else
-            return false;
+            return JournalRead::Damaged;
         start = end + 1;
     }
-    return *state == JournalWriting || *state == JournalCommitted;
+    return *state == JournalWriting || *state == JournalCommitted ? JournalRead::Whole
+                                                                  : JournalRead::Damaged;
 }
 
 bool Contains(const std::vector<std::string>& names, const std::string& name) {
@@ -386,7 +395,11 @@ int RecoverSlot(int slot, bool listed = false) {
         return 1;
     std::string state;
     std::vector<std::string> previous;
-    if (!ReadJournal(slot, &state, &previous)) {
+    const JournalRead read = ReadJournal(slot, &state, &previous);
+    // A journal that could not be opened for want of descriptors is settled another time.
+    if (read == JournalRead::Unavailable)
+        return 0;
+    if (read == JournalRead::Damaged) {
         // No save wrote this journal, so it commits nothing, and the pictures it lists may be
         // anyone's: the slot stays as it stands and only the staged files go, with whatever
         // stands in the journal's place.

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -273,6 +275,16 @@ class SaveSlots : public ::testing::Test {
             if (name.size() > 9 && name.compare(name.size() - 9, 9, suffix) == 0)
                 out.push_back(name);
         return out;
+    }
+    // Saves a first game into the slot, with kills at a chosen step armed, and readies a second
+    // game for the next save; gives the save folder as the first save left it.
+    std::map<std::string, std::string> SaveAndReadyTheNext(int slot) {
+        SetSaveStepHook(KillAtChosenStep);
+        Game(1, 1);
+        EXPECT_EQ(SaveSlot(slot), 1);
+        Game(2, 2);
+        g_fakes.script_fill = 2;
+        return Tree(save_);
     }
     void OpenScript(const std::string& script) {
         std::snprintf(Settings.CurrentPath, sizeof Settings.CurrentPath, "%s/", folder_.c_str());
@@ -588,12 +600,8 @@ TEST_F(SaveSlots, ASlotWhoseCommittedSaveCannotBeFinishedIsNeverLoaded) {
     SlotFunctions functions = FakeFunctions;
     functions.build_scene = FixedPictureScene;
     SetSlotFunctions(&functions);
-    SetSaveStepHook(KillAtChosenStep);
-    Game(1, 1);
-    ASSERT_EQ(SaveSlot(4), 1);
-    const std::map<std::string, std::string> before = Tree(save_);
-    Game(2, 2);
-    g_fakes.script_fill = 2;
+    const std::map<std::string, std::string> before = SaveAndReadyTheNext(4);
+    ASSERT_FALSE(HasFailure());
     // Find the step after which the first staged file has been put in place.
     std::string journal;
     for (int k = 1; journal.empty() && k < 64; ++k) {
@@ -617,6 +625,64 @@ TEST_F(SaveSlots, ASlotWhoseCommittedSaveCannotBeFinishedIsNeverLoaded) {
     ASSERT_EQ(ReadSlotFiles(4, files), 1);
     EXPECT_EQ(files[SlotRecordScript].DataBuffer[20], 2);
     EXPECT_EQ(files[SlotRecordFrames].DataBuffer[20], 2);
+    for (FileObject& f : files)
+        ReleaseFileObject(&f);
+    EXPECT_FALSE(fs::exists(save_ + "/.0004.journal"));
+}
+
+// Holds every free descriptor of the process while it lives, as a process that ran out of them.
+class DescriptorsUsedUp {
+  public:
+    DescriptorsUsedUp() {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit low = saved_;
+        low.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 4096);
+        setrlimit(RLIMIT_NOFILE, &low);
+        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            held_.push_back(fd);
+    }
+    ~DescriptorsUsedUp() {
+        for (int fd : held_)
+            close(fd);
+        setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    bool Exhausted() const {
+        const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd >= 0)
+            close(fd);
+        return fd < 0 && !held_.empty();
+    }
+
+  private:
+    rlimit saved_{};
+    std::vector<int> held_;
+};
+
+// A committed journal that cannot be opened because the process has no descriptor left is not
+// damage: the save it commits is kept and finished once the journal can be read.
+TEST_F(SaveSlots, AJournalThatCannotBeOpenedForWantOfDescriptorsIsKept) {
+    const std::map<std::string, std::string> before = SaveAndReadyTheNext(4);
+    ASSERT_FALSE(HasFailure());
+    // The first step after which the journal says "commit" and nothing is in place yet.
+    bool committed = false;
+    for (int k = 1; !committed && k < 64; ++k) {
+        WriteTree(save_, before);
+        ASSERT_EQ(EndedAtStep(SaveSlot, 4, k), 0);
+        committed = testsupport::ReadFile(save_ + "/.0004.journal").rfind("commit\n", 0) == 0;
+    }
+    ASSERT_TRUE(committed);
+    const std::map<std::string, std::string> staged = Tree(save_);
+    int exists = -1;
+    {
+        DescriptorsUsedUp used_up;
+        ASSERT_TRUE(used_up.Exhausted());
+        exists = SlotExists(4);
+    }
+    EXPECT_EQ(exists, 0) << "a slot whose save is unsettled does not count yet";
+    EXPECT_EQ(Tree(save_), staged) << "the journal or its staged files went";
+    FileObject files[SlotRecordCount];
+    ASSERT_EQ(ReadSlotFiles(4, files), 1);
+    EXPECT_EQ(files[SlotRecordScript].DataBuffer[20], 2);
     for (FileObject& f : files)
         ReleaseFileObject(&f);
     EXPECT_FALSE(fs::exists(save_ + "/.0004.journal"));
