@@ -16,6 +16,7 @@
 #include "scenegraph/node_commands.h"
 #include "scenegraph/node_request.h"
 #include "scenegraph/scrollbar.h"
+#include "scripting/argument_scanner.h"
 #include "scripting/save_slots.h"
 #include "scripting/script_loader.h"
 #include "scripting/script_variable.h"
@@ -160,8 +161,6 @@ double apply_prefix(char prefix, double v) {
     return v;
 }
 
-// A node-name argument: a text variable's text when the argument names one, qualified with
-// the block's object folder. Empty when the qualified name does not fit.
 // The argument's text, or the text of the text variable it names.
 void argument_text(const char* argument, char* out) {
     set_text(out, argument);
@@ -172,17 +171,12 @@ void argument_text(const char* argument, char* out) {
     }
 }
 
+// A node-name argument (see argument_text) qualified with the block's object folder into out
+// (ObjectNameSize bytes) as the statements qualify it, so a long name is cut where theirs is.
 void node_name(ScriptBlock* block, const char* argument, char* out) {
     char name[ExpressionTextSize];
     argument_text(argument, name);
-    const char* folder = block ? block->ObjectFolder : "";
-    int n = 0;
-    if (folder[0] && name[0] != '@')
-        n = std::snprintf(out, NodeNameSize, "%s/%s", folder, name);
-    else
-        n = std::snprintf(out, NodeNameSize, "%s", name);
-    if (n < 0 || n >= NodeNameSize)
-        out[0] = 0;
+    QualifyObjectName(name, block ? block->ObjectFolder : nullptr, out);
 }
 
 ContextId block_tree_key(ScriptBlock* block) {
@@ -191,7 +185,7 @@ ContextId block_tree_key(ScriptBlock* block) {
 }
 
 int32_t image_size(ScriptBlock* block, const char* argument, bool width) {
-    char name[NodeNameSize];
+    char name[ObjectNameSize];
     node_name(block, argument, name);
     int32_t w = 0;
     int32_t h = 0;
@@ -257,7 +251,7 @@ constexpr Function kFunctions[] = {
 
 double call_function(ScriptBlock* block, FunctionId id, double arg, const char* argText,
                      char* text) {
-    char name[NodeNameSize];
+    char name[ObjectNameSize];
     switch (id) {
     case FnRandom: {
         int32_t n = TruncateToInt(arg);
@@ -455,8 +449,7 @@ double EvalPrimary(ScriptBlock* block, const char** cursor, char* text) {
         copy_span(text, start, c);
         if (!is_variable_name(text))
             return apply_prefix(prefix, 0);
-        if (static_cast<size_t>(c - start) >= static_cast<size_t>(VariableNameSize))
-            return 0; // longer than any variable name: it cannot exist or be made
+        // A longer name is the variable its cut names, as when it was written.
         v = FindOrCreateVariable(text);
         if (!v)
             return 0;
@@ -584,11 +577,8 @@ double EvalOperators(ScriptBlock* block, const char** cursor, char* text) {
     ScriptVariable* leftVar = nullptr;
     char leftName[VariableNameSize] = {};
     if (is_variable_name(c)) {
-        const char* end = scan_name(c);
-        if (static_cast<size_t>(end - c) < static_cast<size_t>(VariableNameSize)) {
-            std::memcpy(leftName, c, static_cast<size_t>(end - c));
-            leftVar = FindVariable(leftName);
-        }
+        CopyCut(leftName, VariableNameSize, c, static_cast<int>(scan_name(c) - c));
+        leftVar = FindVariable(leftName);
     }
     char operand[ExpressionTextSize];
     double value = EvalParenthesised(block, &c, operand);

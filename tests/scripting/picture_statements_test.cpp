@@ -14,6 +14,8 @@
 #include "scenegraph/node_creation.h"
 #include "scenegraph/node_process.h"
 #include "scenegraph/timed_actions.h"
+#include "scripting/argument_scanner.h"
+#include "scripting/expression.h"
 #include "scripting/script_context.h"
 #include "scripting/script_loader.h"
 #include "scripting/script_variable.h"
@@ -345,6 +347,46 @@ TEST_F(PictureStatements, ANameTooLongForItsFieldIsCutWhereTheFieldEnds) {
     node = Node(kept.c_str());
     ASSERT_NE(node, nullptr);
     EXPECT_NE(node->Sprite, nullptr);
+}
+
+// The expression's node functions qualify and cut a node name as the statements do: a node
+// made and moved under a name too long for its field, with the block's folder or without,
+// is found again under the same long name, also when a text variable holds it.
+TEST_F(PictureStatements, NodeFunctionsFindANodeMadeUnderAnOverlongName) {
+    const struct {
+        const char* folder;
+        std::string name;
+    } cases[] = {
+        {"", std::string(140, 'n')},
+        {"scene1", std::string(ObjectNameSize - 7, 'f')}, // one byte past the field
+        {"scene1", std::string(200, 'g')},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.folder) + "/" + std::to_string(k.name.size()));
+        if (k.folder[0])
+            Run(std::string("CreateName(\"") + k.folder + "\");");
+        std::snprintf(block_->ObjectFolder, sizeof block_->ObjectFolder, "%s", k.folder);
+        const std::string quoted = "\"" + k.name + "\"";
+        Run("CreateTexture(" + quoted + ", 1, 0, 0, \"a.png\");");
+        Run("Move(" + quoted + ", 700, 10, 10, NULL, NULL);");
+        Frame();
+        const auto eval = [&](const std::string& expression) {
+            return EvaluateExpression(nullptr, block_, expression.c_str());
+        };
+        EXPECT_EQ(eval("$r=ImageHorizon(" + quoted + ")"), 4);
+        EXPECT_EQ(eval("$r=ImageVertical(" + quoted + ")"), 2);
+        EXPECT_EQ(eval("$r=DurationTime(" + quoted + ")"), 700);
+        const int remain = eval("$r=RemainTime(" + quoted + ")");
+        const int passed = eval("$r=PassageTime(" + quoted + ")");
+        EXPECT_GT(remain, 0);
+        EXPECT_GT(passed, 0) << "one frame ran";
+        EXPECT_EQ(remain + passed, 700);
+        eval("$who=" + quoted);
+        EXPECT_EQ(eval("$r=DurationTime($who)"), 700) << "the name held by a text variable";
+        EXPECT_EQ(eval("$r=ImageHorizon($who)"), 4);
+        block_->ObjectFolder[0] = 0;
+        DeleteNodes("*", context_->Id);
+    }
 }
 
 TEST_F(PictureStatements, RecordedCreatorStatementsMakeTheSameNodesAgain) {

@@ -322,6 +322,58 @@ TEST(Expression, EachOperatorGivesItsValueAndSetsItsVariables) {
     ClearGlobalVariables();
 }
 
+// A variable name longer than its field (127 bytes) is cut there when a script reads it, as
+// when it writes it: what an expression stored under the long name, under the cut name or
+// under a name that differs only past the cut is read back by the others.
+TEST(Expression, OverlongVariableNamesAreReadWhereTheirWritesCutThem) {
+    const std::string kept = "$" + std::string(VariableNameSize - 2, 'v');
+    const std::string longer = kept + std::string(13, 'w');
+    const std::string other = kept + "x";
+    const std::string global = "#" + std::string(139, 'g');
+    const struct {
+        const char* what;
+        std::vector<std::string> writes;
+        std::string read;
+        int result;
+        std::vector<Var> after;
+    } cases[] = {
+        {"read back", {longer + "=5"}, "$r=" + longer, 5, {{"$r", N, 5, ""}}},
+        {"read by the cut name", {longer + "=5"}, "$r=" + kept, 5, {{"$r", N, 5, ""}}},
+        {"cut name read long", {kept + "=6"}, "$r=" + longer, 6, {{"$r", N, 6, ""}}},
+        {"differs past the cut", {longer + "=7"}, "$r=" + other, 7, {{"$r", N, 7, ""}}},
+        {"global", {global + "=8"}, "$r=" + global, 8, {{"$r", N, 8, ""}}},
+        {"in-place operators",
+         {longer + "=5", longer + "+=2", longer + "++"},
+         "$r=" + longer,
+         8,
+         {{"$r", N, 8, ""}, {kept, N, 8, ""}}},
+        {"inside a sum", {longer + "=5"}, "$r=" + longer + "*2+1", 11, {{"$r", N, 11, ""}}},
+        {"left of ==", {longer + "=5"}, longer + "==5", 1, {}},
+        {"left of !=", {longer + "=5"}, longer + "!=5", 0, {}},
+        {"left of >", {longer + "=5"}, longer + ">4", 1, {}},
+        {"text left of ==", {longer + "=abc"}, longer + "==\"abc\"", 1, {}},
+        {"text right of ==", {longer + "=abc", "$s=abc"}, "$s==" + other, 1, {}},
+        {"text copied", {longer + "=abc"}, "$r=" + longer, 0, {{"$r", T, 0, "abc"}}},
+        {"text joined",
+         {longer + "=abc"},
+         "$r=" + longer + "+\"def\"",
+         0,
+         {{"$r", T, 0, "abcdef"}}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        ClearLocalVariables();
+        ClearGlobalVariables();
+        for (const std::string& w : k.writes)
+            EvaluateExpression(nullptr, nullptr, w.c_str());
+        EXPECT_EQ(EvaluateExpression(nullptr, nullptr, k.read.c_str()), k.result);
+        for (const Var& v : k.after)
+            Expect(v);
+    }
+    ClearLocalVariables();
+    ClearGlobalVariables();
+}
+
 TEST(Expression, ClockAndRandomFunctions) {
     ClearLocalVariables();
     double before = static_cast<double>(std::time(nullptr));
