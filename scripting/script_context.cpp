@@ -144,6 +144,8 @@ ScriptBlock* AllocateScriptBlock(ScriptContext* context) {
     if (!context)
         return nullptr;
     ScriptBlock* last = &context->FirstBlock;
+    if (last->NextBlock && context->LastBlock)
+        last = context->LastBlock;
     while (last->NextBlock)
         last = last->NextBlock;
     ScriptBlock* block = nullptr;
@@ -168,6 +170,7 @@ ScriptBlock* AllocateScriptBlock(ScriptContext* context) {
         block->PrevBlock = last;
         last->NextBlock = block;
     }
+    context->LastBlock = block;
     return block;
 }
 

@@ -136,6 +136,9 @@ struct ScriptContext {
     ScriptContext* PrevContext;
     // Per-run counter that snapshots store as the context's identity (never a pointer).
     int32_t Identity;
+    // The last block of the list from FirstBlock, so a block is appended without a walk; it
+    // stands while FirstBlock has a successor (FreeScriptBlocks empties the list whole).
+    ScriptBlock* LastBlock;
 };
 
 // The two static chain heads: the game's and the one used while a system screen runs.
@@ -146,6 +149,7 @@ extern ScriptContext SystemScriptContext;
 ScriptContext* CurrentChainHead();
 
 ScriptContext* AllocateContext(ScriptContext* last);
+// A fresh block at the end of the context's list (the first block itself while it is unused).
 ScriptBlock* AllocateScriptBlock(ScriptContext* context);
 void ResetContext(ScriptContext* context);
 void ResetBlock(ScriptBlock* block);

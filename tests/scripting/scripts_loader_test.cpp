@@ -470,6 +470,58 @@ TEST_F(LoaderTest, AddedFilesAndSnapshotFilesJoinTheContext) {
     EXPECT_EQ(b[3]->FileIndex, 3);
 }
 
+// Blocks join the list in the order the loader meets them, however many there are: an
+// included file's first, an outer block before the blocks nested in it, a file added later at
+// the end. A list emptied whole takes its first block again and links the next ones to it.
+TEST_F(LoaderTest, BlocksJoinTheListInTheOrderTheyAreMet) {
+    std::vector<std::string> expected;
+    std::string inc;
+    for (int i = 0; i < 3; ++i) {
+        inc += "\r\nscene i" + std::to_string(i) + " {}";
+        expected.push_back("i" + std::to_string(i));
+    }
+    std::string main = "#include \"inc.s\"\r\n";
+    for (int i = 0; i < 600; ++i) {
+        const std::string n = std::to_string(i);
+        main += "\r\nscene m" + n + " {";
+        expected.push_back("m" + n);
+        if (i % 100 == 0) {
+            main += "\r\n\tcut c" + n + " {\r\n\t\tx;\r\n\t}\r\n\tx;\r\n";
+            expected.push_back("c" + n);
+        }
+        main += "}\r\n";
+    }
+    Write("inc.s", inc + "\r\n");
+    Write("main.s", main);
+    Write("more.s", "\r\nscene more {}\r\n");
+    ScriptContext* c = Load("main.s", "m0");
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(AddScriptFile("more.s", c), 2);
+    expected.push_back("more");
+    std::vector<std::string> names;
+    const ScriptBlock* previous = nullptr;
+    for (const ScriptBlock* b = &c->FirstBlock; b; b = b->NextBlock) {
+        EXPECT_EQ(b->PrevBlock, previous) << b->BlockName;
+        names.push_back(b->BlockName);
+        previous = b;
+    }
+    EXPECT_EQ(names, expected);
+
+    c->EntryBlock = nullptr;
+    FreeScriptBlocks(&c->FirstBlock);
+    ScriptBlock* first = AllocateScriptBlock(c);
+    ScriptBlock* second = AllocateScriptBlock(c);
+    ScriptBlock* third = AllocateScriptBlock(c);
+    EXPECT_EQ(first, &c->FirstBlock);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(first->NextBlock, second);
+    EXPECT_EQ(second->PrevBlock, first);
+    EXPECT_EQ(second->NextBlock, third);
+    EXPECT_EQ(third->PrevBlock, second);
+    EXPECT_EQ(third->NextBlock, nullptr);
+}
+
 TEST_F(LoaderTest, ReadOffsetComesFromTheProgressTable) {
     FreeReadProgress();
     ASSERT_EQ(UpdateReadProgress("elsewhere/prog.s", "main", 42), 1);
