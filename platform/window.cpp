@@ -954,15 +954,15 @@ uint64_t QueueMark() {
 
 namespace {
 
-bool is_player_input(uint32_t message) {
+// What the player starts: presses, typed characters and wheel turns. Releases are not among
+// them: a key or button held into a box and let go while it was open must still be heard as let
+// go, or the window would go on thinking it held (Ctrl would go on skipping).
+bool is_player_press(uint32_t message) {
     switch (message) {
     case MsgKeyDown:
-    case MsgKeyUp:
     case MsgChar:
     case MsgLButtonDown:
-    case MsgLButtonUp:
     case MsgRButtonDown:
-    case MsgRButtonUp:
     case MsgMouseWheel:
         return true;
     default:
@@ -980,7 +980,7 @@ int DiscardInputAfter(uint64_t mark) {
     int dropped = 0;
     std::lock_guard<std::mutex> lock(g_queue_mutex);
     for (auto it = g_queue.begin(); it != g_queue.end();) {
-        if (it->serial > mark && !it->warp && is_player_input(it->message.message)) {
+        if (it->serial > mark && !it->warp && is_player_press(it->message.message)) {
             it = g_queue.erase(it);
             ++dropped;
         } else {

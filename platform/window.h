@@ -186,10 +186,11 @@ int GetMessage(Message* message);
 int GetMessageTimeout(Message* message, uint32_t timeoutMs);
 // The place the queue has reached: messages queued from now on come after the mark.
 uint64_t QueueMark();
-// Takes in what SDL holds, then drops the player's input (keys, typed characters, mouse buttons,
-// the wheel) queued after the mark; other messages stay in order. For a box that held up the UI
-// thread: input that came while it was open was meant for a window it stood in front of. On the
-// UI thread only (else 0); the count dropped.
+// Takes in what SDL holds, then drops the player's presses (key downs, typed characters, button
+// downs, wheel turns) queued after the mark; releases and other messages stay in order. For a box
+// that held up the UI thread: what was pressed while it was open was meant for a window it stood
+// in front of, but a key or button let go meanwhile is let go for the window too. On the UI thread
+// only (else 0); the count dropped.
 int DiscardInputAfter(uint64_t mark);
 // A key down that types a character posts its MsgChar, to be taken next. 1 when posted.
 int TranslateMessage(const Message& message);

@@ -832,5 +832,24 @@ TEST_F(EngineWindows, HoldingCtrlSkipsReadTextOnlyUnlessSkippingIsAbsolute) {
     Core.SkipLock = 0;
 }
 
+TEST_F(EngineWindows, CtrlLetGoWhileABoxIsOpenEndsSkipping) {
+    if (!plat::WindowingHeadless() && !std::getenv("Q2_MESSAGE_BOXES"))
+        GTEST_SKIP() << "the box would be shown on the display";
+    Core.SkipAbsolute = 1;
+    Key(plat::KeyCtrl, 1, plat::ModCtrl);
+    ASSERT_TRUE(PumpUntil([] { return IsSet(0, InputCtrl); }));
+    ASSERT_EQ(Core.SkipMode.load(), 1);
+    // Let go while the box holds up the pump: the release is still in SDL's queue when the box
+    // is answered.
+    Key(plat::KeyCtrl, 0);
+    testing::internal::CaptureStderr();
+    plat::ShowMessageBox(nullptr, "Caption", "box", plat::kMbOk);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(PumpUntil([] { return !IsSet(0, InputCtrl); }));
+    EXPECT_EQ(Core.SkipMode.load(), 0);
+    Core.SkipMode = 0;
+    Core.SkipAbsolute = 0;
+}
+
 } // namespace
 } // namespace q2

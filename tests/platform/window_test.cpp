@@ -473,40 +473,59 @@ TEST_F(WindowLayer, CloseButtonAndExposeBecomeMessages) {
     EXPECT_TRUE(regionPainted());
 }
 
-TEST_F(WindowLayer, InputQueuedAfterAMarkIsDroppedAndTheRestKeepsItsOrder) {
+TEST_F(WindowLayer, PressesQueuedAfterAMarkAreDroppedAndReleasesKeepTheirOrder) {
     constexpr uint32_t Private = MsgUser + 5;
     // Before the mark: stays, as it came before the box that the mark stands for.
     ASSERT_EQ(PostMessage(g_host, MsgKeyDown, 'A', 1), 1);
     const uint64_t mark = QueueMark();
-    // While the box is open: SDL still holds these, none is in our queue yet.
+    // While the box is open. Posted messages are in our queue at once; SDL still holds the
+    // injected ones until the discard takes them in.
+    ASSERT_EQ(PostMessage(g_host, MsgChar, 'c', 1), 1);
+    ASSERT_EQ(PostMessage(g_host, Private, 7, 0), 1);
     ASSERT_EQ(InjectMouseButton(g_host, 1, 1, 120, 70), 1);
     ASSERT_EQ(InjectMouseButton(g_host, 1, 0, 120, 70), 1);
     ASSERT_EQ(InjectMouseButton(g_host, 2, 1, 120, 70), 1);
     ASSERT_EQ(InjectKey(g_host, 'B', 1, 0, nullptr), 1);
     ASSERT_EQ(InjectKey(g_host, 'B', 0, 0, nullptr), 1);
+    // Held into the box, let go while it was open.
+    ASSERT_EQ(InjectKey(g_host, KeyCtrl, 0, 0, nullptr), 1);
     ASSERT_EQ(InjectMouseWheel(g_host, 1), 1);
-    ASSERT_EQ(PostMessage(g_host, Private, 7, 0), 1);
+    ASSERT_EQ(InjectMouseButton(g_host, 2, 0, 120, 70), 1);
     ASSERT_EQ(InjectCloseRequest(g_host), 1);
     int offThread = -1;
     std::thread([&] { offThread = DiscardInputAfter(mark); }).join();
     EXPECT_EQ(offThread, 0);
-    EXPECT_EQ(DiscardInputAfter(mark), 6);
+    // The character, the left and right presses, B's press and the wheel turn.
+    EXPECT_EQ(DiscardInputAfter(mark), 5);
     // After the box: input reaches the window again.
-    ASSERT_EQ(InjectMouseButton(g_host, 2, 0, 30, 40), 1);
     ASSERT_EQ(InjectMouseButton(g_host, 1, 1, 30, 40), 1);
     ASSERT_EQ(InjectMouseButton(g_host, 1, 0, 30, 40), 1);
-    Pump([] { return Has(MsgLButtonUp) && Has(MsgClose); }, 3000, 100);
-    auto got = Only({MsgKeyDown, MsgKeyUp, MsgLButtonDown, MsgLButtonUp, MsgRButtonDown,
-                     MsgMouseWheel, Private, MsgClose});
-    ASSERT_EQ(got.size(), 5u);
-    EXPECT_EQ(got[0].message, MsgKeyDown);
-    EXPECT_EQ(got[0].wparam, static_cast<uint64_t>('A'));
-    EXPECT_EQ(got[1].message, Private);
-    EXPECT_EQ(got[2].message, MsgClose);
-    EXPECT_EQ(got[3].message, MsgLButtonDown);
-    EXPECT_EQ(PointX(got[3].lparam), 30);
-    EXPECT_EQ(PointY(got[3].lparam), 40);
-    EXPECT_EQ(got[4].message, MsgLButtonUp);
+    Pump([] { return Has(MsgClose) && Only({MsgLButtonUp}).size() == 2; }, 3000, 100);
+    struct Expected {
+        uint32_t message;
+        uint64_t wparam; // keys only
+        int x, y;        // clicks only
+    };
+    const Expected expected[] = {
+        {MsgKeyDown, 'A', 0, 0}, {Private, 0, 0, 0},          {MsgLButtonUp, 0, 120, 70},
+        {MsgKeyUp, 'B', 0, 0},   {MsgKeyUp, KeyCtrl, 0, 0},   {MsgRButtonUp, 0, 120, 70},
+        {MsgClose, 0, 0, 0},     {MsgLButtonDown, 0, 30, 40}, {MsgLButtonUp, 0, 30, 40},
+    };
+    auto got = Only({MsgKeyDown, MsgKeyUp, MsgChar, MsgLButtonDown, MsgLButtonUp, MsgRButtonDown,
+                     MsgRButtonUp, MsgMouseWheel, Private, MsgClose});
+    ASSERT_EQ(got.size(), std::size(expected));
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].message, expected[i].message);
+        if (got[i].message == MsgKeyDown || got[i].message == MsgKeyUp) {
+            EXPECT_EQ(got[i].wparam, expected[i].wparam);
+        }
+        if (got[i].message == MsgLButtonUp || got[i].message == MsgLButtonDown ||
+            got[i].message == MsgRButtonUp) {
+            EXPECT_EQ(PointX(got[i].lparam), expected[i].x);
+            EXPECT_EQ(PointY(got[i].lparam), expected[i].y);
+        }
+    }
 }
 
 TEST(WindowPoints, PackAndUnpackSignedCoordinates) {
