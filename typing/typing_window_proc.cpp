@@ -48,10 +48,14 @@ intptr_t key_down(plat::Window* window, uint64_t key, int64_t lparam) {
         SetInputEvent(InputTab, 1);
         return 0;
     case plat::KeyEnter:
-        if (TypingVariableInt(TypingLockName) != 0)
+        // Held still, the round leaves Enter to the script's buttons, which count presses: a
+        // tap let go before a select looks at ClickHeld still counts.
+        if (TypingVariableInt(TypingLockName) != 0) {
             ClickHeld = 1;
-        else
+            ClickPresses.fetch_add(1);
+        } else {
             TypingKeyInput(TypingBombKey);
+        }
         SetInputEvent(InputEnter, 1);
         return 0;
     case plat::KeyEscape:
@@ -154,7 +158,10 @@ intptr_t TypingWindowProc(plat::Window* window, uint32_t message, uint64_t wpara
                       1);
         return 0;
     case plat::MsgLButtonDown:
+        // Counted as well as held, so that a click let go before a select (the script's buttons
+        // over the round) looks at ClickHeld still counts.
         ClickHeld = 1;
+        ClickPresses.fetch_add(1);
         SetInputEvent(InputLeftDown, 1);
         SetInputEvent(InputLeftUp, 0);
         return 0;

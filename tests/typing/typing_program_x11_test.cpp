@@ -1,14 +1,17 @@
 // The real Tessaloom program runs a typing round in a real window of the test command's X server:
 // the start script starts the round with CreateSystem, the test types the romaji key by key
 // through the server as a player would (or ends the round with a bomb on Enter), and the script
-// reports each judged key, the round's end and the counts with debug messages, then exits.
+// reports each judged key, the round's end and the counts with debug messages, then exits. Esc
+// during a round brings up the demo's quit question, answered with clicks through the server.
 // Built with the lock-order check (the ASan build), a round that reaches its end and exits with 0
 // has taken no lock against the order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/scripting/state_statements_support.h"
@@ -127,6 +130,121 @@ TEST(TypingRoundThroughX, TypedRomajiEndsTheRoundAndTheScriptReadsTheCounts) {
         EXPECT_EQ(std::count(messages.begin(), messages.end(), "JUDGED"), judged);
         EXPECT_EQ(std::count(messages.begin(), messages.end(), "REPORTED"), 1);
     }
+}
+
+// The demo's way with Esc during a round: the round holds still under the quit question (the
+// demo's own ask, with its buttons はい and いいえ), and the script says what was answered.
+const char QuestionScript[] = "// quit question during a round\r\n"
+                              "#include \"script\\common.txt\"\r\n"
+                              "chapter main\r\n{\r\n"
+                              "\t$SYSTEM_game_typing_string = \"\x82\xb3\x82\xad\x82\xe7\";\r\n"
+                              "\t#SYSTEM_game_typing_bomb = 0;\r\n"
+                              "\tCreateSystem(\"typing\", 10, \"TYPING\");\r\n"
+                              "\tdebugmessage STARTED;\r\n"
+                              "\twhile ($SYSTEM_game_typing_enable == 1) {\r\n"
+                              "\t\tif ($SYSTEM_menu_close_enable == 1) {\r\n"
+                              "\t\t\t$SYSTEM_menu_close_enable = 0;\r\n"
+                              "\t\t\t$SYSTEM_game_typing_lock = 1;\r\n"
+                              "\t\t\tdebugmessage ASKED;\r\n"
+                              "\t\t\task(\"cg/sys/ask_quit.png\");\r\n"
+                              "\t\t\tif ($ask_answer == 1) { debugmessage YES; Exit(); }\r\n"
+                              "\t\t\tdebugmessage NO;\r\n"
+                              "\t\t\t$SYSTEM_game_typing_lock = 0;\r\n"
+                              "\t\t}\r\n"
+                              "\t\tWait(50);\r\n"
+                              "\t}\r\n"
+                              "}\r\n";
+
+// The centres of the question's buttons (cg/sys/yes.png and no.png, 240 x 48, at 280, 280 and
+// 280, 335).
+constexpr int ButtonX = 400;
+constexpr int YesY = 304;
+constexpr int NoY = 359;
+constexpr int ShortClickMs = 10;
+
+// How each いいえ is given: a left click held 10 ms, or Enter tapped (pressed and let go at once)
+// with the pointer on the button, which the buttons take as a click there.
+enum class Answer { Click, Enter };
+constexpr Answer NoAnswers[] = {Answer::Click, Answer::Click, Answer::Enter,
+                                Answer::Click, Answer::Enter, Answer::Click};
+constexpr int NoCount = static_cast<int>(std::size(NoAnswers));
+
+// Pixels of yellow around (x, y): a button's frame and label in its hover look.
+int HoverYellow(const testsupport::Picture& p, int x, int y) {
+    int yellow = 0;
+    for (int py = y - 20; py < y + 20; ++py)
+        for (int px = x - 110; px < x + 110; ++px) {
+            const uint32_t c = p.At(px, py);
+            if (((c >> 16) & 0xFF) > 200 && ((c >> 8) & 0xFF) > 200 && (c & 0xFF) < 180)
+                ++yellow;
+        }
+    return yellow;
+}
+
+// Moves onto the button and waits until it shows its hover look: the question's select is then
+// looking at the input, so a click from now on is meant for it. A pointer that came before the
+// select looked is taken up by the next move, so the pointer is nudged now and then.
+bool HoverOver(testsupport::XInput& x, unsigned long window, int bx, int by) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto nudge = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < limit) {
+        if (std::chrono::steady_clock::now() >= nudge) {
+            x.MoveTo(window, bx - 3, by);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            x.MoveTo(window, bx, by);
+            nudge = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        }
+        testsupport::Picture p;
+        if (x.ReadWindow(window, p) && HoverYellow(p, bx, by) > 50)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+bool Give(testsupport::XInput& x, Answer answer) {
+    if (answer == Answer::Enter)
+        return x.TapKey("Return");
+    if (!x.Press(1))
+        return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ShortClickMs));
+    return x.Release(1);
+}
+
+TEST(TypingRoundThroughX, ShortClicksAnswerTheQuitQuestionOfARound) {
+    testsupport::XInput x;
+    ASSERT_TRUE(x.Ready()) << "needs an X server with XTest";
+    testsupport::GameFolder g = testsupport::MakeGameFolder("typing-quit-x");
+    testsupport::WriteFile(g.root + "/script/start.txt", QuestionScript);
+    testsupport::RunningProgram program(testsupport::WindowedProgramOptions(g, 180000));
+    const unsigned long window = x.ShowProgramWindow(program, "STARTED", 30000);
+    ASSERT_NE(window, 0u) << program.ErrSoFar();
+
+    auto ask = [&](int asked) {
+        ASSERT_TRUE(x.TapKey("Escape"));
+        ASSERT_EQ(program.WaitForErrCount("Debug Information: ASKED", asked, AnswerLimitMs), asked)
+            << program.ErrSoFar();
+    };
+    for (int i = 1; i <= NoCount; ++i) {
+        const Answer answer = NoAnswers[i - 1];
+        const char* how = answer == Answer::Enter ? "an Enter tap" : "a 10 ms click";
+        SCOPED_TRACE(how);
+        ASSERT_NO_FATAL_FAILURE(ask(i));
+        ASSERT_TRUE(HoverOver(x, window, ButtonX, NoY)) << program.ErrSoFar();
+        ASSERT_TRUE(Give(x, answer));
+        ASSERT_EQ(program.WaitForErrCount("Debug Information: NO", i, AnswerLimitMs), i)
+            << how << " on the question's no (answer " << i << ") was lost\n"
+            << program.ErrSoFar();
+    }
+    ASSERT_NO_FATAL_FAILURE(ask(NoCount + 1));
+    ASSERT_TRUE(HoverOver(x, window, ButtonX, YesY)) << program.ErrSoFar();
+    ASSERT_TRUE(Give(x, Answer::Click));
+    const testsupport::ProgramResult result = program.Wait(30000);
+    EXPECT_FALSE(result.timedOut) << "a 10 ms click on yes was lost";
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<std::string> messages = state_run::DebugMessages(result.err);
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "NO"), NoCount);
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "YES"), 1);
 }
 
 } // namespace
