@@ -379,6 +379,47 @@ void watch_window_events() {
     std::call_once(once, [] { SDL_AddEventWatch(refresh_on_expose, nullptr); });
 }
 
+// How far a desktop-wide full screen moved a window's picture, to be undone when it ends.
+struct MovedPicture {
+    Window* host;
+    int dx;
+    int dy;
+};
+std::mutex g_moved_mutex;
+std::vector<MovedPicture> g_moved;
+
+// Without a display mode of the picture's size the window covers the whole display instead: the
+// picture (and the regions beside it) moves to the display's middle with black around, as the
+// display would show it alone in a mode of its size. Input follows through the content rect.
+void centre_picture(Window* host, int display, int32_t width, int32_t height) {
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayBounds(display, &bounds) != 0)
+        return;
+    const Rect content = GetContentRect(host);
+    const int dx = (bounds.w - width) / 2 - content.left;
+    const int dy = (bounds.h - height) / 2 - content.top;
+    if (!MoveContent(host, dx, dy))
+        return;
+    std::lock_guard lock(g_moved_mutex);
+    for (MovedPicture& moved : g_moved)
+        if (moved.host == host) {
+            moved.dx += dx;
+            moved.dy += dy;
+            return;
+        }
+    g_moved.push_back({host, dx, dy});
+}
+
+void put_picture_back(Window* host) {
+    std::lock_guard lock(g_moved_mutex);
+    for (auto it = g_moved.begin(); it != g_moved.end(); ++it)
+        if (it->host == host) {
+            MoveContent(host, -it->dx, -it->dy);
+            g_moved.erase(it);
+            return;
+        }
+}
+
 } // namespace
 
 int OpenPresenter(Window* window) {
@@ -634,14 +675,18 @@ int EnterExclusiveMode(Window* window, int32_t width, int32_t height) {
     if (chosen_bits && SDL_SetWindowDisplayMode(sdl_window, &chosen) == 0 &&
         SDL_SetWindowFullscreen(sdl_window, SDL_WINDOW_FULLSCREEN) == 0)
         return 1;
-    return SDL_SetWindowFullscreen(sdl_window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0 ? 1 : 0;
+    if (SDL_SetWindowFullscreen(sdl_window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+        return 0;
+    centre_picture(window, display, width, height);
+    return 1;
 }
 
 int LeaveExclusiveMode(Window* window) {
     SDL_Window* sdl_window = window ? SdlWindowOf(window) : nullptr;
-    if (!sdl_window)
+    if (!sdl_window || SDL_SetWindowFullscreen(sdl_window, 0) != 0)
         return 0;
-    return SDL_SetWindowFullscreen(sdl_window, 0) == 0 ? 1 : 0;
+    put_picture_back(window);
+    return 1;
 }
 
 } // namespace plat

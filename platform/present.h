@@ -53,9 +53,10 @@ int WaitPresented(Window* window, uint64_t sequence, uint32_t timeout_ms);
 // The current display mode of the first display; 0 when it cannot be read.
 int ReadDisplayMode(int32_t* width, int32_t* height);
 // Exclusive full screen at width x height where the display offers that mode, else desktop full
-// screen. 0 when neither can be set. Runs on the UI thread.
+// screen with the host's content rect (and its regions) moved to the middle of the display, black
+// around it. 0 when neither can be set. Runs on the UI thread.
 int EnterExclusiveMode(Window* window, int32_t width, int32_t height);
-// Back to a window and the desktop's display mode. 0 on failure.
+// Back to a window and the desktop's display mode, the content rect where it was. 0 on failure.
 int LeaveExclusiveMode(Window* window);
 
 } // namespace plat

@@ -865,6 +865,19 @@ Rect GetContentRect(Window* host) {
     return host->content;
 }
 
+int MoveContent(Window* host, int dx, int dy) {
+    if (!host || host->kind != Window::Host)
+        return 0;
+    auto move = [dx, dy](Rect& r) {
+        r = Rect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+    };
+    std::lock_guard<std::mutex> lock(g_state_mutex);
+    move(host->content);
+    for (Window* region : host->regions)
+        move(region->rect);
+    return 1;
+}
+
 int SetSurroundWindow(Window* host, Window* surround) {
     if (!host || host->kind != Window::Host)
         return 0;

@@ -164,6 +164,9 @@ int SetWindowPosition(Window* window, int x, int y);
 // host's procedure are relative to its top-left corner. Windowed it is the whole client area.
 int SetContentRect(Window* host, const Rect& rect);
 Rect GetContentRect(Window* host);
+// Moves the content rect by (dx, dy) and the host's regions with it, so that they keep their
+// place beside the picture (the menu strip under it).
+int MoveContent(Window* host, int dx, int dy);
 // The window that receives mouse input over the host's area outside its content rect and
 // regions (the full-screen surround). Null sends it to the host.
 int SetSurroundWindow(Window* host, Window* surround);
