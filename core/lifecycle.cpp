@@ -48,6 +48,9 @@ constexpr char InstanceMutexName[] = "QMS-0001";
 // Thread message of the UI thread: a later instance asked this one to come forward.
 constexpr uint32_t MsgRaiseInstance = plat::MsgUser + 0x300;
 
+// Set when the guard found another instance running (and asked it to come forward).
+bool other_instance_runs = false;
+
 // On the guard's listener thread: the UI thread raises the game window.
 void on_raise_request() {
     plat::PostMessage(nullptr, MsgRaiseInstance, 0, 0);
@@ -72,6 +75,7 @@ int SingleInstanceGuard() {
     int alreadyRunning = 0;
     InstanceGuard =
         plat::AcquireInstanceMutex(InstanceMutexName, on_raise_request, &alreadyRunning);
+    other_instance_runs = !InstanceGuard && alreadyRunning;
     if (!InstanceGuard)
         return 0;
     Core.InstanceMutex = 1;
@@ -162,9 +166,18 @@ struct StartStep {
     int (*Run)();
     const char* What;
     const char* File;
-    // For a step that reads more than one file: names the piece and the file that failed.
+    // For a step that reads more than one file: names the piece and the file that failed; for
+    // a step that can fail for a reason of its own, gives that reason.
     void (*NameFault)(StartStep* step) = nullptr;
+    // The whole reason, said as it stands in place of what failed.
+    const char* Reason = nullptr;
 };
+
+// A second start fails the engine start only because the game runs already.
+void name_engine_fault(StartStep* step) {
+    if (other_instance_runs)
+        step->Reason = "the game is already running";
+}
 
 void name_typing_fault(StartStep* step) {
     TypingTableFault fault = LastTypingTableFault();
@@ -185,12 +198,15 @@ bool data_file_present(const char* path) {
 }
 
 // A failed start says on stderr, in one line, which step failed and, when the file it needs
-// is missing, that file: "<title>: cannot start: ./system/typing.ini is missing".
+// is missing, that file: "<title>: cannot start: ./system/typing.ini is missing". A step that
+// knows why it failed says that instead.
 void report_start_failure(const StartStep& step) {
     char title[512];
     LoadResourceString(title, sizeof(title), StringProductTitle);
     std::string line = plat::SjisToUtf8(title) + ": cannot start: ";
-    if (step.File && step.File[0] && !data_file_present(step.File))
+    if (step.Reason)
+        line += step.Reason;
+    else if (step.File && step.File[0] && !data_file_present(step.File))
         line += std::string(step.File) + " is missing";
     else if (step.File && step.File[0])
         line += std::string(step.What) + " failed with " + step.File;
@@ -219,7 +235,7 @@ int run_start_steps(const StartStep* steps, size_t count) {
 
 int InitProgram() {
     static const StartStep steps[] = {
-        {InitEngine, "the engine start", nullptr},
+        {InitEngine, "the engine start", nullptr, name_engine_fault},
         {BuildImageLumaTables, "the image tables", nullptr},
         {LoadControlBar, "the control bar", nullptr},
         {InitWindowProcs, "the window procedures", nullptr},

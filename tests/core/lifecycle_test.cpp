@@ -73,7 +73,7 @@ TEST(ProgramStart, AStartScriptThatBeginsWithItsChapterRuns) {
     EXPECT_NE(result.err.find("Debug Information: STARTED\n"), std::string::npos) << result.err;
 }
 
-TEST(ProgramStart, SecondInstanceExitsAndTheFirstRunsOn) {
+TEST(ProgramStart, ASecondStartSaysTheGameIsAlreadyRunningAndExitsWhileTheFirstRunsOn) {
     GameFolder folder = MakeGameFolder("instance");
     RunningProgram first(GameOptions(folder));
     ASSERT_TRUE(first.Started());
@@ -82,6 +82,7 @@ TEST(ProgramStart, SecondInstanceExitsAndTheFirstRunsOn) {
     auto second = testsupport::RunProgram(GameOptions(folder));
     EXPECT_FALSE(second.timedOut);
     EXPECT_EQ(second.exitCode, 1) << second.err;
+    EXPECT_EQ(second.err, "Tessaloom: cannot start: the game is already running\n");
     EXPECT_TRUE(first.Alive());
     first.Kill();
 }
