@@ -14,7 +14,6 @@ extern "C" {
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,7 @@ extern "C" {
 #include "platform/video.h"
 #include "scenegraph/movie_player.h"
 #include "tests/support/film_encoder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -37,9 +37,15 @@ uint32_t FastClock() {
     return plat::TimeMs() * 1000u;
 }
 
+// The film lives in a folder of the run's own, removed with it when the program ends.
 const std::string& FilmPath() {
+    static testsupport::TempFolder folder("bench-movie");
     static const std::string path = [] {
-        std::string p = (std::filesystem::temp_directory_path() / "q2-bench-movie.avi").string();
+        if (folder.path().empty()) {
+            std::fprintf(stderr, "cannot make a folder for the film\n");
+            return std::string();
+        }
+        std::string p = folder / "film.avi";
         testsupport::FilmPlan plan;
         plan.Width = W;
         plan.Height = H;
