@@ -2,7 +2,7 @@
 # stops, the load on the UI thread and the statements Save, Load and DeleteSaveFile.
 q2_test(NAME scripting_save_slots
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_slots_test.cpp
-    LABELS scripting LIBS q2engine q2testsupport
+    LABELS scripting LIBS q2engine q2testsupport q2picturesupport
     ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy Q2_MESSAGE_BOXES=stderr)
 # The real program: refused loads, and a restore that fails after the game was stopped.
 q2_test(NAME scripting_save_slots_run

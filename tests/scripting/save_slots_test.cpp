@@ -38,6 +38,7 @@
 #include "scripting/statement_dispatcher.h"
 #include "tests/scenegraph/scene_support.h"
 #include "tests/scripting/save_slots_journal_cases.h"
+#include "tests/support/golden.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/temp_folder.h"
 #include "text/backlog.h"
@@ -127,7 +128,22 @@ uint8_t* FakeScene(int slot, uint32_t* size) {
     return MakeRecord("QMSF", SceneSnapshotHeaderSize, 0, 0);
 }
 
+// What each present of a load showed where the loading picture stands (its red byte), and how
+// many presents came before the restore.
+std::vector<uint32_t> g_label_frames;
+size_t g_frames_before_restore = 0;
+
+void RecordLabelFrame() {
+    int32_t width = 0, height = 0;
+    uint32_t* pixels = nullptr;
+    LockBackBuffer(&width, &height, &pixels, nullptr);
+    if (pixels && width == ScreenWidth)
+        g_label_frames.push_back(pixels[470 * ScreenWidth + 660] >> 16 & 0xFF);
+    UnlockBackBuffer();
+}
+
 int FakeRestoreScript(const uint8_t* buffer, uint32_t size) {
+    g_frames_before_restore = g_label_frames.size();
     g_fakes.restored_script.assign(buffer, buffer + size);
     MainScriptContext.Thread = StartThread(StandInMainThread, nullptr, 0);
     return g_fakes.restore_script_result;
@@ -1049,6 +1065,43 @@ TEST_F(SaveSlots, ALoadRestoresTheSlotAndRemovesThePreviousChoiceSlot) {
     EXPECT_EQ(LoadSlot(), 0);
     EXPECT_EQ(Core.EngineState.load(), StateRunning);
     EXPECT_EQ(g_fakes.relinks, 2);
+}
+
+TEST_F(SaveSlots, TheLoadingPictureFadesInAndOutWithAShownFrameForEveryStep) {
+    // A white loading picture over the black screen: each frame shows its opacity.
+    testsupport::Picture label;
+    label.width = 220;
+    label.height = 60;
+    label.pixels.assign(220 * 60, 0xFFFFFFFFu);
+    ASSERT_TRUE(testsupport::WritePng(folder_ + "/cg/sys/load/loading.png", label));
+    std::snprintf(Settings.CurrentPath, sizeof Settings.CurrentPath, "%s/", folder_.c_str());
+    Game(1, 1);
+    ASSERT_EQ(SaveSlot(3), 1);
+    test::BackBuffer back;
+    Screen().slots.ScreenPresentSlot = RecordLabelFrame;
+    g_label_frames.clear();
+    g_frames_before_restore = 0;
+    g_main_thread_ran = 0;
+    SetEngineState(StateLoadRequested);
+    RequestedSlot = 3;
+    EXPECT_EQ(LoadSlot(), 1);
+    EXPECT_TRUE(testsupport::PollUntil([] { return g_main_thread_ran.load() == 1; }));
+    ForgetThread(MainScriptContext.Thread);
+    MainScriptContext.Thread = plat::kNoHandle;
+    Settings.CurrentPath[0] = 0;
+
+    // In: opacity 8, 16, ..., 248 (0 draws nothing); out after the restore: 255, 251, ..., 3.
+    const std::vector<uint32_t> in(g_label_frames.begin(),
+                                   g_label_frames.begin() + g_frames_before_restore);
+    const std::vector<uint32_t> out(g_label_frames.begin() + g_frames_before_restore,
+                                    g_label_frames.end());
+    ASSERT_EQ(in.size(), 31u);
+    ASSERT_EQ(out.size(), 64u);
+    // The blend over black rounds down by a step or two.
+    for (size_t i = 0; i < in.size(); ++i)
+        EXPECT_NEAR(in[i], 8.0 * (i + 1), 3) << "fade-in frame " << i;
+    for (size_t i = 0; i < out.size(); ++i)
+        EXPECT_NEAR(out[i], 255.0 - 4 * i, 3) << "fade-out frame " << i;
 }
 
 TEST_F(SaveSlots, SaveStatementGoesOnAfterItselfAndShowsTheWaitCursorOnFailure) {
