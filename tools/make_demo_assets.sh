@@ -143,6 +143,7 @@ label round2 'ROUND 2  ぶんをうとう' 30 '#ffffff'
 label bomb 'Enter キーでボム：のこりを飛ばす' 18 '#ffd080'
 label ask_quit 'ゲームを終了しますか？' 28 '#ffffff'
 label ask_back '前の選択肢に戻りますか？' 28 '#ffffff'
+label ask_title 'タイトルに戻りますか？' 28 '#ffffff'
 label head_menu 'メニュー' 36 '#ffffff'
 label head_backlog 'バックログ' 30 '#ffffff'
 # The picture the engine shows while a saved game loads.
