@@ -1,11 +1,13 @@
 // The demo game played through on the real Tessaloom program, as a player plays it: the title,
 // the configuration screen with its text-speed bar moved (the title music plays on under it), the
 // first line revealed at that speed, a click that reads on while a line still speaks, Space hiding
-// and showing the message, the story read with clicks up to the choice, the backlog opened and
-// closed there, a save, quitting through the close screen; then a fresh run that finds the text
-// speed kept, loads the save from the title, types both rounds key by key in romaji (with Esc in
-// the first one: a question, answered いいえ, and the round goes on), hears the story's music again
-// at the first result, plays on to the ending and back to the title, and quits again. The program
+// and showing the message, Esc on the save screen asking there (and no question later), the story
+// read with clicks up to the choice, the backlog opened and closed there, a save, quitting through
+// the close screen; then a fresh run that finds the text speed kept, loads the save from the
+// title, types both rounds key by key in romaji (with Esc in the first one: a question, answered
+// いいえ, and the round goes on), hears the story's music again at the first result, plays on to
+// the ending and back to the title, starts the story with a click during the title's wave, and
+// quits again. The program
 // runs on an X server of the test's own and gets its input through XTest; the test watches the
 // window's picture to know where the game is, and compares the picture at each stable point (a
 // screen that waits for a choice) with its golden. SDL's disk audio driver records the mixer's
@@ -124,6 +126,19 @@ const Screen Title{"the title", [](const Picture& p) {
                               BrightIn(p, 80, 300, 320, 348) > 200 &&
                               BrightIn(p, 80, 495, 320, 543) > 200;
                    }};
+// The title while its picture still settles out of the wave, its buttons already shown: the wave
+// bends the picture's edge away from the window's, so that black shows on many rows there.
+const Screen TitleInWave{"the title in its wave", [](const Picture& p) {
+                             int black = 0;
+                             for (int y = 0; y < Height; ++y) {
+                                 const Rgb c = ColourAt(p, 1, y);
+                                 if (c.r < 10 && c.g < 10 && c.b < 10)
+                                     ++black;
+                             }
+                             return black > 100 && black < Height - 100 &&
+                                    BrightIn(p, 80, 300, 320, 348) > 200 &&
+                                    BrightIn(p, 80, 495, 320, 543) > 200;
+                         }};
 // The street with the two choice buttons: their green fill over the evening sky.
 const Screen Choice{"the choice", [](const Picture& p) {
                         const Rgb a = ColourAt(p, 505, 224);
@@ -281,6 +296,37 @@ class DemoPlay {
                                   last);
         return ::testing::AssertionFailure()
                << "the game did not reach " << screen.name << " (last picture: demo-last.png)";
+    }
+
+    // Reads the window as fast as it can be read until it shows the screen once; the moment
+    // matters here, not a steady picture.
+    ::testing::AssertionResult Catch(const Screen& screen, int timeoutMs) {
+        const long long start = testsupport::NowMs();
+        for (const long long end = start + timeoutMs; testsupport::NowMs() < end;) {
+            Picture p;
+            if (Read(p) && screen.shows(p)) {
+                std::fprintf(stderr, "[demo] caught %s after %lld ms\n", screen.name,
+                             testsupport::NowMs() - start);
+                return ::testing::AssertionSuccess();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return ::testing::AssertionFailure() << "the game never showed " << screen.name;
+    }
+
+    // No picture read over the next milliseconds shows the screen.
+    ::testing::AssertionResult Avoids(const Screen& screen, int ms) {
+        for (const long long end = testsupport::NowMs() + ms; testsupport::NowMs() < end;) {
+            Picture p;
+            if (Read(p) && screen.shows(p)) {
+                testsupport::WritePng(std::string(Q2_BINARY_DIR) + "/golden-actual/demo-last.png",
+                                      p);
+                return ::testing::AssertionFailure()
+                       << "the game showed " << screen.name << " (picture: demo-last.png)";
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return ::testing::AssertionSuccess();
     }
 
     // A press and release at (x, y) of the game window, with the window focused as a player's
@@ -465,8 +511,8 @@ struct GameRun {
               testsupport::ProgramOptions options = testsupport::GameProgramOptions(game, 170000);
               options.environment.push_back("SDL_VIDEODRIVER=x11");
               options.environment.push_back("DISPLAY=" + display);
-              // X
-              // Y
+              options.environment.push_back("SDL_AUDIODRIVER=disk");
+              options.environment.push_back("SDL_DISKAUDIOFILE=" + AudioRecording(game));
               return options;
           }()),
           window(program.Started()
@@ -512,7 +558,7 @@ struct GameFolderRemover {
 };
 
 // Music is loud enough to be told from silence at the demo's volumes (about 3000).
-constexpr double MusicLoudness = -1;
+constexpr double MusicLoudness = 1000;
 
 TEST(DemoGame, PlaysToTheChoiceSavesQuitsThenLoadsInAFreshRunAndPlaysOnToTheEnding) {
     testsupport::PrivateXServer server;
@@ -574,6 +620,20 @@ TEST(DemoGame, PlaysToTheChoiceSavesQuitsThenLoadsInAFreshRunAndPlaysOnToTheEndi
         ASSERT_TRUE(play.WaitFor(HiddenText, shown, -1, 5000)) << first.program.ErrSoFar();
         play.Key("space");
         ASSERT_TRUE(play.WaitFor(RenLine, shown, -1, 5000)) << first.program.ErrSoFar();
+
+        // Esc on the save screen asks there and then, over the screen; いいえ keeps the screen,
+        // もどる goes back to the story, and the click that reads on brings no question.
+        play.Key("s");
+        ASSERT_TRUE(play.WaitFor(SlotScreen, shown)) << first.program.ErrSoFar();
+        play.Key("Escape");
+        ASSERT_TRUE(play.WaitFor(CloseScreen, shown, -1, 10000))
+            << "Esc on the save screen did not ask there";
+        ASSERT_TRUE(play.Choose(CloseScreen, 400, 359)); // いいえ
+        ASSERT_TRUE(play.WaitFor(SlotScreen, shown)) << first.program.ErrSoFar();
+        ASSERT_TRUE(play.Choose(SlotScreen, 400, 504)); // もどる
+        ASSERT_TRUE(play.WaitFor(RenLine, shown, -1, 10000)) << first.program.ErrSoFar();
+        play.Click(400, 150);
+        EXPECT_TRUE(play.Avoids(CloseScreen, 3000)) << "the click after the save screen asked";
 
         // The room and the street, read with clicks, up to the choice: the stable point in the
         // middle of the story where the game is saved.
@@ -674,7 +734,16 @@ TEST(DemoGame, PlaysToTheChoiceSavesQuitsThenLoadsInAFreshRunAndPlaysOnToTheEndi
     ASSERT_TRUE(play.WaitFor(ConfigScreen, shown)) << second.program.ErrSoFar();
     EXPECT_NEAR(TextSpeedKnobX(shown), keptKnobX, 8) << "the text speed was not kept";
     ASSERT_TRUE(play.Choose(ConfigScreen, 630, 534));
-    ASSERT_TRUE(play.WaitFor(Title, shown));
+
+    // The title comes back out of its wave. はじめから clicked while the wave still bends the
+    // picture starts the story; the first line comes, and Esc there quits.
+    ASSERT_TRUE(play.Catch(TitleInWave, 10000)) << second.program.ErrSoFar();
+    const long long caught = testsupport::NowMs();
+    play.Click(200, 323);
+    std::fprintf(stderr, "[demo] はじめから clicked %lld ms into the title's wave\n",
+                 testsupport::NowMs() - caught);
+    ASSERT_TRUE(play.WaitFor(FirstLine, shown, -1, 20000))
+        << "a click during the title's wave did not start the story";
 
     QuitThroughTheCloseScreen(second);
 }
