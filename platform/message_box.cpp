@@ -16,6 +16,9 @@
 #include "platform/sjis.h"
 #include "platform/window.h"
 
+// Last: it brings in Xlib, whose macros (None, Bool, Status) would clash with what comes before.
+#include <SDL_syswm.h>
+
 extern char** environ;
 
 namespace plat {
@@ -131,17 +134,31 @@ const char* icon_name(uint32_t style) {
     }
 }
 
+// The X window of the owner, for the helper to tie its box to; 0 when there is none (no owner,
+// or a display that is not X).
+unsigned long owner_x_window(void* owner) {
+    if (!owner)
+        return 0;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(static_cast<SDL_Window*>(owner), &info) ||
+        info.subsystem != SDL_SYSWM_X11)
+        return 0;
+    return static_cast<unsigned long>(info.info.x11.window);
+}
+
 // A fork of a process whose other threads may hold locks (the allocator's, the X library's) can
 // hang in the child, so the box is shown by a program of its own, started without a fork of
 // ours. Waits for the answer; 0 when the helper could not be started or showed no box.
-int show_through_helper(const ButtonSet& buttons, int defaultIndex, uint32_t style,
-                        const char* captionSjis, const char* textSjis) {
+int show_through_helper(unsigned long ownerWindow, const ButtonSet& buttons, int defaultIndex,
+                        uint32_t style, const char* captionSjis, const char* textSjis) {
     const std::string program = helper_path();
     if (program.empty() || access(program.c_str(), X_OK) != 0)
         return 0;
     const std::string text = to_utf8(textSjis);
-    std::vector<std::string> args = {program, to_utf8(captionSjis), text, icon_name(style),
-                                     std::to_string(defaultIndex)};
+    std::vector<std::string> args = {
+        program,          std::to_string(ownerWindow), to_utf8(captionSjis), text,
+        icon_name(style), std::to_string(defaultIndex)};
     for (int i = 0; i < buttons.count; ++i) {
         args.push_back(std::to_string(buttons.ids[i]));
         args.push_back(ButtonLabel(buttons.ids[i], text));
@@ -199,12 +216,13 @@ std::string MessageLine(const char* captionSjis, const char* textSjis) {
 
 namespace {
 
-int ask_box(const char* captionSjis, const char* textSjis, uint32_t style) {
+int ask_box(void* owner, const char* captionSjis, const char* textSjis, uint32_t style) {
     ButtonSet buttons = buttons_of(style);
     const int defaultIndex = default_index(style, buttons.count);
     const int scripted = scripted_answer(buttons);
     if (!headless()) {
-        const int chosen = show_through_helper(buttons, defaultIndex, style, captionSjis, textSjis);
+        const int chosen = show_through_helper(owner_x_window(owner), buttons, defaultIndex, style,
+                                               captionSjis, textSjis);
         if (chosen > 0)
             return chosen;
     }
@@ -217,9 +235,9 @@ int ask_box(const char* captionSjis, const char* textSjis, uint32_t style) {
 
 } // namespace
 
-int ShowMessageBox(void*, const char* captionSjis, const char* textSjis, uint32_t style) {
+int ShowMessageBox(void* owner, const char* captionSjis, const char* textSjis, uint32_t style) {
     if (!IsUiThread())
-        return ask_box(captionSjis, textSjis, style);
+        return ask_box(owner, captionSjis, textSjis, style);
     // A box on the UI thread holds up the message pump. SDL keeps the pointer grabbed for our
     // window while it believes a button is held there, and it would hear of the release only
     // from that pump: the box, opened by a press, would never see a click. So the grab is let go
@@ -230,7 +248,7 @@ int ShowMessageBox(void*, const char* captionSjis, const char* textSjis, uint32_
     // What the player pressed or clicked in our windows meanwhile was meant for a window the box
     // stood in front of, and is dropped rather than replayed once the box is answered.
     const uint64_t mark = QueueMark();
-    const int chosen = ask_box(captionSjis, textSjis, style);
+    const int chosen = ask_box(owner, captionSjis, textSjis, style);
     DiscardInputAfter(mark);
     if (setting)
         SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, captureBefore.c_str());

@@ -50,9 +50,9 @@ const char* ButtonLabel(int id, std::string_view textUtf8);
 
 // Shows the box and returns the button chosen. A box shown on the UI thread drops the keys and
 // clicks that reached the program's windows while it was open, as a box in front of its owner
-// takes them. owner is the SDL_Window* of the owning window
-// or null (the helper's box is a window of its own, so it is not tied to it). Null caption or
-// text count as empty.
+// takes them. owner is the SDL_Window* of the owning window or null. A box with an owner is a
+// modal dialog of that window for the window manager: it stays above the owner, and a click on
+// the owner brings the box's keyboard focus back. Null caption or text count as empty.
 int ShowMessageBox(void* owner, const char* captionSjis, const char* textSjis, uint32_t style);
 
 // The UTF-8 stderr line of a box, without its final line break.

@@ -1,12 +1,14 @@
 // Shows one message box for the engine in a process of its own, so the engine (which runs many
 // threads) never forks to show one.
 //
-//   q2-message-box <caption> <text> <icon: error|warning|information> <default index>
-//                  <button id> <label> [<button id> <label> ...]
+//   q2-message-box <owner window> <caption> <text> <icon: error|warning|information>
+//                  <default index> <button id> <label> [<button id> <label> ...]
 //
-// Caption, text and labels are UTF-8. Exits with the id of the chosen button, with the default
-// button's id when the box was closed without one, and with 0 when no box could be shown.
+// The owner window is the X window id of the window the box belongs to, 0 for none. Caption,
+// text and labels are UTF-8. Exits with the id of the chosen button, with the default button's id
+// when the box was closed without one, and with 0 when no box could be shown.
 #include <SDL.h>
+#include <X11/Xlib.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -28,19 +30,30 @@ void use_utf8_locale() {
     std::setlocale(LC_CTYPE, "C");
 }
 
+// The X library's own handler ends the process on any error, and that exit status would read as
+// an answer. An owner window that went away in the meantime is no reason to show no box.
+int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 7 || (argc - 5) % 2 != 0 || (argc - 5) / 2 > 3)
+    if (argc < 8 || (argc - 6) % 2 != 0 || (argc - 6) / 2 > 3)
         return 0;
-    const int count = (argc - 5) / 2;
-    const int defaultIndex = std::atoi(argv[4]);
+    const unsigned long owner = std::strtoul(argv[1], nullptr, 10);
+    const char* caption = argv[2];
+    const char* text = argv[3];
+    const char* icon = argv[4];
+    const int defaultIndex = std::atoi(argv[5]);
+    char** given = argv + 6;
+    const int count = (argc - 6) / 2;
     SDL_MessageBoxButtonData buttons[3];
     bool hasCancel = false;
     for (int i = 0; i < count; ++i)
-        hasCancel = hasCancel || std::atoi(argv[5 + 2 * i]) == 2;
+        hasCancel = hasCancel || std::atoi(given[2 * i]) == 2;
     for (int i = 0; i < count; ++i) {
-        const int id = std::atoi(argv[5 + 2 * i]);
+        const int id = std::atoi(given[2 * i]);
         buttons[i].flags = 0;
         if (i == defaultIndex)
             buttons[i].flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
@@ -48,22 +61,30 @@ int main(int argc, char** argv) {
         if (id == 2 || (count == 1 && !hasCancel))
             buttons[i].flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
         buttons[i].buttonid = id;
-        buttons[i].text = argv[6 + 2 * i];
+        buttons[i].text = given[2 * i + 1];
     }
     Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
-    if (std::strcmp(argv[3], "error") == 0)
+    if (std::strcmp(icon, "error") == 0)
         flags = SDL_MESSAGEBOX_ERROR;
-    else if (std::strcmp(argv[3], "warning") == 0)
+    else if (std::strcmp(icon, "warning") == 0)
         flags = SDL_MESSAGEBOX_WARNING;
     SDL_MessageBoxData box{};
     box.flags = flags;
-    box.title = argv[1];
-    box.message = argv[2];
+    box.title = caption;
+    box.message = text;
     box.numbuttons = count;
     box.buttons = buttons;
     use_utf8_locale();
+    XSetErrorHandler(ignore_x_error);
+    // The owner's window is only looked at: a full-screen owner must not be minimised when the
+    // box takes the focus from it.
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     // With the video subsystem up, SDL shows the box through its own display driver.
     const bool video = SDL_Init(SDL_INIT_VIDEO) == 0;
+    // Given its owner, SDL makes the box a modal dialog of that window for the window manager
+    // (WM_TRANSIENT_FOR, _NET_WM_STATE_MODAL), so a click on the owner cannot bury the box.
+    if (video && owner != 0)
+        box.window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(owner));
     int chosen = -1;
     const int shown = SDL_ShowMessageBox(&box, &chosen);
     if (video)
