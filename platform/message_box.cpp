@@ -172,7 +172,10 @@ int show_through_helper(unsigned long ownerWindow, const ButtonSet& buttons, int
         return 0;
     pid_t pid = -1;
     int spawned = -1;
-    if (posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0)
+    // The helper gets the standard streams and nothing else of ours: not the sound output, the
+    // save files or the archives another thread has open at this moment.
+    if (posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0)
         spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)

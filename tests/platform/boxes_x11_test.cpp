@@ -11,12 +11,18 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
 #include "tests/support/environment.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/x_input.h"
 
 namespace {
@@ -116,6 +122,69 @@ TEST(MessageBoxOnDisplay, HelperShowsTheBoxAndTheKeyboardAnswersIt) {
         // A box that was shown writes no stderr line.
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     }
+}
+
+// How many of a process's descriptors past the standard streams hold one of our files.
+int OursHeldBy(int pid, const std::vector<int>& ours) {
+    std::vector<std::pair<dev_t, ino_t>> wanted;
+    for (int fd : ours) {
+        struct stat st;
+        if (fstat(fd, &st) == 0)
+            wanted.push_back({st.st_dev, st.st_ino});
+    }
+    int held = 0;
+    std::error_code ec;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    for (const std::filesystem::directory_entry& entry :
+         std::filesystem::directory_iterator(folder, ec)) {
+        if (std::stoi(entry.path().filename().string()) <= 2)
+            continue;
+        struct stat st;
+        if (stat(entry.path().c_str(), &st) != 0)
+            continue;
+        for (const auto& file : wanted)
+            if (file.first == st.st_dev && file.second == st.st_ino) {
+                ++held;
+                break;
+            }
+    }
+    return held;
+}
+
+// The helper starts with the standard streams only: the files the program has open meanwhile
+// (its sound output, a save being written, a pipe) are not the box's to hold.
+TEST(MessageBoxOnDisplay, HelperHoldsNoneOfTheProgramsOpenFiles) {
+    unsetenv("Q2_MESSAGE_BOXES");
+    unsetenv("Q2_MESSAGE_BOX_ANSWER");
+    testsupport::XInput x;
+    ASSERT_TRUE(x.Ready()) << "needs an X server with XTest";
+    testsupport::TempFolder folder("box-files");
+    ASSERT_FALSE(folder.path().empty());
+    // Opened as a library would, without close-on-exec.
+    const int file = open((folder / "sound.out").c_str(), O_RDWR | O_CREAT, 0600);
+    int ends[2] = {-1, -1};
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(pipe(ends), 0);
+    testing::internal::CaptureStderr();
+    const std::shared_ptr<BoxAnswer> answer = AskBox("BoxFiles", plat::kMbOk);
+    const unsigned long box = x.FindWindow(0, "BoxFiles", 20000);
+    const std::vector<int> helpers = testsupport::ChildrenRunning(getpid(), "q2-message-box");
+    int held = 0;
+    for (int helper : helpers)
+        held += OursHeldBy(helper, {file, ends[0], ends[1]});
+    if (box) {
+        x.Focus(box);
+        x.TapKey("Return");
+    }
+    const int answered = answer->Within(std::chrono::seconds(20));
+    const std::string err = testing::internal::GetCapturedStderr();
+    close(file);
+    close(ends[0]);
+    close(ends[1]);
+    ASSERT_NE(box, 0u) << "no box appeared: " << err;
+    ASSERT_EQ(helpers.size(), 1u);
+    EXPECT_EQ(held, 0);
+    EXPECT_EQ(answered, plat::kIdOk);
 }
 
 struct ClickCase {
