@@ -76,9 +76,6 @@ int main(int argc, char** argv) {
     box.buttons = buttons;
     use_utf8_locale();
     XSetErrorHandler(ignore_x_error);
-    // The owner's window is only looked at: a full-screen owner must not be minimised when the
-    // box takes the focus from it.
-    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     // With the video subsystem up, SDL shows the box through its own display driver.
     const bool video = SDL_Init(SDL_INIT_VIDEO) == 0;
     // Given its owner, SDL makes the box a modal dialog of that window for the window manager
