@@ -10,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -20,7 +19,7 @@
 #include "platform/message_box.h"
 #include "platform/window.h"
 #include "tests/support/program_runner.h"
-#include "tests/support/temp_folder.h"
+#include "tests/support/window_manager.h"
 #include "tests/support/x_input.h"
 
 // Last: Xlib's macros (None, Bool, Status) clash with what comes before.
@@ -30,20 +29,6 @@
 namespace {
 
 using testsupport::NowMs;
-
-std::string FindProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        const size_t end = std::min(dirs.find(':', start), dirs.size());
-        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-        if (end > start && access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        start = end + 1;
-    }
-    return std::string();
-}
 
 int LetErrorsPass(Display*, XErrorEvent*) {
     return 0;
@@ -259,43 +244,6 @@ class Screen {
     XErrorHandler previous_ = nullptr;
 };
 
-// openbox on the test program's X server, with a home of its own for the log it writes; stopped
-// and its files removed with the object.
-class WindowManager {
-  public:
-    WindowManager() {
-        const std::string program = FindProgram("openbox");
-        if (program.empty()) {
-            failure_ = "openbox is not installed (tools/bootstrap.sh installs it)";
-            return;
-        }
-        if (home_.path().empty()) {
-            failure_ = "no home folder for openbox";
-            return;
-        }
-        testsupport::ProgramOptions options;
-        options.program = program;
-        options.arguments = {"--sm-disable"};
-        options.environment = {"HOME=" + home_.path(), "XDG_CONFIG_HOME=" + home_.path(),
-                               "XDG_CACHE_HOME=" + home_.path(), "XDG_DATA_HOME=" + home_.path()};
-        running_ = std::make_unique<testsupport::RunningProgram>(options);
-        Screen screen;
-        const long long limit = NowMs() + 20000;
-        while (running_->Started() && running_->Alive() && screen.Ready() &&
-               screen.ManagerCheck() == 0 && NowMs() < limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!screen.Ready() || screen.ManagerCheck() == 0)
-            failure_ = "openbox did not take the screen: " + running_->ErrSoFar();
-    }
-    // The failure of its start, empty once it runs.
-    const std::string& Failure() const { return failure_; }
-
-  private:
-    testsupport::TempFolder home_{"openbox-home"};
-    std::unique_ptr<testsupport::RunningProgram> running_;
-    std::string failure_;
-};
-
 intptr_t Quiet(plat::Window*, uint32_t, uint64_t, int64_t) {
     return 0;
 }
@@ -440,8 +388,8 @@ TEST(OwnedMessageBox, StaysAboveItsOwnerAndAnswersOnABareServer) {
 }
 
 TEST(OwnedMessageBox, StaysAboveItsOwnerWithTheKeyboardAndAnswersUnderAWindowManager) {
-    WindowManager manager;
-    ASSERT_EQ(manager.Failure(), "");
+    testsupport::WindowManager manager;
+    ASSERT_EQ(manager.Start(), testsupport::WindowManager::Managing) << manager.Failure();
     AskOwnedBoxes(true);
 }
 

@@ -8,30 +8,20 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/present.h"
 #include "platform/window.h"
-#include "tests/support/temp_folder.h"
+#include "tests/support/window_manager.h"
 #include "tests/support/x_input.h"
 
 // Xlib last: its macros (None, Bool) would rename what the headers above declare.
 #include <X11/Xlib.h>
-
-extern char** environ;
 
 namespace plat {
 namespace {
@@ -66,81 +56,6 @@ void Pump(const std::function<bool()>& pred, uint32_t timeoutMs) {
     }
 }
 
-// openbox on the test's own X server, with its cache and settings in a folder of the test's.
-class WindowManager {
-  public:
-    enum Outcome { Managing, NotInstalled, Failed };
-    Outcome Start() {
-        if (!home_.Make("full-screen-wm").empty()) {
-            const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
-            std::vector<std::string> env = {"DISPLAY=" + display,
-                                            "HOME=" + home_.path(),
-                                            "XDG_CACHE_HOME=" + home_ / "cache",
-                                            "XDG_CONFIG_HOME=" + home_ / "config",
-                                            "XDG_DATA_HOME=" + home_ / "data",
-                                            "PATH=/usr/bin:/bin"};
-            std::vector<char*> envp;
-            for (std::string& e : env)
-                envp.push_back(e.data());
-            envp.push_back(nullptr);
-            char name[] = "openbox";
-            char* argv[] = {name, nullptr};
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-            const int spawned =
-                posix_spawnp(&pid_, "openbox", &actions, nullptr, argv, envp.data());
-            posix_spawn_file_actions_destroy(&actions);
-            if (spawned == ENOENT)
-                return NotInstalled;
-            if (spawned != 0)
-                pid_ = -1;
-        }
-        return pid_ > 0 && WaitUntilManaging() ? Managing : Failed;
-    }
-    ~WindowManager() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-  private:
-    // The manager has taken the display once the root window names its check window.
-    bool WaitUntilManaging() {
-        Display* display = XOpenDisplay(nullptr);
-        if (!display)
-            return false;
-        const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-        bool managing = false;
-        for (int i = 0; i < 200 && !managing; ++i) {
-            Atom type = 0;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
-                                   AnyPropertyType, &type, &format, &count, &after,
-                                   &data) == Success &&
-                data) {
-                managing = count == 1;
-                XFree(data);
-            }
-            if (!managing && waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                break;
-            }
-            if (!managing)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        XCloseDisplay(display);
-        return managing;
-    }
-
-    testsupport::TempFolder home_;
-    pid_t pid_ = -1;
-};
-
 class FullScreenEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
@@ -148,11 +63,11 @@ class FullScreenEnvironment : public ::testing::Environment {
             return;
         g_managed = std::getenv("Q2_TEST_WINDOW_MANAGER") != nullptr;
         if (g_managed) {
-            const WindowManager::Outcome outcome = manager_.Start();
-            g_no_manager = outcome == WindowManager::NotInstalled;
+            const testsupport::WindowManager::Outcome outcome = manager_.Start();
+            g_no_manager = outcome == testsupport::WindowManager::NotInstalled;
             if (g_no_manager)
                 return;
-            ASSERT_EQ(outcome, WindowManager::Managing) << "openbox did not take the display";
+            ASSERT_EQ(outcome, testsupport::WindowManager::Managing) << manager_.Failure();
         }
         ASSERT_EQ(InitWindowing(), 1);
         g_host = CreateHostWindow("full screen test", 800, 630, Recorder);
@@ -170,7 +85,7 @@ class FullScreenEnvironment : public ::testing::Environment {
     }
 
   private:
-    WindowManager manager_;
+    testsupport::WindowManager manager_;
 };
 
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new FullScreenEnvironment);
