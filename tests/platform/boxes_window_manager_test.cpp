@@ -175,21 +175,6 @@ class Screen {
         return true;
     }
 
-    // Fills the window with black, as a game draws its window again once a box is gone: a new
-    // box shows what lies beneath it until it has drawn itself, and the last box's picture left
-    // on an owner that draws nothing would pass for this one's buttons.
-    bool PaintBlack(Window w) {
-        XWindowAttributes a;
-        if (!XGetWindowAttributes(display_, w, &a))
-            return false;
-        GC gc = XCreateGC(display_, w, 0, nullptr);
-        XSetForeground(display_, gc, BlackPixel(display_, DefaultScreen(display_)));
-        XFillRectangle(display_, w, gc, 0, 0, static_cast<unsigned>(a.width),
-                       static_cast<unsigned>(a.height));
-        XFreeGC(display_, gc);
-        return XSync(display_, False) != 0;
-    }
-
     Window Focused() {
         Window focus = 0;
         int revert = 0;
@@ -305,7 +290,7 @@ void AskOwnedBoxes(bool underManager) {
     ASSERT_NE(ownerX, 0u);
     for (const OwnedCase& c : kOwnedCases) {
         SCOPED_TRACE(c.caption);
-        ASSERT_TRUE(screen.PaintBlack(ownerX));
+        ASSERT_TRUE(x.PaintBlack(ownerX));
         std::atomic<bool> answered{false};
         OwnedBoxSeen seen;
         std::thread player([&] {

@@ -25,9 +25,6 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/x_input.h"
 
-// Last: Xlib's macros (None, Bool, Status) clash with what comes before.
-#include <X11/Xlib.h>
-
 namespace {
 
 // A box's answer, asked on a thread of its own that the test can leave behind: a box that never
@@ -203,28 +200,6 @@ intptr_t Quiet(plat::Window*, uint32_t, uint64_t, int64_t) {
     return 0;
 }
 
-// Fills the window with black, as a game draws its window again once a box is gone. The owner
-// here draws nothing, and a window that draws nothing keeps on the screen whatever covered it
-// last: the picture of the box before, buttons and all. A new box shows what lies beneath it
-// until it has drawn itself, so a look at it in that moment would find the old box's buttons.
-bool PaintBlack(unsigned long window) {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
-    XWindowAttributes a;
-    bool painted = false;
-    if (XGetWindowAttributes(display, window, &a)) {
-        GC gc = XCreateGC(display, window, 0, nullptr);
-        XSetForeground(display, gc, BlackPixel(display, DefaultScreen(display)));
-        XFillRectangle(display, window, gc, 0, 0, static_cast<unsigned>(a.width),
-                       static_cast<unsigned>(a.height));
-        XFreeGC(display, gc);
-        painted = XSync(display, False) != 0;
-    }
-    XCloseDisplay(display);
-    return painted;
-}
-
 // The player presses the mouse in the program's window; the press opens a box on the UI thread
 // while the button is still down, then the player lets go and clicks a button of the box. The
 // program's window took the press, so nothing of the program may keep the pointer from the box.
@@ -259,7 +234,7 @@ TEST(MessageBoxOnDisplay, EachButtonAnswersAClickMadeAfterAPressInTheOwnersWindo
         testsupport::Environment locale;
         if (c.locale)
             locale.Set("LC_ALL", c.locale);
-        ASSERT_TRUE(PaintBlack(ownerX));
+        ASSERT_TRUE(x.PaintBlack(ownerX));
         ASSERT_TRUE(x.Focus(ownerX));
         ASSERT_TRUE(x.MoveTo(ownerX, 320, 240));
         ASSERT_TRUE(x.Press(1));

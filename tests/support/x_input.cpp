@@ -188,6 +188,18 @@ ProgramOptions WindowedProgramOptions(const GameFolder& folder, int timeoutMs) {
     return options;
 }
 
+bool XInput::PaintBlack(unsigned long window) {
+    XWindowAttributes a;
+    if (!display_ || !XGetWindowAttributes(display_, window, &a))
+        return false;
+    GC gc = XCreateGC(display_, window, 0, nullptr);
+    XSetForeground(display_, gc, BlackPixel(display_, DefaultScreen(display_)));
+    XFillRectangle(display_, window, gc, 0, 0, static_cast<unsigned>(a.width),
+                   static_cast<unsigned>(a.height));
+    XFreeGC(display_, gc);
+    return XSync(display_, False) != 0;
+}
+
 bool XInput::ReadWindow(unsigned long window, Picture& picture) {
     if (!display_ || !window)
         return false;

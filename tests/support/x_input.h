@@ -57,6 +57,10 @@ class XInput {
     // The window's content as it stands on the screen now (its whole size); false when it
     // cannot be read.
     bool ReadWindow(unsigned long window, Picture& picture);
+    // Fills the window with black, as a game draws its window again once a box is gone: a window
+    // that draws nothing keeps whatever covered it last (the box before, buttons and all), and a
+    // new box shows what lies beneath it until it has drawn itself.
+    bool PaintBlack(unsigned long window);
     // The box's button centres (BoxButtonCentres) once at least count are drawn, read every
     // 50 ms for up to timeoutMs; what the last read showed when they never are.
     std::vector<std::pair<int, int>> WaitForBoxButtons(unsigned long box, size_t count,
