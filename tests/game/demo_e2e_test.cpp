@@ -89,18 +89,6 @@ int BrightIn(const Picture& p, int x0, int y0, int x1, int y1) {
     return bright;
 }
 
-// Pixels of yellow (a button's frame and label in its hover look).
-int HoverIn(const Picture& p, int x0, int y0, int x1, int y1) {
-    int yellow = 0;
-    for (int y = std::max(y0, 0); y < std::min(y1, Height); ++y)
-        for (int x = std::max(x0, 0); x < std::min(x1, Width); ++x) {
-            const Rgb c = ColourAt(p, x, y);
-            if (c.r > 200 && c.g > 200 && c.b < 180)
-                ++yellow;
-        }
-    return yellow;
-}
-
 // The first row of each background, as tools/make_demo_assets.sh draws it: the top colour of
 // its gradient, where nothing else is drawn.
 constexpr Rgb TitleTop{0x10, 0x18, 0x48};  // cg/bg/title.png at x 400
@@ -366,7 +354,7 @@ class DemoPlay {
         for (const long long end = testsupport::NowMs() + 10000;
              !hovered && testsupport::NowMs() < end;) {
             Picture p;
-            hovered = Read(p) && HoverIn(p, x - 110, y - 20, x + 110, y + 20) > 50;
+            hovered = Read(p) && testsupport::ShowsButtonHover(p, x, y);
             if (hovered)
                 break;
             // Buttons answer only while the game window is the active one. A window that

@@ -57,6 +57,17 @@ uint32_t Picture::At(int x, int y) const {
     return pixels[static_cast<size_t>(y) * width + x];
 }
 
+bool ShowsButtonHover(const Picture& p, int x, int y) {
+    int yellow = 0;
+    for (int py = y - 20; py < y + 20; ++py)
+        for (int px = x - 110; px < x + 110; ++px) {
+            const uint32_t c = p.At(px, py);
+            if ((c >> 16 & 0xFF) > 200 && (c >> 8 & 0xFF) > 200 && (c & 0xFF) < 180)
+                ++yellow;
+        }
+    return yellow > 50;
+}
+
 PrivateXServer::PrivateXServer(int width, int height) {
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0)

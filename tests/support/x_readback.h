@@ -25,6 +25,10 @@ struct Picture {
     uint32_t At(int x, int y) const;
 };
 
+// Whether the demo's button centred at (x, y) shows its hover look: under the pointer its frame
+// and label turn yellow.
+bool ShowsButtonHover(const Picture& p, int x, int y);
+
 // An Xvfb of the test's own (one 24-bit screen), so no other test's window can cover the game's
 // and tests may run side by side. The server ends with the object.
 class PrivateXServer {

@@ -169,18 +169,6 @@ constexpr Answer NoAnswers[] = {Answer::Click, Answer::Click, Answer::Enter,
                                 Answer::Click, Answer::Enter, Answer::Click};
 constexpr int NoCount = static_cast<int>(std::size(NoAnswers));
 
-// Pixels of yellow around (x, y): a button's frame and label in its hover look.
-int HoverYellow(const testsupport::Picture& p, int x, int y) {
-    int yellow = 0;
-    for (int py = y - 20; py < y + 20; ++py)
-        for (int px = x - 110; px < x + 110; ++px) {
-            const uint32_t c = p.At(px, py);
-            if (((c >> 16) & 0xFF) > 200 && ((c >> 8) & 0xFF) > 200 && (c & 0xFF) < 180)
-                ++yellow;
-        }
-    return yellow;
-}
-
 // Moves onto the button and waits until it shows its hover look: the question's select is then
 // looking at the input, so a click from now on is meant for it. A pointer that came before the
 // select looked is taken up by the next move, so the pointer is nudged now and then.
@@ -195,7 +183,7 @@ bool HoverOver(testsupport::XInput& x, unsigned long window, int bx, int by) {
             nudge = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
         }
         testsupport::Picture p;
-        if (x.ReadWindow(window, p) && HoverYellow(p, bx, by) > 50)
+        if (x.ReadWindow(window, p) && testsupport::ShowsButtonHover(p, bx, by))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
