@@ -215,15 +215,17 @@ int OCArchive::Open(const char* name, int flags) {
         }
         if (IsOpen() || (QuietOpenFlag && reads))
             break;
+        OCString shown(Path);
+        ToSlashes(shown);
         OCString question;
-        question.Format(kTextFileOpenQuestion, Path.c_str());
+        question.Format(kTextFileOpenQuestion, shown.c_str());
         int answer = ShowUpdaterMessage(nullptr, kTextFileErrorCaption, question.c_str(),
                                         kMessageAbortRetryIgnore);
         if (answer == kAnswerIgnore)
             break;
         if (answer != kAnswerRetry) {
             OCString message;
-            message.Format(kTextFileOpenFailed, Path.c_str());
+            message.Format(kTextFileOpenFailed, shown.c_str());
             throw OCErrorException(message.c_str());
         }
     }

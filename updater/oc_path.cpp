@@ -6,6 +6,20 @@
 
 namespace q2 {
 
+namespace {
+
+// Steps over double-byte characters, whose trail byte may be 0x5C.
+void replace_separator(OCString& path, char from, char to) {
+    if (!path.Text)
+        return;
+    for (char* p = path.Text; *p; p += CharSize(p)) {
+        if (*p == from)
+            *p = to;
+    }
+}
+
+} // namespace
+
 void OCPath::FolderPart(OCString& out) const {
     if (EndsWithBackslash(path.c_str())) {
         out = path;
@@ -48,12 +62,11 @@ void CreateFolderTree(const char* path) {
 }
 
 void ToBackslashes(OCString& path) {
-    if (!path.Text)
-        return;
-    for (char* p = path.Text; *p; p += CharSize(p)) {
-        if (*p == '/')
-            *p = '\\';
-    }
+    replace_separator(path, '/', '\\');
+}
+
+void ToSlashes(OCString& path) {
+    replace_separator(path, '\\', '/');
 }
 
 } // namespace q2

@@ -26,5 +26,8 @@ void CreateFolderTree(const char* path);
 // Turns every "/" separator into "\" (a 0x2F byte is never a trail byte, but lead bytes are
 // stepped over all the same).
 void ToBackslashes(OCString& path);
+// The other way, for paths shown to the user: "\" separators become "/" as this system writes
+// them (trail bytes 0x5C of double-byte characters stay).
+void ToSlashes(OCString& path);
 
 } // namespace q2

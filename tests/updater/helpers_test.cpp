@@ -40,6 +40,14 @@ TEST(OCPathParts, FolderPartAndAbsolutePaths) {
     EXPECT_EQ(EndsWithBackslash("a\x83\x5C"), 0) << "a trail byte is no separator";
 }
 
+TEST(OCPathParts, ShownPathsUseSlashesAndKeepTrailBytes) {
+    OCString path("\\dir\\\x83\x5C\\x/y\x83\x5C");
+    ToSlashes(path);
+    EXPECT_STREQ(path.c_str(), "/dir/\x83\x5C/x/y\x83\x5C");
+    ToBackslashes(path);
+    EXPECT_STREQ(path.c_str(), "\\dir\\\x83\x5C\\x\\y\x83\x5C");
+}
+
 TEST(OCPathParts, CreateFolderTreeMakesEveryLevelAndKeepsExisting) {
     q2test::TempFolder folder("folder_tree");
     CreateFolderTree("one\\two/three");

@@ -265,6 +265,13 @@ TEST_F(UpdaterRun, TargetThatCannotBeWrittenEndsWithTheErrorReport) {
                               "\x80\x82\\nCode 0x"),
               std::string::npos)
         << result.err;
+    // The question and the report name the target as this system writes paths.
+    const std::string target = install_ + "/b.txt";
+    EXPECT_NE(result.err.find("ファイルエラー: ファイル " + target + " が開けません。\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find(":ファイル " + target + " が開けませんでした。\n"), std::string::npos)
+        << result.err;
     EXPECT_EQ(testsupport::ReadFile(install_ + "/a.txt"), "a") << "copied before stays copied";
     EXPECT_FALSE(fs::exists(install_ + "/c.txt"));
 }
