@@ -56,6 +56,10 @@ int IsAbsolute(const char* path) {
     return (path[0] == '\\' || path[0] == '/' || path[1] == ':') ? 1 : 0;
 }
 
+int IsSystemAbsolute(const char* path) {
+    return (path && path[0] == '/') ? 1 : 0;
+}
+
 void CreateFolderTree(const char* path) {
     if (path && *path)
         plat::MakeFolders(path);

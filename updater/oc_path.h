@@ -22,6 +22,9 @@ class OCPath {
 int EndsWithBackslash(const char* path);
 // 1 for "\x", "/x" and "C:x".
 int IsAbsolute(const char* path);
+// 1 for a path that names the same place from any current folder on this system: it begins
+// with "/". "\x" and "C:x", absolute where the update sets were made, are relative here.
+int IsSystemAbsolute(const char* path);
 void CreateFolderTree(const char* path);
 // Turns every "/" separator into "\" (a 0x2F byte is never a trail byte, but lead bytes are
 // stepped over all the same).

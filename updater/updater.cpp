@@ -78,6 +78,10 @@ void LookUpInstallFolder() {
             OCString execute(512);
             registry.QueryValue("execute", execute);
             FolderFromExecute(execute);
+            // A folder that is not absolute here would be taken from the current folder, the
+            // update set's: it counts as none.
+            if (!IsSystemAbsolute(InstallFolder.c_str()))
+                InstallFolder.Clear();
         }
     }
     if (!InstallFolder.IsEmpty())
@@ -90,9 +94,24 @@ void LookUpInstallFolder() {
                      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0)) {
         OCString folder(260);
         windows.QueryValue("ProgramFilesDir", folder);
-        if (!folder.IsEmpty())
+        if (IsSystemAbsolute(folder.c_str()))
             InstallFolder = folder;
     }
+}
+
+// The folder of the dialog's OK: 1 when it may end the dialog as InstallFolder (empty ends it
+// without an update); else the user is told why and the dialog stays.
+int take_typed_folder(OCDialog& dialog) {
+    OCString folder;
+    dialog.GetItemText(plat::kDialogFolderEdit, folder);
+    if (!folder.IsEmpty() && !IsSystemAbsolute(folder.c_str())) {
+        OCString message;
+        message.Format(kTextFolderNotAbsolute, folder.c_str());
+        message.ShowMessage(nullptr, kTextErrorCaption, kMessageOk);
+        return 0;
+    }
+    InstallFolder = folder;
+    return 1;
 }
 
 bool SameFile(const char* a, const char* b) {
@@ -213,8 +232,8 @@ int UpdateDialogProc(plat::DialogWindow* window, int message, int item, void* pa
         return 0;
     switch (item) {
     case plat::kDialogOk:
-        dialog->GetItemText(plat::kDialogFolderEdit, InstallFolder);
-        plat::EndDialog(window, 1);
+        if (take_typed_folder(*dialog))
+            plat::EndDialog(window, 1);
         return 1;
     case plat::kDialogCancel:
     case plat::kDialogClose:
@@ -349,7 +368,7 @@ int UpdaterMain() {
         SplitFileList(files.c_str(), FileList);
         LookUpInstallFolder();
         OCDialog dialog(102, UpdateDialogProc);
-        if (dialog.DoModal() == 1 && !InstallFolder.IsEmpty()) {
+        if (dialog.DoModal() == 1 && IsSystemAbsolute(InstallFolder.c_str())) {
             for (const OCString& name : FileList)
                 UpdateFile(name);
             OCString caption;

@@ -40,6 +40,14 @@ TEST(OCPathParts, FolderPartAndAbsolutePaths) {
     EXPECT_EQ(EndsWithBackslash("a\x83\x5C"), 0) << "a trail byte is no separator";
 }
 
+TEST(OCPathParts, OnlyAPathFromTheRootIsAbsoluteOnThisSystem) {
+    for (const char* path : {"/", "/x", "/x\\y", "//x"})
+        EXPECT_EQ(IsSystemAbsolute(path), 1) << path;
+    for (const char* path : {"", "x/y", " /x", "\\x", "C:\\x", "C:/x", "~/x", "./x"})
+        EXPECT_EQ(IsSystemAbsolute(path), 0) << path;
+    EXPECT_EQ(IsSystemAbsolute(nullptr), 0);
+}
+
 TEST(OCPathParts, ShownPathsUseSlashesAndKeepTrailBytes) {
     OCString path("\\dir\\\x83\x5C\\x/y\x83\x5C");
     ToSlashes(path);
@@ -277,7 +285,13 @@ TEST(UpdateDialog, ScriptedAnswersDriveTheDialogProcedure) {
     for (Case c :
          {Case{"ok", 1, "/proposed"}, Case{"cancel", 0, "/proposed"}, Case{"close", 0, "/proposed"},
           Case{"edit=/typed|ok", 1, "/typed"}, Case{"browse=/chosen|ok", 1, "/chosen"},
-          Case{"browse-cancel|ok", 1, "/proposed"}, Case{"", 0, "/proposed"}}) {
+          Case{"browse-cancel|ok", 1, "/proposed"}, Case{"", 0, "/proposed"},
+          Case{"edit=|ok", 1, ""},
+          // Refused folders leave the dialog open; the steps that follow still count.
+          Case{"edit=typed|ok", 0, "/proposed"}, Case{"edit=C:\\typed|ok", 0, "/proposed"},
+          Case{"edit=typed|ok|edit=/typed|ok", 1, "/typed"},
+          Case{"edit=typed|ok|cancel", 0, "/proposed"},
+          Case{"browse=typed|ok|browse=/chosen|ok", 1, "/chosen"}}) {
         InstallFolder = "/proposed";
         setenv("Q2_UPDATER_DIALOG_ANSWER", c.answer, 1);
         OCDialog dialog(102, UpdateDialogProc);

@@ -3,10 +3,12 @@
 // scripted answer for its dialog.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 
 #include "platform/instance_lock.h"
@@ -30,6 +32,15 @@ fs::file_time_type TimeAt(long long seconds_from_now) {
 
 std::string Program(const std::string& version) {
     return MakeProgramFile({version});
+}
+
+// The caption of the test's dialog and the messages the runs look for, as stderr shows them.
+const std::string kDialogCaption = "Tess Version 2.00 アップデート";
+const std::string kNoInstallFolder = "エラー: Tess のインストール先が見つかりませんでした。";
+const std::string kUpdateDone = "アップデートが終了しました。";
+
+std::string folder_not_found(const std::string& folder) {
+    return "エラー: インストール先 " + folder + " が見つかりませんでした。";
 }
 
 class UpdaterRun : public ::testing::Test {
@@ -67,31 +78,66 @@ class UpdaterRun : public ::testing::Test {
         fs::last_write_time(install_ + "/" + name, TimeAt(-86400 * 30));
     }
 
-    testsupport::ProgramResult Run(const std::string& answer) {
+    // The updater in the source folder with the test's registry; boxes go to stderr.
+    testsupport::ProgramOptions Options() const {
         testsupport::ProgramOptions options;
         options.program = std::getenv("Q2_UPDATER_PROGRAM");
         options.workingFolder = source_;
         options.environment = {"Q2_MESSAGE_BOXES=stderr", "XDG_CONFIG_HOME=" + root_ + "/config",
                                "Q2_REGISTRY_MACHINE_ROOT=" + root_ + "/machine",
-                               "XDG_RUNTIME_DIR=" + root_ + "/runtime",
-                               "Q2_UPDATER_DIALOG_ANSWER=" + answer};
+                               "XDG_RUNTIME_DIR=" + root_ + "/runtime"};
         options.timeoutMs = 60000;
+        return options;
+    }
+    testsupport::ProgramResult Run(const std::string& answer) {
+        testsupport::ProgramOptions options = Options();
+        options.environment.push_back("Q2_UPDATER_DIALOG_ANSWER=" + answer);
         return testsupport::RunProgram(options);
     }
 
-    // Every file below a folder with its bytes and modification time.
+    // Every file below a folder with its bytes and modification time, and every folder.
     struct Snapshot {
         std::map<std::string, std::pair<std::string, fs::file_time_type>> files;
+        std::set<std::string> folders;
         bool operator==(const Snapshot&) const = default;
     };
     static Snapshot Take(const std::string& folder) {
         Snapshot snapshot;
         for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-            if (entry.is_regular_file())
-                snapshot.files[fs::relative(entry.path(), folder).string()] = {
-                    testsupport::ReadFile(entry.path().string()), entry.last_write_time()};
+            std::string name = fs::relative(entry.path(), folder).string();
+            if (entry.is_directory())
+                snapshot.folders.insert(name);
+            else if (entry.is_regular_file())
+                snapshot.files[name] = {testsupport::ReadFile(entry.path().string()),
+                                        entry.last_write_time()};
         }
         return snapshot;
+    }
+    // The whole test folder but the lock file's, which a run may leave.
+    Snapshot TakeAll() const {
+        Snapshot snapshot = Take(root_);
+        std::erase_if(snapshot.files,
+                      [](const auto& file) { return file.first.rfind("runtime/", 0) == 0; });
+        return snapshot;
+    }
+    static std::string Differences(const Snapshot& before, const Snapshot& after) {
+        std::string text;
+        for (const auto& [name, file] : after.files) {
+            auto was = before.files.find(name);
+            if (was == before.files.end())
+                text += "new file " + name + "\n";
+            else if (!(was->second == file))
+                text += "changed file " + name + "\n";
+        }
+        for (const auto& [name, file] : before.files) {
+            if (!after.files.count(name))
+                text += "lost file " + name + "\n";
+        }
+        for (const std::string& name : after.folders) {
+            if (!before.folders.count(name))
+                text += "new folder " + name + "\n";
+        }
+        return text;
     }
 
     testsupport::TempFolder rootGuard_;
@@ -220,20 +266,11 @@ TEST_F(UpdaterRun, EscapingNamesAndSameFileCopiesLeaveEverythingAsItWas) {
              "/other/victim.txt;sub/../../outside.txt;*.txt;k?ep.txt;"
              "keep.exe;keep.txt;sub\\inner.txt");
     RegisterInstall(source_ + "/updater");
-    Snapshot root_before = Take(root_);
+    Snapshot root_before = TakeAll();
     testsupport::ProgramResult result = Run("ok");
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    Snapshot root_after = Take(root_);
-    // The lock file in runtime/ may be new; nothing else may change.
-    for (auto it = root_after.files.begin(); it != root_after.files.end();) {
-        if (it->first.rfind("runtime/", 0) == 0)
-            it = root_after.files.erase(it);
-        else
-            ++it;
-    }
-    EXPECT_TRUE(root_after == root_before);
-    for (const auto& [name, file] : root_after.files)
-        EXPECT_TRUE(root_before.files.count(name)) << "new file " << name;
+    Snapshot root_after = TakeAll();
+    EXPECT_TRUE(root_after == root_before) << Differences(root_before, root_after);
 }
 
 TEST_F(UpdaterRun, SecondInstanceEndsAtOnce) {
@@ -297,6 +334,105 @@ TEST_F(UpdaterRun, MissingUpdateIniAnsweredIgnoreKeepsTheDefaults) {
     // "ファイル update.ini が開けません。" for each key read, then the dialog with the defaults.
     EXPECT_NE(result.err.find(" update.ini "), std::string::npos) << result.err;
     EXPECT_NE(result.err.find(": " + install_ + "\n"), std::string::npos) << result.err;
+}
+
+// The install folder must be an absolute path of this system. A registry value that gives any
+// other folder (a blank after "=" is part of the value; a Windows path) counts as none: the
+// user is told as when nothing is registered, the next place is asked, and nothing is written
+// where the relative folder would lead, inside the update folder.
+TEST_F(UpdaterRun, RegistryFolderThatIsNotAnAbsolutePathHereCountsAsNone) {
+    std::string backslashed = install_;
+    std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+    struct Row {
+        std::string user, machine, program_files;
+        std::string proposed; // the dialog's folder, confirmed as it stands
+        bool warned;
+    };
+    const std::vector<Row> table = {
+        {" " + install_ + "/Tessaloom", "", "", "", true},
+        {"C:\\Games\\Tess\\Tessaloom.exe", "", "", "", true},
+        {"Games/Tess/Tessaloom", "", "", "", true},
+        {backslashed + "\\Tessaloom", "", "", "", true},
+        {"", "", "C:\\Program Files", "", true},
+        {"", "", " " + root_ + "/programs", "", true},
+        {"C:\\Games\\Tess\\Tessaloom.exe", install_ + "/Tessaloom", "", install_, false},
+        {"Games/Tess/Tessaloom", "", root_ + "/programs", root_ + "/programs", true},
+    };
+    New("readme.txt", "new");
+    WriteIni("readme.txt", "Title=Tess\r\n");
+    for (const Row& row : table) {
+        SCOPED_TRACE("user '" + row.user + "' machine '" + row.machine + "' program files '" +
+                     row.program_files + "'");
+        fs::remove_all(root_ + "/config");
+        fs::remove_all(root_ + "/machine");
+        fs::remove_all(root_ + "/programs");
+        fs::remove(install_ + "/readme.txt");
+        if (!row.user.empty())
+            RegisterInstall(row.user);
+        if (!row.machine.empty())
+            testsupport::WriteFile(root_ + "/machine/SOFTWARE/TestBrand/" + name_ + ".ini",
+                                   "execute=" + row.machine + "\n");
+        if (!row.program_files.empty())
+            testsupport::WriteFile(root_ + "/machine/SOFTWARE/Microsoft/Windows/CurrentVersion.ini",
+                                   "ProgramFilesDir=" + row.program_files + "\n");
+        Snapshot before = TakeAll();
+
+        testsupport::ProgramResult result = Run("ok");
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err.find(kNoInstallFolder) != std::string::npos, row.warned) << result.err;
+        EXPECT_NE(result.err.find("Dialog 102: " + kDialogCaption + ": " + row.proposed + "\n"),
+                  std::string::npos)
+            << result.err;
+        Snapshot expected = before;
+        if (!row.proposed.empty()) {
+            std::string folder = fs::relative(row.proposed, root_).string();
+            expected.folders.insert(folder);
+            expected.files[folder + "/readme.txt"] = Take(source_).files.at("readme.txt");
+        }
+        Snapshot after = TakeAll();
+        EXPECT_TRUE(after == expected) << Differences(expected, after);
+        EXPECT_EQ(result.err.find(kUpdateDone) != std::string::npos, !row.proposed.empty())
+            << result.err;
+    }
+}
+
+// A folder typed in the dialog that is not an absolute path here is refused with a message and
+// the dialog stays open: the folder typed next is the one updated, and no other folder is
+// written.
+TEST_F(UpdaterRun, TypedFolderThatIsNotAbsoluteIsRefusedAndTheDialogStaysOpen) {
+    std::string backslashed = install_;
+    std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+    struct Row {
+        std::string typed;
+        std::string message;
+    };
+    const std::vector<Row> table = {
+        {"game", folder_not_found("game")},
+        {"C:\\Games\\Tess", folder_not_found("C:\\Games\\Tess")},
+        {" " + install_, folder_not_found(" " + install_)},
+        {backslashed, folder_not_found(backslashed)},
+        {"~/game", folder_not_found("~/game")},
+    };
+    New("readme.txt", "new");
+    WriteIni("readme.txt", "Title=Tess\r\n");
+    RegisterInstall(root_ + "/elsewhere/Tessaloom");
+    for (const Row& row : table) {
+        SCOPED_TRACE("typed '" + row.typed + "'");
+        fs::remove(install_ + "/readme.txt");
+        Snapshot before = TakeAll();
+        testsupport::ProgramResult result =
+            Run("edit=" + row.typed + "|ok|edit=" + install_ + "|ok");
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        size_t refused = result.err.find(row.message);
+        size_t done = result.err.find(kUpdateDone);
+        ASSERT_NE(refused, std::string::npos) << result.err;
+        ASSERT_NE(done, std::string::npos) << result.err;
+        EXPECT_LT(refused, done);
+        Snapshot expected = before;
+        expected.files["game/readme.txt"] = Take(source_).files.at("readme.txt");
+        Snapshot after = TakeAll();
+        EXPECT_TRUE(after == expected) << Differences(expected, after);
+    }
 }
 
 } // namespace
