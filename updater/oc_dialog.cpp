@@ -17,19 +17,16 @@ int OCDialog::DoModal() {
     return result;
 }
 
-void OCDialog::GetItemText(int item, OCString& out) {
+int OCDialog::GetItemText(int item, OCString& out) {
     std::string text;
     if (!plat::GetDialogItemText(window, item, text))
-        return;
-    // The text buffer holds 1 KB with its terminator; cut at a whole character.
-    size_t keep = 0;
-    while (keep < text.size()) {
-        size_t size = CharSize(text.c_str() + keep);
-        if (keep + size > 1023)
-            break;
-        keep += size;
-    }
-    out.Assign(text.c_str(), static_cast<int>(keep));
+        return 0;
+    // A text cut to the buffer would be another text (another folder, for the install folder's
+    // edit), so one that does not fit is not taken at all.
+    if (text.size() > kItemTextLimit)
+        return 0;
+    out.Assign(text.c_str(), static_cast<int>(text.size()));
+    return 1;
 }
 
 } // namespace q2

@@ -1,8 +1,13 @@
 #pragma once
+#include <cstddef>
+
 #include "platform/folder_dialog.h"
 #include "updater/oc_string.h"
 
 namespace q2 {
+
+// The bytes of item text that GetItemText's 1 KB buffer holds besides its terminator.
+inline constexpr size_t kItemTextLimit = 1023;
 
 // A modal dialog from a template; the object is the procedure's initialisation parameter.
 class OCDialog {
@@ -13,7 +18,9 @@ class OCDialog {
     virtual ~OCDialog();
 
     int DoModal();
-    void GetItemText(int item, OCString& out);
+    // 1 when out took the item's whole text; 0 when there is no such item or its text does not
+    // fit the 1 KB buffer (out unchanged).
+    int GetItemText(int item, OCString& out);
 
     plat::DialogWindow* window = nullptr;
     int template_id;

@@ -103,7 +103,10 @@ void LookUpInstallFolder() {
 // without an update); else the user is told why and the dialog stays.
 int take_typed_folder(OCDialog& dialog) {
     OCString folder;
-    dialog.GetItemText(plat::kDialogFolderEdit, folder);
+    if (!dialog.GetItemText(plat::kDialogFolderEdit, folder)) {
+        OCString(kTextFolderTooLong).ShowMessage(nullptr, kTextErrorCaption, kMessageOk);
+        return 0;
+    }
     if (!folder.IsEmpty() && !IsSystemAbsolute(folder.c_str())) {
         OCString message;
         message.Format(kTextFolderNotAbsolute, folder.c_str());

@@ -282,6 +282,13 @@ TEST(UpdateDialog, ScriptedAnswersDriveTheDialogProcedure) {
         int result;
         const char* folder;
     };
+    const std::string fits = "/" + std::string(1022, 'x');
+    // "/" and 511 times "ア": 1,023 bytes in Shift-JIS (1,534 in UTF-8).
+    std::string wide_utf8 = "/", wide_sjis = "/";
+    for (int i = 0; i < 511; ++i) {
+        wide_utf8 += "\xE3\x82\xA2";
+        wide_sjis += "\x83\x41";
+    }
     for (Case c :
          {Case{"ok", 1, "/proposed"}, Case{"cancel", 0, "/proposed"}, Case{"close", 0, "/proposed"},
           Case{"edit=/typed|ok", 1, "/typed"}, Case{"browse=/chosen|ok", 1, "/chosen"},
@@ -297,6 +304,21 @@ TEST(UpdateDialog, ScriptedAnswersDriveTheDialogProcedure) {
         OCDialog dialog(102, UpdateDialogProc);
         EXPECT_EQ(dialog.DoModal(), c.result) << c.answer;
         EXPECT_STREQ(InstallFolder.c_str(), c.folder) << c.answer;
+    }
+    // The edit's text is taken only when it fits its 1,023 bytes whole.
+    struct Length {
+        std::string typed;
+        int result;
+        std::string folder;
+    };
+    for (const Length& c :
+         {Length{fits, 1, fits}, Length{fits + "x", 0, "/proposed"},
+          Length{wide_utf8, 1, wide_sjis}, Length{wide_utf8 + "x", 0, "/proposed"}}) {
+        InstallFolder = "/proposed";
+        setenv("Q2_UPDATER_DIALOG_ANSWER", ("edit=" + c.typed + "|ok").c_str(), 1);
+        OCDialog dialog(102, UpdateDialogProc);
+        EXPECT_EQ(dialog.DoModal(), c.result) << c.typed.size() << " bytes";
+        EXPECT_EQ(InstallFolder.c_str(), c.folder) << c.typed.size() << " bytes";
     }
     unsetenv("Q2_UPDATER_DIALOG_ANSWER");
     OCDialog other(103, UpdateDialogProc);

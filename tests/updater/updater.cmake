@@ -8,7 +8,7 @@ q2_test(NAME updater_classes
 q2_test(NAME updater_run
     SOURCES tests/updater/updater_run_test.cpp tests/updater/pak_fixture.cpp
             tests/updater/pe_fixture.cpp
-    LABELS updater LIBS q2platform q2testsupport ZLIB::ZLIB
+    LABELS updater LIBS q2platform q2testsupport q2testxinput ZLIB::ZLIB
     ENV Q2_UPDATER_PROGRAM=$<TARGET_FILE:updater>
     TIMEOUT 120)
 add_dependencies(updater_run updater)

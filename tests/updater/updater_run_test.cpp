@@ -14,6 +14,7 @@
 #include "platform/instance_lock.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/x_input.h"
 #include "tests/updater/pak_fixture.h"
 #include "tests/updater/pe_fixture.h"
 
@@ -37,10 +38,37 @@ std::string Program(const std::string& version) {
 // The caption of the test's dialog and the messages the runs look for, as stderr shows them.
 const std::string kDialogCaption = "Tess Version 2.00 アップデート";
 const std::string kNoInstallFolder = "エラー: Tess のインストール先が見つかりませんでした。";
+const std::string kFolderTooLong = "エラー: インストール先のパスが長すぎます。";
 const std::string kUpdateDone = "アップデートが終了しました。";
 
 std::string folder_not_found(const std::string& folder) {
     return "エラー: インストール先 " + folder + " が見つかりませんでした。";
+}
+
+// base, then "/" and runs of up to 100 letters to length bytes (base at least two shorter).
+std::string long_folder(std::string base, size_t length) {
+    for (char letter = 'a'; base.size() + 1 < length; ++letter)
+        base += "/" + std::string(std::min<size_t>(100, length - base.size() - 1), letter);
+    return base;
+}
+
+// Types lower-case letters and "/" into the focused window, key by key.
+bool type_keys(testsupport::XInput& x, const std::string& text) {
+    for (char c : text) {
+        if (!x.TapKey(c == '/' ? "slash" : std::string(1, c)))
+            return false;
+    }
+    return true;
+}
+
+// Taps the key times over, with Shift held down when shift is set.
+bool tap_keys(testsupport::XInput& x, const std::string& key, int times, bool shift = false) {
+    if (shift && !x.Key("Shift_L", true))
+        return false;
+    bool tapped = true;
+    for (int i = 0; i < times && tapped; ++i)
+        tapped = x.TapKey(key);
+    return (!shift || x.Key("Shift_L", false)) && tapped;
 }
 
 class UpdaterRun : public ::testing::Test {
@@ -396,12 +424,14 @@ TEST_F(UpdaterRun, RegistryFolderThatIsNotAnAbsolutePathHereCountsAsNone) {
     }
 }
 
-// A folder typed in the dialog that is not an absolute path here is refused with a message and
-// the dialog stays open: the folder typed next is the one updated, and no other folder is
-// written.
-TEST_F(UpdaterRun, TypedFolderThatIsNotAbsoluteIsRefusedAndTheDialogStaysOpen) {
+// A folder typed in the dialog that is not an absolute path here, or longer than the edit's
+// 1,023 bytes, is refused with a message and the dialog stays open: the folder typed next is
+// the one updated, and no other folder is written.
+TEST_F(UpdaterRun, TypedFolderThatIsNotAbsoluteOrDoesNotFitIsRefusedAndTheDialogStaysOpen) {
     std::string backslashed = install_;
     std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+    const std::string too_long = long_folder(install_, 1077);
+    ASSERT_EQ(too_long.size(), 1077u);
     struct Row {
         std::string typed;
         std::string message;
@@ -412,10 +442,14 @@ TEST_F(UpdaterRun, TypedFolderThatIsNotAbsoluteIsRefusedAndTheDialogStaysOpen) {
         {" " + install_, folder_not_found(" " + install_)},
         {backslashed, folder_not_found(backslashed)},
         {"~/game", folder_not_found("~/game")},
+        {too_long, kFolderTooLong},
+        {long_folder(install_, 1024), kFolderTooLong},
     };
     New("readme.txt", "new");
     WriteIni("readme.txt", "Title=Tess\r\n");
     RegisterInstall(root_ + "/elsewhere/Tessaloom");
+    // The long folder is there, with an old copy that stays as it is.
+    testsupport::WriteFile(too_long + "/readme.txt", "old");
     for (const Row& row : table) {
         SCOPED_TRACE("typed '" + row.typed + "'");
         fs::remove(install_ + "/readme.txt");
@@ -433,6 +467,65 @@ TEST_F(UpdaterRun, TypedFolderThatIsNotAbsoluteIsRefusedAndTheDialogStaysOpen) {
         Snapshot after = TakeAll();
         EXPECT_TRUE(after == expected) << Differences(expected, after);
     }
+    // A folder of exactly 1,023 bytes fits.
+    const std::string fits = long_folder(install_, 1023);
+    testsupport::ProgramResult result = Run("edit=" + fits + "|ok");
+    EXPECT_EQ(testsupport::ReadFile(fits + "/readme.txt"), "new") << result.err;
+}
+
+// The real dialog on the test's own X server, typed into as a user does: a folder longer than
+// the field's 1,023 bytes is refused and the dialog stays open; taking the typed part back
+// away leaves the proposed folder, which is then updated. The folder typed at first keeps its
+// old files and no folder is made at the part that would have fitted.
+TEST_F(UpdaterRun, RealDialogRefusesAFolderTooLongForItsFieldAndStaysOpen) {
+    testsupport::XInput x;
+    ASSERT_TRUE(x.Ready()) << "needs an X server with XTest";
+    const std::string typed = long_folder(install_, 1077);
+    const std::string suffix = typed.substr(install_.size());
+    New("readme.txt", "new");
+    New("b.exe", Program("1.0"));
+    testsupport::WriteFile(typed + "/readme.txt", "old");
+    testsupport::WriteFile(typed + "/b.exe", Program("3.0"));
+    WriteIni("readme.txt;b.exe", "Title=Tess\r\n");
+    RegisterInstall(install_ + "/Tessaloom");
+    // The toolkit keeps some allocations of its own to the end of the process.
+    testsupport::WriteFile(root_ + "/lsan.supp",
+                           testsupport::ReadFile(Q2_SOURCE_DIR "/tests/lsan.supp") +
+                               "leak:libfontconfig.so\nleak:libglib-2.0.so\n");
+    Snapshot before = TakeAll();
+
+    testsupport::ProgramOptions options = Options();
+    options.environment.push_back("LSAN_OPTIONS=suppressions=" + root_ + "/lsan.supp");
+    testsupport::RunningProgram program(options);
+    ASSERT_TRUE(program.Started());
+    const unsigned long dialog = x.FindWindow(program.Pid(), kDialogCaption, 60000);
+    ASSERT_NE(dialog, 0u) << program.ErrSoFar();
+    ASSERT_TRUE(x.Focus(dialog));
+    // The edit holds the focus: type the rest of the folder after the proposal, then move to
+    // OK (past the browse button) and press it.
+    ASSERT_TRUE(x.TapKey("End"));
+    ASSERT_TRUE(type_keys(x, suffix));
+    ASSERT_TRUE(tap_keys(x, "Tab", 2));
+    ASSERT_TRUE(x.TapKey("Return"));
+    ASSERT_TRUE(program.WaitForErr(kFolderTooLong, 60000)) << program.ErrSoFar();
+    EXPECT_TRUE(program.Alive());
+    EXPECT_EQ(x.FindWindow(program.Pid(), kDialogCaption, 10000), dialog);
+    // Back to the edit, the typed part away again, and OK.
+    ASSERT_TRUE(tap_keys(x, "Tab", 2, true));
+    ASSERT_TRUE(x.TapKey("End"));
+    ASSERT_TRUE(tap_keys(x, "BackSpace", static_cast<int>(suffix.size())));
+    ASSERT_TRUE(tap_keys(x, "Tab", 2));
+    ASSERT_TRUE(x.TapKey("Return"));
+    testsupport::ProgramResult result = program.Wait(60000);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find(kUpdateDone), std::string::npos) << result.err;
+
+    Snapshot expected = before;
+    Snapshot source = Take(source_);
+    expected.files["game/readme.txt"] = source.files.at("readme.txt");
+    expected.files["game/b.exe"] = source.files.at("b.exe");
+    Snapshot after = TakeAll();
+    EXPECT_TRUE(after == expected) << Differences(expected, after);
 }
 
 } // namespace
