@@ -14,6 +14,14 @@ const DialogBackend* g_backend = nullptr;
 // Set while a scripted dialog runs, so the browser answers from the script too.
 bool g_scripted = false;
 
+// 1 when sjis names exactly what utf8 does: no character became '?' and none comes back as
+// another (U+301C and U+FF5E share one Shift-JIS code), so the folder is the one the user named.
+int to_sjis_exactly(const std::string& utf8, std::string& sjis) {
+    int complete = 0;
+    sjis = Utf8ToSjis(utf8, &complete);
+    return complete && SjisToUtf8(sjis) == utf8 ? 1 : 0;
+}
+
 int run_scripted(DialogWindow& window, std::string_view script, DialogProc proc, void* param) {
     g_scripted = true;
     proc(&window, kDialogInit, 0, param);
@@ -82,12 +90,14 @@ void SetDialogItemText(DialogWindow* window, int item, const char* text) {
         g_backend->show_edit(window);
 }
 
-int GetDialogItemText(DialogWindow* window, int item, std::string& text) {
+int GetDialogItemText(DialogWindow* window, int item, std::string& text, int* complete) {
     if (!window || item != kDialogFolderEdit)
         return 0;
     if (window->native && g_backend)
         g_backend->fetch_edit(window);
-    text = Utf8ToSjis(window->edit);
+    int exact = to_sjis_exactly(window->edit, text);
+    if (complete)
+        *complete = exact;
     return 1;
 }
 
@@ -107,7 +117,10 @@ int BrowseForFolder(DialogWindow* owner, const char* title, std::string& folder)
     } else if (!g_backend || !g_backend->browse(owner, SjisToUtf8(title ? title : ""), chosen)) {
         return 0;
     }
-    folder = Utf8ToSjis(chosen);
+    std::string converted;
+    if (!to_sjis_exactly(chosen, converted))
+        return kFolderNotWritable;
+    folder = converted;
     return 1;
 }
 

@@ -27,6 +27,8 @@ inline constexpr int kDialogClose = 8;
 inline constexpr int kDialogFolderEdit = 1000;
 inline constexpr int kDialogBrowse = 1001;
 
+inline constexpr int kFolderNotWritable = -1;
+
 // Called with kDialogInit (item 0) once the controls exist, and with kDialogCommand and the
 // item for each button; returns 1 when it handled the message.
 using DialogProc = int (*)(DialogWindow* window, int message, int item, void* param);
@@ -37,12 +39,14 @@ int RunDialog(int template_id, DialogProc proc, void* param);
 
 void SetDialogCaption(DialogWindow* window, const char* caption);
 void SetDialogItemText(DialogWindow* window, int item, const char* text);
-// 1 and the item's text when the item exists.
-int GetDialogItemText(DialogWindow* window, int item, std::string& text);
+// 1 and the item's text when the item exists; *complete (when given) is 0 when the typed text
+// holds a character that Shift-JIS cannot write (text then has '?' in its place).
+int GetDialogItemText(DialogWindow* window, int item, std::string& text, int* complete = nullptr);
 void EndDialog(DialogWindow* window, int result);
 
 // The folder browser, owned by the dialog (or null): 1 and the chosen folder (Shift-JIS) when
-// the user confirms a folder, 0 when cancelled or unavailable.
+// the user confirms a folder, 0 when cancelled or unavailable, kFolderNotWritable (folder
+// unchanged) when the chosen folder's name holds a character that Shift-JIS cannot write.
 int BrowseForFolder(DialogWindow* owner, const char* title, std::string& folder);
 
 // What a backend provides; texts here are UTF-8.

@@ -19,14 +19,17 @@ int OCDialog::DoModal() {
 
 int OCDialog::GetItemText(int item, OCString& out) {
     std::string text;
-    if (!plat::GetDialogItemText(window, item, text))
-        return 0;
-    // A text cut to the buffer would be another text (another folder, for the install folder's
-    // edit), so one that does not fit is not taken at all.
+    int complete = 0;
+    if (!plat::GetDialogItemText(window, item, text, &complete))
+        return kItemTextMissing;
+    // A text cut to the buffer, or with '?' for a character, would be another text (another
+    // folder, for the install folder's edit), so such a text is not taken at all.
+    if (!complete)
+        return kItemTextNotWritable;
     if (text.size() > kItemTextLimit)
-        return 0;
+        return kItemTextTooLong;
     out.Assign(text.c_str(), static_cast<int>(text.size()));
-    return 1;
+    return kItemTextTaken;
 }
 
 } // namespace q2

@@ -9,6 +9,11 @@ namespace q2 {
 // The bytes of item text that GetItemText's 1 KB buffer holds besides its terminator.
 inline constexpr size_t kItemTextLimit = 1023;
 
+inline constexpr int kItemTextTaken = 1;
+inline constexpr int kItemTextMissing = 0;
+inline constexpr int kItemTextTooLong = -1;
+inline constexpr int kItemTextNotWritable = -2;
+
 // A modal dialog from a template; the object is the procedure's initialisation parameter.
 class OCDialog {
   public:
@@ -18,8 +23,9 @@ class OCDialog {
     virtual ~OCDialog();
 
     int DoModal();
-    // 1 when out took the item's whole text; 0 when there is no such item or its text does not
-    // fit the 1 KB buffer (out unchanged).
+    // kItemTextTaken when out took the item's whole text; otherwise out is unchanged and the
+    // result says why: no such item, a text that does not fit the 1 KB buffer, or one holding a
+    // character that Shift-JIS cannot write.
     int GetItemText(int item, OCString& out);
 
     plat::DialogWindow* window = nullptr;

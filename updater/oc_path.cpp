@@ -35,10 +35,12 @@ void OCPath::FolderPart(OCString& out) const {
     out.Assign(scan.c_str(), static_cast<int>(last - scan.Text));
 }
 
-void OCPath::BrowseForFolder(plat::DialogWindow* owner, const char* title) {
+int OCPath::BrowseForFolder(plat::DialogWindow* owner, const char* title) {
     std::string folder;
-    if (plat::BrowseForFolder(owner, title, folder))
+    int result = plat::BrowseForFolder(owner, title, folder);
+    if (result == 1)
         path.Assign(folder.c_str(), static_cast<int>(folder.size()));
+    return result;
 }
 
 int EndsWithBackslash(const char* path) {

@@ -13,8 +13,9 @@ class OCPath {
 
     void SetPath(const char* text) { path = text; }
     void FolderPart(OCString& out) const;
-    // The folder browser: the path becomes the chosen folder; cancelling leaves it.
-    void BrowseForFolder(plat::DialogWindow* owner, const char* title);
+    // The folder browser: the path becomes the chosen folder; cancelling, or a folder whose name
+    // Shift-JIS cannot write, leaves it. The result is plat::BrowseForFolder's.
+    int BrowseForFolder(plat::DialogWindow* owner, const char* title);
 
     OCString path;
 };

@@ -103,8 +103,11 @@ void LookUpInstallFolder() {
 // without an update); else the user is told why and the dialog stays.
 int take_typed_folder(OCDialog& dialog) {
     OCString folder;
-    if (!dialog.GetItemText(plat::kDialogFolderEdit, folder)) {
-        OCString(kTextFolderTooLong).ShowMessage(nullptr, kTextErrorCaption, kMessageOk);
+    int taken = dialog.GetItemText(plat::kDialogFolderEdit, folder);
+    if (taken != kItemTextTaken) {
+        const char* why =
+            taken == kItemTextNotWritable ? kTextFolderNotWritable : kTextFolderTooLong;
+        OCString(why).ShowMessage(nullptr, kTextErrorCaption, kMessageOk);
         return 0;
     }
     if (!folder.IsEmpty() && !IsSystemAbsolute(folder.c_str())) {
@@ -244,7 +247,10 @@ int UpdateDialogProc(plat::DialogWindow* window, int message, int item, void* pa
         return 1;
     case plat::kDialogBrowse: {
         OCPath path(InstallFolder.c_str());
-        path.BrowseForFolder(window, kTextBrowseTitle);
+        if (path.BrowseForFolder(window, kTextBrowseTitle) == plat::kFolderNotWritable) {
+            OCString(kTextFolderNotWritable).ShowMessage(nullptr, kTextErrorCaption, kMessageOk);
+            return 1;
+        }
         plat::SetDialogItemText(window, plat::kDialogFolderEdit, path.path.c_str());
         return 1;
     }

@@ -40,6 +40,8 @@ const std::string kDialogCaption = "Tess Version 2.00 アップデート";
 const std::string kNoInstallFolder = "エラー: Tess のインストール先が見つかりませんでした。";
 const std::string kFolderTooLong = "エラー: インストール先のパスが長すぎます。";
 const std::string kUpdateDone = "アップデートが終了しました。";
+const std::string kFolderNotWritable =
+    "エラー: インストール先のパスに使えない文字が含まれています。";
 
 std::string folder_not_found(const std::string& folder) {
     return "エラー: インストール先 " + folder + " が見つかりませんでした。";
@@ -282,6 +284,26 @@ TEST_F(UpdaterRun, MachineRegistryIsTheSecondPlaceAndBrowsingChangesTheFolder) {
     EXPECT_FALSE(fs::exists(root_ + "/elsewhere"));
 }
 
+// A browsed folder whose name Shift-JIS cannot write is refused with a message, and the
+// proposed folder stays in the field: nothing goes into a folder of a look-alike name.
+TEST_F(UpdaterRun, BrowsedFolderThatShiftJisCannotNameIsRefused) {
+    New("readme.txt", "new");
+    WriteIni("readme.txt");
+    RegisterInstall(install_ + "/Tessaloom");
+    const std::string browsed = install_ + "/Spiele-ä";
+    fs::create_directories(browsed);
+    testsupport::ProgramResult result = Run("browse=" + browsed + "|ok");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    size_t refused = result.err.find(kFolderNotWritable);
+    size_t done = result.err.find(kUpdateDone);
+    ASSERT_NE(refused, std::string::npos) << result.err;
+    ASSERT_NE(done, std::string::npos) << result.err;
+    EXPECT_LT(refused, done);
+    EXPECT_EQ(testsupport::ReadFile(install_ + "/readme.txt"), "new");
+    EXPECT_FALSE(fs::exists(browsed + "/readme.txt"));
+    EXPECT_FALSE(fs::exists(install_ + "/Spiele-?"));
+}
+
 TEST_F(UpdaterRun, EscapingNamesAndSameFileCopiesLeaveEverythingAsItWas) {
     testsupport::WriteFile(root_ + "/outside.txt", "outside");
     fs::create_directories(root_ + "/other");
@@ -444,6 +466,10 @@ TEST_F(UpdaterRun, TypedFolderThatIsNotAbsoluteOrDoesNotFitIsRefusedAndTheDialog
         {"~/game", folder_not_found("~/game")},
         {too_long, kFolderTooLong},
         {long_folder(install_, 1024), kFolderTooLong},
+        // Shift-JIS has no ä (it would become '?'), and 〜 would come back as ～: either way
+        // another folder than the one typed.
+        {install_ + "/Spiele-ä", kFolderNotWritable},
+        {install_ + "/a〜b", kFolderNotWritable},
     };
     New("readme.txt", "new");
     WriteIni("readme.txt", "Title=Tess\r\n");
