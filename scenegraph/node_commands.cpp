@@ -160,11 +160,12 @@ int apply_tone(SceneNode* node, NodeRequest* request) {
 }
 
 int apply_disable(SceneNode* node, NodeRequest*) {
+    // While the node still draws: a sprite at opacity 0 adds no area, and its picture must go.
+    InvalidateNode(node);
     if (node->NodeSlots.TextSlot == StepText)
         EraseNode(node);
     else if (!node->NodeSlots.MaskComposer && node->Sprite)
         node->Sprite->Opacity = 0;
-    InvalidateNode(node);
     return 1;
 }
 

@@ -1,0 +1,77 @@
+// Changes made after a picture is on the screen reach the window of the real Tessaloom program:
+// a start script shows nodes, lets frames draw them, then disables them; the game window is read
+// back from an X server of the test's own and checked at chosen pixels and against its golden.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/golden.h"
+#include "tests/support/x_readback.h"
+
+namespace {
+
+using testsupport::GameFolder;
+using testsupport::Picture;
+using testsupport::PixelProbe;
+using testsupport::Rgb;
+
+constexpr uint32_t kBlack = Rgb(0, 0, 0);
+constexpr uint32_t kBlue = Rgb(0, 0, 255);
+
+// Where the text node stands.
+constexpr int kTextX = 400, kTextY = 100, kTextW = 300, kTextH = 100;
+
+// Pixels of the rectangle [x0, x1) x [y0, y1) that are not black.
+int InkCount(const Picture& p, int x0, int y0, int x1, int y1) {
+    int ink = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if ((p.At(x, y) & 0xFFFFFFu) > 0x101010u)
+                ++ink;
+    return ink;
+}
+
+// The script's body goes between the first Wait, which draws what it made, and the marker; the
+// chapter then keeps frames running until the test stops the program.
+std::string Chapter(const std::string& before, const std::string& after) {
+    return "chapter main\n{\n" + before + "\tWait(1500);\n" + after +
+           "\tdebugmessage SHOWN;\n\twhile (1) {\n\t\tWait(1000);\n\t}\n}\n";
+}
+
+const char kKept[] = "\tCreateColor(\"kept\", 10, 0, 0, 100, 100, \"#0000FF\");\n";
+
+// A colour node and a text whose reveal has ended, both drawn, then disabled: the window shows
+// neither, and the node beside them stays.
+TEST(RedrawOnScreen, DisabledColourAndRevealedTextLeaveTheWindow) {
+    GameFolder game = testsupport::MakeGameFolder("redraw-disable");
+    testsupport::WriteStartScript(
+        game, Chapter(std::string(kKept) +
+                          "\tCreateColor(\"colour\", 10, 200, 100, 100, 100, \"#00FF00\");\n"
+                          "\tSetFont(\"IPAGothic\", 32, #FFFFFF, #000000, NORMAL);\n"
+                          "\tSetBaseTextInterval(10);\n"
+                          "\tCreateText(\"text\", 10, " +
+                          std::to_string(kTextX) + ", " + std::to_string(kTextY) + ", " +
+                          std::to_string(kTextW) + ", " + std::to_string(kTextH) + ", \"WWWW\");\n",
+                      "\tDisable(\"colour\");\n\tDisable(\"text\");\n"));
+    const std::vector<PixelProbe> probes = {
+        {200, 100, kBlack, "the disabled colour's first pixel"},
+        {299, 199, kBlack, "its last pixel"},
+        {0, 0, kBlue, "the node beside it"},
+        {99, 99, kBlue, "its last pixel"},
+    };
+    testsupport::SceneRunOptions options;
+    options.ready = [&probes](const Picture& p) {
+        return testsupport::AllProbesMatch(p, probes) &&
+               InkCount(p, kTextX, kTextY, kTextX + kTextW, kTextY + kTextH) == 0;
+    };
+    const testsupport::ShownScene shown = testsupport::ShowScene(game, options);
+    ASSERT_TRUE(shown.markerSeen) << shown.failure << "\n" << shown.err;
+    ASSERT_TRUE(shown.pictureRead) << shown.failure;
+    EXPECT_TRUE(testsupport::PixelsMatch(shown.picture, probes));
+    EXPECT_EQ(InkCount(shown.picture, kTextX, kTextY, kTextX + kTextW, kTextY + kTextH), 0)
+        << "the disabled text is still on the screen";
+    EXPECT_TRUE(testsupport::MatchesGolden(shown.picture, "redraw-disabled"));
+}
+
+} // namespace
