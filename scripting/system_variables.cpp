@@ -302,7 +302,12 @@ void SyncTextAuto() {
 
 void SetTextErase(int hide) {
     const int hidden = hide == 0 || Core.TextEraseLock.load() ? 0 : hide;
-    Core.TextHidden = hidden;
+    // Hideable nodes and the click-wait icon come and go with the flag: the whole screen is
+    // drawn again, under the scene lock so that no frame draws half of it with the old flag.
+    LockScene();
+    if (Core.TextHidden.exchange(hidden) != hidden)
+        AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
+    UnlockScene();
     if (MirrorNumber("$SYSTEM_text_erase", hidden ? 1 : 0))
         SignalSystemVariable();
 }

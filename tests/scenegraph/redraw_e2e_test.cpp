@@ -1,8 +1,10 @@
 // Changes made after a picture is on the screen reach the window of the real Tessaloom program:
-// a start script shows nodes, lets frames draw them, then disables them; the game window is read
+// a start script shows nodes, lets frames draw them, then disables them or hides and shows the
+// hideable ones through the text-erase variable and what else sets it; the game window is read
 // back from an X server of the test's own and checked at chosen pixels and against its golden.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@ using testsupport::PixelProbe;
 using testsupport::Rgb;
 
 constexpr uint32_t kBlack = Rgb(0, 0, 0);
+constexpr uint32_t kRed = Rgb(255, 0, 0);
 constexpr uint32_t kBlue = Rgb(0, 0, 255);
 
 // Where the text node stands.
@@ -73,5 +76,59 @@ TEST(RedrawOnScreen, DisabledColourAndRevealedTextLeaveTheWindow) {
         << "the disabled text is still on the screen";
     EXPECT_TRUE(testsupport::MatchesGolden(shown.picture, "redraw-disabled"));
 }
+
+// A hideable node is red at (200, 100), 100 pixels square, beside a node that is not hideable.
+const char kHideable[] = "\tCreateColor(\"hideable\", 10, 200, 100, 100, 100, \"#FF0000\");\n"
+                         "\tRequest(\"hideable\", \"Hideable\");\n";
+
+struct TextEraseCase {
+    const char* what;
+    const char* before; // before the nodes are made
+    const char* after;  // once it is drawn
+    bool shown;         // whether the hideable node shows at the end
+};
+
+void PrintTo(const TextEraseCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class TextEraseOnScreen : public ::testing::TestWithParam<TextEraseCase> {};
+
+// The hideable node drawn, then hidden by the variable; or made while hidden, drawn as nothing,
+// then shown by the variable, by either lock or by the end of a key wait.
+TEST_P(TextEraseOnScreen, HideableNodesFollowTheMessageWindow) {
+    const TextEraseCase& c = GetParam();
+    GameFolder game = testsupport::MakeGameFolder("redraw-text-erase");
+    testsupport::WriteStartScript(game,
+                                  Chapter(c.before + std::string(kKept) + kHideable, c.after));
+    const uint32_t hideable = c.shown ? kRed : kBlack;
+    testsupport::ShowAndCheckScene(game,
+                                   {{200, 100, hideable, "the hideable node's first pixel"},
+                                    {299, 199, hideable, "its last pixel"},
+                                    {0, 0, kBlue, "the node that is not hideable"},
+                                    {99, 99, kBlue, "its last pixel"}},
+                                   c.shown ? "redraw-text-erase-shown"
+                                           : "redraw-text-erase-hidden");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, TextEraseOnScreen,
+    ::testing::Values(TextEraseCase{"hidden by the variable", "", "\t$SYSTEM_text_erase = 1;\n",
+                                    false},
+                      TextEraseCase{"shown by the variable", "\t$SYSTEM_text_erase = 1;\n",
+                                    "\t$SYSTEM_text_erase = 0;\n", true},
+                      TextEraseCase{"shown by the text-erase lock", "\t$SYSTEM_text_erase = 1;\n",
+                                    "\t$SYSTEM_text_erase_lock = 1;\n", true},
+                      TextEraseCase{"shown by the menu lock", "\t$SYSTEM_text_erase = 1;\n",
+                                    "\t$SYSTEM_menu_lock = 1;\n", true},
+                      TextEraseCase{"shown at the end of a key wait", "\t$SYSTEM_text_erase = 1;\n",
+                                    "\tWaitKey(300);\n", true}),
+    [](const ::testing::TestParamInfo<TextEraseCase>& info) {
+        std::string name;
+        for (const char* p = info.param.what; *p; ++p)
+            if (*p != ' ' && *p != '-')
+                name += *p;
+        return name;
+    });
 
 } // namespace
