@@ -67,6 +67,8 @@ int apply_chip(SceneNode* node, NodeRequest* request) {
     SpriteTransform* t = sprite->Transform;
     const int32_t halfW = static_cast<int32_t>(w >> 1);
     const int32_t halfH = static_cast<int32_t>(h >> 1);
+    // The picture changes and may change its size: the old area and the new one are drawn again.
+    InvalidateNode(node);
     t->AnchorX = halfW;
     t->AnchorY = halfH;
     const int16_t left = static_cast<int16_t>(x);
@@ -86,6 +88,7 @@ int apply_chip(SceneNode* node, NodeRequest* request) {
         t->Corners[i][1] = cy[i];
     }
     project_node_sprite(node);
+    InvalidateNode(node);
     return 1;
 }
 

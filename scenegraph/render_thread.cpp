@@ -19,6 +19,7 @@
 #include "scenegraph/draw_list.h"
 #include "scenegraph/mask_buffer.h"
 #include "scenegraph/movie_player.h"
+#include "scenegraph/node_slots.h"
 #include "scenegraph/node_tree.h"
 #include "scenegraph/scene_snapshot.h"
 #include "scenegraph/timed_actions.h"
@@ -530,7 +531,9 @@ void InvalidateNode(SceneNode* node) {
     }
     Sprite* sprite = node->Sprite;
     if (sprite && sprite->Opacity > 0) {
-        if (node->NodeSlots.RenderSlot != RenderSprite)
+        // A cube draws its picture through its own slot.
+        const NodeRenderSlot render = node->NodeSlots.RenderSlot;
+        if (render != RenderSprite && render != RenderCube)
             return;
         DrawListEntry* entry = FindDrawListEntry(node);
         if (!entry || !IsSceneRunning() || !FirstDrawEntry())

@@ -41,6 +41,8 @@ int clear_locked(SceneNode* node) {
 
 int set_hideable(SceneNode* node) {
     node->Hideable = 1;
+    // While the message window is hidden the node stops drawing at once.
+    InvalidateNode(node);
     return 1;
 }
 
