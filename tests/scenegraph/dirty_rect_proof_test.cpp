@@ -2,7 +2,9 @@
 // random run of node creations, deletions, re-creations, Erase and Enter through the real
 // creators and request handlers, frames
 // drawn on the calling thread into the real back buffer (SDL's dummy video driver), and after
-// every frame the back buffer compared byte for byte with a full redraw of the same scene.
+// every frame the back buffer compared byte for byte with a full redraw of the same scene. A
+// table adds, once each, the commands and system variables that change at once whether or how a
+// node draws.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,10 +20,16 @@
 #include "graphics/sprite.h"
 #include "platform/window.h"
 #include "scene_support.h"
+#include "scenegraph/cube_node.h"
 #include "scenegraph/node_commands.h"
 #include "scenegraph/node_creation.h"
 #include "scenegraph/timed_actions.h"
+#include "scripting/script_variable.h"
+#include "scripting/system_variables.h"
+#include "tests/text/text_layout_support.h"
+#include "text/text_layout.h"
 #include "text/text_node.h"
+#include "text/text_reveal.h"
 
 namespace q2 {
 namespace {
@@ -69,6 +77,7 @@ class SceneEnvironment : public ::testing::Environment {
         Core.ScaledFullScreen = 0;
         Core.ScalingMethod = 0;
         ASSERT_EQ(InitScreen(), 1);
+        text_test::UseIpaGothicText();
         ASSERT_EQ(StartScene(), 1);
         ASSERT_EQ(IsRenderThreadRunning(), 0);
     }
@@ -90,6 +99,9 @@ class SceneFrames : public ::testing::Test {
     void SetUp() override {
         test::UseInstantPacer();
         Core.TextHidden = 0;
+        Core.TextEraseLock = 0;
+        // The system variables take effect without writing a common file.
+        Core.SaveEnabled = 0;
         ASSERT_EQ(AddNodeTree(Key), 1);
     }
     void TearDown() override {
@@ -126,8 +138,132 @@ class SceneFrames : public ::testing::Test {
     // A picture answering the request words of a text node.
     static void TextHandledPicture() {
         MakeColour("text", 1, 200, 150, 120, 90, 0xFF0000, 255);
-        FindNodeByPath(FindTreeFirstNode(Key), "text")->NodeSlots.RequestHandler =
-            TextRequestHandler;
+        Node("text")->NodeSlots.RequestHandler = TextRequestHandler;
+    }
+
+    static SceneNode* Node(const char* path) {
+        return FindNodeByPath(FindTreeFirstNode(Key), path);
+    }
+
+    // An opaque picture of bands in several colours, for changes to its pixels.
+    static int MakePicture(const char* path, int32_t z, int x, int y, int w, int h) {
+        Sprite* sprite = CreateBlankSprite(w, h, 0, 255);
+        if (!sprite)
+            return 0;
+        Image* image = sprite->Picture;
+        image->format = ImageFormatBmp;
+        for (int r = 0; r < image->height; ++r)
+            for (int c = 0; c < image->width; ++c)
+                reinterpret_cast<uint32_t*>(image->rows[r])[c] =
+                    0xFF000000u | static_cast<uint32_t>(c * 7 % 256) << 16 |
+                    static_cast<uint32_t>(r * 5 % 256) << 8 | static_cast<uint32_t>((c + r) % 256);
+        const std::string xs = std::to_string(x), ys = std::to_string(y);
+        NodeCreateArgs args{Key, path, "", "CreateTexture();", z, xs.c_str(), ys.c_str()};
+        return CreateSpriteNode(sprite, args);
+    }
+
+    // A picture in a corner that stays and a banded one that changes.
+    static void KeptAndPicture() {
+        MakeColour("kept", 0, 0, 0, 100, 100, 0x00FF00, 255);
+        MakePicture("sprite", 1, 200, 150, 200, 100);
+    }
+
+    // A picture in a corner that stays and a translucent one over a grey background.
+    static void TranslucentOverBackground() {
+        MakeColour("cover", 0, 0, 0, 800, 600, 0x404040, 255);
+        MakeColour("kept", 1, 0, 0, 100, 100, 0x00FF00, 255);
+        MakeColour("sprite", 2, 200, 150, 120, 90, 0xC08020, 128);
+    }
+
+    // A text node at (200, 150) laid out in IPA Gothic, its reveal just begun.
+    static void TextNode(const char* text) {
+        Sprite* surface = CreateBlankSprite(300, 100, 0, 0);
+        ASSERT_NE(surface, nullptr);
+        TextObject* laidOut = LayoutText(text, surface);
+        ASSERT_NE(laidOut, nullptr);
+        laidOut->GlyphDrawSlot = BlitImage;
+        NodeCreateArgs args{Key, "text", "", "CreateText();", 1, "200", "150"};
+        ASSERT_EQ(CreateTextNode(surface, laidOut, args), 1);
+    }
+
+    // A text node whose reveal has ended, beside a picture that stays.
+    static void RevealedText() {
+        MakeColour("kept", 0, 0, 0, 100, 100, 0x00FF00, 255);
+        TextNode("WWWW");
+        SceneNode* node = Node("text");
+        for (int i = 0; i < 100 && node->NodeSlots.TextSlot != SlotFinished; ++i) {
+            LockScene();
+            SetActionsRunning(1);
+            RequestTextFinish(node->TextObject);
+            UnlockScene();
+            Frame();
+        }
+        ASSERT_EQ(node->NodeSlots.TextSlot, SlotFinished);
+    }
+
+    // A long text whose reveal runs, a few glyphs shown.
+    static void RevealingText() {
+        MakeColour("kept", 0, 0, 0, 100, 100, 0x00FF00, 255);
+        TextNode("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW");
+        SceneNode* node = Node("text");
+        LockScene();
+        SetActionsRunning(1);
+        UnlockScene();
+        ASSERT_TRUE(testsupport::PollUntil([node] {
+            Frame();
+            return node->TextObject->CurrentGlyph >= 2;
+        }));
+        ASSERT_EQ(node->NodeSlots.TextSlot, StepText);
+    }
+
+    // Writes a system variable as a script's assignment does: the number, then the bridge.
+    static void Assign(const char* name, double value) {
+        ASSERT_EQ(SetNumberVariable(name, value), 1);
+        ASSERT_EQ(ApplySystemVariable(name), 1);
+    }
+
+    // A hideable picture beside one that is not.
+    static void HideableAndKept() {
+        KeptAndSprite();
+        SendNodeRequest("sprite", Key, "Hideable");
+    }
+
+    // A hideable picture made while the message window is hidden.
+    static void HideableMadeWhileHidden() {
+        Assign("$SYSTEM_text_erase", 1);
+        HideableAndKept();
+    }
+
+    // A picture behind an opaque full-screen cover.
+    static void CoverInFront() {
+        MakeColour("behind", 0, 300, 200, 100, 100, 0x0000FF, 255);
+        MakeColour("cover", 1, 0, 0, 800, 600, 0x404040, 255);
+    }
+
+    static void HideableCover() {
+        CoverInFront();
+        SendNodeRequest("cover", Key, "Hideable");
+    }
+
+    // A picture with a child picture elsewhere.
+    static void ParentAndChild() {
+        MakeColour("parent", 0, 100, 100, 50, 50, 0xFFFF00, 255);
+        MakeColour("parent/child", 1, 300, 300, 60, 40, 0x00FFFF, 255);
+    }
+
+    // A cube of six faces in six colours, moved away from the eye so that it shows.
+    static void Cube() {
+        Image* faces[CubeFaceCount] = {};
+        const uint32_t colours[CubeFaceCount] = {0xFF0000, 0x00FF00, 0x0000FF,
+                                                 0xFFFF00, 0x00FFFF, 0xFF00FF};
+        for (int f = 0; f < CubeFaceCount; ++f)
+            faces[f] = CreateImage(64, 64, colours[f], 255);
+        NodeCreateArgs args{Key, "cube", "", "CreateCube();", 1, "0", "0"};
+        EXPECT_EQ(CreateCubeNode(faces, args), 1);
+        StartMove(Key, nullptr, "cube", 0, "0", "0", "300", nullptr, nullptr);
+        for (Image* face : faces)
+            if (face && face->destroy)
+                face->destroy(&face);
     }
 
     // Draws everything once, makes the change, draws its frame and compares that picture with a
@@ -138,6 +274,7 @@ class SceneFrames : public ::testing::Test {
         UnlockScene();
         AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
         Frame();
+        const std::vector<uint32_t> before = BackBufferCopy();
         change();
         LockScene();
         SetActionsRunning(1);
@@ -147,10 +284,33 @@ class SceneFrames : public ::testing::Test {
         AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
         Frame();
         const std::vector<uint32_t> full = BackBufferCopy();
+        // A change that shows nothing would prove nothing.
+        if (full == before)
+            return ::testing::AssertionFailure() << "the change shows nothing";
         if (incremental == full)
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure()
                << "first difference " << FirstDifference(incremental, full);
+    }
+
+    // A scene, a change after its first full picture, and what they show.
+    struct Case {
+        const char* what;
+        void (*scene)();
+        void (*change)();
+    };
+
+    // Each case on a tree of its own, with the message window shown again after it.
+    template <size_t N> static void RunCases(const Case (&cases)[N]) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            c.scene();
+            EXPECT_TRUE(ChangeMatchesAFullRedraw(c.change));
+            RemoveNodeTree(Key);
+            ASSERT_EQ(AddNodeTree(Key), 1);
+            Core.TextEraseLock = 0;
+            SetTextErase(0);
+        }
     }
 
     // A random picture: an opaque colour as CreateColor makes it, a blank picture of one
@@ -329,11 +489,6 @@ TEST_P(DirtyRectProof, IncrementalFramesEqualAFullRedrawAfterEveryChange) {
 // Scenes where drawing only the dirty rectangle once went wrong, each a change after a first
 // full picture.
 TEST_F(SceneFrames, ChangesThatOnceLeftTheIncrementalPictureWrong) {
-    struct Case {
-        const char* what;
-        void (*scene)();
-        void (*change)();
-    };
     const Case cases[] = {
         {"a picture one row tall is deleted",
          [] {
@@ -371,17 +526,9 @@ TEST_F(SceneFrames, ChangesThatOnceLeftTheIncrementalPictureWrong) {
              MakeColour("sprite", 1, 200, 150, 120, 90, 0xFF0000, 128);
          },
          [] { SendNodeRequest("sprite", Key, "Erase"); }},
-        {"an erased cover in front of a picture",
-         [] {
-             MakeColour("behind", 0, 300, 200, 100, 100, 0x0000FF, 255);
-             MakeColour("cover", 1, 0, 0, 800, 600, 0x404040, 255);
-         },
+        {"an erased cover in front of a picture", CoverInFront,
          [] { SendNodeRequest("cover", Key, "Erase"); }},
-        {"an erased parent takes its child's picture with it",
-         [] {
-             MakeColour("parent", 0, 100, 100, 50, 50, 0xFFFF00, 255);
-             MakeColour("parent/child", 1, 300, 300, 60, 40, 0x00FFFF, 255);
-         },
+        {"an erased parent takes its child's picture with it", ParentAndChild,
          [] { SendNodeRequest("parent", Key, "Erase"); }},
         {"an erased picture entered again",
          [] {
@@ -405,13 +552,139 @@ TEST_F(SceneFrames, ChangesThatOnceLeftTheIncrementalPictureWrong) {
          },
          [] { SendNodeRequest("text", Key, "Enter"); }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        c.scene();
-        EXPECT_TRUE(ChangeMatchesAFullRedraw(c.change));
-        RemoveNodeTree(Key);
-        ASSERT_EQ(AddNodeTree(Key), 1);
-    }
+    RunCases(cases);
+}
+
+// Every other command and system variable that makes a node draw, draw otherwise or stop
+// drawing at once, each once after a first full picture.
+TEST_F(SceneFrames, EveryChangeOfWhatANodeDrawsMatchesAFullRedraw) {
+    const Case cases[] = {
+        // Disable.
+        {"a disabled picture", KeptAndSprite, [] { DisableNodes("sprite", Key); }},
+        {"a disabled translucent picture", TranslucentOverBackground,
+         [] { DisableNodes("sprite", Key); }},
+        {"a disabled cover in front of a picture", CoverInFront,
+         [] { DisableNodes("cover", Key); }},
+        {"a disabled parent takes its child's picture with it", ParentAndChild,
+         [] { DisableNodes("parent", Key); }},
+        {"a disabled text whose reveal ended", RevealedText, [] { DisableNodes("text", Key); }},
+        {"a disabled text being revealed", RevealingText, [] { DisableNodes("text", Key); }},
+        // Shade and tone.
+        {"a shaded picture", KeptAndPicture, [] { SetNodeShade("HEAVY", "sprite", Key); }},
+        {"a toned picture", KeptAndPicture, [] { SetNodeTone("NEGAPOSI", "sprite", Key); }},
+        {"a toned picture back to its own colours",
+         [] {
+             KeptAndPicture();
+             SetNodeTone("SEPIA", "sprite", Key);
+         },
+         [] { SetNodeTone("NULL", "sprite", Key); }},
+        // Replacing and pasting pixels.
+        {"a picture replaced by a smaller one", KeptAndSprite,
+         [] { SetNodeImage("sprite", Key, CreateImage(40, 40, 0x0000FF, 255)); }},
+        {"a picture replaced by a larger one", KeptAndSprite,
+         [] { SetNodeImage("sprite", Key, CreateImage(300, 200, 0x0000FF, 255)); }},
+        {"a cover replaced by a translucent picture", CoverInFront,
+         [] { SetNodeImage("cover", Key, CreateImage(800, 600, 0xFFFFFF, 128)); }},
+        {"a picture pasted into a picture", KeptAndPicture,
+         [] {
+             Image* source = CreateImage(100, 50, 0x0000FF, 255);
+             SetNodeComposite("sprite", Key, 10, 20, source);
+             source->destroy(&source);
+         }},
+        // The source rectangle and the anchor.
+        {"a chip of a picture", KeptAndPicture,
+         [] { SetNodeChip("sprite", Key, "20", "10", "50", "40"); }},
+        {"the anchor of a zoomed picture",
+         [] {
+             KeptAndPicture();
+             StartZoom(Key, nullptr, "sprite", 0, "500", "500", nullptr, nullptr);
+         },
+         [] { SetNodeVertex("sprite", Key, "right", "bottom"); }},
+        {"the anchor of a zoomed window",
+         [] {
+             CreateWindowNode(
+                 "TRUE", "200", "200",
+                 NodeCreateArgs{Key, "window", "", "CreateWindow();", 1, "100", "100"});
+             MakeColour("window/inside", 1, 0, 0, 400, 400, 0x808080, 255);
+             StartZoom(Key, nullptr, "window", 0, "500", "500", nullptr, nullptr);
+         },
+         [] { SetNodeVertex("window", Key, "right", "bottom"); }},
+        // Request words of the drawing.
+        {"a picture made hideable while the message window is hidden",
+         [] {
+             SetTextErase(1);
+             KeptAndSprite();
+         },
+         [] { SendNodeRequest("sprite", Key, "Hideable"); }},
+        {"an additive picture", TranslucentOverBackground,
+         [] { SendNodeRequest("sprite", Key, "AddRender"); }},
+        {"a subtractive picture", TranslucentOverBackground,
+         [] { SendNodeRequest("sprite", Key, "SubRender"); }},
+        {"an additive picture drawn normally again",
+         [] {
+             TranslucentOverBackground();
+             SendNodeRequest("sprite", Key, "AddRender");
+         },
+         [] { SendNodeRequest("sprite", Key, "NormalRender"); }},
+        {"a zoomed picture smoothed",
+         [] {
+             KeptAndPicture();
+             StartZoom(Key, nullptr, "sprite", 0, "1500", "1500", nullptr, nullptr);
+         },
+         [] { SendNodeRequest("sprite", Key, "Smoothing"); }},
+        {"a zoomed picture no longer smoothed",
+         [] {
+             KeptAndPicture();
+             StartZoom(Key, nullptr, "sprite", 0, "1500", "1500", nullptr, nullptr);
+             SendNodeRequest("sprite", Key, "Smoothing");
+         },
+         [] { SendNodeRequest("sprite", Key, "UnSmoothing"); }},
+        // Actions that end at once.
+        {"a picture faded out at once", KeptAndSprite,
+         [] { StartFade(Key, nullptr, "sprite", 0, "0", nullptr, nullptr); }},
+        {"a picture faded in at once from nothing",
+         [] {
+             KeptAndSprite();
+             StartFade(Key, nullptr, "sprite", 0, "0", nullptr, nullptr);
+         },
+         [] { StartFade(Key, nullptr, "sprite", 0, "1000", nullptr, nullptr); }},
+        {"a picture moved at once", KeptAndSprite,
+         [] { StartMove(Key, nullptr, "sprite", 0, "500", "400", nullptr, nullptr, nullptr); }},
+        {"a picture zoomed at once", KeptAndSprite,
+         [] { StartZoom(Key, nullptr, "sprite", 0, "300", "2000", nullptr, nullptr); }},
+        {"a picture turned at once", KeptAndSprite,
+         [] { StartRotate(Key, nullptr, "sprite", 0, "0", "0", "30", nullptr, nullptr); }},
+        // The cube's field of view.
+        {"a cube's field of view", Cube, [] { SetNodeFov("cube", Key, 30); }},
+        // The message window hidden and shown: hideable nodes follow it.
+        {"a hideable picture hidden by $SYSTEM_text_erase", HideableAndKept,
+         [] { Assign("$SYSTEM_text_erase", 1); }},
+        {"a hideable cover hidden by $SYSTEM_text_erase: the picture behind it shows",
+         HideableCover, [] { Assign("$SYSTEM_text_erase", 1); }},
+        {"a hideable picture shown by $SYSTEM_text_erase", HideableMadeWhileHidden,
+         [] { Assign("$SYSTEM_text_erase", 0); }},
+        {"a hideable cover shown by $SYSTEM_text_erase",
+         [] {
+             Assign("$SYSTEM_text_erase", 1);
+             HideableCover();
+         },
+         [] { Assign("$SYSTEM_text_erase", 0); }},
+        {"a hideable picture shown by $SYSTEM_text_erase_lock", HideableMadeWhileHidden,
+         [] { Assign("$SYSTEM_text_erase_lock", 1); }},
+        {"a hideable picture shown by $SYSTEM_menu_lock", HideableMadeWhileHidden,
+         [] { Assign("$SYSTEM_menu_lock", 1); }},
+        {"a hideable picture shown as a key wait ends", HideableMadeWhileHidden,
+         [] { SetTextErase(0); }},
+        {"a hideable text hidden by $SYSTEM_text_erase",
+         [] {
+             RevealedText();
+             SendNodeRequest("text", Key, "Hideable");
+         },
+         [] { Assign("$SYSTEM_text_erase", 1); }},
+    };
+    RunCases(cases);
+    Assign("$SYSTEM_text_erase_lock", 0);
+    Assign("$SYSTEM_menu_lock", 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, DirtyRectProof, ::testing::Values(1u, 17u, 202u, 2024u, 31337u));
