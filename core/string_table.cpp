@@ -84,7 +84,7 @@ int LoadResourceString(char* buffer, int size, int id) {
     return static_cast<int>(length);
 }
 
-int ShowResourceMessage(void* ownerWindow, int id, uint32_t style) {
+int ShowResourceMessage(plat::Window* ownerWindow, int id, uint32_t style) {
     char text[512];
     char caption[512];
     LoadResourceString(text, sizeof text, id);

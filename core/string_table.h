@@ -2,6 +2,10 @@
 // The program's string table: texts are Shift-JIS bytes, converted only when shown.
 #include <cstdint>
 
+namespace plat {
+struct Window;
+}
+
 namespace q2 {
 
 enum StringId : int {
@@ -24,6 +28,6 @@ int LoadResourceString(char* buffer, int size, int id);
 
 // Shows the string as text with string 103 as caption (each through a 512-byte buffer) in a
 // message box of the given owner window and style (plat::kMb...). Returns the button.
-int ShowResourceMessage(void* ownerWindow, int id, uint32_t style);
+int ShowResourceMessage(plat::Window* ownerWindow, int id, uint32_t style);
 
 } // namespace q2

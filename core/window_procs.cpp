@@ -104,8 +104,8 @@ void switch_full_screen(int toggle) {
 int ask_yes_no(int stringId) {
     char text[512];
     LoadResourceString(text, sizeof text, stringId);
-    int answer = plat::ShowMessageBox(plat::SdlWindowOf(WindowState.GameWindow), WindowState.Title,
-                                      text, plat::kMbYesNo | plat::kMbIconQuestion);
+    int answer = plat::ShowMessageBox(WindowState.GameWindow, WindowState.Title, text,
+                                      plat::kMbYesNo | plat::kMbIconQuestion);
     return answer == plat::kIdYes ? 1 : 0;
 }
 

@@ -136,13 +136,13 @@ const char* icon_name(uint32_t style) {
 
 // The X window of the owner, for the helper to tie its box to; 0 when there is none (no owner,
 // or a display that is not X).
-unsigned long owner_x_window(void* owner) {
-    if (!owner)
+unsigned long owner_x_window(Window* owner) {
+    SDL_Window* window = owner ? SdlWindowOf(owner) : nullptr;
+    if (!window)
         return 0;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(static_cast<SDL_Window*>(owner), &info) ||
-        info.subsystem != SDL_SYSWM_X11)
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
         return 0;
     return static_cast<unsigned long>(info.info.x11.window);
 }
@@ -219,7 +219,7 @@ std::string MessageLine(const char* captionSjis, const char* textSjis) {
 
 namespace {
 
-int ask_box(void* owner, const char* captionSjis, const char* textSjis, uint32_t style) {
+int ask_box(Window* owner, const char* captionSjis, const char* textSjis, uint32_t style) {
     ButtonSet buttons = buttons_of(style);
     const int defaultIndex = default_index(style, buttons.count);
     const int scripted = scripted_answer(buttons);
@@ -238,7 +238,7 @@ int ask_box(void* owner, const char* captionSjis, const char* textSjis, uint32_t
 
 } // namespace
 
-int ShowMessageBox(void* owner, const char* captionSjis, const char* textSjis, uint32_t style) {
+int ShowMessageBox(Window* owner, const char* captionSjis, const char* textSjis, uint32_t style) {
     if (!IsUiThread())
         return ask_box(owner, captionSjis, textSjis, style);
     // A box on the UI thread holds up the message pump. SDL keeps the pointer grabbed for our

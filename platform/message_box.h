@@ -18,6 +18,8 @@
 
 namespace plat {
 
+struct Window;
+
 // Style bits: one button set, one icon, one default button.
 inline constexpr uint32_t kMbOk = 0x0;
 inline constexpr uint32_t kMbOkCancel = 0x1;
@@ -50,10 +52,10 @@ const char* ButtonLabel(int id, std::string_view textUtf8);
 
 // Shows the box and returns the button chosen. A box shown on the UI thread drops the keys and
 // clicks that reached the program's windows while it was open, as a box in front of its owner
-// takes them. owner is the SDL_Window* of the owning window or null. A box with an owner is a
-// modal dialog of that window for the window manager: it stays above the owner, and a click on
-// the owner brings the box's keyboard focus back. Null caption or text count as empty.
-int ShowMessageBox(void* owner, const char* captionSjis, const char* textSjis, uint32_t style);
+// takes them. owner is the owning window (a region stands for its host) or null. A box with an
+// owner is a modal dialog of that window for the window manager: it stays above the owner, and a
+// click on the owner brings the box's keyboard focus back. Null caption or text count as empty.
+int ShowMessageBox(Window* owner, const char* captionSjis, const char* textSjis, uint32_t style);
 
 // The UTF-8 stderr line of a box, without its final line break.
 std::string MessageLine(const char* captionSjis, const char* textSjis);

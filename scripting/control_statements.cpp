@@ -566,7 +566,7 @@ const char* exec_debug_message(const char* p) {
         length = DebugMessageSize - 1;
     std::memcpy(text, start, static_cast<size_t>(length));
     text[length] = 0;
-    plat::ShowMessageBox(plat::SdlWindowOf(WindowState.GameWindow), DebugMessageCaption, text,
+    plat::ShowMessageBox(WindowState.GameWindow, DebugMessageCaption, text,
                          plat::kMbOk | plat::kMbIconInformation);
     return after;
 }

@@ -351,7 +351,7 @@ void AskOwnedBoxes(bool underManager) {
         });
         testing::internal::CaptureStderr();
         const int chosen =
-            plat::ShowMessageBox(plat::SdlWindowOf(owner), c.caption, c.text, c.style);
+            plat::ShowMessageBox(owner, c.caption, c.text, c.style);
         answered = true;
         player.join();
         const std::string err = testing::internal::GetCapturedStderr();
