@@ -8,32 +8,66 @@
 // text and labels are UTF-8. Exits with the id of the chosen button, with the default button's id
 // when the box was closed without one, and with 0 when no box could be shown.
 #include <SDL.h>
-#include <X11/Xlib.h>
 
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/message_box_helper/x_box.h"
+
 namespace {
+
+constexpr int CancelId = 2;
 
 bool names_utf8(const char* locale) {
     return locale && (SDL_strcasestr(locale, "UTF-8") || SDL_strcasestr(locale, "UTF8"));
 }
 
-// SDL draws the box with the X server's core fonts through the font set of the locale it takes
-// from the environment: outside a UTF-8 locale the Japanese questions and labels (and any text
-// beyond Latin-1) come out as nothing at all. The Japanese glyphs come from the server's
-// JIS X 0208 fonts.
+// The box is drawn with the X server's core fonts through the font set of the locale: outside a
+// UTF-8 locale the Japanese questions and labels (and any text beyond Latin-1) would come out as
+// nothing at all. The Japanese glyphs come from the server's JIS X 0208 fonts.
 void use_utf8_locale() {
     if (!names_utf8(std::setlocale(LC_CTYPE, "")))
         setenv("LC_ALL", "C.UTF-8", 1);
-    std::setlocale(LC_CTYPE, "C");
+    std::setlocale(LC_ALL, "");
 }
 
-// The X library's own handler ends the process on any error, and that exit status would read as
-// an answer. An owner window that went away in the meantime is no reason to show no box.
-int ignore_x_error(Display*, XErrorEvent*) {
-    return 0;
+// Without an X display (a Wayland session without X), SDL shows what it can; the box has no
+// owner there.
+int show_through_sdl(const BoxRequest& request, const char* icon) {
+    SDL_MessageBoxButtonData buttons[3];
+    const int count = static_cast<int>(request.buttons.size());
+    for (int i = 0; i < count; ++i) {
+        buttons[i].flags = 0;
+        if (i == request.defaultIndex)
+            buttons[i].flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+        if (i == request.escapeIndex)
+            buttons[i].flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+        buttons[i].buttonid = request.buttons[static_cast<size_t>(i)].id;
+        buttons[i].text = request.buttons[static_cast<size_t>(i)].label.c_str();
+    }
+    SDL_MessageBoxData box{};
+    box.flags = SDL_MESSAGEBOX_INFORMATION;
+    if (std::strcmp(icon, "error") == 0)
+        box.flags = SDL_MESSAGEBOX_ERROR;
+    else if (std::strcmp(icon, "warning") == 0)
+        box.flags = SDL_MESSAGEBOX_WARNING;
+    box.title = request.caption.c_str();
+    box.message = request.text.c_str();
+    box.numbuttons = count;
+    box.buttons = buttons;
+    // SIGTERM ends the helper as it ends any program, rather than becoming an event nobody reads.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    const bool video = SDL_Init(SDL_INIT_VIDEO) == 0;
+    int chosen = -1;
+    const int shown = SDL_ShowMessageBox(&box, &chosen);
+    if (video)
+        SDL_Quit();
+    if (shown != 0)
+        return 0;
+    if (chosen <= 0)
+        chosen = request.buttons[static_cast<size_t>(request.defaultIndex)].id;
+    return chosen;
 }
 
 } // namespace
@@ -41,54 +75,27 @@ int ignore_x_error(Display*, XErrorEvent*) {
 int main(int argc, char** argv) {
     if (argc < 8 || (argc - 6) % 2 != 0 || (argc - 6) / 2 > 3)
         return 0;
-    const unsigned long owner = std::strtoul(argv[1], nullptr, 10);
-    const char* caption = argv[2];
-    const char* text = argv[3];
+    BoxRequest request;
+    request.owner = std::strtoul(argv[1], nullptr, 10);
+    request.caption = argv[2];
+    request.text = argv[3];
     const char* icon = argv[4];
-    const int defaultIndex = std::atoi(argv[5]);
-    char** given = argv + 6;
     const int count = (argc - 6) / 2;
-    SDL_MessageBoxButtonData buttons[3];
-    bool hasCancel = false;
+    request.defaultIndex = std::atoi(argv[5]);
+    if (request.defaultIndex < 0 || request.defaultIndex >= count)
+        request.defaultIndex = 0;
+    char** given = argv + 6;
     for (int i = 0; i < count; ++i)
-        hasCancel = hasCancel || std::atoi(given[2 * i]) == 2;
-    for (int i = 0; i < count; ++i) {
-        const int id = std::atoi(given[2 * i]);
-        buttons[i].flags = 0;
-        if (i == defaultIndex)
-            buttons[i].flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
-        // Escape answers Cancel where there is one, and the only button of a one-button box.
-        if (id == 2 || (count == 1 && !hasCancel))
-            buttons[i].flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-        buttons[i].buttonid = id;
-        buttons[i].text = given[2 * i + 1];
-    }
-    Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
-    if (std::strcmp(icon, "error") == 0)
-        flags = SDL_MESSAGEBOX_ERROR;
-    else if (std::strcmp(icon, "warning") == 0)
-        flags = SDL_MESSAGEBOX_WARNING;
-    SDL_MessageBoxData box{};
-    box.flags = flags;
-    box.title = caption;
-    box.message = text;
-    box.numbuttons = count;
-    box.buttons = buttons;
+        request.buttons.push_back({std::atoi(given[2 * i]), given[2 * i + 1]});
+    // Escape answers Cancel where there is one, and the only button of a one-button box.
+    for (int i = 0; i < count; ++i)
+        if (request.buttons[static_cast<size_t>(i)].id == CancelId)
+            request.escapeIndex = i;
+    if (count == 1)
+        request.escapeIndex = 0;
     use_utf8_locale();
-    XSetErrorHandler(ignore_x_error);
-    // With the video subsystem up, SDL shows the box through its own display driver.
-    const bool video = SDL_Init(SDL_INIT_VIDEO) == 0;
-    // Given its owner, SDL makes the box a modal dialog of that window for the window manager
-    // (WM_TRANSIENT_FOR, _NET_WM_STATE_MODAL), so a click on the owner cannot bury the box.
-    if (video && owner != 0)
-        box.window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(owner));
-    int chosen = -1;
-    const int shown = SDL_ShowMessageBox(&box, &chosen);
-    if (video)
-        SDL_Quit();
-    if (shown != 0)
-        return 0;
-    if (chosen <= 0 && defaultIndex >= 0 && defaultIndex < count)
-        chosen = buttons[defaultIndex].buttonid;
+    const int chosen = ShowXBox(request);
+    if (chosen == NoXDisplay)
+        return show_through_sdl(request, icon);
     return chosen > 0 ? chosen : 0;
 }

@@ -251,8 +251,8 @@ struct OwnedCase {
     const char* caption;
     const char* text; // Shift-JIS
     uint32_t style;
-    const char* key; // answered with this key, or with a click on the button when null
-    size_t button;   // left to right
+    const char* keys; // answered with these keys (XInput::TapKeys), or with a click when null
+    size_t button;    // left to right: the button clicked, or the one the keys leave focused
     int expected;
 };
 
@@ -262,8 +262,11 @@ const char* const kStopFilm = "\x8d\xc4\x90\xb6\x92\x86\x82\xcc\x83\x80\x81\x5b\
 
 const OwnedCase kOwnedCases[] = {
     {"OwnedNo", kStopFilm, plat::kMbYesNo | plat::kMbIconQuestion, nullptr, 1, plat::kIdNo},
-    {"OwnedReturn", "go on?", plat::kMbOkCancel | plat::kMbDefaultButton2, "Return", 0,
+    {"OwnedReturn", "go on?", plat::kMbOkCancel | plat::kMbDefaultButton2, "Return", 1,
      plat::kIdCancel},
+    {"OwnedTab", kStopFilm, plat::kMbYesNo | plat::kMbIconQuestion, "Tab Return", 1, plat::kIdNo},
+    {"OwnedShiftTabArrows", "failed", plat::kMbAbortRetryIgnore | plat::kMbDefaultButton2,
+     "Shift+Tab Left Right Left space", 2, plat::kIdIgnore},
     {"OwnedIgnore", "failed", plat::kMbAbortRetryIgnore | plat::kMbIconError, nullptr, 2,
      plat::kIdIgnore},
 };
@@ -273,6 +276,7 @@ struct OwnedBoxSeen {
     std::string failure;
     bool aboveOwner = false;
     bool hasFocus = false;
+    int focusBeforeAnswer = -1; // the button drawn focused before the answering key
 };
 
 // Opens each box on the UI thread, owned by a window of ours, as the game's questions are. The
@@ -330,12 +334,22 @@ void AskOwnedBoxes(bool underManager) {
                     seen.aboveOwner = look.StackedAbove(box, ownerX);
                     seen.hasFocus = look.Focused() == box;
                     // Without a window manager the player gives the box the keyboard himself.
-                    if (c.key && !underManager)
+                    if (c.keys && !underManager)
                         hand.Focus(box);
-                    const bool made = c.key ? hand.TapKey(c.key)
-                                            : hand.MoveTo(box, centres[c.button].first,
-                                                          centres[c.button].second) &&
-                                                  hand.Click(1);
+                    bool made = false;
+                    if (c.keys) {
+                        // The keys that move the focus, then the one that answers.
+                        const std::string keys = c.keys;
+                        const size_t last = keys.rfind(' ');
+                        made = last == std::string::npos || hand.TapKeys(keys.substr(0, last));
+                        seen.focusBeforeAnswer =
+                            hand.WaitForBoxFocus(box, static_cast<int>(c.button), 10000);
+                        made = made && hand.TapKeys(keys.substr(last + 1));
+                    } else {
+                        made =
+                            hand.MoveTo(box, centres[c.button].first, centres[c.button].second) &&
+                            hand.Click(1);
+                    }
                     if (!made)
                         seen.failure = "the answer could not be given";
                 }
@@ -350,8 +364,7 @@ void AskOwnedBoxes(bool underManager) {
             }
         });
         testing::internal::CaptureStderr();
-        const int chosen =
-            plat::ShowMessageBox(owner, c.caption, c.text, c.style);
+        const int chosen = plat::ShowMessageBox(owner, c.caption, c.text, c.style);
         answered = true;
         player.join();
         const std::string err = testing::internal::GetCapturedStderr();
@@ -360,6 +373,9 @@ void AskOwnedBoxes(bool underManager) {
         // Without a window manager nothing moves the keyboard for the player.
         if (underManager) {
             EXPECT_TRUE(seen.hasFocus) << "a click on the owner took the keyboard from the box";
+        }
+        if (c.keys) {
+            EXPECT_EQ(seen.focusBeforeAnswer, static_cast<int>(c.button));
         }
         EXPECT_EQ(chosen, c.expected) << err;
     }

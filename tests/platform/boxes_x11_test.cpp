@@ -53,6 +53,21 @@ std::shared_ptr<BoxAnswer> AskBox(const char* caption, uint32_t style) {
     return answer;
 }
 
+// Asks the box with stderr captured and waits for its window; 0 when none appears, and the test
+// fails with what the box answered and wrote instead.
+unsigned long OpenBox(testsupport::XInput& x, const char* caption, uint32_t style,
+                      std::shared_ptr<BoxAnswer>& answer) {
+    testing::internal::CaptureStderr();
+    answer = AskBox(caption, style);
+    const unsigned long box = x.FindWindow(0, caption, 20000);
+    if (box == 0) {
+        const int fallback = answer->Within(std::chrono::seconds(20));
+        ADD_FAILURE() << "no box appeared; answered " << fallback << " with "
+                      << testing::internal::GetCapturedStderr();
+    }
+    return box;
+}
+
 bool HelperRuns() {
     return !testsupport::ChildrenRunning(getpid(), "q2-message-box").empty();
 }
@@ -106,20 +121,91 @@ TEST(MessageBoxOnDisplay, HelperShowsTheBoxAndTheKeyboardAnswersIt) {
     };
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.caption);
-        testing::internal::CaptureStderr();
-        const std::shared_ptr<BoxAnswer> answer = AskBox(c.caption, c.style);
-        const unsigned long box = x.FindWindow(0, c.caption, 20000);
-        if (box == 0) {
-            const int fallback = answer->Within(std::chrono::seconds(20));
-            FAIL() << "no box appeared; answered " << fallback << " with "
-                   << testing::internal::GetCapturedStderr();
-        }
+        std::shared_ptr<BoxAnswer> answer;
+        const unsigned long box = OpenBox(x, c.caption, c.style, answer);
+        ASSERT_NE(box, 0u);
         EXPECT_TRUE(HelperRuns());
         ASSERT_TRUE(x.Focus(box));
         ASSERT_TRUE(x.MoveTo(box, 5, 5));
         ASSERT_TRUE(x.TapKey(c.key));
         EXPECT_EQ(answer->Within(std::chrono::seconds(20)), c.expected);
         // A box that was shown writes no stderr line.
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+}
+
+// One key of a player who answers without the mouse, and the button that has the focus after it
+// (-1 for a key that answers the box).
+struct FocusStep {
+    const char* keys;
+    int focusAfter;
+};
+
+struct FocusCase {
+    const char* caption;
+    uint32_t style;
+    int focusAtOpen;
+    std::vector<FocusStep> steps;
+    int expected;
+};
+
+TEST(MessageBoxOnDisplay, TabShiftTabAndArrowsMoveTheShownFocusThatEnterAndSpacePress) {
+    unsetenv("Q2_MESSAGE_BOXES");
+    unsetenv("Q2_MESSAGE_BOX_ANSWER");
+    testsupport::XInput x;
+    ASSERT_TRUE(x.Ready()) << "needs an X server with XTest";
+    const FocusCase cases[] = {
+        {"FocusTabToYes",
+         plat::kMbYesNo | plat::kMbDefaultButton2,
+         1,
+         {{"Tab", 0}, {"Return", -1}},
+         plat::kIdYes},
+        {"FocusRoundTheRow",
+         plat::kMbYesNoCancel,
+         0,
+         {{"Tab", 1}, {"Tab", 2}, {"Tab", 0}, {"Shift+Tab", 2}, {"Shift+Tab", 1}, {"space", -1}},
+         plat::kIdNo},
+        {"FocusArrows",
+         plat::kMbAbortRetryIgnore | plat::kMbDefaultButton2 | plat::kMbIconError,
+         1,
+         {{"Left", 0}, {"Left", 2}, {"Up", 1}, {"Down", 2}, {"Right", 0}, {"Return", -1}},
+         plat::kIdAbort},
+        // Escape answers Cancel wherever the focus stands.
+        {"FocusEscape",
+         plat::kMbOkCancel,
+         0,
+         {{"Right", 1}, {"Left", 0}, {"Escape", -1}},
+         plat::kIdCancel},
+        // A box without Cancel stays open on Escape, and its focus still moves.
+        {"FocusEscapeNoCancel",
+         plat::kMbYesNo | plat::kMbIconQuestion,
+         0,
+         {{"Escape", 0}, {"Tab", 1}, {"space", -1}},
+         plat::kIdNo},
+        {"FocusOnlyButton",
+         plat::kMbOk,
+         0,
+         {{"Tab", 0}, {"Shift+Tab", 0}, {"space", -1}},
+         plat::kIdOk},
+    };
+    for (const FocusCase& c : cases) {
+        SCOPED_TRACE(c.caption);
+        std::shared_ptr<BoxAnswer> answer;
+        const unsigned long box = OpenBox(x, c.caption, c.style, answer);
+        ASSERT_NE(box, 0u);
+        ASSERT_TRUE(x.Focus(box));
+        // The pointer stays off the buttons, whose labels light up beneath it.
+        ASSERT_TRUE(x.MoveTo(box, 5, 5));
+        EXPECT_EQ(x.WaitForBoxFocus(box, c.focusAtOpen, 10000), c.focusAtOpen)
+            << "when the box opened";
+        for (const FocusStep& step : c.steps) {
+            ASSERT_TRUE(x.TapKeys(step.keys));
+            if (step.focusAfter >= 0) {
+                EXPECT_EQ(x.WaitForBoxFocus(box, step.focusAfter, 10000), step.focusAfter)
+                    << "after " << step.keys;
+            }
+        }
+        EXPECT_EQ(answer->Within(std::chrono::seconds(20)), c.expected);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     }
 }

@@ -7,8 +7,10 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 
 namespace testsupport {
@@ -157,8 +159,17 @@ unsigned long XInput::ShowProgramWindow(RunningProgram& program, const std::stri
     return window;
 }
 
-std::vector<std::pair<int, int>> BoxButtonCentres(const Picture& box) {
-    std::vector<std::pair<int, int>> centres;
+namespace {
+
+// A button of a box as a run of drawn pixels on one row: first and one past the last column.
+struct ButtonRun {
+    int start, end, row;
+};
+
+// The buttons are the runs of non-background pixels (20 or wider) on a row just above the lowest
+// drawn row, the buttons' lower edge.
+std::vector<ButtonRun> button_runs(const Picture& box) {
+    std::vector<ButtonRun> runs;
     const uint32_t background = box.At(0, 0);
     int lowest = -1;
     for (int y = box.height - 1; y >= 0 && lowest < 0; --y)
@@ -166,7 +177,7 @@ std::vector<std::pair<int, int>> BoxButtonCentres(const Picture& box) {
             if (box.At(x, y) != background)
                 lowest = y;
     if (lowest < 6)
-        return centres;
+        return runs;
     const int row = lowest - 5;
     for (int x = 0; x < box.width;) {
         if (box.At(x, row) == background) {
@@ -177,9 +188,36 @@ std::vector<std::pair<int, int>> BoxButtonCentres(const Picture& box) {
         while (x < box.width && box.At(x, row) != background)
             ++x;
         if (x - start >= 20)
-            centres.push_back({(start + x) / 2, row});
+            runs.push_back({start, x, row});
     }
+    return runs;
+}
+
+} // namespace
+
+std::vector<std::pair<int, int>> BoxButtonCentres(const Picture& box) {
+    std::vector<std::pair<int, int>> centres;
+    for (const ButtonRun& run : button_runs(box))
+        centres.push_back({(run.start + run.end) / 2, run.row});
     return centres;
+}
+
+int BoxFocusedButton(const Picture& box) {
+    const std::vector<ButtonRun> runs = button_runs(box);
+    if (runs.size() == 1)
+        return 0;
+    int narrowest = box.width;
+    for (const ButtonRun& run : runs)
+        narrowest = std::min(narrowest, run.end - run.start);
+    int focused = -1;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (runs[i].end - runs[i].start < narrowest + 4)
+            continue;
+        if (focused >= 0)
+            return -1;
+        focused = static_cast<int>(i);
+    }
+    return focused;
 }
 
 ProgramOptions WindowedProgramOptions(const GameFolder& folder, int timeoutMs) {
@@ -222,6 +260,19 @@ std::vector<std::pair<int, int>> XInput::WaitForBoxButtons(unsigned long box, si
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return centres;
+}
+
+int XInput::WaitForBoxFocus(unsigned long box, int wanted, int timeoutMs) {
+    int shown = -1;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (box && shown != wanted && std::chrono::steady_clock::now() < limit) {
+        Picture picture;
+        if (ReadWindow(box, picture))
+            shown = BoxFocusedButton(picture);
+        if (shown != wanted)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return shown;
 }
 
 bool XInput::Focus(unsigned long window) {
@@ -303,6 +354,24 @@ bool XInput::Key(const std::string& name, bool down) {
 
 bool XInput::TapKey(const std::string& name) {
     return Key(name, true) && Key(name, false);
+}
+
+bool XInput::TapKeys(const std::string& keys) {
+    std::istringstream names(keys);
+    std::string name;
+    while (names >> name) {
+        const std::string shift = "Shift+";
+        const bool shifted = name.rfind(shift, 0) == 0;
+        if (shifted)
+            name.erase(0, shift.size());
+        if (shifted && !Key("Shift_L", true))
+            return false;
+        const bool tapped = TapKey(name);
+        // Shift goes up again whatever became of the key.
+        if ((shifted && !Key("Shift_L", false)) || !tapped)
+            return false;
+    }
+    return true;
 }
 
 bool XInput::Type(const std::string& text) {

@@ -54,6 +54,8 @@ class XInput {
     // A key by its X key name ("Return", "Escape", "a", "Page_Down"): down, or up.
     bool Key(const std::string& name, bool down);
     bool TapKey(const std::string& name);
+    // Taps the keys named in turn, separated by blanks; "Shift+Tab" holds Shift for that key.
+    bool TapKeys(const std::string& keys);
     // The window's content as it stands on the screen now (its whole size); false when it
     // cannot be read.
     bool ReadWindow(unsigned long window, Picture& picture);
@@ -65,6 +67,9 @@ class XInput {
     // 50 ms for up to timeoutMs; what the last read showed when they never are.
     std::vector<std::pair<int, int>> WaitForBoxButtons(unsigned long box, size_t count,
                                                        int timeoutMs);
+    // The focused button of the box (BoxFocusedButton) once it is the one wanted, read every
+    // 50 ms for up to timeoutMs; what the last read showed when it never is.
+    int WaitForBoxFocus(unsigned long box, int wanted, int timeoutMs);
     // Types plain ASCII text (letters, digits, space, punctuation without Shift) key by key.
     bool Type(const std::string& text);
 
@@ -77,6 +82,10 @@ class XInput {
 // buttons are the runs of non-background pixels on a row just above the lowest drawn row (the
 // buttons' lower edge). Empty while the box has not drawn its buttons.
 std::vector<std::pair<int, int>> BoxButtonCentres(const Picture& box);
+// The button of a message box (left to right, as BoxButtonCentres counts them) that holds the
+// keyboard focus: the one drawn wider than the others by the frame round it, the only one of a
+// one-button box. -1 while no button, or more than one, is drawn so.
+int BoxFocusedButton(const Picture& box);
 
 // The options that run Tessaloom in the folder with its real X11 window (on this program's own
 // X server), stopped after timeoutMs.

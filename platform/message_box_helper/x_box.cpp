@@ -1,0 +1,465 @@
+#include "platform/message_box_helper/x_box.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/keysym.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string_view>
+
+namespace {
+
+// The font pattern of the X server's core fonts; the locale's font set adds the Japanese ones.
+constexpr const char* FontPattern = "-*-*-medium-r-normal--*-120-*-*-*-*-*-*";
+
+// Colours as 0xRRGGBB: the look of SDL's X11 box, plus the frame of the focused button.
+constexpr unsigned long BackgroundRgb = 0x383635;
+constexpr unsigned long TextRgb = 0xD1CFCD;
+constexpr unsigned long ButtonBorderRgb = 0x8C8781;
+constexpr unsigned long ButtonFaceRgb = 0x696663;
+constexpr unsigned long HighlightRgb = 0xCDCA35;
+
+constexpr int MinButtonWidth = 64;
+constexpr int MinBoxWidth = 200;
+constexpr int MinBoxHeight = 100;
+// The frame drawn around the focused button, outside its border.
+constexpr int FocusFrame = 3;
+
+struct TextLine {
+    std::string_view text;
+    int width;
+};
+
+struct PlacedButton {
+    int x, y, width, height; // the button's border rectangle
+    int labelX, labelY;      // the label's baseline origin
+};
+
+struct Box {
+    Display* display = nullptr;
+    int screen = 0;
+    ::Window window = 0;
+    Pixmap canvas = 0;
+    GC gc = nullptr;
+    XFontSet font = nullptr;
+    unsigned long background = 0, text = 0, buttonBorder = 0, buttonFace = 0, highlight = 0;
+    int width = 0, height = 0;
+    int textX = 0, firstBaseline = 0, lineStep = 0;
+    std::vector<TextLine> lines;
+    std::vector<PlacedButton> placed;
+    int focus = 0;        // the button the keys press
+    int hover = -1;       // the button under the pointer
+    int pressed = -1;     // the button the mouse went down on
+    int closedAnswer = 0; // the default button, for a box closed by its frame
+    Atom protocols = 0, deleteWindow = 0;
+};
+
+// The X library's own handlers end the process, and that exit status would read as an answer:
+// an owner window that went away meanwhile is no reason to show no box, and a display that went
+// away leaves no box to answer.
+int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
+int display_gone(Display*) {
+    _exit(0);
+}
+
+unsigned long pixel_of(Display* d, int screen, unsigned long rgb) {
+    XColor colour{};
+    colour.red = static_cast<unsigned short>(((rgb >> 16) & 0xFF) * 0x101);
+    colour.green = static_cast<unsigned short>(((rgb >> 8) & 0xFF) * 0x101);
+    colour.blue = static_cast<unsigned short>((rgb & 0xFF) * 0x101);
+    if (XAllocColor(d, DefaultColormap(d, screen), &colour))
+        return colour.pixel;
+    return (rgb & 0x808080) ? WhitePixel(d, screen) : BlackPixel(d, screen);
+}
+
+int text_width(XFontSet font, std::string_view text) {
+    XRectangle ink, logical;
+    Xutf8TextExtents(font, text.data(), static_cast<int>(text.size()), &ink, &logical);
+    return logical.width;
+}
+
+std::vector<TextLine> split_lines(XFontSet font, std::string_view text) {
+    std::vector<TextLine> lines;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        lines.push_back({line, text_width(font, line)});
+        if (end == std::string_view::npos)
+            break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+// The text's lines from the top left, the buttons of equal width in a centred row below them.
+void lay_out(Box& box, const BoxRequest& request) {
+    const XFontSetExtents* extents = XExtentsOfFontSet(box.font);
+    const int fontHeight = extents->max_logical_extent.height;
+    const int ascent = -extents->max_logical_extent.y;
+    box.lineStep = fontHeight + 2;
+    const int margin = box.lineStep;
+    box.lines = split_lines(box.font, request.text);
+    int widest = 0;
+    for (const TextLine& line : box.lines)
+        widest = std::max(widest, line.width);
+    box.textX = margin;
+    box.firstBaseline = margin + ascent;
+    const int textBottom = box.lines.empty() ? 0 : margin + box.lineStep * int(box.lines.size());
+
+    int buttonWidth = MinButtonWidth;
+    for (const BoxButton& button : request.buttons)
+        buttonWidth = std::max(buttonWidth, text_width(box.font, button.label));
+    buttonWidth += fontHeight;
+    const int buttonHeight = 2 * fontHeight;
+    const int gap = fontHeight;
+    const int count = static_cast<int>(request.buttons.size());
+    const int row = count * buttonWidth + (count - 1) * gap;
+
+    box.width = std::max({MinBoxWidth, widest + 2 * margin, row + 2 * gap});
+    box.height = std::max(MinBoxHeight, textBottom + margin + buttonHeight + margin);
+    int x = (box.width - row) / 2;
+    const int y = box.height - margin - buttonHeight;
+    for (const BoxButton& button : request.buttons) {
+        const int labelWidth = text_width(box.font, button.label);
+        box.placed.push_back({x, y, buttonWidth, buttonHeight, x + (buttonWidth - labelWidth) / 2,
+                              y + (buttonHeight - fontHeight) / 2 + ascent});
+        x += buttonWidth + gap;
+    }
+}
+
+int button_at(const Box& box, int x, int y) {
+    for (size_t i = 0; i < box.placed.size(); ++i) {
+        const PlacedButton& b = box.placed[i];
+        if (x >= b.x && x <= b.x + b.width && y >= b.y && y <= b.y + b.height)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// Draws the whole box into its canvas, then puts the canvas on the screen in one piece.
+void draw(Box& box, const BoxRequest& request) {
+    Display* d = box.display;
+    XSetForeground(d, box.gc, box.background);
+    XFillRectangle(d, box.canvas, box.gc, 0, 0, static_cast<unsigned>(box.width),
+                   static_cast<unsigned>(box.height));
+    XSetForeground(d, box.gc, box.text);
+    for (size_t i = 0; i < box.lines.size(); ++i)
+        Xutf8DrawString(d, box.canvas, box.font, box.gc, box.textX,
+                        box.firstBaseline + box.lineStep * static_cast<int>(i),
+                        box.lines[i].text.data(), static_cast<int>(box.lines[i].text.size()));
+    for (size_t i = 0; i < box.placed.size(); ++i) {
+        const PlacedButton& b = box.placed[i];
+        const int index = static_cast<int>(i);
+        if (index == box.focus) {
+            XSetForeground(d, box.gc, box.highlight);
+            XFillRectangle(d, box.canvas, box.gc, b.x - FocusFrame, b.y - FocusFrame,
+                           static_cast<unsigned>(b.width + 2 * FocusFrame + 1),
+                           static_cast<unsigned>(b.height + 2 * FocusFrame + 1));
+        }
+        XSetForeground(d, box.gc, box.buttonFace);
+        XFillRectangle(d, box.canvas, box.gc, b.x, b.y, static_cast<unsigned>(b.width),
+                       static_cast<unsigned>(b.height));
+        XSetForeground(d, box.gc, box.buttonBorder);
+        XDrawRectangle(d, box.canvas, box.gc, b.x, b.y, static_cast<unsigned>(b.width),
+                       static_cast<unsigned>(b.height));
+        // The label under the pointer lights up, and sinks while the mouse holds it down.
+        const bool lit = index == box.hover;
+        const int sunk = lit && index == box.pressed ? 1 : 0;
+        XSetForeground(d, box.gc, lit ? box.highlight : box.text);
+        const std::string& label = request.buttons[i].label;
+        Xutf8DrawString(d, box.canvas, box.font, box.gc, b.labelX + sunk, b.labelY + sunk,
+                        label.data(), static_cast<int>(label.size()));
+    }
+    XCopyArea(d, box.canvas, box.window, box.gc, 0, 0, static_cast<unsigned>(box.width),
+              static_cast<unsigned>(box.height), 0, 0);
+    XFlush(d);
+}
+
+// The rectangle the box is centred in, on the root: the owner when there is one, else the
+// primary monitor (the first one without a primary), else the whole screen.
+void area_for(const Box& box, unsigned long owner, int area[4]) {
+    Display* d = box.display;
+    const ::Window root = RootWindow(d, box.screen);
+    area[0] = 0;
+    area[1] = 0;
+    area[2] = DisplayWidth(d, box.screen);
+    area[3] = DisplayHeight(d, box.screen);
+    XWindowAttributes attributes;
+    ::Window child = 0;
+    int x = 0, y = 0;
+    if (owner && XGetWindowAttributes(d, owner, &attributes) &&
+        XTranslateCoordinates(d, owner, root, 0, 0, &x, &y, &child)) {
+        area[0] = x;
+        area[1] = y;
+        area[2] = attributes.width;
+        area[3] = attributes.height;
+        return;
+    }
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(d, root, True, &count);
+    if (!monitors)
+        return;
+    int chosen = 0;
+    for (int i = 0; i < count; ++i)
+        if (monitors[i].primary)
+            chosen = i;
+    if (count > 0) {
+        area[0] = monitors[chosen].x;
+        area[1] = monitors[chosen].y;
+        area[2] = monitors[chosen].width;
+        area[3] = monitors[chosen].height;
+    }
+    XRRFreeMonitors(monitors);
+}
+
+void set_atoms(Display* d, ::Window w, const char* property,
+               const std::vector<const char*>& names) {
+    std::vector<Atom> atoms;
+    for (const char* name : names)
+        atoms.push_back(XInternAtom(d, name, False));
+    XChangeProperty(d, w, XInternAtom(d, property, False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(atoms.data()),
+                    static_cast<int>(atoms.size()));
+}
+
+// The box's window: a dialog for the window manager, of fixed size, named by the caption; with
+// an owner, that window's modal dialog (it stays above the owner, and a click on the owner
+// gives the keyboard back to the box).
+bool open_window(Box& box, const BoxRequest& request) {
+    Display* d = box.display;
+    int area[4];
+    area_for(box, request.owner, area);
+    int x = area[0] + (area[2] - box.width) / 2;
+    int y = area[1] + (area[3] - box.height) / 3;
+    x = std::clamp(x, 0, std::max(0, DisplayWidth(d, box.screen) - box.width));
+    y = std::clamp(y, 0, std::max(0, DisplayHeight(d, box.screen) - box.height));
+
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = box.background;
+    attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask |
+                            KeyReleaseMask | PointerMotionMask | LeaveWindowMask | FocusChangeMask |
+                            StructureNotifyMask;
+    box.window = XCreateWindow(d, RootWindow(d, box.screen), x, y, static_cast<unsigned>(box.width),
+                               static_cast<unsigned>(box.height), 0, CopyFromParent, InputOutput,
+                               CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+    if (!box.window)
+        return false;
+
+    XSizeHints* size = XAllocSizeHints();
+    XWMHints* hints = XAllocWMHints();
+    XClassHint* names = XAllocClassHint();
+    if (!size || !hints || !names) {
+        XFree(size);
+        XFree(hints);
+        XFree(names);
+        return false;
+    }
+    size->flags = USPosition | USSize | PMinSize | PMaxSize;
+    size->x = x;
+    size->y = y;
+    size->width = size->min_width = size->max_width = box.width;
+    size->height = size->min_height = size->max_height = box.height;
+    hints->flags = InputHint | StateHint;
+    hints->input = True;
+    hints->initial_state = NormalState;
+    char resourceName[] = "q2-message-box";
+    char resourceClass[] = "Q2-message-box";
+    names->res_name = resourceName;
+    names->res_class = resourceClass;
+    Xutf8SetWMProperties(d, box.window, request.caption.c_str(), request.caption.c_str(), nullptr,
+                         0, size, hints, names);
+    XFree(size);
+    XFree(hints);
+    XFree(names);
+    XChangeProperty(d, box.window, XInternAtom(d, "_NET_WM_NAME", False),
+                    XInternAtom(d, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(request.caption.data()),
+                    static_cast<int>(request.caption.size()));
+    const long pid = static_cast<long>(getpid());
+    XChangeProperty(d, box.window, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+    set_atoms(d, box.window, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_DIALOG"});
+    if (request.owner) {
+        XSetTransientForHint(d, box.window, request.owner);
+        set_atoms(
+            d, box.window, "_NET_WM_STATE",
+            {"_NET_WM_STATE_MODAL", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
+    }
+    box.protocols = XInternAtom(d, "WM_PROTOCOLS", False);
+    box.deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(d, box.window, &box.deleteWindow, 1);
+
+    box.canvas = XCreatePixmap(d, box.window, static_cast<unsigned>(box.width),
+                               static_cast<unsigned>(box.height),
+                               static_cast<unsigned>(DefaultDepth(d, box.screen)));
+    box.gc = XCreateGC(d, box.window, 0, nullptr);
+    XMapRaised(d, box.window);
+    return box.canvas && box.gc;
+}
+
+// Tab, the right and down arrows move the focus to the next button, Shift+Tab, the left and up
+// arrows to the one before, round the row; 0 for any other key.
+int focus_step(KeySym key, unsigned int state) {
+    switch (key) {
+    case XK_Tab:
+        return (state & ShiftMask) ? -1 : 1;
+    case XK_ISO_Left_Tab:
+    case XK_Left:
+    case XK_Up:
+    case XK_KP_Left:
+    case XK_KP_Up:
+        return -1;
+    case XK_Right:
+    case XK_Down:
+    case XK_KP_Right:
+    case XK_KP_Down:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+// Handles events until a button is pressed; its index.
+int answer_of(Box& box, const BoxRequest& request) {
+    const int count = static_cast<int>(request.buttons.size());
+    // Enter, Space and Escape answer when let go, and only after they went down in the box: the
+    // key that opened the box, still held, answers nothing.
+    KeySym held = NoSymbol;
+    for (;;) {
+        XEvent e;
+        XNextEvent(box.display, &e);
+        if (e.xany.window != box.window)
+            continue;
+        bool redraw = false;
+        switch (e.type) {
+        case Expose:
+            if (e.xexpose.count == 0)
+                XCopyArea(box.display, box.canvas, box.window, box.gc, 0, 0,
+                          static_cast<unsigned>(box.width), static_cast<unsigned>(box.height), 0,
+                          0);
+            break;
+        case KeyPress: {
+            held = XLookupKeysym(&e.xkey, 0);
+            const int step = focus_step(held, e.xkey.state);
+            if (step != 0 && count > 1) {
+                box.focus = (box.focus + step + count) % count;
+                redraw = true;
+            }
+            break;
+        }
+        case KeyRelease: {
+            const KeySym key = XLookupKeysym(&e.xkey, 0);
+            if (key != held)
+                break;
+            held = NoSymbol;
+            if (key == XK_Escape && request.escapeIndex >= 0)
+                return request.escapeIndex;
+            if (key == XK_Return || key == XK_KP_Enter || key == XK_space)
+                return box.focus;
+            break;
+        }
+        case MotionNotify: {
+            const int over = button_at(box, e.xmotion.x, e.xmotion.y);
+            redraw = over != box.hover;
+            box.hover = over;
+            break;
+        }
+        case LeaveNotify:
+            redraw = box.hover >= 0;
+            box.hover = -1;
+            break;
+        case ButtonPress:
+            if (e.xbutton.button == Button1) {
+                box.pressed = button_at(box, e.xbutton.x, e.xbutton.y);
+                box.hover = box.pressed;
+                if (box.pressed >= 0)
+                    box.focus = box.pressed;
+                redraw = true;
+            }
+            break;
+        case ButtonRelease:
+            if (e.xbutton.button == Button1) {
+                if (box.pressed >= 0 && button_at(box, e.xbutton.x, e.xbutton.y) == box.pressed)
+                    return box.pressed;
+                box.pressed = -1;
+                redraw = true;
+            }
+            break;
+        case FocusOut:
+            // A press that the box lost the keyboard in the middle of counts for nothing.
+            redraw = box.pressed >= 0;
+            box.pressed = -1;
+            break;
+        case ClientMessage:
+            if (e.xclient.message_type == box.protocols && e.xclient.format == 32 &&
+                static_cast<Atom>(e.xclient.data.l[0]) == box.deleteWindow)
+                return box.closedAnswer;
+            break;
+        default:
+            break;
+        }
+        if (redraw)
+            draw(box, request);
+    }
+}
+
+void close_box(Box& box) {
+    if (box.font)
+        XFreeFontSet(box.display, box.font);
+    if (box.gc)
+        XFreeGC(box.display, box.gc);
+    if (box.canvas)
+        XFreePixmap(box.display, box.canvas);
+    if (box.window)
+        XDestroyWindow(box.display, box.window);
+    XCloseDisplay(box.display);
+}
+
+} // namespace
+
+int ShowXBox(const BoxRequest& request) {
+    if (request.buttons.empty())
+        return 0;
+    XSetErrorHandler(ignore_x_error);
+    XSetIOErrorHandler(display_gone);
+    Box box;
+    box.display = XOpenDisplay(nullptr);
+    if (!box.display)
+        return NoXDisplay;
+    box.screen = DefaultScreen(box.display);
+    char** missing = nullptr;
+    int missingCount = 0;
+    box.font = XCreateFontSet(box.display, FontPattern, &missing, &missingCount, nullptr);
+    if (missing)
+        XFreeStringList(missing);
+    if (!box.font) {
+        close_box(box);
+        return 0;
+    }
+    box.background = pixel_of(box.display, box.screen, BackgroundRgb);
+    box.text = pixel_of(box.display, box.screen, TextRgb);
+    box.buttonBorder = pixel_of(box.display, box.screen, ButtonBorderRgb);
+    box.buttonFace = pixel_of(box.display, box.screen, ButtonFaceRgb);
+    box.highlight = pixel_of(box.display, box.screen, HighlightRgb);
+    const int count = static_cast<int>(request.buttons.size());
+    box.closedAnswer =
+        request.defaultIndex >= 0 && request.defaultIndex < count ? request.defaultIndex : 0;
+    box.focus = box.closedAnswer;
+    lay_out(box, request);
+    if (!open_window(box, request)) {
+        close_box(box);
+        return 0;
+    }
+    draw(box, request);
+    const int chosen = answer_of(box, request);
+    XUnmapWindow(box.display, box.window);
+    close_box(box);
+    return request.buttons[static_cast<size_t>(chosen)].id;
+}
