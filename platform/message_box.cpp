@@ -156,9 +156,10 @@ int show_through_helper(unsigned long ownerWindow, const ButtonSet& buttons, int
     if (program.empty() || access(program.c_str(), X_OK) != 0)
         return 0;
     const std::string text = to_utf8(textSjis);
+    // The helper ends with this process, which it knows by its id.
     std::vector<std::string> args = {
-        program,          std::to_string(ownerWindow), to_utf8(captionSjis), text,
-        icon_name(style), std::to_string(defaultIndex)};
+        program, std::to_string(getpid()), std::to_string(ownerWindow), to_utf8(captionSjis),
+        text,    icon_name(style),         std::to_string(defaultIndex)};
     for (int i = 0; i < buttons.count; ++i) {
         args.push_back(std::to_string(buttons.ids[i]));
         args.push_back(ButtonLabel(buttons.ids[i], text));

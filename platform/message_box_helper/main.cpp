@@ -1,13 +1,18 @@
 // Shows one message box for the engine in a process of its own, so the engine (which runs many
 // threads) never forks to show one.
 //
-//   q2-message-box <owner window> <caption> <text> <icon: error|warning|information>
-//                  <default index> <button id> <label> [<button id> <label> ...]
+//   q2-message-box <parent pid> <owner window> <caption> <text>
+//                  <icon: error|warning|information> <default index>
+//                  <button id> <label> [<button id> <label> ...]
 //
-// The owner window is the X window id of the window the box belongs to, 0 for none. Caption,
-// text and labels are UTF-8. Exits with the id of the chosen button, with the default button's id
-// when the box was closed without one, and with 0 when no box could be shown.
+// The parent pid is the program that asks; the box ends with it, however it ends. The owner
+// window is the X window id of the window the box belongs to, 0 for none. Caption, text and
+// labels are UTF-8. Exits with the id of the chosen button, with the default button's id when
+// the box was closed without one, and with 0 when no box could be shown.
 #include <SDL.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -30,6 +35,16 @@ void use_utf8_locale() {
     if (!names_utf8(std::setlocale(LC_CTYPE, "")))
         setenv("LC_ALL", "C.UTF-8", 1);
     std::setlocale(LC_ALL, "");
+}
+
+// A box nobody waits for any more is gone with the program that asked: the kernel ends the
+// helper when that program ends (a crash and SIGKILL included), and a program that ended before
+// the helper could ask for that has already handed it to another parent.
+bool tie_to_parent(const char* parentPid) {
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        return false;
+    const long parent = std::strtol(parentPid, nullptr, 10);
+    return parent > 0 && getppid() == static_cast<pid_t>(parent);
 }
 
 // Without an X display (a Wayland session without X), SDL shows what it can; the box has no
@@ -73,18 +88,20 @@ int show_through_sdl(const BoxRequest& request, const char* icon) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 8 || (argc - 6) % 2 != 0 || (argc - 6) / 2 > 3)
+    if (argc < 9 || (argc - 7) % 2 != 0 || (argc - 7) / 2 > 3)
+        return 0;
+    if (!tie_to_parent(argv[1]))
         return 0;
     BoxRequest request;
-    request.owner = std::strtoul(argv[1], nullptr, 10);
-    request.caption = argv[2];
-    request.text = argv[3];
-    const char* icon = argv[4];
-    const int count = (argc - 6) / 2;
-    request.defaultIndex = std::atoi(argv[5]);
+    request.owner = std::strtoul(argv[2], nullptr, 10);
+    request.caption = argv[3];
+    request.text = argv[4];
+    const char* icon = argv[5];
+    const int count = (argc - 7) / 2;
+    request.defaultIndex = std::atoi(argv[6]);
     if (request.defaultIndex < 0 || request.defaultIndex >= count)
         request.defaultIndex = 0;
-    char** given = argv + 6;
+    char** given = argv + 7;
     for (int i = 0; i < count; ++i)
         request.buttons.push_back({std::atoi(given[2 * i]), given[2 * i + 1]});
     // Escape answers Cancel where there is one, and the only button of a one-button box.

@@ -10,3 +10,8 @@ add_dependencies(platform_boxes_x11 q2-message-box)
 q2_test(NAME platform_boxes_window_manager SOURCES tests/platform/boxes_window_manager_test.cpp
     LABELS platform window LIBS q2platform q2testxinput TIMEOUT 180)
 add_dependencies(platform_boxes_window_manager q2-message-box)
+# The boxes of the real program end with it, however it ends.
+q2_test(NAME platform_boxes_end_with_program
+    SOURCES tests/platform/boxes_end_with_program_test.cpp tests/support/film_encoder.cpp
+    LABELS platform window LIBS q2platform q2testsupport q2testxinput TIMEOUT 300)
+add_dependencies(platform_boxes_end_with_program Tessaloom q2-message-box)

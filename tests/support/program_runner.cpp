@@ -194,6 +194,15 @@ std::vector<int> ChildrenRunning(int pid, const std::string& program) {
     return children;
 }
 
+std::vector<std::string> ArgumentsOf(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::vector<std::string> arguments;
+    std::string argument;
+    while (std::getline(in, argument, '\0'))
+        arguments.push_back(argument);
+    return arguments;
+}
+
 ProgramResult RunProgram(const ProgramOptions& options) {
     RunningProgram program(options);
     if (!program.Started())

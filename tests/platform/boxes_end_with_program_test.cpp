@@ -1,0 +1,150 @@
+// A message box ends with the program that showed it, however the program ends: the real
+// Tessaloom program shows a box for real (a script's debugmessage, or the quit question that
+// Escape asks on the UI thread during a film) on an X server of the test's own, and is then ended
+// by a signal.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/film_encoder.h"
+#include "tests/support/game_folder.h"
+#include "tests/support/x_input.h"
+
+namespace {
+
+using testsupport::NowMs;
+
+// The box's helper has ended: its process is gone (or ended, waiting to be reaped), or its id
+// belongs to another program by now.
+bool HelperEnded(int pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink(proc + "/exe", ec);
+    if (ec || exe.filename() != "q2-message-box")
+        return true;
+    std::ifstream stat(proc + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t name = line.rfind(')');
+    return name == std::string::npos || name + 2 >= line.size() || line[name + 2] == 'Z';
+}
+
+// A box of the program on the screen: its helper and its window.
+struct ShownBox {
+    int helper = 0;
+    unsigned long window = 0;
+};
+
+// The next box the program shows, captioned so, once its window is on the screen; none when
+// none appears. The player's action is repeated every 2 s until it does.
+template <typename Action>
+ShownBox NextBox(testsupport::XInput& x, testsupport::RunningProgram& program, const char* caption,
+                 unsigned long game, Action act) {
+    const long long limit = NowMs() + 30000;
+    while (NowMs() < limit) {
+        if (!act())
+            return {};
+        const long long tried = NowMs();
+        while (NowMs() - tried < 2000) {
+            const std::vector<int> helpers =
+                testsupport::ChildrenRunning(program.Pid(), "q2-message-box");
+            if (helpers.size() == 1)
+                return {helpers[0], x.FindWindow(0, caption, 20000, game)};
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    return {};
+}
+
+// The quit question that Escape asks on the UI thread during a film: a click asks to stop the
+// film (the film plays from then on), a click answers No, and Escape asks to quit. None when a
+// step fails.
+ShownBox AskToQuitDuringTheFilm(testsupport::XInput& x, testsupport::RunningProgram& program,
+                                unsigned long game) {
+    const ShownBox stop = NextBox(x, program, "Tessaloom", game, [&] {
+        return x.Focus(game) && x.MoveTo(game, 400, 300) && x.Click(1);
+    });
+    const std::vector<std::pair<int, int>> buttons = x.WaitForBoxButtons(stop.window, 2, 10000);
+    if (buttons.size() != 2 || !x.Focus(stop.window) ||
+        !x.MoveTo(stop.window, buttons[1].first, buttons[1].second) || !x.Click(1))
+        return {};
+    const long long limit = NowMs() + 20000;
+    while (!testsupport::ChildrenRunning(program.Pid(), "q2-message-box").empty()) {
+        if (NowMs() > limit)
+            return {};
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const ShownBox quit =
+        NextBox(x, program, "Tessaloom", game, [&] { return x.Focus(game) && x.TapKey("Escape"); });
+    // "プログラムを終了しますか？"
+    for (const std::string& argument : testsupport::ArgumentsOf(quit.helper))
+        if (argument.find("\xE7\xB5\x82\xE4\xBA\x86") != std::string::npos)
+            return quit;
+    return {};
+}
+
+struct EndCase {
+    const char* name;
+    bool askToQuit; // the quit question (UI thread), else the script's debugmessage
+    int signal;
+};
+
+TEST(MessageBoxOfAProgram, EndsWhenTheProgramEndsByAnySignal) {
+    testsupport::XInput x;
+    ASSERT_TRUE(x.Ready()) << "needs an X server with XTest";
+    const EndCase cases[] = {
+        {"ScriptBoxTerminated", false, SIGTERM}, {"ScriptBoxKilled", false, SIGKILL},
+        {"ScriptBoxCrashed", false, SIGSEGV},    {"QuitQuestionTerminated", true, SIGTERM},
+        {"QuitQuestionKilled", true, SIGKILL},
+    };
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::GameFolder folder = testsupport::MakeGameFolder("box-end");
+        testsupport::FilmPlan film;
+        film.Frames = 1500; // 60 s: the film plays on until the program is ended
+        film.Pixel = [](int, int, int) { return 0x204060u; };
+        ASSERT_TRUE(testsupport::WriteFilm(folder.root + "/film.mkv", film));
+        testsupport::WriteFile(folder.root + "/script/start.txt",
+                               c.askToQuit ? "chapter main\r\n{\r\n"
+                                             "\tMoviePlay(\"film.mkv\", TRUE);\r\n"
+                                             "\tExit();\r\n}\r\n"
+                                           : "chapter main\r\n{\r\n\tdebugmessage BOX;\r\n"
+                                             "\tExit();\r\n}\r\n");
+        testsupport::ProgramOptions options = testsupport::WindowedProgramOptions(folder, 120000);
+        std::erase(options.environment, std::string("Q2_MESSAGE_BOXES=stderr"));
+        testsupport::RunningProgram program(options);
+        ASSERT_TRUE(program.Started());
+        const char* caption = c.askToQuit ? "Tessaloom" : "Debug Information";
+        const unsigned long game = x.FindWindow(program.Pid(), "Tessaloom", 30000);
+        ASSERT_NE(game, 0u) << program.ErrSoFar();
+        const ShownBox box = c.askToQuit ? AskToQuitDuringTheFilm(x, program, game)
+                                         : NextBox(x, program, caption, game, [] { return true; });
+        ASSERT_NE(box.window, 0u) << "no box appeared: " << program.ErrSoFar();
+
+        ASSERT_EQ(kill(program.Pid(), c.signal), 0);
+        const testsupport::ProgramResult result = program.Wait(30000);
+        EXPECT_FALSE(result.timedOut) << "the program did not end";
+        // The X server takes the window down once it sees the helper's connection end.
+        const long long limit = NowMs() + 20000;
+        bool ended = HelperEnded(box.helper);
+        bool shown = x.FindWindow(0, caption, 0) != 0;
+        while ((!ended || shown) && NowMs() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ended = HelperEnded(box.helper);
+            shown = x.FindWindow(0, caption, 0) != 0;
+        }
+        EXPECT_TRUE(ended) << "the box outlived the program";
+        EXPECT_FALSE(shown) << "the box is still on the screen";
+        if (!ended)
+            kill(box.helper, SIGKILL);
+    }
+}
+
+} // namespace
