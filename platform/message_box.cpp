@@ -110,7 +110,8 @@ int scripted_answer(const ButtonSet& buttons) {
     return 0;
 }
 
-// The helper program that shows boxes lives beside the running program.
+// The helper program that shows boxes lives beside the running program: the build puts one
+// beside each program that shows boxes.
 std::string helper_path() {
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
@@ -240,8 +241,13 @@ int ask_box(Window* owner, const char* captionSjis, const char* textSjis, uint32
 } // namespace
 
 int ShowMessageBox(Window* owner, const char* captionSjis, const char* textSjis, uint32_t style) {
-    if (!IsUiThread())
-        return ask_box(owner, captionSjis, textSjis, style);
+    // A box between a failure and its report leaves the failure's code as it found it.
+    const int errorBefore = errno;
+    if (!IsUiThread()) {
+        const int chosen = ask_box(owner, captionSjis, textSjis, style);
+        errno = errorBefore;
+        return chosen;
+    }
     // A box on the UI thread holds up the message pump. SDL keeps the pointer grabbed for our
     // window while it believes a button is held there, and it would hear of the release only
     // from that pump: the box, opened by a press, would never see a click. So the grab is let go
@@ -258,6 +264,7 @@ int ShowMessageBox(Window* owner, const char* captionSjis, const char* textSjis,
         SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, captureBefore.c_str());
     else
         SDL_ResetHint(SDL_HINT_MOUSE_AUTO_CAPTURE);
+    errno = errorBefore;
     return chosen;
 }
 

@@ -58,6 +58,7 @@ const char* ButtonLabel(int id, std::string_view textUtf8);
 // takes them. owner is the owning window (a region stands for its host) or null. A box with an
 // owner is a modal dialog of that window for the window manager: it stays above the owner, and a
 // click on the owner brings the box's keyboard focus back. Null caption or text count as empty.
+// errno is as it was before the call.
 int ShowMessageBox(Window* owner, const char* captionSjis, const char* textSjis, uint32_t style);
 
 // The UTF-8 stderr line of a box, without its final line break.

@@ -1,0 +1,203 @@
+// The updater run from the place the build puts it (build/<config>/updater/updater, as the README
+// says) shows its messages as real boxes, on an X server of the test's own, and takes the answers
+// a player gives them through the keyboard; the error report names the code of the failure it
+// reports, with the boxes shown or written to stderr.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/program_runner.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/x_input.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::NowMs;
+
+// One box the run shows: a piece of its text (UTF-8) and the keys that answer it.
+struct BoxStep {
+    const char* textHas;
+    const char* keys;
+};
+
+// What the player saw of one box: its caption and text as the helper got them.
+struct SeenBox {
+    std::string caption;
+    std::string text;
+};
+
+// Waits for the program's next box, answers it with the keys and waits until its helper has
+// ended. False when no box appears on the screen or it does not go.
+bool AnswerNextBox(testsupport::XInput& x, testsupport::RunningProgram& program,
+                   const std::string& keys, SeenBox& seen) {
+    int helper = 0;
+    const long long limit = NowMs() + 30000;
+    while (helper == 0 && NowMs() < limit && program.Alive()) {
+        const std::vector<int> helpers =
+            testsupport::ChildrenRunning(program.Pid(), "q2-message-box");
+        if (helpers.size() == 1)
+            helper = helpers[0];
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const unsigned long box = helper ? x.FindWindow(helper, "", 20000) : 0;
+    const std::vector<std::string> arguments = testsupport::ArgumentsOf(helper);
+    if (!box || arguments.size() < 5)
+        return false;
+    seen = {arguments[3], arguments[4]};
+    if (!x.Focus(box) || !x.MoveTo(box, 5, 5) || !x.TapKeys(keys))
+        return false;
+    const long long answered = NowMs() + 20000;
+    for (;;) {
+        const std::vector<int> helpers =
+            testsupport::ChildrenRunning(program.Pid(), "q2-message-box");
+        if (std::find(helpers.begin(), helpers.end(), helper) == helpers.end())
+            return true;
+        if (NowMs() > answered)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+class UpdaterBoxes : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(Fresh()); }
+
+    // A new root folder (the one before is removed) with the runtime folder of the updater's
+    // single-instance lock.
+    bool Fresh() {
+        root_ = rootGuard_.Make("updater-boxes");
+        if (root_.empty())
+            return false;
+        fs::create_directories(root_ + "/runtime");
+        fs::permissions(root_ + "/runtime", fs::perms::owner_all);
+        name_ = "Boxes" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        return true;
+    }
+
+    // The new files a.txt, sub/b.txt and c.txt listed in update.ini; when registered, the game's
+    // registry entry names the install folder; fileInTheWay puts a file where the folder sub
+    // goes, so that b.txt cannot be written (ENOTDIR, 0x14).
+    void MakeUpdate(bool registered, bool fileInTheWay) {
+        for (const char* name : {"a.txt", "sub/b.txt", "c.txt"})
+            testsupport::WriteFile(root_ + "/new/" + name, name);
+        testsupport::WriteFile(root_ + "/new/update.ini",
+                               "[update]\r\nbrand=TestBrand\r\nname=" + name_ +
+                                   "\r\nVersion=2.00\r\nfile=a.txt;sub\\b.txt;c.txt\r\n");
+        fs::create_directories(root_ + "/game");
+        if (fileInTheWay)
+            testsupport::WriteFile(root_ + "/game/sub", "in the way");
+        if (registered)
+            testsupport::WriteFile(root_ + "/config/registry/SOFTWARE/TestBrand/" + name_ + ".ini",
+                                   "execute=" + root_ + "/game/Tessaloom\n");
+    }
+
+    // The updater with real boxes (none written to stderr), the dialog answered by its script.
+    testsupport::ProgramOptions Options(const std::string& program, const std::string& dialog) {
+        testsupport::ProgramOptions options;
+        options.program = program;
+        options.workingFolder = root_ + "/new";
+        options.environment = {"XDG_CONFIG_HOME=" + root_ + "/config",
+                               "Q2_REGISTRY_MACHINE_ROOT=" + root_ + "/machine",
+                               "XDG_RUNTIME_DIR=" + root_ + "/runtime",
+                               "Q2_UPDATER_DIALOG_ANSWER=" + dialog};
+        options.timeoutMs = 120000;
+        return options;
+    }
+
+    testsupport::TempFolder rootGuard_;
+    std::string root_, name_;
+};
+
+struct RunCase {
+    const char* name;
+    bool registered;
+    bool fileInTheWay;
+    const char* dialog;
+    std::vector<BoxStep> boxes;
+    bool cCopied;
+};
+
+TEST_F(UpdaterBoxes, EveryMessageIsABoxThatTheKeyboardAnswers) {
+    unsetenv("Q2_MESSAGE_BOXES");
+    unsetenv("Q2_MESSAGE_BOX_ANSWER");
+    testsupport::XInput x;
+    ASSERT_TRUE(x.Ready()) << "needs an X server with XTest";
+    const char* program = std::getenv("Q2_UPDATER_PROGRAM");
+    ASSERT_NE(program, nullptr);
+    const RunCase cases[] = {
+        {"Done", true, false, "ok", {{"アップデートが終了しました。", "Return"}}, true},
+        {"IgnoreChosenWithTheArrows",
+         true,
+         true,
+         "ok",
+         {{"が開けません。", "Right Right space"}, {"アップデートが終了しました。", "space"}},
+         true},
+        {"AbortThenTheReport",
+         true,
+         true,
+         "ok",
+         {{"が開けません。", "Return"}, {"エラーが発生しました。\nCode 0x14 :", "Return"}},
+         false},
+        {"NoInstallFolder",
+         false,
+         false,
+         "cancel",
+         {{"のインストール先が見つかりませんでした。", "Return"}},
+         false},
+    };
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Fresh());
+        MakeUpdate(c.registered, c.fileInTheWay);
+        testsupport::RunningProgram run(Options(program, c.dialog));
+        ASSERT_TRUE(run.Started());
+        for (const BoxStep& step : c.boxes) {
+            SeenBox seen;
+            ASSERT_TRUE(AnswerNextBox(x, run, step.keys, seen))
+                << "no box with " << step.textHas << ": " << run.ErrSoFar();
+            EXPECT_NE(seen.text.find(step.textHas), std::string::npos) << seen.text;
+        }
+        const testsupport::ProgramResult result = run.Wait(60000);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        // A box that was shown writes no stderr line.
+        for (const BoxStep& step : c.boxes) {
+            const std::string firstLine(step.textHas, std::strcspn(step.textHas, "\n"));
+            EXPECT_EQ(result.err.find(firstLine), std::string::npos) << result.err;
+        }
+        EXPECT_EQ(fs::exists(root_ + "/game/c.txt"), c.cCopied);
+        if (c.registered) {
+            EXPECT_EQ(testsupport::ReadFile(root_ + "/game/a.txt"), "a.txt");
+        }
+    }
+}
+
+// A copy of the updater without the helper beside it writes its boxes to stderr; the report still
+// names the failure of the open, not one of the helper's look-up.
+TEST_F(UpdaterBoxes, ReportKeepsTheFailuresCodeWhenTheHelperIsMissing) {
+    unsetenv("Q2_MESSAGE_BOXES");
+    unsetenv("Q2_MESSAGE_BOX_ANSWER");
+    const char* program = std::getenv("Q2_UPDATER_PROGRAM");
+    ASSERT_NE(program, nullptr);
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    fs::create_directories(root_ + "/alone");
+    fs::copy_file(program, root_ + "/alone/updater");
+    MakeUpdate(true, true);
+    const testsupport::ProgramResult result =
+        testsupport::RunProgram(Options(root_ + "/alone/updater", "ok"));
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find("が開けません。\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(": エラーが発生しました。\\nCode 0x14 :"), std::string::npos)
+        << result.err;
+}
+
+} // namespace
