@@ -577,7 +577,9 @@ double EvalOperators(ScriptBlock* block, const char** cursor, char* text) {
     ScriptVariable* leftVar = nullptr;
     char leftName[VariableNameSize] = {};
     if (is_variable_name(c)) {
-        CopyCut(leftName, VariableNameSize, c, static_cast<int>(scan_name(c) - c));
+        char scanned[ExpressionTextSize];
+        copy_span(scanned, c, scan_name(c));
+        CutVariableName(leftName, scanned);
         leftVar = FindVariable(leftName);
     }
     char operand[ExpressionTextSize];

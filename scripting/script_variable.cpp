@@ -48,10 +48,9 @@ ScriptVariable* lookup(const char* name, bool create) {
     int count = 0;
     if (!range_of(name, &first, &count) || !name[0])
         return nullptr;
-    // A longer name is cut where the name field ends: it names the variable its cut names.
+    // A longer name names the variable its cut names.
     char cut[VariableNameSize];
-    const int length =
-        CopyCut(cut, VariableNameSize, name, static_cast<int>(strnlen(name, VariableNameSize)));
+    const int length = CutVariableName(cut, name);
     plat::MutexGuard guard(table_mutex());
     ScriptVariable* table = GetVariableTable();
     if (!table)
@@ -76,6 +75,10 @@ ScriptVariable* lookup(const char* name, bool create) {
 }
 
 } // namespace
+
+int CutVariableName(char* out, const char* name) {
+    return CopySjisCut(out, VariableNameSize, name);
+}
 
 ScriptVariable* GetVariableTable() {
     plat::MutexGuard guard(table_mutex());

@@ -32,8 +32,15 @@ struct ScriptVariable {
 // move, so pointers from the lookups stay valid for the whole run.
 ScriptVariable* GetVariableTable();
 
-// Lookup by full name ('#' searches the globals, '$' the locals, anything else gives null).
-// FindOrCreateVariable takes the first free entry of the range for a new, untyped name.
+// The name a variable is stored and found under: cut where the name field ends, never inside a
+// double-byte character (a lead byte whose trail byte is cut off or missing goes with it). Every
+// lookup cuts through here, so a write and a read of the same long name meet. out holds
+// VariableNameSize bytes; returns the length kept.
+int CutVariableName(char* out, const char* name);
+
+// Lookup by full name ('#' searches the globals, '$' the locals, anything else gives null), cut
+// as CutVariableName cuts it. FindOrCreateVariable takes the first free entry of the range for a
+// new, untyped name.
 ScriptVariable* FindOrCreateVariable(const char* name);
 ScriptVariable* FindVariable(const char* name);
 

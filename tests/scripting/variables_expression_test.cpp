@@ -1,6 +1,7 @@
 // Expression evaluator: one table of cases from the grammar, typing and function rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <ctime>
@@ -322,53 +323,106 @@ TEST(Expression, EachOperatorGivesItsValueAndSetsItsVariables) {
     ClearGlobalVariables();
 }
 
+namespace {
+
+// Entries of the store in use, apart from the named ones.
+int EntriesInUseBesides(const std::vector<std::string>& besides) {
+    VariableLockGuard guard;
+    const ScriptVariable* table = GetVariableTable();
+    int count = 0;
+    for (int i = 0; i < VariableTableSize; ++i)
+        if (table[i].InUse &&
+            std::find(besides.begin(), besides.end(), table[i].VarName) == besides.end())
+            ++count;
+    return count;
+}
+
+std::string Times(int count, const std::string& piece) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += piece;
+    return text;
+}
+
+} // namespace
+
 // A variable name longer than its field (127 bytes) is cut there when a script reads it, as
-// when it writes it: what an expression stored under the long name, under the cut name or
-// under a name that differs only past the cut is read back by the others.
+// when it writes it, and never inside a double-byte character: what an expression stored under
+// the long name, under the cut name or under a name that differs only past the cut is read back
+// by the others, and all of them are one entry of the store.
 TEST(Expression, OverlongVariableNamesAreReadWhereTheirWritesCutThem) {
-    const std::string kept = "$" + std::string(VariableNameSize - 2, 'v');
-    const std::string longer = kept + std::string(13, 'w');
-    const std::string other = kept + "x";
-    const std::string global = "#" + std::string(139, 'g');
+    const std::string a = "\x82\xA0"; // hiragana a
+    const std::string i = "\x82\xA2"; // hiragana i
+    const std::string w125 = std::string(125, 'w');
     const struct {
         const char* what;
-        std::vector<std::string> writes;
-        std::string read;
-        int result;
-        std::vector<Var> after;
-    } cases[] = {
-        {"read back", {longer + "=5"}, "$r=" + longer, 5, {{"$r", N, 5, ""}}},
-        {"read by the cut name", {longer + "=5"}, "$r=" + kept, 5, {{"$r", N, 5, ""}}},
-        {"cut name read long", {kept + "=6"}, "$r=" + longer, 6, {{"$r", N, 6, ""}}},
-        {"differs past the cut", {longer + "=7"}, "$r=" + other, 7, {{"$r", N, 7, ""}}},
-        {"global", {global + "=8"}, "$r=" + global, 8, {{"$r", N, 8, ""}}},
-        {"in-place operators",
-         {longer + "=5", longer + "+=2", longer + "++"},
-         "$r=" + longer,
-         8,
-         {{"$r", N, 8, ""}, {kept, N, 8, ""}}},
-        {"inside a sum", {longer + "=5"}, "$r=" + longer + "*2+1", 11, {{"$r", N, 11, ""}}},
-        {"left of ==", {longer + "=5"}, longer + "==5", 1, {}},
-        {"left of !=", {longer + "=5"}, longer + "!=5", 0, {}},
-        {"left of >", {longer + "=5"}, longer + ">4", 1, {}},
-        {"text left of ==", {longer + "=abc"}, longer + "==\"abc\"", 1, {}},
-        {"text right of ==", {longer + "=abc", "$s=abc"}, "$s==" + other, 1, {}},
-        {"text copied", {longer + "=abc"}, "$r=" + longer, 0, {{"$r", T, 0, "abc"}}},
-        {"text joined",
-         {longer + "=abc"},
-         "$r=" + longer + "+\"def\"",
-         0,
-         {{"$r", T, 0, "abcdef"}}},
+        std::string longer; // too long for the field
+        std::string kept;   // what the field keeps of it
+        std::string other;  // differs from longer only past the cut
+    } names[] = {
+        {"single-byte", "$" + std::string(126 + 13, 'v'), "$" + std::string(126, 'v'),
+         "$" + std::string(126, 'v') + "x"},
+        // 128 bytes: the cut at 127 falls between the lead and trail byte of the last a.
+        {"$v and 63 a", "$v" + Times(63, a), "$v" + Times(62, a), "$v" + Times(62, a) + i},
+        {"$v and 64 a", "$v" + Times(64, a), "$v" + Times(62, a), "$v" + Times(63, a)},
+        {"$v and 65 a", "$v" + Times(65, a), "$v" + Times(62, a), "$v" + Times(62, a) + i + a},
+        {"$, 125 w and a", "$" + w125 + a, "$" + w125, "$" + w125 + i},
     };
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.what);
-        ClearLocalVariables();
-        ClearGlobalVariables();
-        for (const std::string& w : k.writes)
-            EvaluateExpression(nullptr, nullptr, w.c_str());
-        EXPECT_EQ(EvaluateExpression(nullptr, nullptr, k.read.c_str()), k.result);
-        for (const Var& v : k.after)
-            Expect(v);
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.what);
+        ASSERT_GT(n.longer.size(), 127u);
+        ASSERT_LE(n.kept.size(), 127u);
+        const std::string& longer = n.longer;
+        const std::string& kept = n.kept;
+        const std::string& other = n.other;
+        const std::string global = "#" + longer.substr(1);
+        const struct {
+            const char* what;
+            std::vector<std::string> writes;
+            std::string read;
+            int result;
+            std::vector<Var> after;
+        } cases[] = {
+            {"read back", {longer + "=5"}, "$r=" + longer, 5, {{"$r", N, 5, ""}, {kept, N, 5, ""}}},
+            {"read by the cut name", {longer + "=5"}, "$r=" + kept, 5, {{"$r", N, 5, ""}}},
+            {"cut name read long", {kept + "=6"}, "$r=" + longer, 6, {{"$r", N, 6, ""}}},
+            {"differs past the cut", {longer + "=7"}, "$r=" + other, 7, {{"$r", N, 7, ""}}},
+            {"global", {global + "=8"}, "$r=" + global, 8, {{"$r", N, 8, ""}}},
+            {"in-place operators",
+             {longer + "=5", longer + "+=2", longer + "++"},
+             "$r=" + longer,
+             8,
+             {{"$r", N, 8, ""}, {kept, N, 8, ""}}},
+            {"prefix ++", {longer + "=5", "++" + other}, "$r=" + longer, 6, {{"$r", N, 6, ""}}},
+            {"inside a sum", {longer + "=5"}, "$r=" + longer + "*2+1", 11, {{"$r", N, 11, ""}}},
+            {"left of ==", {longer + "=5"}, longer + "==5", 1, {}},
+            {"left of !=", {longer + "=5"}, longer + "!=5", 0, {}},
+            {"left of >", {longer + "=5"}, longer + ">4", 1, {}},
+            {"text left of ==", {longer + "=abc"}, longer + "==\"abc\"", 1, {}},
+            {"text right of ==", {longer + "=abc", "$s=abc"}, "$s==" + other, 1, {}},
+            {"text copied", {longer + "=abc"}, "$r=" + longer, 0, {{"$r", T, 0, "abc"}}},
+            {"text joined",
+             {longer + "=abc"},
+             "$r=" + longer + "+\"def\"",
+             0,
+             {{"$r", T, 0, "abcdef"}}},
+            {"text appended",
+             {longer + "=abc", other + "+=\"de\""},
+             "$r=" + kept,
+             0,
+             {{"$r", T, 0, "abcde"}}},
+        };
+        for (const auto& k : cases) {
+            SCOPED_TRACE(k.what);
+            ClearLocalVariables();
+            ClearGlobalVariables();
+            for (const std::string& w : k.writes)
+                EvaluateExpression(nullptr, nullptr, w.c_str());
+            EXPECT_EQ(EvaluateExpression(nullptr, nullptr, k.read.c_str()), k.result);
+            for (const Var& v : k.after)
+                Expect(v);
+            EXPECT_EQ(EntriesInUseBesides({"$r", "$s"}), 1) << "one entry for every spelling";
+        }
     }
     ClearLocalVariables();
     ClearGlobalVariables();
