@@ -1,10 +1,8 @@
-#include <cstdio>
-#include <cstring>
-
 #include "graphics/sprite.h"
 #include "scenegraph/node_commands.h"
 #include "scenegraph/node_tree.h"
 #include "scenegraph/scene_node.h"
+#include "scripting/argument_scanner.h"
 
 namespace q2 {
 
@@ -23,28 +21,26 @@ Image* picture_of(const SceneNode* node) {
 Image* FindNodeImage(const char* path, const char* folder, int32_t key) {
     if (!path || !*path)
         return nullptr;
+    if (key != -1 && path[0] == '@')
+        return picture_of(FindNodeByAlias(path + 1));
+    if (folder && folder[0] == 1)
+        ++folder;
+    // Qualified and cut as the node's creation qualified and cut its name, so a name too long
+    // for the field finds the node it made.
+    char qualified[ObjectNameSize];
+    if (!QualifyObjectName(path, key == -1 ? nullptr : folder, qualified))
+        return nullptr;
     if (key == -1) {
         for (NodeTree* tree = &FirstNodeTree; tree; tree = tree->Next) {
             if (tree->Key == -1)
                 continue;
-            SceneNode* node = FindNodeByPath(tree->Root.FirstChild, path);
+            SceneNode* node = FindNodeByPath(tree->Root.FirstChild, qualified);
             if (node && (node->Sprite || node->Image))
                 return picture_of(node);
         }
         return nullptr;
     }
-    if (path[0] == '@')
-        return picture_of(FindNodeByAlias(path + 1));
-    if (folder && folder[0] == 1)
-        ++folder;
-    char joined[2 * NodeNameSize];
-    if (folder && *folder) {
-        const int n = std::snprintf(joined, sizeof joined, "%s/%s", folder, path);
-        if (n < 0 || n >= static_cast<int>(sizeof joined))
-            return nullptr; // never a cut name that could be another node's
-        path = joined;
-    }
-    return picture_of(FindNodeByPath(FindTreeFirstNode(key), path));
+    return picture_of(FindNodeByPath(FindTreeFirstNode(key), qualified));
 }
 
 } // namespace q2

@@ -4,7 +4,9 @@
 // the statements that must make nothing.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/locks.h"
 #include "core/system_settings.h"
@@ -53,8 +55,27 @@ void WritePng(const std::string& path, int w, int h, const std::vector<uint8_t>&
     testsupport::WriteFile(path, std::string(bytes.begin(), bytes.end()));
 }
 
+// Node names too long for their field, with the block's folder or without.
+struct OverlongName {
+    const char* folder;
+    std::string name;
+};
+std::vector<OverlongName> OverlongNames() {
+    return {
+        {"", std::string(140, 'n')},
+        {"scene1", std::string(ObjectNameSize - 7, 'f')}, // one byte past the field
+        {"scene1", std::string(200, 'g')},
+    };
+}
+
 class PictureStatements : public test::StatementScene {
   protected:
+    // Makes the folder node (none for an empty folder) and makes it the block's object folder.
+    void EnterFolder(const char* folder) {
+        if (folder[0])
+            Run(std::string("CreateName(\"") + folder + "\");");
+        std::snprintf(block_->ObjectFolder, sizeof block_->ObjectFolder, "%s", folder);
+    }
     void SetUp() override {
         OpenScript("pic-stmt", "// fixture\nchapter main\n{\n}\n"
                                "cut proc\n{\n\t$before = 1;\nbegin:\n"
@@ -353,19 +374,9 @@ TEST_F(PictureStatements, ANameTooLongForItsFieldIsCutWhereTheFieldEnds) {
 // made and moved under a name too long for its field, with the block's folder or without,
 // is found again under the same long name, also when a text variable holds it.
 TEST_F(PictureStatements, NodeFunctionsFindANodeMadeUnderAnOverlongName) {
-    const struct {
-        const char* folder;
-        std::string name;
-    } cases[] = {
-        {"", std::string(140, 'n')},
-        {"scene1", std::string(ObjectNameSize - 7, 'f')}, // one byte past the field
-        {"scene1", std::string(200, 'g')},
-    };
-    for (const auto& k : cases) {
+    for (const OverlongName& k : OverlongNames()) {
         SCOPED_TRACE(std::string(k.folder) + "/" + std::to_string(k.name.size()));
-        if (k.folder[0])
-            Run(std::string("CreateName(\"") + k.folder + "\");");
-        std::snprintf(block_->ObjectFolder, sizeof block_->ObjectFolder, "%s", k.folder);
+        EnterFolder(k.folder);
         const std::string quoted = "\"" + k.name + "\"";
         Run("CreateTexture(" + quoted + ", 1, 0, 0, \"a.png\");");
         Run("Move(" + quoted + ", 700, 10, 10, NULL, NULL);");
@@ -384,6 +395,58 @@ TEST_F(PictureStatements, NodeFunctionsFindANodeMadeUnderAnOverlongName) {
         eval("$who=" + quoted);
         EXPECT_EQ(eval("$r=DurationTime($who)"), 700) << "the name held by a text variable";
         EXPECT_EQ(eval("$r=ImageHorizon($who)"), 4);
+        block_->ObjectFolder[0] = 0;
+        DeleteNodes("*", context_->Id);
+    }
+}
+
+// The statements that take another node's picture by name qualify and cut that name as the
+// node's creation did: a colour node made under a name too long for its field, with the block's
+// folder or without, lends its picture under the same long name to a texture, a replaced
+// picture, a paste and a scroll bar's knob.
+TEST_F(PictureStatements, StatementsTakeThePictureOfANodeMadeUnderAnOverlongName) {
+    for (const OverlongName& k : OverlongNames()) {
+        SCOPED_TRACE(std::string(k.folder) + "/" + std::to_string(k.name.size()));
+        EnterFolder(k.folder);
+        const std::string at = k.folder[0] ? std::string(k.folder) + "/" : "";
+        const std::string quoted = "\"" + k.name + "\"";
+        Run("CreateColor(" + quoted + ", 1, 0, 0, 8, 6, #00FF00);");
+        char made[ObjectNameSize];
+        ASSERT_EQ(QualifyObjectName(k.name.c_str(), k.folder, made), 1);
+        ASSERT_LT(std::strlen(made), at.size() + k.name.size()) << "the name was cut";
+        SceneNode* source = Node(made);
+        ASSERT_NE(source, nullptr);
+        ASSERT_NE(source->Sprite, nullptr);
+        const Image* picture = source->Sprite->Picture;
+        const auto shown = [&](const char* name) -> const Image* {
+            SceneNode* node = Node((at + name).c_str());
+            return node && node->Sprite ? node->Sprite->Picture : nullptr;
+        };
+        const auto rgb = [](const Image* image, int x, int y) {
+            return image ? ImagePixel(image, x, y) & 0xFFFFFFu : 0u;
+        };
+
+        Run("CreateTexture(\"t\", 2, 100, 0, " + quoted + ");");
+        EXPECT_EQ(shown("t"), picture) << "CreateTexture borrows the picture";
+
+        Run("CreateColor(\"s\", 2, 200, 0, 16, 16, #FF0000);");
+        Run("SetImage(\"s\", " + quoted + ");");
+        const Image* replaced = shown("s");
+        ASSERT_NE(replaced, nullptr);
+        EXPECT_NE(replaced, picture) << "SetImage takes a copy";
+        EXPECT_EQ(replaced->width, 8) << "SetImage";
+        EXPECT_EQ(replaced->height, 6) << "SetImage";
+        EXPECT_EQ(rgb(replaced, 0, 0), 0x00FF00u) << "SetImage";
+
+        Run("CreateColor(\"c\", 2, 300, 0, 16, 16, #FF0000);");
+        Run("SetComposite(\"c\", 4, 4, " + quoted + ");");
+        EXPECT_EQ(rgb(shown("c"), 4, 4), 0x00FF00u) << "SetComposite";
+        EXPECT_EQ(rgb(shown("c"), 11, 9), 0x00FF00u) << "SetComposite";
+        EXPECT_EQ(rgb(shown("c"), 3, 3), 0xFF0000u);
+
+        Run("CreateScrollbar(\"bar\", 2, 400, 100, 600, 100, 0, HORIZONTAL, " + quoted + ");");
+        EXPECT_EQ(shown("bar"), picture) << "the scroll bar's knob shows the picture";
+
         block_->ObjectFolder[0] = 0;
         DeleteNodes("*", context_->Id);
     }
