@@ -43,11 +43,16 @@ struct SceneGuard {
 
 const char* group_name(int32_t code) {
     switch (code) {
-    case ButtonGroupUsual: return "MouseUsual";
-    case ButtonGroupOver: return "MouseOver";
-    case ButtonGroupClick: return "MouseClick";
-    case ButtonGroupLeave: return "MouseLeave";
-    default: return nullptr;
+    case ButtonGroupUsual:
+        return "MouseUsual";
+    case ButtonGroupOver:
+        return "MouseOver";
+    case ButtonGroupClick:
+        return "MouseClick";
+    case ButtonGroupLeave:
+        return "MouseLeave";
+    default:
+        return nullptr;
     }
 }
 
@@ -229,13 +234,6 @@ SceneNode* CurrentButton() {
 
 void ClearCurrentButton() {
     g_current = nullptr;
-}
-
-void ForgetFocusLinks(SceneNode* other, const SceneNode* dying) {
-    for (SceneNode** link : {&other->FocusUp, &other->FocusDown, &other->FocusLeft,
-                             &other->FocusRight})
-        if (*link == dying)
-            *link = nullptr;
 }
 
 void ForgetButton(const SceneNode* dying) {

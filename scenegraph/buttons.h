@@ -61,8 +61,7 @@ int TestButton(int32_t key, const char* path, ScriptBlock* block, int held);
 // case, later letters ignored) to the node at to; both paths in the key's tree. 1 when linked.
 int LinkFocusNeighbour(const char* direction, int32_t key, const char* from, const char* to);
 
-// A node going away: other's focus links to it are cleared; it stops being CurrentButton.
-void ForgetFocusLinks(SceneNode* other, const SceneNode* dying);
+// A node going away stops being CurrentButton.
 void ForgetButton(const SceneNode* dying);
 
 // Replaces the "game window is in front" check (null: the real one). For tests.

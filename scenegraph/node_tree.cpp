@@ -288,27 +288,93 @@ void detach_subtree(SceneNode* node, DeletionBatch* batch, int depth) {
     batch->Nodes.push_back(node);
 }
 
-// Calls fn with the node each of the other node's references leads to: the owners of the
-// objects it holds and its focus neighbours. These are the nodes whose going DropReferencesIn
-// clears something for.
+// A field of a node that refers to another node: the owner of an object the node holds, or a
+// focus neighbour. Referred gives the node the field leads to (null for an empty field); Drop
+// clears the field of `other` that leads to the dying node. The referrers of a deletion are
+// found, and DropReferencesIn clears, by this one list, so the two always agree.
+struct NodeReference {
+    const SceneNode* (*Referred)(const SceneNode* other);
+    void (*Drop)(SceneNode* other, SceneNode* dying);
+};
+
+// A node that lost an object it used no longer saves as it stands.
+void lose_object(SceneNode* other) {
+    other->Saveable = 0;
+}
+
+// The sprite shows a picture of the dying node: it goes, and with a mask or a scroll bar of the
+// node's own, they go too (their sprite is that sprite).
+void drop_shown_picture(SceneNode* other, SceneNode*) {
+    if (other->MaskBuffer && other->MaskBuffer->Owner == other) {
+        DropReferences(other);
+        if (other->MaskBuffer->Destroy)
+            other->MaskBuffer->Destroy(&other->MaskBuffer);
+        other->MaskBuffer = nullptr;
+        other->Sprite = nullptr;
+    } else if (other->ScrollbarRecord) {
+        // The knob is the bar's: the bar goes with it.
+        if (other->ScrollbarRecord->Destroy)
+            other->ScrollbarRecord->Destroy(&other->ScrollbarRecord);
+        other->ScrollbarRecord = nullptr;
+    } else if (other->Sprite->Owner == other) {
+        other->Sprite->SpriteDestroy(&other->Sprite);
+    }
+    other->Sprite = nullptr;
+    other->NodeSlots.ActivateHook = SlotIdle;
+    other->NodeSlots.RenderSlot = SlotIdle;
+    lose_object(other);
+}
+
+// An object the node holds (Field), and the node its owner field names.
+template <auto Field, auto OwnerField> const SceneNode* object_owner(const SceneNode* other) {
+    const auto* object = other->*Field;
+    return object ? object->*OwnerField : nullptr;
+}
+template <auto Field> void drop_object(SceneNode* other, SceneNode*) {
+    other->*Field = nullptr;
+    lose_object(other);
+}
+
+const SceneNode* shown_picture_owner(const SceneNode* other) {
+    return other->Sprite && other->Sprite->Picture ? other->Sprite->Picture->owner : nullptr;
+}
+
+void drop_region(SceneNode* other, SceneNode* dying) {
+    // A root owns the screen's region without ever freeing it.
+    if (dying->ViewRegion != &ScreenRegion)
+        drop_object<&SceneNode::ViewRegion>(other, dying);
+}
+
+template <auto Link> const SceneNode* focus_neighbour(const SceneNode* other) {
+    return other->*Link;
+}
+template <auto Link> void forget_focus_neighbour(SceneNode* other, SceneNode*) {
+    other->*Link = nullptr;
+}
+
+// In the order the drops must run: a mask the dying node owned goes before the sprite check,
+// which asks whether the node still has a mask of its own.
+constexpr NodeReference NodeReferences[] = {
+    {object_owner<&SceneNode::MaskBuffer, &MaskBuffer::Owner>, drop_object<&SceneNode::MaskBuffer>},
+    {object_owner<&SceneNode::Image, &Image::owner>, drop_object<&SceneNode::Image>},
+    {shown_picture_owner, drop_shown_picture},
+    {object_owner<&SceneNode::ViewRegion, &ViewRegion::Owner>, drop_region},
+    {object_owner<&SceneNode::CameraRecord, &CameraRecord::Owner>,
+     drop_object<&SceneNode::CameraRecord>},
+    {object_owner<&SceneNode::SoundChannel, &SoundChannel::Owner>,
+     drop_object<&SceneNode::SoundChannel>},
+    {object_owner<&SceneNode::NodeProcess, &NodeProcess::Owner>,
+     drop_object<&SceneNode::NodeProcess>},
+    {focus_neighbour<&SceneNode::FocusUp>, forget_focus_neighbour<&SceneNode::FocusUp>},
+    {focus_neighbour<&SceneNode::FocusDown>, forget_focus_neighbour<&SceneNode::FocusDown>},
+    {focus_neighbour<&SceneNode::FocusLeft>, forget_focus_neighbour<&SceneNode::FocusLeft>},
+    {focus_neighbour<&SceneNode::FocusRight>, forget_focus_neighbour<&SceneNode::FocusRight>},
+};
+
+// Calls fn with the node each of the other node's references leads to (null for an empty one).
 template <typename Fn> void for_each_referred_node(const SceneNode* other, Fn&& fn) {
-    if (other->MaskBuffer)
-        fn(other->MaskBuffer->Owner);
-    if (other->Image)
-        fn(other->Image->owner);
-    if (other->Sprite && other->Sprite->Picture)
-        fn(other->Sprite->Picture->owner);
-    if (other->ViewRegion)
-        fn(other->ViewRegion->Owner);
-    if (other->CameraRecord)
-        fn(other->CameraRecord->Owner);
-    if (other->SoundChannel)
-        fn(other->SoundChannel->Owner);
-    if (other->NodeProcess)
-        fn(other->NodeProcess->Owner);
-    for (const SceneNode* link :
-         {other->FocusUp, other->FocusDown, other->FocusLeft, other->FocusRight})
-        fn(link);
+    for (const NodeReference& reference : NodeReferences)
+        fn(reference.Referred(other));
 }
 
 // For each node of a batch, the nodes holding a reference to it, found in one pass over every
@@ -774,53 +840,9 @@ void DropReferences(SceneNode* dying) {
 void DropReferencesIn(SceneNode* other, SceneNode* dying) {
     if (!other || !dying || other == dying)
         return;
-    auto lost = [other] { other->Saveable = 0; };
-    if (other->MaskBuffer && other->MaskBuffer->Owner == dying) {
-        other->MaskBuffer = nullptr;
-        lost();
-    }
-    if (other->Image && other->Image->owner == dying) {
-        other->Image = nullptr;
-        lost();
-    }
-    if (other->Sprite && other->Sprite->Picture && other->Sprite->Picture->owner == dying) {
-        if (other->MaskBuffer && other->MaskBuffer->Owner == other) {
-            DropReferences(other);
-            if (other->MaskBuffer->Destroy)
-                other->MaskBuffer->Destroy(&other->MaskBuffer);
-            other->MaskBuffer = nullptr;
-            other->Sprite = nullptr;
-        } else if (other->ScrollbarRecord) {
-            // The knob is the bar's: the bar goes with it.
-            if (other->ScrollbarRecord->Destroy)
-                other->ScrollbarRecord->Destroy(&other->ScrollbarRecord);
-            other->ScrollbarRecord = nullptr;
-        } else if (other->Sprite->Owner == other) {
-            other->Sprite->SpriteDestroy(&other->Sprite);
-        }
-        other->Sprite = nullptr;
-        other->NodeSlots.ActivateHook = SlotIdle;
-        other->NodeSlots.RenderSlot = SlotIdle;
-        lost();
-    }
-    if (other->ViewRegion && other->ViewRegion->Owner == dying &&
-        dying->ViewRegion != &ScreenRegion) {
-        other->ViewRegion = nullptr;
-        lost();
-    }
-    if (other->CameraRecord && other->CameraRecord->Owner == dying) {
-        other->CameraRecord = nullptr;
-        lost();
-    }
-    if (other->SoundChannel && other->SoundChannel->Owner == dying) {
-        other->SoundChannel = nullptr;
-        lost();
-    }
-    if (other->NodeProcess && other->NodeProcess->Owner == dying) {
-        other->NodeProcess = nullptr;
-        lost();
-    }
-    ForgetFocusLinks(other, dying);
+    for (const NodeReference& reference : NodeReferences)
+        if (reference.Referred(other) == dying)
+            reference.Drop(other, dying);
 }
 
 void DeleteChildren(SceneNode* first) {

@@ -1,5 +1,6 @@
 // Node deletion: references other nodes hold in both draw lists, a deletion of many nodes at once
-// clearing what deleting them one by one clears, alias deletes across trees, process words on a
+// clearing what deleting them one by one clears, every kind of reference to a deleted node
+// cleared and none to a node that stays, alias deletes across trees, process words on a
 // stand-in process record, Open giving up on a deleted node, and two threads deleting
 // overlapping nodes whose freeing lets go of the scene lock.
 #include <gtest/gtest.h>
@@ -58,6 +59,22 @@ Sprite* ShowPicture(SceneNode* node, Image* picture) {
     node->NodeSlots.RenderSlot = RenderSprite;
     node->Saveable = 1;
     return sprite;
+}
+
+int FreeRecord(int32_t, NodeProcess** process) {
+    FreeBlock(*process);
+    *process = nullptr;
+    return 1;
+}
+
+int DeleteChannel(SoundChannel** channel) {
+    delete *channel;
+    *channel = nullptr;
+    return 1;
+}
+
+NodeCreateArgs ArgsAt(int32_t key, const std::string& path) {
+    return NodeCreateArgs{key, path.c_str(), "", "Create();", 0, "10", "20"};
 }
 
 class NodeDeletion : public ::testing::Test {
@@ -150,9 +167,7 @@ int DestroyDeletingVictim(SoundChannel** channel) {
 // focus neighbour.
 void MakeBorrowedScene(int32_t key, const std::string& prefix) {
     auto path = [&](int i) { return prefix + "d" + std::to_string(i); };
-    auto args = [&](const std::string& p) {
-        return NodeCreateArgs{key, p.c_str(), "", "Create();", 0, "10", "20"};
-    };
+    auto args = [&](const std::string& p) { return ArgsAt(key, p); };
     SceneNode* d0 = Make(key, path(0).c_str());
     Image* p0 = GiveImage(d0);
     ASSERT_EQ(CreateWindowNode("TRUE", "100", "80", args(path(1))), 1);
@@ -326,6 +341,157 @@ TEST_F(NodeDeletion, DeletingManyNodesAtOnceClearsWhatDeletingThemOneByOneClears
     }
 }
 
+// Process records that the test frees itself. A deletion stops the processes of all its nodes
+// before it looks for their referrers, so a record that another node points at (which only a
+// test makes) must outlive its stop.
+std::vector<NodeProcess*> KeptRecords;
+int ForgetRecord(int32_t, NodeProcess** process) {
+    *process = nullptr;
+    return 1;
+}
+
+// One kind of reference a node can hold to another: `make` makes the node referred to at the
+// path and gives the holder the reference (the node's object, or the node as a neighbour);
+// `held` tells whether the holder still has it. Losing an object (not a neighbour) makes the
+// holder unsaveable.
+struct ReferenceKind {
+    const char* what;
+    bool object;
+    void (*make)(int32_t key, const std::string& path, SceneNode* holder);
+    bool (*held)(const SceneNode* holder);
+};
+
+template <auto Field> bool holds(const SceneNode* holder) {
+    return holder->*Field != nullptr;
+}
+
+// The node at the path, made by one of the creators, lends the object its creator made.
+template <auto Field, int (*Create)(const NodeCreateArgs&)>
+void made_by(int32_t key, const std::string& path, SceneNode* holder) {
+    ASSERT_EQ(Create(ArgsAt(key, path)), 1) << path;
+    holder->*Field = Find(key, path.c_str())->*Field;
+}
+
+int CreateMask(const NodeCreateArgs& args) {
+    return CreateMaskNode("TRUE", CreateBlankSprite(20, 10, 0xFFFFFF, 255), args);
+}
+int CreateWindow(const NodeCreateArgs& args) {
+    return CreateWindowNode("TRUE", "100", "80", args);
+}
+int CreateCamera(const NodeCreateArgs& args) {
+    return CreateCameraNode("-300", args);
+}
+
+template <auto Link> void neighbour(int32_t key, const std::string& path, SceneNode* holder) {
+    holder->*Link = Make(key, path.c_str());
+}
+
+const ReferenceKind ReferenceKinds[] = {
+    {"mask", true, made_by<&SceneNode::MaskBuffer, CreateMask>, holds<&SceneNode::MaskBuffer>},
+    {"image", true,
+     [](int32_t key, const std::string& path, SceneNode* holder) {
+         holder->Image = GiveImage(Make(key, path.c_str()));
+     },
+     holds<&SceneNode::Image>},
+    {"shown picture", true,
+     [](int32_t key, const std::string& path, SceneNode* holder) {
+         ShowPicture(holder, GiveImage(Make(key, path.c_str())));
+     },
+     [](const SceneNode* h) {
+         return h->Sprite != nullptr || h->NodeSlots.RenderSlot != SlotIdle;
+     }},
+    {"window region", true, made_by<&SceneNode::ViewRegion, CreateWindow>,
+     holds<&SceneNode::ViewRegion>},
+    {"camera", true, made_by<&SceneNode::CameraRecord, CreateCamera>,
+     holds<&SceneNode::CameraRecord>},
+    {"sound channel", true,
+     [](int32_t key, const std::string& path, SceneNode* holder) {
+         SceneNode* owner = Make(key, path.c_str());
+         auto* channel = new SoundChannel();
+         channel->Owner = owner;
+         channel->DestroySlot = DeleteChannel;
+         owner->SoundChannel = channel;
+         holder->SoundChannel = channel;
+     },
+     holds<&SceneNode::SoundChannel>},
+    {"process", true,
+     [](int32_t key, const std::string& path, SceneNode* holder) {
+         SceneNode* owner = Make(key, path.c_str());
+         auto* process = static_cast<NodeProcess*>(AllocBlock(sizeof(NodeProcess)));
+         std::memset(process, 0, sizeof *process);
+         process->Owner = owner;
+         process->Destroy = ForgetRecord;
+         KeptRecords.push_back(process);
+         owner->NodeProcess = process;
+         holder->NodeProcess = process;
+     },
+     holds<&SceneNode::NodeProcess>},
+    {"focus up", false, neighbour<&SceneNode::FocusUp>, holds<&SceneNode::FocusUp>},
+    {"focus down", false, neighbour<&SceneNode::FocusDown>, holds<&SceneNode::FocusDown>},
+    {"focus left", false, neighbour<&SceneNode::FocusLeft>, holds<&SceneNode::FocusLeft>},
+    {"focus right", false, neighbour<&SceneNode::FocusRight>, holds<&SceneNode::FocusRight>},
+};
+
+// Every kind of reference to a node that goes is cleared, and a reference of the same kind to a
+// node that stays is kept, whichever way the node goes: checked against the references the test
+// gave, not against another deletion.
+TEST_F(NodeDeletion, EveryKindOfReferenceToADeletedNodeIsClearedAndNoOtherOne) {
+    struct Way {
+        const char* what;
+        int32_t key;        // the tree of the dying nodes
+        const char* prefix; // their place in it
+        void (*remove)();
+    };
+    const Way ways[] = {
+        {"a pattern", Key, "", [] { DeleteNodes("d*", Key); }},
+        {"one by one", Key, "",
+         [] {
+             for (size_t i = 0; i < std::size(ReferenceKinds); ++i)
+                 DeleteNodes(("d" + std::to_string(i)).c_str(), Key);
+         }},
+        {"a subtree", Key, "g/", [] { DeleteNodes("g", Key); }},
+        {"another context's tree going", OtherKey, "",
+         [] {
+             RemoveNodeTree(OtherKey);
+             AddNodeTree(OtherKey);
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        if (*way.prefix)
+            Make(way.key, "g");
+        const size_t count = std::size(ReferenceKinds);
+        std::vector<SceneNode*> holders, keepers;
+        for (size_t i = 0; i < count; ++i) {
+            const std::string n = std::to_string(i);
+            holders.push_back(Make(Key, ("h" + n).c_str()));
+            keepers.push_back(Make(Key, ("k" + n).c_str()));
+            ReferenceKinds[i].make(way.key, way.prefix + ("d" + n), holders[i]);
+            ReferenceKinds[i].make(Key, "s" + n, keepers[i]);
+        }
+        for (size_t i = 0; i < count; ++i) {
+            holders[i]->Saveable = 1;
+            keepers[i]->Saveable = 1;
+            ASSERT_TRUE(ReferenceKinds[i].held(holders[i])) << ReferenceKinds[i].what;
+        }
+        way.remove();
+        for (size_t i = 0; i < count; ++i) {
+            const ReferenceKind& kind = ReferenceKinds[i];
+            EXPECT_EQ(Find(way.key, (way.prefix + ("d" + std::to_string(i))).c_str()), nullptr)
+                << kind.what;
+            EXPECT_FALSE(kind.held(holders[i])) << kind.what << ": left pointing at a freed node";
+            EXPECT_EQ(holders[i]->Saveable, kind.object ? 0 : 1) << kind.what;
+            EXPECT_TRUE(kind.held(keepers[i])) << kind.what << ": lost with a node that stays";
+            EXPECT_EQ(keepers[i]->Saveable, 1) << kind.what;
+        }
+        DeleteNodes("*", Key);
+        DeleteNodes("*", OtherKey);
+        for (NodeProcess* record : KeptRecords)
+            FreeBlock(record);
+        KeptRecords.clear();
+    }
+}
+
 TEST_F(NodeDeletion, AnAliasDeletesANodeOfAnotherTree) {
     struct Case {
         const char* pattern;
@@ -353,12 +519,6 @@ TEST_F(NodeDeletion, AnAliasDeletesANodeOfAnotherTree) {
             << "the siblings are linked past a deleted node";
         DeleteNodes("*", Key);
     }
-}
-
-int FreeRecord(int32_t, NodeProcess** process) {
-    FreeBlock(*process);
-    *process = nullptr;
-    return 1;
 }
 
 // A process record without a thread: the words act on its block's state alone.
