@@ -8,8 +8,10 @@
 #include "core/text_helpers.h"
 #include "platform/fs.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace q2 {
 
@@ -76,8 +78,32 @@ int PlainOpenRead(FileObject* file) {
     return 1;
 }
 
+// The path's components as the file layer matches them: "." ones dropped, ASCII letters in
+// one case.
+std::vector<std::string> matched_components(const char* path) {
+    std::vector<std::string> components;
+    for (std::string_view part : plat::SplitPath(path)) {
+        if (part == ".")
+            continue;
+        std::string name(part);
+        NormaliseArchivePath(name.data());
+        components.push_back(std::move(name));
+    }
+    return components;
+}
+
+// True when the path already names a place inside the save folder (a relative save folder's
+// paths begin with it): the save folder joined to it would name a folder inside itself.
+bool inside_save_folder(const char* path) {
+    const std::vector<std::string> save = matched_components(Settings.SavePath);
+    const std::vector<std::string> rest = matched_components(path);
+    return !save.empty() && rest.size() >= save.size() &&
+           std::equal(save.begin(), save.end(), rest.begin());
+}
+
 // The first path that opens: the path as given, then without the game folder in front, then
-// that rest inside the save folder when it is relative (an absolute rest names its own place).
+// that rest inside the save folder when it is relative (an absolute rest names its own place)
+// and not inside the save folder already.
 plat::FileStream* open_for_load(const char* path) {
     if (plat::FileStream* stream = plat::OpenFileRead(path))
         return stream;
@@ -87,7 +113,8 @@ plat::FileStream* open_for_load(const char* path) {
     if (rest && prefix > 0)
         if (plat::FileStream* stream = plat::OpenFileRead(rest))
             return stream;
-    if (rest && rest[0] != '\\' && rest[0] != '/' && Settings.SavePath[0]) {
+    if (rest && rest[0] != '\\' && rest[0] != '/' && Settings.SavePath[0] &&
+        !inside_save_folder(rest)) {
         std::string inSave = std::string(Settings.SavePath) + "/" + rest;
         return plat::OpenFileRead(inSave);
     }

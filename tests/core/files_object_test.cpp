@@ -137,6 +137,37 @@ TEST_F(FileObjectTest, MissingFileIsFoundWithoutCurrentPathThenUnderSavePath) {
     EXPECT_EQ(Load(backslashed.c_str()), "<none>");
 }
 
+// A relative save folder's own paths begin with it: a missing file there is missing, and the
+// save folder is never joined to such a path again. Decoys at every doubled spelling show
+// whether one was tried; a path that only begins like the save folder is still joined.
+TEST_F(FileObjectTest, APathInsideARelativeSaveFolderIsNeverLookedForInsideItAgain) {
+    WriteBytes(At("saves/saves/common/c.qmf"), "joined twice");
+    WriteBytes(At("saves/savesx/common/c.qmf"), "in save");
+    WriteBytes(At("saves/common/here.qmf"), "here");
+    const struct {
+        const char* savePath;
+        const char* currentPath;
+        const char* path;
+        const char* loaded;
+    } cases[] = {
+        {"saves", "", "saves/common/c.qmf", "<none>"},
+        {"./saves", "", "./saves/common/c.qmf", "<none>"},
+        {".\\saves", "", ".\\saves\\common\\c.qmf", "<none>"},
+        {"./saves/", "", "saves//common/c.qmf", "<none>"},
+        {"saves", "", "SAVES/Common/C.QMF", "<none>"},
+        {"./Saves", "", "saves/common/c.qmf", "<none>"},
+        {"saves", "game1/", "game1/saves/common/c.qmf", "<none>"},
+        {"./saves", "", "./saves/common/here.qmf", "here"},
+        {"saves", "", "savesx/common/c.qmf", "in save"},
+        {"./saves", "", "./savesx/common/c.qmf", "in save"},
+    };
+    for (const auto& c : cases) {
+        std::strcpy(Settings.SavePath, c.savePath);
+        std::strcpy(Settings.CurrentPath, c.currentPath);
+        EXPECT_EQ(Load(c.path), c.loaded) << c.savePath << " + " << c.path;
+    }
+}
+
 TEST_F(FileObjectTest, FailedOpenReleasesTheRecordAndItStaysSafeToCall) {
     FileObject file;
     ASSERT_EQ(OpenFileObject(&file, "no/such/file.txt"), 1);
