@@ -28,6 +28,14 @@ namespace {
 // Longest single wait of the decode thread: pauses, seeks and the close are seen within it
 // even when the injected clock stands still.
 constexpr uint32_t kPaceSliceMs = 10;
+// A frame is taken to last what the film states for it, else one frame of its stream's rate,
+// else this; never more than kLongestFrameMs.
+constexpr int64_t kDefaultFrameMs = 40;
+constexpr int64_t kLongestFrameMs = 10000;
+// A step from one frame's stamp to the next one's is believed while it goes forward by no more
+// than this many times what the first frame lasts (plus one slice): a decoder that drops a
+// damaged frame leaves a gap of a frame or two, a damaged stamp one of minutes or hours.
+constexpr int64_t kBelievedFrames = 4;
 // Sound ring: two seconds of float samples, written ahead of the play cursor.
 constexpr uint32_t kSoundRingMs = 2000;
 constexpr int kAvioBufferBytes = 64 * 1024;
@@ -93,6 +101,10 @@ struct VideoPlayer {
     mutable std::mutex FrameMutex;
     uint64_t Serial = 0;
     std::atomic<int64_t> PositionMs{0};
+    // The held frame's place on the clock the frames are paced by: its stamp, moved by every
+    // step between stamps that was not believed (see kBelievedFrames). Written with PositionMs.
+    std::atomic<int64_t> PacedMs{0};
+    int64_t HeldLastsMs = kDefaultFrameMs; // what the held frame lasts (decode thread)
     Handle FrameEvent = kNoHandle;
 
     // Control, guarded by ControlMutex; the decode thread sleeps on Wake.
@@ -106,7 +118,7 @@ struct VideoPlayer {
     uint64_t SeekDone = 0;
     std::atomic<bool> Ended{false};
     bool BaseValid = false;
-    uint32_t BaseClock = 0; // clock reading at which timestamp 0 is due
+    uint32_t BaseClock = 0; // clock reading at which paced time 0 is due
     std::thread Thread;
 
     // Sound ring (decode thread only, apart from the buffer's own calls).
@@ -132,6 +144,21 @@ int64_t frame_timestamp_ms(const VideoPlayer* p, const AVFrame* frame) {
     if (stream->start_time != AV_NOPTS_VALUE)
         ts -= stream->start_time;
     return std::max<int64_t>(0, av_rescale_q(ts, stream->time_base, AVRational{1, 1000}));
+}
+
+// What the frame lasts in ms: its own stated length, else one frame of the stream's rate.
+int64_t frame_lasts_ms(const VideoPlayer* p, const AVFrame* frame) {
+    const AVStream* stream = p->Format->streams[p->VideoStream];
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100) // renamed there, the old name deprecated
+    const int64_t stated = frame->duration;
+#else
+    const int64_t stated = frame->pkt_duration;
+#endif
+    int64_t ms = stated > 0 ? av_rescale_q(stated, stream->time_base, AVRational{1, 1000}) : 0;
+    for (AVRational rate : {stream->avg_frame_rate, stream->r_frame_rate})
+        if (ms <= 0 && rate.num > 0 && rate.den > 0)
+            ms = av_rescale(1000, rate.den, rate.num);
+    return ms > 0 ? std::min(ms, kLongestFrameMs) : kDefaultFrameMs;
 }
 
 // Sound samples of any sample format as interleaved floats.
@@ -271,8 +298,9 @@ int decode_next_picture(VideoPlayer* p) {
     }
 }
 
-// Converts p->Decoded into Back and makes it the held frame.
-int hold_decoded_picture(VideoPlayer* p) {
+// Converts p->Decoded into Back and makes it the held frame, placed paceShiftMs from its stamp
+// on the pacing clock.
+int hold_decoded_picture(VideoPlayer* p, int64_t paceShiftMs = 0) {
     const AVFrame* f = p->Decoded;
     AVPixelFormat out = p->Options.Layout == kVideoBgra ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
     p->Scaler =
@@ -284,12 +312,14 @@ int hold_decoded_picture(VideoPlayer* p) {
     int pitches[4] = {p->Pitch, 0, 0, 0};
     sws_scale(p->Scaler, f->data, f->linesize, 0, f->height, planes, pitches);
     int64_t ms = frame_timestamp_ms(p, f);
+    p->HeldLastsMs = frame_lasts_ms(p, f);
     av_frame_unref(p->Decoded);
     {
         std::lock_guard<std::mutex> guard(p->FrameMutex);
         p->Front.swap(p->Back);
         ++p->Serial;
         p->PositionMs.store(ms);
+        p->PacedMs.store(ms + paceShiftMs);
     }
     SetEvent(p->FrameEvent);
     return 1;
@@ -330,10 +360,21 @@ uint32_t read_clock(const VideoPlayer* p) {
     return p->Clock();
 }
 
+// Where the next frame (stamped nextMs) goes on the pacing clock. A damaged film's stamps may
+// jump minutes ahead or back: a step that goes back, or further ahead than the held frame could
+// last, is not waited for; the next frame then comes when the held one has lasted, and the
+// frames after it keep their distances from it.
+int64_t paced_place(const VideoPlayer* p, int64_t nextMs) {
+    const int64_t step = nextMs - p->PositionMs.load();
+    const bool believed = step >= 0 && step <= kBelievedFrames * p->HeldLastsMs + kPaceSliceMs;
+    return p->PacedMs.load() + (believed ? step : p->HeldLastsMs);
+}
+
 void decode_loop(VideoPlayer* p) {
     pthread_setname_np(pthread_self(), "video-decode");
     bool haveNext = false;
     int64_t nextMs = 0;
+    int64_t nextPacedMs = 0;
     std::unique_lock<std::mutex> lock(p->ControlMutex);
     for (;;) {
         if (p->Closing)
@@ -349,7 +390,7 @@ void decode_loop(VideoPlayer* p) {
             seek_to(p, target);
             lock.lock();
             p->SeekDone = request;
-            p->BaseClock = read_clock(p) - static_cast<uint32_t>(p->PositionMs.load());
+            p->BaseClock = read_clock(p) - static_cast<uint32_t>(p->PacedMs.load());
             p->BaseValid = true;
             p->Wake.notify_all();
             continue;
@@ -366,8 +407,10 @@ void decode_loop(VideoPlayer* p) {
         if (!haveNext) {
             lock.unlock();
             int got = decode_next_picture(p);
-            if (got)
+            if (got) {
                 nextMs = frame_timestamp_ms(p, p->Decoded);
+                nextPacedMs = paced_place(p, nextMs);
+            }
             lock.lock();
             if (!got) {
                 p->Ended.store(true);
@@ -378,16 +421,16 @@ void decode_loop(VideoPlayer* p) {
         }
         uint32_t now = read_clock(p);
         if (!p->BaseValid) {
-            p->BaseClock = now - static_cast<uint32_t>(p->PositionMs.load());
+            p->BaseClock = now - static_cast<uint32_t>(p->PacedMs.load());
             p->BaseValid = true;
         }
-        int64_t due = nextMs - static_cast<int64_t>(static_cast<uint32_t>(now - p->BaseClock));
+        int64_t due = nextPacedMs - static_cast<int64_t>(static_cast<uint32_t>(now - p->BaseClock));
         if (due > 0) {
             p->Wake.wait_for(lock, std::chrono::milliseconds(std::min<int64_t>(due, kPaceSliceMs)));
             continue;
         }
         lock.unlock();
-        hold_decoded_picture(p);
+        hold_decoded_picture(p, nextPacedMs - nextMs);
         haveNext = false;
         lock.lock();
     }
@@ -574,7 +617,7 @@ int VideoPlay(VideoPlayer* player) {
     std::lock_guard<std::mutex> guard(player->ControlMutex);
     if (!player->Playing) {
         // The held frame counts as shown now; the next one is due its own distance later.
-        player->BaseClock = player->Clock() - static_cast<uint32_t>(player->PositionMs.load());
+        player->BaseClock = player->Clock() - static_cast<uint32_t>(player->PacedMs.load());
         player->BaseValid = true;
     }
     player->Playing = true;

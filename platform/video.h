@@ -1,9 +1,11 @@
 #pragma once
 // Film playback: a player decodes one film on a thread of its own, paces the frames by their
-// timestamps and keeps only the newest one, converted to the layout its user asked for, under
-// the player's frame lock. Whatever pixel format the film's decoder delivers is converted; only
-// a file that cannot be decoded at all fails to open. A film's sound can be streamed into a
-// mixer buffer (platform/audio.h).
+// timestamps (a step between two stamps that goes back, or ahead by much more than a frame
+// lasts, is damage: the next frame then follows after the length of the one before) and keeps
+// only the newest one, converted to the layout its user asked for, under the player's frame
+// lock. Whatever pixel format the film's decoder delivers is converted; only a file that cannot
+// be decoded at all fails to open. A film's sound can be streamed into a mixer buffer
+// (platform/audio.h).
 //
 // The clock the pacing reads can be replaced, so that a caller (or a test) decides when the
 // next frame is due. Every wait inside a player is bounded and wakes on its close.

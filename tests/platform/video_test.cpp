@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/audio.h"
 #include "platform/clock.h"
@@ -167,6 +168,30 @@ TEST_F(VideoPlayerTest, ALateClockSkipsNoFrameButShowsTheNewestItReaches) {
     // Every frame up to the clock is due at once; the last held is the one for 200 ms.
     ASSERT_TRUE(WaitForSerial(player, 6));
     EXPECT_EQ(HeldPixel(player, 0, 0).R, 100);
+    plat::VideoClose(player);
+}
+
+// Flipped bits in a film's time stamps put one frame some 93 s and another some 13 h after its
+// neighbours. A frame after a damaged step comes when the one before has lasted, so the film
+// keeps the pace of its frames, 40 ms each, and ends once the clock has gone its length;
+// waiting for the stamps would take hours.
+TEST_F(VideoPlayerTest, DamagedStampsNeverHoldTheFilmBackBeyondItsFramesLength) {
+    std::vector<uint8_t> film =
+        testsupport::ReadBytes(Film("damaged.mpg", testsupport::ProgramStreamFilm(25)));
+    ASSERT_TRUE(testsupport::FlipStampBit(film, 10, 23));
+    ASSERT_TRUE(testsupport::FlipStampBit(film, 18, 32));
+    plat::VideoPlayer* player = plat::VideoOpenMemory(film.data(), film.size(), Driven());
+    ASSERT_NE(player, nullptr);
+    ASSERT_EQ(plat::VideoPlay(player), 1);
+    for (int i = 1; i < 25; ++i) {
+        g_now = 1000 + 40 * i;
+        ASSERT_TRUE(WaitForSerial(player, static_cast<uint64_t>(i) + 1))
+            << "frame " << i << ", held at " << plat::VideoPositionMs(player) << " ms";
+        EXPECT_EQ(HeldPixel(player, 0, 0).Serial, static_cast<uint64_t>(i) + 1)
+            << "no frame comes before its time";
+    }
+    g_now = 1000 + 40 * 25;
+    EXPECT_TRUE(WaitForEnd(player));
     plat::VideoClose(player);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/window_procs.h"
 #include "platform/clock.h"
@@ -97,6 +98,29 @@ TEST_F(WindowMovieTest, PlayBlocksUntilTheLastFrameWasShown) {
     EXPECT_EQ(WindowMovieState(), WindowMovieNone);
     EXPECT_EQ(CurrentGameWindowProc(), &GameWindowProc);
     EXPECT_EQ(StopWindowMovie(), 0); // nothing left to stop
+}
+
+// A one-second film whose time stamps flipped bits put 93 s and 13 h ahead in two places ends
+// about when its frames have run, not when its stamps say: it is over well within thirty times
+// its length (a generous bound for a loaded machine; waiting for the stamps takes 93 s).
+TEST_F(WindowMovieTest, AFilmWithDamagedStampsEndsAboutWhenItsFramesHaveRun) {
+    const std::string damaged = folder_ + "/damaged.mpg";
+    ASSERT_TRUE(testsupport::WriteFilm(damaged, testsupport::ProgramStreamFilm(25)));
+    std::vector<uint8_t> film = testsupport::ReadBytes(damaged);
+    ASSERT_TRUE(testsupport::FlipStampBit(film, 10, 23));
+    ASSERT_TRUE(testsupport::FlipStampBit(film, 18, 32));
+    testsupport::WriteFile(damaged, std::string(film.begin(), film.end()));
+    Playing playing{damaged, 0};
+    plat::Handle thread = Start(&playing);
+    const bool ended = plat::JoinThread(thread, 30000) == 1;
+    EXPECT_TRUE(ended) << "MoviePlay still waits after thirty times the film's length";
+    if (!ended) {
+        StopWindowMovie();
+        EXPECT_EQ(plat::JoinThread(thread, 10000), 1);
+    }
+    plat::CloseHandle(thread);
+    EXPECT_EQ(playing.Result, 1);
+    EXPECT_EQ(CurrentGameWindowProc(), &GameWindowProc);
 }
 
 TEST_F(WindowMovieTest, AClickStopsTheFilmOnlyWhereThatIsAllowed) {

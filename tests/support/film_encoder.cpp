@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -74,7 +75,9 @@ bool WriteTone(Encoder& e, int hz, int64_t start, int count) {
 
 bool WriteFilm(const std::string& path, const FilmPlan& plan) {
     Encoder e;
-    const char* container = plan.Codec == "ffv1" ? "matroska" : "avi";
+    const char* container = plan.Codec == "ffv1"         ? "matroska"
+                            : plan.Codec == "mpeg1video" ? "mpeg"
+                                                         : "avi";
     if (avformat_alloc_output_context2(&e.Format, nullptr, container, path.c_str()) < 0)
         return false;
     const AVCodec* codec = avcodec_find_encoder_by_name(plan.Codec.c_str());
@@ -95,9 +98,21 @@ bool WriteFilm(const std::string& path, const FilmPlan& plan) {
     e.Video->bit_rate = 4000000;
     if (e.Format->oformat->flags & AVFMT_GLOBALHEADER)
         e.Video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // A program stream's muxer sizes its buffers by the encoder's buffer properties, which reach
+    // it as side data of the stream (the encoder takes a buffer size only with a rate).
+    const bool programStream = plan.Codec == "mpeg1video";
+    if (programStream) {
+        e.Video->rc_buffer_size = 2 * 1024 * 1024;
+        e.Video->rc_max_rate = 2 * e.Video->bit_rate;
+    }
     if (avcodec_open2(e.Video, codec, nullptr) < 0 ||
         avcodec_parameters_from_context(e.VideoStream->codecpar, e.Video) < 0)
         return false;
+    for (int i = 0; programStream && i < e.Video->nb_coded_side_data; ++i) {
+        const AVPacketSideData& side = e.Video->coded_side_data[i];
+        if (uint8_t* copy = av_stream_new_side_data(e.VideoStream, side.type, side.size))
+            std::memcpy(copy, side.data, side.size);
+    }
     e.VideoStream->time_base = e.Video->time_base;
     if (plan.ToneHz > 0) {
         const AVCodec* pcm = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
@@ -156,6 +171,48 @@ bool WriteFilm(const std::string& path, const FilmPlan& plan) {
     return ok && av_write_trailer(e.Format) >= 0;
 }
 
+bool FlipStampBit(std::vector<uint8_t>& film, int packet, int bit) {
+    if (bit < 0 || bit > 32)
+        return false;
+    int seen = 0;
+    size_t at = 0;
+    while (at + 6 <= film.size()) {
+        if (film[at] != 0 || film[at + 1] != 0 || film[at + 2] != 1)
+            return false;
+        const uint8_t code = film[at + 3];
+        if (code == 0xBA) { // an MPEG-1 pack header: 12 bytes
+            if ((film[at + 4] & 0xF0) != 0x20)
+                return false;
+            at += 12;
+            continue;
+        }
+        if (code == 0xB9) // the end of the stream
+            return false;
+        const size_t body = at + 6;
+        const size_t end = body + (static_cast<size_t>(film[at + 4]) << 8 | film[at + 5]);
+        if (end > film.size())
+            return false;
+        size_t p = body;
+        while (code == 0xE0 && p < end && film[p] == 0xFF) // stuffing
+            ++p;
+        if (code == 0xE0 && p + 2 <= end && (film[p] & 0xC0) == 0x40) // buffer size
+            p += 2;
+        if (code == 0xE0 && p + 5 <= end && (film[p] & 0xE0) == 0x20 && seen++ == packet) {
+            // Bits 32..30, 29..15 and 14..0 of the stamp, each part followed by a marker bit.
+            if (bit >= 30) {
+                film[p] ^= static_cast<uint8_t>(1 << (bit - 30 + 1));
+            } else {
+                const size_t word = bit >= 15 ? p + 1 : p + 3;
+                const int place = (bit >= 15 ? bit - 15 : bit) + 1;
+                film[place >= 8 ? word : word + 1] ^= static_cast<uint8_t>(1 << (place % 8));
+            }
+            return true;
+        }
+        at = end;
+    }
+    return false;
+}
+
 std::vector<uint8_t> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -168,6 +225,20 @@ FilmPlan CounterFilm(int frames) {
     plan.Frames = frames;
     plan.FramesPerSecond = 25;
     plan.Pixel = [](int i, int, int) { return static_cast<uint32_t>(20 * i) << 16 | 0x00C80Au; };
+    return plan;
+}
+
+FilmPlan ProgramStreamFilm(int frames) {
+    FilmPlan plan = CounterFilm(frames);
+    plan.Width = 64;
+    plan.Height = 48;
+    plan.Codec = "mpeg1video";
+    plan.PixelFormat = "yuv420p";
+    plan.Pixel = [](int i, int x, int y) {
+        return ((static_cast<uint32_t>(x) * 73856093u) ^ (static_cast<uint32_t>(y) * 19349663u) ^
+                (static_cast<uint32_t>(i) * 83492791u)) &
+               0xFFFFFFu;
+    };
     return plan;
 }
 
