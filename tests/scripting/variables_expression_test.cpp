@@ -360,8 +360,8 @@ TEST(Expression, OverlongVariableNamesAreReadWhereTheirWritesCutThem) {
         std::string kept;   // what the field keeps of it
         std::string other;  // differs from longer only past the cut
     } names[] = {
-        {"single-byte", "$" + std::string(126 + 13, 'v'), "$" + std::string(126, 'v'),
-         "$" + std::string(126, 'v') + "x"},
+        {"single-byte", "$" + std::string(126, 'v') + std::string(13, 'w'),
+         "$" + std::string(126, 'v'), "$" + std::string(126, 'v') + "x"},
         // 128 bytes: the cut at 127 falls between the lead and trail byte of the last a.
         {"$v and 63 a", "$v" + Times(63, a), "$v" + Times(62, a), "$v" + Times(62, a) + i},
         {"$v and 64 a", "$v" + Times(64, a), "$v" + Times(62, a), "$v" + Times(63, a)},
