@@ -7,9 +7,11 @@
 #include "graphics/image.h"
 #include "graphics/screen.h"
 #include "platform/clock.h"
+#include "platform/fs.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace q2 {
 
@@ -69,8 +71,11 @@ Image* ParseImageFileData(const uint8_t* data, size_t size) {
     return image;
 }
 
-int WriteImageFile(const char* path, const Image* image) {
-    if (!path || !*path || !image)
+namespace {
+
+// The cache file written at `path`, packed as the file of `named` (the name keys the packing).
+int write_image_file(const char* path, const char* named, const Image* image) {
+    if (!path || !*path || !named || !image)
         return 0;
     FileObject file;
     if (!OpenFileObject(&file, path))
@@ -79,6 +84,9 @@ int WriteImageFile(const char* path, const Image* image) {
     uint8_t* data = nullptr;
     size_t size = 0;
     if (file.FileOpCreate(&file) && BuildImageFileData(image, &data, &size) && size <= UINT32_MAX) {
+        const size_t length = strnlen(named, sizeof file.Path - 1);
+        std::memcpy(file.Path, named, length);
+        file.Path[length] = 0;
         file.DataBuffer = reinterpret_cast<char*>(data);
         file.DataSize = static_cast<uint32_t>(size);
         data = nullptr;
@@ -91,6 +99,18 @@ int WriteImageFile(const char* path, const Image* image) {
         AbandonFileWrite(&file);
     file.FileOpRelease(&file);
     return ok;
+}
+
+} // namespace
+
+int WriteImageFile(const char* path, const Image* image) {
+    return write_image_file(path, path, image);
+}
+
+int WriteStagedImageFile(const char* path, const Image* image) {
+    if (!path)
+        return 0;
+    return write_image_file(StagedSavePath(path).c_str(), path, image);
 }
 
 Image* ReadImageFile(const char* path) {
@@ -143,13 +163,63 @@ Image* CreateScreenThumbnail() {
     return image;
 }
 
+std::string CachedPictureSuffix(int slot) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "_%04d.qmf", slot);
+    return suffix;
+}
+
+int CachedPictureSlot(std::string_view name) {
+    // "_", four digits, ".qmf", after a name of at least one byte.
+    constexpr size_t Digits = 4;
+    constexpr std::string_view Extension = ".qmf";
+    constexpr size_t Suffix = 1 + Digits + Extension.size();
+    if (name.size() <= Suffix || name[name.size() - Suffix] != '_' ||
+        name.substr(name.size() - Extension.size()) != Extension)
+        return 0;
+    int slot = 0;
+    for (char c : name.substr(name.size() - Suffix + 1, Digits)) {
+        if (c < '0' || c > '9')
+            return 0;
+        slot = slot * 10 + (c - '0');
+    }
+    return slot;
+}
+
+namespace {
+
+constexpr std::string_view StagedPrefix = ".";
+constexpr std::string_view StagedSuffix = ".new";
+
+} // namespace
+
+std::string StagedSavePath(std::string_view path) {
+    // The name starts after the last separator, a trail byte of a double-byte character aside.
+    size_t slash = 0;
+    for (size_t i = 0; i < path.size(); i += plat::SjisCharBytes(static_cast<uint8_t>(path[i])))
+        if (path[i] == '/' || path[i] == '\\')
+            slash = i + 1;
+    return std::string(path.substr(0, slash)) + std::string(StagedPrefix) +
+           std::string(path.substr(slash)) + std::string(StagedSuffix);
+}
+
+std::string_view StagedSaveTarget(std::string_view name) {
+    if (name.size() <= StagedPrefix.size() + StagedSuffix.size() ||
+        name.substr(0, StagedPrefix.size()) != StagedPrefix ||
+        name.substr(name.size() - StagedSuffix.size()) != StagedSuffix)
+        return {};
+    return name.substr(StagedPrefix.size(),
+                       name.size() - StagedPrefix.size() - StagedSuffix.size());
+}
+
 int FormImageCachePath(char* out, size_t capacity, const char* save_folder, int slot,
                        uint32_t (*tick)(), int (*exists)(const char* path)) {
     if (!out || capacity == 0 || !save_folder || !tick || !exists)
         return 0;
+    const std::string suffix = CachedPictureSuffix(slot);
     for (int counter = 0; counter < ImageCacheNameTries; ++counter) {
-        int length = std::snprintf(out, capacity, "%s/images/%04d%u_%04d.qmf", save_folder, counter,
-                                   tick(), slot);
+        int length = std::snprintf(out, capacity, "%s/images/%04d%u%s", save_folder, counter,
+                                   tick(), suffix.c_str());
         if (length < 0 || static_cast<size_t>(length) >= capacity)
             break;
         if (!exists(out))
@@ -160,7 +230,11 @@ int FormImageCachePath(char* out, size_t capacity, const char* save_folder, int 
 }
 
 int MakeImageCachePath(char* out, size_t capacity, const char* save_folder, int slot) {
-    return FormImageCachePath(out, capacity, save_folder, slot, plat::TimeMs, FileExists);
+    // A staged picture of an unfinished save takes this name when that save commits.
+    auto taken = [](const char* path) {
+        return FileExists(path) || FileExists(StagedSavePath(path).c_str()) ? 1 : 0;
+    };
+    return FormImageCachePath(out, capacity, save_folder, slot, plat::TimeMs, taken);
 }
 
 } // namespace q2

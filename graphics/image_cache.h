@@ -7,6 +7,8 @@
 //  26  width * height * 4 bytes of B, G, R, A, top row first, no spare rows
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace q2 {
 
@@ -29,6 +31,9 @@ Image* ParseImageFileData(const uint8_t* data, size_t size);
 // Writes the image as a packed cache file (replacing an old one only when complete); 1 only when
 // the whole container was written and put in place.
 int WriteImageFile(const char* path, const Image* image);
+// The same under the path's staged name (StagedSavePath), packed as the file of `path` so that it
+// reads back once it has taken that name.
+int WriteStagedImageFile(const char* path, const Image* image);
 // Reads a cache file into a new image; null for an empty path, a file that cannot be loaded or
 // unpacked, or content ParseImageFileData refuses.
 Image* ReadImageFile(const char* path);
@@ -38,9 +43,22 @@ Image* ReadImageFile(const char* path);
 // Null when there is neither a snapshot nor a screen to read, or when memory is short.
 Image* CreateScreenThumbnail();
 
+// A slot's cached pictures are named "<name>_<slot:04>.qmf" in the save folder's "images" folder:
+// the end of such a name for the slot.
+std::string CachedPictureSuffix(int slot);
+// The slot of a cached picture's name (no folder), its end compared byte for byte; 0 for any
+// other name.
+int CachedPictureSlot(std::string_view name);
+// A save writes each file of the save folder (a slot's file, the common file, a new cached
+// picture) under its staged name beside it, "." + name + ".new", and gives it its own name only
+// when the save commits: the staged path of a path.
+std::string StagedSavePath(std::string_view path);
+// For a staged name (no folder), the name it stands for; empty for any other name.
+std::string_view StagedSaveTarget(std::string_view name);
+
 // Forms "<save_folder>/images/<counter:04><tick>_<slot:04>.qmf" for the first counter whose name
-// does not exist yet (the tick is re-read for every try). 0 when all ImageCacheNameTries names
-// exist or the name does not fit in capacity.
+// does not exist yet, neither as it is nor staged (the tick is re-read for every try). 0 when all
+// ImageCacheNameTries names exist or the name does not fit in capacity.
 int MakeImageCachePath(char* out, size_t capacity, const char* save_folder, int slot);
 // The same with the tick source and the existence test given.
 int FormImageCachePath(char* out, size_t capacity, const char* save_folder, int slot,

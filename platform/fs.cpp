@@ -57,11 +57,72 @@ bool native_exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
+// A listing refused as the test environment asks (Q2_UNLISTABLE_FOLDERS, see ListFolder).
+bool listing_refused_for_tests(const std::string& native) {
+    const char* list = getenv("Q2_UNLISTABLE_FOLDERS");
+    if (!list || !*list)
+        return false;
+    char* resolved = realpath(native.empty() ? "." : native.c_str(), nullptr);
+    if (!resolved)
+        return false;
+    const std::string absolute(resolved);
+    free(resolved);
+    for (std::string_view rest(list); !rest.empty();) {
+        const size_t colon = rest.find(':');
+        const std::string item(rest.substr(0, colon));
+        if (!item.empty()) {
+            if (char* other = realpath(item.c_str(), nullptr)) {
+                const bool same = absolute == other;
+                free(other);
+                if (same)
+                    return true;
+            }
+        }
+        if (colon == std::string_view::npos)
+            break;
+        rest.remove_prefix(colon + 1);
+    }
+    return false;
+}
+
+// The folder opened for reading its entries; with `follow` false a link in its place is refused.
+DIR* open_folder(const std::string& native, bool follow) {
+    if (listing_refused_for_tests(native)) {
+        errno = EACCES;
+        return nullptr;
+    }
+    const int fd = open(native.empty() ? "." : native.c_str(),
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    if (fd < 0)
+        return nullptr;
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return dir;
+}
+
+// Calls `take` with each name of the open folder but "." and ".."; false when the folder could
+// not be read to its end.
+template <typename Take> bool read_folder(DIR* dir, const Take& take) {
+    for (;;) {
+        errno = 0;
+        const dirent* item = readdir(dir);
+        if (!item)
+            return errno == 0;
+        const std::string_view name(item->d_name);
+        if (name != "." && name != "..")
+            take(item->d_name);
+    }
+}
+
 // The existing entry of `folder` that equals `name` ignoring ASCII case; the smallest in byte
 // order when several do, so the choice never depends on the directory's own order.
 bool find_folder_entry_ignoring_case(const std::string& folder, std::string_view name,
                                      std::string& found) {
-    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    DIR* dir = open_folder(folder, true);
     if (!dir)
         return false;
     bool any = false;
@@ -208,51 +269,60 @@ std::string AbsoluteNativePath(const std::string& native_path) {
 
 namespace {
 
-bool is_out_of_resources(int error) {
-    return error == EMFILE || error == ENFILE || error == ENOMEM;
+OpenRefusal refusal_of_open_error(int error, bool follow) {
+    if (error == ENOENT || error == ENOTDIR)
+        return OpenRefusal::Missing;
+    if ((!follow && error == ELOOP) || error == ENXIO || error == ENODEV)
+        return OpenRefusal::NotAFile;
+    return OpenRefusal::Unknown;
 }
 
-FileStream* open_native_read(const std::string& native_path, bool* out_of_resources) {
-    *out_of_resources = false;
+FileStream* open_native_read(const std::string& native_path, bool follow, OpenRefusal* why) {
+    *why = OpenRefusal::Missing;
     if (native_path.empty())
         return nullptr;
     // Non-blocking open so that a FIFO or device in a data folder cannot hang the reader; only
     // regular files are read.
-    int fd = open(native_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd =
+        open(native_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW));
     if (fd < 0) {
-        *out_of_resources = is_out_of_resources(errno);
+        *why = refusal_of_open_error(errno, follow);
         return nullptr;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool stated = fstat(fd, &st) == 0;
+    if (!stated || !S_ISREG(st.st_mode)) {
+        *why = stated ? OpenRefusal::NotAFile : OpenRefusal::Unknown;
         close(fd);
         return nullptr;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     FILE* file = fdopen(fd, "rb");
     if (!file) {
-        *out_of_resources = is_out_of_resources(errno);
+        *why = OpenRefusal::Unknown;
         close(fd);
         return nullptr;
     }
     auto* stream = new FileStream;
     stream->file = file;
+    *why = OpenRefusal::None;
     return stream;
 }
 
 } // namespace
 
 FileStream* OpenNativeFileRead(const std::string& native_path) {
-    bool out_of_resources = false;
-    return open_native_read(native_path, &out_of_resources);
+    OpenRefusal why = OpenRefusal::None;
+    return open_native_read(native_path, true, &why);
 }
 
 FileStream* OpenFileRead(std::string_view path) {
     return OpenNativeFileRead(NativePath(path));
 }
 
-FileStream* OpenFileRead(std::string_view path, bool* out_of_resources) {
-    return open_native_read(NativePath(path), out_of_resources);
+FileStream* OpenFileReadNoFollow(std::string_view path, OpenRefusal* why) {
+    OpenRefusal ignored = OpenRefusal::None;
+    return open_native_read(NativePath(path), false, why ? why : &ignored);
 }
 
 FileStream* OpenFileWrite(std::string_view path) {
@@ -398,6 +468,24 @@ int StatPath(std::string_view path, FileInfo* info) {
     if (info) {
         info->size = static_cast<int64_t>(st.st_size);
         info->is_folder = S_ISDIR(st.st_mode);
+        info->is_link = false;
+        info->is_file = S_ISREG(st.st_mode);
+    }
+    return 1;
+}
+
+int StatPathNoFollow(std::string_view path, FileInfo* info) {
+    std::string native = NativePath(path);
+    struct stat st;
+    if (native.empty())
+        return -1;
+    if (lstat(native.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+    if (info) {
+        info->size = static_cast<int64_t>(st.st_size);
+        info->is_folder = S_ISDIR(st.st_mode);
+        info->is_link = S_ISLNK(st.st_mode);
+        info->is_file = S_ISREG(st.st_mode);
     }
     return 1;
 }
@@ -434,41 +522,106 @@ int RemoveFile(std::string_view path) {
 
 namespace {
 
-// Folders nested deeper than this are left standing rather than opened one more level down.
-constexpr int RemoveTreeDepth = 64;
-
-// Removes every entry of the open folder (taken over and closed here) without following links.
-bool empty_folder(int fd, int depth) {
-    DIR* dir = fdopendir(fd);
+// The names in the open folder, "." and ".." aside; false when it could not be read whole.
+bool folder_names(int fd, std::vector<std::string>* names) {
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return false;
+    DIR* dir = fdopendir(copy);
     if (!dir) {
-        close(fd);
+        close(copy);
         return false;
     }
-    std::vector<std::string> names;
-    while (dirent* item = readdir(dir)) {
-        std::string_view name(item->d_name);
-        if (name != "." && name != "..")
-            names.emplace_back(name);
-    }
-    bool ok = true;
-    for (const std::string& name : names) {
-        struct stat st;
-        if (fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            ok = ok && errno == ENOENT;
-            continue;
-        }
-        if (!S_ISDIR(st.st_mode)) {
-            ok = unlinkat(dirfd(dir), name.c_str(), 0) == 0 && ok;
-            continue;
-        }
-        const int sub =
-            depth < RemoveTreeDepth
-                ? openat(dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                : -1;
-        ok = sub >= 0 && empty_folder(sub, depth + 1) &&
-             unlinkat(dirfd(dir), name.c_str(), AT_REMOVEDIR) == 0 && ok;
-    }
+    rewinddir(dir);
+    const bool ok = read_folder(dir, [&](const char* name) { names->emplace_back(name); });
     closedir(dir);
+    return ok;
+}
+
+// A folder on the way down of a removal: its name in its parent, its identity (to find the way
+// back up through ".." safely) and the entries in it that could not be removed.
+struct RemovalLevel {
+    std::string name;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::vector<std::string> kept;
+};
+
+bool same_folder(int fd, const RemovalLevel& level) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && st.st_dev == level.device && st.st_ino == level.inode;
+}
+
+// Empties the folder open as `fd` (taken over and closed here), however deep, never following a
+// link and holding one descriptor at a time: it goes down into one sub-folder after another and
+// back up through "..", checking that it is where it came from.
+bool empty_folder(int fd, const struct stat& top) {
+    std::vector<RemovalLevel> levels(1);
+    levels[0].device = top.st_dev;
+    levels[0].inode = top.st_ino;
+    bool ok = true;
+    while (fd >= 0) {
+        RemovalLevel& level = levels.back();
+        std::vector<std::string> names;
+        if (!folder_names(fd, &names))
+            ok = false;
+        int sub = -1;
+        struct stat st;
+        for (const std::string& name : names) {
+            if (std::find(level.kept.begin(), level.kept.end(), name) != level.kept.end())
+                continue;
+            if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT) {
+                    ok = false;
+                    level.kept.push_back(name);
+                }
+                continue;
+            }
+            if (!S_ISDIR(st.st_mode)) {
+                if (unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT) {
+                    ok = false;
+                    level.kept.push_back(name);
+                }
+                continue;
+            }
+            sub = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0 && !same_folder(sub, RemovalLevel{name, st.st_dev, st.st_ino, {}})) {
+                close(sub);
+                sub = -1;
+            }
+            if (sub >= 0) {
+                levels.push_back(RemovalLevel{name, st.st_dev, st.st_ino, {}});
+                break;
+            }
+            ok = false;
+            level.kept.push_back(name);
+        }
+        if (sub >= 0) {
+            close(fd);
+            fd = sub;
+            continue;
+        }
+        // As empty as it gets: back up to the parent and remove it there.
+        if (levels.size() == 1) {
+            close(fd);
+            break;
+        }
+        const std::string name = levels.back().name;
+        levels.pop_back();
+        const int parent = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = parent;
+        if (fd < 0 || !same_folder(fd, levels.back())) {
+            // Moved while being emptied: what is above is no longer known to be ours.
+            if (fd >= 0)
+                close(fd);
+            return false;
+        }
+        if (unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0) {
+            ok = false;
+            levels.back().kept.push_back(name);
+        }
+    }
     return ok;
 }
 
@@ -484,7 +637,30 @@ int RemoveTree(std::string_view path) {
     if (!S_ISDIR(st.st_mode))
         return unlink(native.c_str()) == 0 ? 1 : 0;
     const int fd = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    return fd >= 0 && empty_folder(fd, 0) && rmdir(native.c_str()) == 0 ? 1 : 0;
+    if (fd < 0)
+        return 0;
+    struct stat opened;
+    if (fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+        close(fd);
+        return 0;
+    }
+    return empty_folder(fd, opened) && rmdir(native.c_str()) == 0 ? 1 : 0;
+}
+
+int MoveAside(std::string_view from, std::string_view to) {
+    const std::string source = NativePath(from);
+    const std::string target = NativePath(to);
+    if (source.empty() || target.empty())
+        return 0;
+    if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+        // File systems without the no-replace rename: the target is looked at first.
+        struct stat st;
+        if ((errno != EINVAL && errno != ENOSYS) || lstat(target.c_str(), &st) == 0 ||
+            rename(source.c_str(), target.c_str()) != 0)
+            return 0;
+    }
+    sync_folder(parent_of(target));
+    return 1;
 }
 
 int ReplaceFile(std::string_view from, std::string_view to) {
@@ -533,32 +709,57 @@ int MakeFolders(std::string_view path) {
     return stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
 }
 
-std::vector<FolderEntry> ListFolder(std::string_view folder) {
-    std::vector<FolderEntry> entries;
-    std::string native = NativePath(folder);
+namespace {
+
+FolderListing list_folder(std::string_view folder, bool follow) {
+    FolderListing listing;
+    const std::string native = NativePath(folder);
     if (native.empty())
-        return entries;
-    DIR* dir = opendir(native.c_str());
+        return listing;
+    DIR* dir = open_folder(native, follow);
     if (!dir)
-        return entries;
-    while (dirent* item = readdir(dir)) {
-        std::string_view name(item->d_name);
-        if (name == "." || name == "..")
-            continue;
+        return listing;
+    const bool complete = read_folder(dir, [&](const char* name) {
         FolderEntry entry;
-        int complete = 0;
-        entry.name = Utf8ToSjis(name, &complete);
-        if (!complete)
-            continue;
+        int converted = 0;
+        entry.name = Utf8ToSjis(name, &converted);
+        if (!converted)
+            return;
         entry.native_path = join_native(native, name);
         struct stat st;
-        entry.is_folder = stat(entry.native_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        entries.push_back(std::move(entry));
-    }
+        if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            entry.is_link = S_ISLNK(st.st_mode);
+            entry.is_file = S_ISREG(st.st_mode);
+            entry.is_folder =
+                S_ISDIR(st.st_mode) ||
+                (entry.is_link && fstatat(dirfd(dir), name, &st, 0) == 0 && S_ISDIR(st.st_mode));
+        }
+        listing.entries.push_back(std::move(entry));
+    });
     closedir(dir);
-    std::sort(entries.begin(), entries.end(),
+    std::sort(listing.entries.begin(), listing.entries.end(),
               [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
-    return entries;
+    listing.complete = complete;
+    return listing;
+}
+
+} // namespace
+
+FolderListing ListFolder(std::string_view folder) {
+    return list_folder(folder, true);
+}
+
+FolderListing ListFolderNoFollow(std::string_view folder) {
+    return list_folder(folder, false);
+}
+
+int RemoveListedFile(const FolderEntry& entry) {
+    struct stat st;
+    if (entry.native_path.empty())
+        return 0;
+    if (lstat(entry.native_path.c_str(), &st) != 0)
+        return errno == ENOENT ? 1 : 0;
+    return S_ISREG(st.st_mode) && unlink(entry.native_path.c_str()) == 0 ? 1 : 0;
 }
 
 namespace {

@@ -28,9 +28,13 @@ std::string AbsoluteNativePath(const std::string& native_path);
 
 FileStream* OpenFileRead(std::string_view path);
 FileStream* OpenNativeFileRead(const std::string& native_path);
-// As above; on a failure `*out_of_resources` tells whether the process lacked descriptors or
-// memory for the open, so that a file which may be whole is not taken for a missing one.
-FileStream* OpenFileRead(std::string_view path, bool* out_of_resources);
+// Why an open for reading failed: nothing stands at the path; something other than a regular file
+// stands there (a link, which is not followed, a folder, a FIFO, a device); or the failure says
+// nothing of the file (descriptors or memory used up, permission, a disk error).
+enum class OpenRefusal { None, Missing, NotAFile, Unknown };
+// As OpenFileRead, but a link at the path itself is not followed; on a failure `*why` (when
+// given) says which, so that a file which may be whole is not taken for a missing one.
+FileStream* OpenFileReadNoFollow(std::string_view path, OpenRefusal* why);
 // "wb+": the new content can be read back before the close.
 FileStream* OpenFileWrite(std::string_view path);
 
@@ -59,9 +63,15 @@ int ReadWholeFile(std::string_view path, std::string& out);
 struct FileInfo {
     int64_t size = 0;
     bool is_folder = false;
+    bool is_link = false; // only from StatPathNoFollow: the path itself is a symbolic link
+    bool is_file = false; // a regular file
 };
 // 1 when the path exists (following links), filling info when given.
 int StatPath(std::string_view path, FileInfo* info);
+// What stands at the path, a link there not followed (is_link, and neither folder nor file).
+// 1 when something stands there, 0 when nothing does, -1 when that cannot be told (the system
+// gave another answer than "no such file").
+int StatPathNoFollow(std::string_view path, FileInfo* info);
 // A file's modification and access times, nanoseconds since the epoch. The file system keeps
 // no creation time that could be set.
 struct FileTimes {
@@ -76,9 +86,12 @@ int SetFileTimes(std::string_view path, const FileTimes& times);
 // Remove a file (not a folder). 1/0.
 int RemoveFile(std::string_view path);
 // Removes whatever stands at the path: a file, a link (never what it points to) or a folder with
-// everything in it, links inside it removed and never followed. 1 when nothing stands there
-// afterwards.
+// everything in it, however deep, links inside it removed and never followed. 1 when nothing
+// stands there afterwards.
 int RemoveTree(std::string_view path);
+// Renames whatever stands at `from` (a link itself, never what it points to) to `to`, which must
+// be free. 1/0.
+int MoveAside(std::string_view from, std::string_view to);
 // Renames a file over another in the same file system, replacing it in one step, and syncs the
 // folders so that the change survives a power cut. 1/0; a folder at `to` is never replaced.
 int ReplaceFile(std::string_view from, std::string_view to);
@@ -91,11 +104,33 @@ int MakeFolders(std::string_view path);
 struct FolderEntry {
     std::string name;        // Shift-JIS
     std::string native_path; // UTF-8 path usable with OpenNativeFileRead
-    bool is_folder = false;
+    bool is_folder = false;  // a folder, or a link to one
+    bool is_link = false;    // the entry itself is a symbolic link
+    bool is_file = false;    // a regular file itself, not a link to one
+};
+// A folder's entries. A listing that could not be made or read to its end is not complete, and
+// then says nothing of the names it lacks: a failed listing is no empty folder.
+struct FolderListing {
+    bool complete = false;
+    std::vector<FolderEntry> entries;
+    std::vector<FolderEntry>::const_iterator begin() const { return entries.begin(); }
+    std::vector<FolderEntry>::const_iterator end() const { return entries.end(); }
+    bool empty() const { return entries.empty(); }
 };
 // Every entry of a folder except "." and "..", sorted by the bytes of the Shift-JIS name; names
-// without a Shift-JIS spelling are left out. Empty when the folder cannot be read.
-std::vector<FolderEntry> ListFolder(std::string_view folder);
+// without a Shift-JIS spelling are left out (a listing is complete without them).
+//
+// Tests make listings fail where permissions do not hold (root): the environment variable
+// Q2_UNLISTABLE_FOLDERS, a ":"-separated list of folders, fails every listing of those, and
+// every look-up of a name in them under another letter case, as a folder that can be entered
+// but not read does.
+FolderListing ListFolder(std::string_view folder);
+// As ListFolder, but a link standing in the folder's own place is not followed: the listing then
+// fails.
+FolderListing ListFolderNoFollow(std::string_view folder);
+// Removes the regular file of a listing's entry by the name the listing found (no other letter
+// case), never a link or a folder standing there. 1/0.
+int RemoveListedFile(const FolderEntry& entry);
 
 // Wild-card match of a Shift-JIS name: "*" any run, "?" one character, ASCII letters in any case;
 // "*.*" matches every name.

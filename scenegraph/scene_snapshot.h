@@ -19,6 +19,10 @@ inline constexpr uint32_t SceneSnapshotHeaderSize = 16;
 // the slot. Null when no memory or when any record could not be written whole (its cache files
 // are removed again).
 uint8_t* BuildSceneSnapshot(int slot, uint32_t* size);
+// As BuildSceneSnapshot for a save: each new cached picture goes under its staged name
+// (StagedSavePath) while the record names it by its own, so that until the save commits no
+// picture of it stands under a name a slot's record can use.
+uint8_t* BuildStagedSceneSnapshot(int slot, uint32_t* size);
 // One node's record from slot_start (NodeSnapshotSize bytes, zero-filled). Nodes are named by
 // their place among the main draw list's saved nodes in creation order (1, 2, ...; 0 for none).
 // 1 when the whole record was written, 0 when it was cut short (it did not fit, or a picture

@@ -48,6 +48,7 @@ bool IsSavedNode(const SceneNode* node) {
 struct SnapshotBuild {
     std::vector<SceneNode*> Order;
     std::vector<std::string> WrittenFiles; // cache files of this build, removed when it fails
+    bool StagedPictures = false;           // cache files go under their staged names
 };
 
 std::vector<SceneNode*> SavedNodesInCreationOrder() {
@@ -206,11 +207,14 @@ class NodeRecordWriter {
             if (Core.QuitFlag)
                 return false;
             char path[FilePathCapacity + 64] = {};
-            if (!MakeImageCachePath(path, sizeof path, Settings.SavePath, slot_) ||
-                !WriteImageFile(path, image))
+            if (!MakeImageCachePath(path, sizeof path, Settings.SavePath, slot_))
+                return false;
+            // The record names the picture by its own name either way.
+            const bool staged = build_ && build_->StagedPictures;
+            if (!(staged ? WriteStagedImageFile(path, image) : WriteImageFile(path, image)))
                 return false;
             if (build_)
-                build_->WrittenFiles.emplace_back(path);
+                build_->WrittenFiles.push_back(staged ? StagedSavePath(path) : std::string(path));
             const char* file = path;
             for (const char* p = path; *p; ++p)
                 if (*p == '/' || *p == '\\')
@@ -446,12 +450,15 @@ int WriteNodeSnapshot(uint8_t* slot_start, SceneNode* node, int slot) {
     return NodeRecordWriter(slot_start, node, slot, order, nullptr).Write();
 }
 
-uint8_t* BuildSceneSnapshot(int slot, uint32_t* size) {
+namespace {
+
+uint8_t* build_scene_snapshot(int slot, uint32_t* size, bool staged_pictures) {
     if (size)
         *size = 0;
     LockScene();
     SortDrawListByCreation();
     SnapshotBuild build;
+    build.StagedPictures = staged_pictures;
     for (DrawListEntry* e = MainDrawList.Head.Next; e && e->Node; e = e->Next)
         if (IsSavedNode(e->Node))
             build.Order.push_back(e->Node);
@@ -483,6 +490,16 @@ uint8_t* BuildSceneSnapshot(int slot, uint32_t* size) {
     if (size)
         *size = static_cast<uint32_t>(total);
     return buffer;
+}
+
+} // namespace
+
+uint8_t* BuildSceneSnapshot(int slot, uint32_t* size) {
+    return build_scene_snapshot(slot, size, false);
+}
+
+uint8_t* BuildStagedSceneSnapshot(int slot, uint32_t* size) {
+    return build_scene_snapshot(slot, size, true);
 }
 
 } // namespace q2

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/byte_order.h"
@@ -79,7 +80,7 @@ constexpr uint32_t LoadSettleMs = 1000;
 constexpr uint32_t FadeFrameSleepMs = 16;
 
 uint8_t* BuildSceneDefault(int slot, uint32_t* size) {
-    return BuildSceneSnapshot(slot, size);
+    return BuildStagedSceneSnapshot(slot, size);
 }
 
 const SlotFunctions DefaultFunctions = {BuildScriptSnapshot,   BuildSceneDefault,
@@ -99,89 +100,190 @@ bool ValidSlot(int slot) {
     return slot >= FirstSlot && slot <= LastSlot;
 }
 
-// A sub-folder that is a folder of its own in its parent, not a link to one elsewhere: the walks
-// that remove files never leave the save folder.
-bool IsRealSubfolder(const plat::FolderEntry& entry) {
-    const size_t slash = entry.native_path.rfind('/');
-    if (slash == std::string::npos || slash == 0)
-        return false;
-    const std::string parent = plat::AbsoluteNativePath(entry.native_path.substr(0, slash));
-    return !parent.empty() &&
-           plat::AbsoluteNativePath(entry.native_path) ==
-               (parent == "/" ? std::string() : parent) + entry.native_path.substr(slash);
-}
-
-// Every file matching the pattern in the folder and its sub-folders.
-void CollectCachedPictures(const std::string& folder, const char* pattern,
-                           std::vector<std::string>* out) {
-    for (const plat::FolderEntry& entry : plat::ListFolder(folder)) {
-        const std::string path = folder + "/" + entry.name;
-        if (entry.is_folder) {
-            if (entry.name[0] != '.' && IsRealSubfolder(entry))
-                CollectCachedPictures(path, pattern, out);
-        } else if (plat::MatchWildcard(pattern, entry.name)) {
-            out->push_back(path);
-        }
-    }
-}
-
 std::string ImagesFolder() {
     return std::string(Settings.SavePath) + "/images";
 }
 
-// The slot's cached pictures: every "*_%04d.qmf" file of the images folder and its sub-folders.
-std::vector<std::string> CachedPictures(int slot) {
-    char pattern[32];
-    std::snprintf(pattern, sizeof pattern, "*_%04d.qmf", slot);
-    std::vector<std::string> out;
-    CollectCachedPictures(ImagesFolder(), pattern, &out);
-    return out;
+std::string CommonFolder() {
+    return std::string(Settings.SavePath) + "/common";
+}
+
+std::string SlotFolder(int slot) {
+    char name[16];
+    std::snprintf(name, sizeof name, "/%04d", slot);
+    return std::string(Settings.SavePath) + name;
+}
+
+// What stands where a folder of the save belongs: a folder of the save folder's own, nothing,
+// or something else (a link to a folder elsewhere, a file, or what cannot be told). Nothing is
+// walked, written or removed through a link.
+enum class Place { Own, Missing, Other };
+
+Place PlaceOf(const std::string& path) {
+    plat::FileInfo info;
+    const int stands = plat::StatPathNoFollow(path, &info);
+    return stands == 0 ? Place::Missing : stands == 1 && info.is_folder ? Place::Own : Place::Other;
+}
+
+bool IsOwnFolder(const std::string& path) {
+    return PlaceOf(path) == Place::Own;
+}
+
+bool IsOwnSubfolder(const plat::FolderEntry& entry) {
+    return entry.is_folder && !entry.is_link;
+}
+
+// Names are matched as the file layer finds them, without regard to ASCII case.
+bool NameIs(const plat::FolderEntry& entry, const char* name) {
+    return plat::MatchWildcard(name, entry.name);
+}
+
+// One of the slot's cached pictures in a listing (a regular file), its name compared byte for
+// byte; with `staged`, one a save of the slot wrote and no commit has put in place yet.
+bool IsPictureOf(const plat::FolderEntry& entry, int slot, bool staged) {
+    const std::string_view name =
+        staged ? StagedSaveTarget(entry.name) : std::string_view(entry.name);
+    return entry.is_file && CachedPictureSlot(name) == slot;
+}
+
+// The slot's pictures in the folder and its own sub-folders (those whose names begin with "."
+// aside), with its staged pictures when `staged`. False when a folder could not be listed whole:
+// what it holds is then not known.
+bool CollectPictures(const std::string& folder, int slot, bool staged,
+                     std::vector<plat::FolderEntry>* out) {
+    const plat::FolderListing listing = plat::ListFolderNoFollow(folder);
+    bool complete = listing.complete;
+    for (const plat::FolderEntry& entry : listing) {
+        if (IsOwnSubfolder(entry)) {
+            if (entry.name[0] != '.')
+                complete = CollectPictures(folder + "/" + entry.name, slot, false, out) && complete;
+        } else if (IsPictureOf(entry, slot, false) || (staged && IsPictureOf(entry, slot, true))) {
+            out->push_back(entry);
+        }
+    }
+    return complete;
+}
+
+// Every picture of the slot, staged ones included, in the images folder and its sub-folders.
+// False when they are not known: a folder could not be listed, or the images folder is a link.
+bool CachedPictures(int slot, std::vector<plat::FolderEntry>* out) {
+    const Place images = PlaceOf(ImagesFolder());
+    return images == Place::Missing ||
+           (images == Place::Own && CollectPictures(ImagesFolder(), slot, true, out));
 }
 
 // A plain name of one of the slot's cached pictures, "<name>_%04d.qmf" with the slot's own
-// number: no folder part, no "..", no control bytes, a name before the number. These are the only
-// names a slot's journal may hold, and the scene writer makes no others.
+// number, compared byte for byte: no folder part, no "..", no control bytes. A journal of the
+// last version may list such names.
 bool IsSlotPictureName(const std::string& name, int slot) {
-    char pattern[32];
-    std::snprintf(pattern, sizeof pattern, "*_%04d.qmf", slot);
-    if (name.size() <= std::strlen(pattern) - 1 || !plat::MatchWildcard(pattern, name) ||
-        name.find("..") != std::string::npos)
+    if (CachedPictureSlot(name) != slot || name.find("..") != std::string::npos)
         return false;
     return std::none_of(name.begin(), name.end(), [](char c) {
         return c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
     });
 }
 
-// The names of the slot's pictures that stand in the images folder itself, as a journal lists them.
-std::vector<std::string> SlotPictureNames(int slot) {
-    std::vector<std::string> out;
-    for (const plat::FolderEntry& entry : plat::ListFolder(ImagesFolder()))
-        if (!entry.is_folder && IsSlotPictureName(entry.name, slot))
-            out.push_back(entry.name);
-    return out;
+// The cache names ("images/<name>" texts) a frames record holds.
+std::vector<std::string> PictureNamesIn(const uint8_t* record, uint32_t size) {
+    static constexpr std::string_view Prefix = "images/";
+    std::vector<std::string> names;
+    const std::string_view text(reinterpret_cast<const char*>(record), size);
+    for (size_t at = text.find(Prefix); at != std::string_view::npos;
+         at = text.find(Prefix, at + 1)) {
+        const size_t start = at + Prefix.size();
+        const size_t end = text.find('\0', start);
+        if (end == std::string_view::npos)
+            break;
+        names.emplace_back(text.substr(start, end - start));
+    }
+    return names;
 }
 
-int RemoveFiles(const std::vector<std::string>& paths) {
-    int ok = 1;
-    for (const std::string& path : paths)
-        if (!plat::RemoveFile(path) && FileExists(path.c_str()))
-            ok = 0;
-    return ok;
+// Whether a picture's name is among the names a record uses: the restore finds a picture under
+// any ASCII letter case of its name, so every spelling counts.
+bool NamedIn(const std::vector<std::string>& names, const std::string& name) {
+    return std::any_of(names.begin(), names.end(), [&](const std::string& used) {
+        return used.size() == name.size() &&
+               std::equal(used.begin(), used.end(), name.begin(), [](char a, char b) {
+                   auto lower = [](char c) {
+                       return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+                   };
+                   return lower(a) == lower(b);
+               });
+    });
 }
 
-// A save writes each file of the slot and the common file under a staged name beside it
-// (".script.qmf.new") and keeps a journal in the save folder (".0003.journal") that says how far
-// it got and which cached pictures the slot had before. The journal's rewrite from "writing" to
-// "commit" is the moment the new save takes the place of the old one: before it, an interrupted
-// save is dropped (staged files and new pictures removed); after it, the staged files are put
-// in place and the old pictures removed, by the save itself or by the recovery at the next
-// start or load. A slot whose committed journal cannot be finished is never loaded. A journal
-// of any other form than a save writes (the save folder may come from elsewhere) commits
-// nothing: it is removed with the slot's staged files, and the slot stays as it stands.
-constexpr const char* StagedPrefix = ".";
-constexpr const char* StagedSuffix = ".new";
+// What reading a file of the save folder found. Unavailable when the open or the read failed
+// for a reason that says nothing of the file (descriptors or memory used up, permission, a disk
+// error): the file may be whole, and nothing is concluded from it.
+enum class Found { Whole, Missing, Damaged, Unavailable };
+
+Found FoundOfRefusal(plat::OpenRefusal why) {
+    return why == plat::OpenRefusal::Missing    ? Found::Missing
+           : why == plat::OpenRefusal::NotAFile ? Found::Damaged
+                                                : Found::Unavailable;
+}
+
+// The file at `path` (a regular file, never read through a link) as a whole container of the
+// file `keyed_as` (whose name keys the packing) that, for one of the slot's four records
+// (`record`, else -1), passes that record's checks; `names` (when given) gets the cache names
+// of a frames record.
+Found ReadSaveFile(const std::string& path, const std::string& keyed_as, int record,
+                   std::vector<std::string>* names = nullptr) {
+    plat::OpenRefusal why = plat::OpenRefusal::None;
+    plat::FileStream* stream = plat::OpenFileReadNoFollow(path, &why);
+    if (!stream)
+        return FoundOfRefusal(why);
+    const int64_t size = plat::StreamSize(stream);
+    Found found = size < 0                                  ? Found::Unavailable
+                  : size == 0 || size > int64_t{UINT32_MAX} ? Found::Damaged
+                                                            : Found::Whole;
+    std::string bytes;
+    if (found == Found::Whole) {
+        bytes.resize(static_cast<size_t>(size));
+        if (plat::ReadStream(stream, bytes.data(), 1, bytes.size()) != bytes.size())
+            found = Found::Unavailable;
+    }
+    plat::CloseStream(stream);
+    if (found != Found::Whole)
+        return found;
+    char* content = nullptr;
+    uint32_t length = 0;
+    if (!UnpackBuffer(&length, bytes.data(), static_cast<uint32_t>(bytes.size()),
+                      FileNameKey(keyed_as.c_str()), &content))
+        return Found::Damaged;
+    const auto* data = reinterpret_cast<const uint8_t*>(content);
+    const bool whole = record < 0 || CheckSlotRecord(record, data, length);
+    if (whole && names)
+        *names = PictureNamesIn(data, length);
+    FreeBlock(content);
+    return whole ? Found::Whole : Found::Damaged;
+}
+
+// The pictures the slot's committed frames file uses, when it is whole.
+Found UsedPictureNames(int slot, std::vector<std::string>* names) {
+    char path[FilePathCapacity];
+    if (!SlotFilePath(slot, RecordNames[SlotRecordFrames], path))
+        return Found::Damaged;
+    return ReadSaveFile(path, path, SlotRecordFrames, names);
+}
+
+// A save writes each file of the slot and the common file under its staged name beside it
+// (".script.qmf.new"), each new cached picture too (".<name>_0003.qmf.new"), and keeps a journal
+// in the save folder (".0003.journal") that says how far it got. The journal's rewrite from
+// "writing" to "commit" is the moment the new save takes the place of the old one: before it,
+// an interrupted save is dropped (what it staged is removed, nothing else); after it, the staged
+// files are put in place and the pictures of the save before removed, those the new frames file
+// uses never, by the save itself or by the recovery at the next start or load. A slot whose
+// committed journal cannot be finished is never loaded. A journal of any other form than a save
+// writes, or a commit whose staged files are not whole (the save folder may come from
+// elsewhere), commits nothing: it is removed with the slot's staged files, and the slot stays as
+// it stands.
 constexpr const char* JournalWriting = "writing";
 constexpr const char* JournalCommitted = "commit";
+// A slot folder holding this file is being deleted: a deletion turns the slot's script into it
+// first and removes it last. Beside a script it means nothing.
+constexpr const char* DeletionRecordName = ".deleting";
 
 // The save's files in SaveFileIndex order: the slot's record files, the common file, the
 // thumbnail (absent for the previous-choice slot).
@@ -205,18 +307,9 @@ bool MakeSlotTargets(int slot, SlotTargets* out) {
     return true;
 }
 
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
 std::string NameOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string StagedPath(const std::string& target) {
-    return FolderOf(target) + "/" + StagedPrefix + NameOf(target) + StagedSuffix;
 }
 
 std::string JournalName(int slot) {
@@ -229,110 +322,136 @@ std::string JournalPath(int slot) {
     return std::string(Settings.SavePath) + "/" + JournalName(slot);
 }
 
-// A journal is the state word and one short name a line; anything longer is not a save's.
+std::string DeletionRecordPath(int slot) {
+    return SlotFolder(slot) + "/" + DeletionRecordName;
+}
+
+// A journal is the state word and, from the last version, short names a line; anything longer
+// is not a save's.
 constexpr int64_t JournalLimit = 1 << 20;
 
-// The journal: its state on the first line, then the names of the slot's cached pictures before
-// the save, one a line, each line ended by LF. It is written whole under a temporary name, so a
-// journal of any other form was never a save's.
-bool WriteJournal(int slot, const char* state, const std::vector<std::string>& previous) {
-    std::string text = std::string(state) + "\n";
-    for (const std::string& name : previous) {
-        if (!IsSlotPictureName(name, slot))
-            return false;
-        text += name + "\n";
-    }
-    return text.size() <= JournalLimit &&
-           plat::WriteWholeFile(JournalPath(slot), text.data(), text.size()) == 1;
+// The journal: its state, ended by LF. It is written whole under a temporary name, so a journal
+// of any other form was never a save's.
+bool WriteJournal(int slot, const char* state) {
+    const std::string text = std::string(state) + "\n";
+    return plat::WriteWholeFile(JournalPath(slot), text.data(), text.size()) == 1;
 }
 
-// What reading a journal found.
-enum class JournalRead { Whole, Damaged, Unavailable };
-
-// Only a regular file is read, and only as much as a journal can hold: a FIFO, a device or a
-// folder in the journal's place is refused without blocking or reading on. Unavailable when the
-// process lacked descriptors or memory to open it: the journal may be whole and is kept.
-JournalRead ReadJournalText(int slot, std::string* text) {
-    bool out_of_resources = false;
-    plat::FileStream* stream = plat::OpenFileRead(JournalPath(slot), &out_of_resources);
+// Only a regular file is read, never through a link, and only as much as a journal can hold: a
+// link, a FIFO, a device or a folder in the journal's place is refused without blocking or
+// reading on. Unavailable when the open or the read failed for a reason that says nothing of
+// the file (descriptors or memory used up, permission, a disk error): the journal may be whole
+// and is kept.
+Found ReadJournalText(int slot, std::string* text) {
+    plat::OpenRefusal why = plat::OpenRefusal::None;
+    plat::FileStream* stream = plat::OpenFileReadNoFollow(JournalPath(slot), &why);
     if (!stream)
-        return out_of_resources ? JournalRead::Unavailable : JournalRead::Damaged;
+        return FoundOfRefusal(why);
     const int64_t size = plat::StreamSize(stream);
-    bool ok = size > 0 && size <= JournalLimit;
-    if (ok) {
+    Found read = size < 0                           ? Found::Unavailable
+                 : size == 0 || size > JournalLimit ? Found::Damaged
+                                                    : Found::Whole;
+    if (read == Found::Whole) {
         text->resize(static_cast<size_t>(size));
-        ok = plat::ReadStream(stream, text->data(), 1, text->size()) == text->size();
+        if (plat::ReadStream(stream, text->data(), 1, text->size()) != text->size())
+            read = Found::Unavailable;
     }
     plat::CloseStream(stream);
-    return ok ? JournalRead::Whole : JournalRead::Damaged;
+    return read;
 }
 
-// Damaged when the journal holds anything but what a save writes: the state word, then plain
-// names of the slot's own pictures.
-JournalRead ReadJournal(int slot, std::string* state, std::vector<std::string>* previous) {
+// Damaged when the journal holds anything but what a save writes: the state word, then (from
+// the last version) plain names of the slot's own pictures, which are not needed any more.
+Found ReadJournal(int slot, std::string* state) {
     std::string text;
-    const JournalRead read = ReadJournalText(slot, &text);
-    if (read != JournalRead::Whole)
+    const Found read = ReadJournalText(slot, &text);
+    if (read != Found::Whole)
         return read;
     if (text.back() != '\n')
-        return JournalRead::Damaged;
+        return Found::Damaged;
     for (size_t start = 0; start < text.size();) {
         const size_t end = text.find('\n', start);
         std::string line = text.substr(start, end - start);
         if (start == 0)
             *state = std::move(line);
-        else if (IsSlotPictureName(line, slot))
-            previous->push_back(std::move(line));
-        else
-            return JournalRead::Damaged;
+        else if (!IsSlotPictureName(line, slot))
+            return Found::Damaged;
         start = end + 1;
     }
-    return *state == JournalWriting || *state == JournalCommitted ? JournalRead::Whole
-                                                                  : JournalRead::Damaged;
+    return *state == JournalWriting || *state == JournalCommitted ? Found::Whole : Found::Damaged;
 }
 
-bool Contains(const std::vector<std::string>& names, const std::string& name) {
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-// Temporary files of unfinished writes in the folder whose target passes `wanted`.
-void RemoveWriteTemporaries(const std::string& folder, bool (*wanted)(const std::string&, int),
-                            int slot) {
-    for (const plat::FolderEntry& entry : plat::ListFolder(folder)) {
-        const std::string_view target = plat::WriteTemporaryTarget(entry.name);
-        if (!entry.is_folder && !target.empty() && wanted(std::string(target), slot))
-            plat::RemoveFile(folder + "/" + entry.name);
+// Whether the staged files of a committed journal can be put in place: every one that stands is
+// whole, and so is every staged picture that the save's frames file names. A commit beside
+// garbage under those names was not a save's.
+Found CheckStagedFiles(const SlotTargets& targets, int slot) {
+    bool unavailable = false;
+    auto take = [&](Found found) {
+        unavailable = unavailable || found == Found::Unavailable;
+        return found != Found::Damaged;
+    };
+    std::vector<std::string> names;
+    for (int i = 0; i < targets.count; ++i) {
+        const Found found =
+            ReadSaveFile(StagedSavePath(targets.paths[i]), targets.paths[i],
+                         i < SlotRecordCount ? i : -1, i == SaveFrames ? &names : nullptr);
+        if (!take(found))
+            return Found::Damaged;
+        // Put in place already: the pictures are those of the frames file in place.
+        if (i == SaveFrames && found == Found::Missing &&
+            UsedPictureNames(slot, &names) == Found::Unavailable)
+            unavailable = true;
     }
+    const std::string images = ImagesFolder();
+    for (const std::string& name : names)
+        if (IsSlotPictureName(name, slot) &&
+            !take(ReadSaveFile(StagedSavePath(images + "/" + name), images + "/" + name, -1)))
+            return Found::Damaged;
+    return unavailable ? Found::Unavailable : Found::Whole;
 }
 
-bool IsJournalName(const std::string& name, int slot) {
-    return name == JournalName(slot);
+// A name in a folder of the save as a save left it: a staged name (".script.qmf.new"), a
+// journal's, or either as the temporary file of an unfinished write ("..script.qmf.new.tmp-…").
+std::string_view UnwrappedName(std::string_view name) {
+    const std::string_view target = plat::WriteTemporaryTarget(name);
+    return target.empty() ? name : target;
 }
 
-bool IsStagedName(const std::string& name, int) {
-    return name.size() > std::strlen(StagedSuffix) && name.rfind(StagedPrefix, 0) == 0 &&
-           name.compare(name.size() - std::strlen(StagedSuffix), std::string::npos, StagedSuffix) ==
-               0;
+// The regular files of a folder of the save whose names, unwrapped, pass `wanted`, removed;
+// nothing when the folder is a link (the save folder itself is where the settings put it).
+template <typename Wanted> void RemoveLeftFiles(const std::string& folder, const Wanted& wanted) {
+    const plat::FolderListing listing =
+        folder == Settings.SavePath ? plat::ListFolder(folder) : plat::ListFolderNoFollow(folder);
+    for (const plat::FolderEntry& entry : listing)
+        if (entry.is_file && wanted(UnwrappedName(entry.name), entry.name))
+            plat::RemoveListedFile(entry);
 }
 
-// At start: the temporary files of unfinished writes in the folder and, with `staged`, the
-// staged files of saves that have no journal any more.
-void RemoveLeftovers(const std::string& folder, bool staged) {
-    for (const plat::FolderEntry& entry : plat::ListFolder(folder))
-        if (!entry.is_folder && (!plat::WriteTemporaryTarget(entry.name).empty() ||
-                                 (staged && IsStagedName(entry.name, 0))))
-            plat::RemoveFile(folder + "/" + entry.name);
-}
-
-// What a save of the slot may have left: staged files and their temporaries, the temporaries
-// of the slot's pictures.
+// What a save of the slot may have left beside the files it meant to replace: its staged files
+// and their temporary files in the slot folder, the common folder and the images folder (the
+// staged pictures), the temporary file of its journal.
 void RemoveStagedFiles(const SlotTargets& targets, int slot) {
+    std::vector<std::string> slot_files;
     for (int i = 0; i < targets.count; ++i)
-        plat::RemoveFile(StagedPath(targets.paths[i]));
-    RemoveWriteTemporaries(FolderOf(targets.paths[SaveScript]), IsStagedName, slot);
-    RemoveWriteTemporaries(FolderOf(targets.paths[SaveCommon]), IsStagedName, slot);
-    RemoveWriteTemporaries(ImagesFolder(), IsSlotPictureName, slot);
-    RemoveWriteTemporaries(Settings.SavePath, IsJournalName, slot);
+        if (i != SaveCommon)
+            slot_files.push_back(NameOf(targets.paths[i]));
+    auto staged_from = [](const std::vector<std::string>& names) {
+        return [names](std::string_view left, std::string_view) {
+            const std::string_view target = StagedSaveTarget(left);
+            return !target.empty() &&
+                   std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+                       return plat::MatchWildcard(name, target);
+                   });
+        };
+    };
+    RemoveLeftFiles(SlotFolder(slot), staged_from(slot_files));
+    RemoveLeftFiles(CommonFolder(), staged_from({NameOf(targets.paths[SaveCommon])}));
+    RemoveLeftFiles(ImagesFolder(), [slot](std::string_view left, std::string_view) {
+        return CachedPictureSlot(StagedSaveTarget(left)) == slot;
+    });
+    RemoveLeftFiles(Settings.SavePath, [slot](std::string_view left, std::string_view name) {
+        return left != name && left == JournalName(slot);
+    });
 }
 
 void (*g_step_hook)() = nullptr;
@@ -343,73 +462,123 @@ void SaveStep() {
         g_step_hook();
 }
 
-// Puts the staged files of a committed save in place and removes the pictures of the save
-// before: those the journal names, and any other picture of the slot that the scene writer
-// would not have made (in a sub-folder, or of another form), which the new save cannot own. The
-// journal goes last. 0 when a staged file could not be put in place (the journal stays and the
-// slot is not loaded until a later recovery finishes it).
+// Clears the journal's place of whatever stands there (a link goes, never what it points to; a
+// folder goes however deep it is) or, when that cannot be done, sets it aside under a free name,
+// so that the slot can be saved again. 1 when the place is free afterwards.
+int ClearJournalPlace(int slot) {
+    const std::string journal = JournalPath(slot);
+    if (plat::RemoveTree(journal))
+        return 1;
+    for (int n = 1; n <= 100; ++n)
+        if (plat::MoveAside(journal, journal + ".aside-" + std::to_string(n)))
+            return 1;
+    return 0;
+}
+
+// A journal that commits nothing: the slot's staged files go with whatever stands in the
+// journal's place, and the slot stays as it stands.
+int DiscardJournal(const SlotTargets& targets, int slot) {
+    RemoveStagedFiles(targets, slot);
+    return ClearJournalPlace(slot);
+}
+
+// Puts the staged files of a committed save in place and the staged pictures that its frames
+// file names under their own names, then removes the pictures of the save before: every picture
+// of the slot that the committed frames file does not use (`used`, or read from that file when
+// null). When that file cannot be read whole no picture is moved or removed. The journal goes
+// last. 0 when a file could not be put in place, the frames file could not be read for want of
+// resources, or a folder of the save is a link or something else: the journal stays and the slot
+// is not loaded until a later recovery finishes it.
 int FinishCommittedSave(int slot, const SlotTargets& targets,
-                        const std::vector<std::string>& previous) {
+                        const std::vector<std::string>* used) {
+    const std::string images = ImagesFolder();
+    if (PlaceOf(SlotFolder(slot)) == Place::Other || PlaceOf(CommonFolder()) == Place::Other ||
+        PlaceOf(images) == Place::Other)
+        return 0;
     bool ok = true;
     for (int i = 0; i < targets.count; ++i) {
-        const std::string staged = StagedPath(targets.paths[i]);
-        if (!FileExists(staged.c_str()))
+        const std::string staged = StagedSavePath(targets.paths[i]);
+        plat::FileInfo info;
+        const int stands = plat::StatPathNoFollow(staged, &info);
+        if (stands == 0)
             continue;
-        if (!plat::ReplaceFile(staged, targets.paths[i]))
+        if (stands < 0 || !info.is_file || !plat::ReplaceFile(staged, targets.paths[i]))
             ok = false;
         SaveStep();
     }
     if (!ok)
         return 0;
-    const std::string images = ImagesFolder();
-    for (const std::string& name : previous) {
-        plat::RemoveFile(images + "/" + name);
-        SaveStep();
+    std::vector<std::string> read;
+    const Found frames = used ? Found::Whole : UsedPictureNames(slot, &read);
+    if (frames == Found::Unavailable)
+        return 0;
+    if (!used)
+        used = &read;
+    if (frames == Found::Whole) {
+        // A new picture's name was free when the save began: one that is taken now was not
+        // this save's to replace.
+        for (const std::string& name : *used) {
+            const std::string staged = StagedSavePath(images + "/" + name);
+            plat::FileInfo info;
+            if (IsSlotPictureName(name, slot) && plat::StatPathNoFollow(staged, &info) == 1 &&
+                info.is_file) {
+                plat::MoveAside(staged, images + "/" + name);
+                SaveStep();
+            }
+        }
+        std::vector<plat::FolderEntry> pictures;
+        if (PlaceOf(images) == Place::Own)
+            CollectPictures(images, slot, false, &pictures);
+        for (const plat::FolderEntry& picture : pictures)
+            if (!NamedIn(*used, picture.name)) {
+                plat::RemoveListedFile(picture);
+                SaveStep();
+            }
     }
-    for (const std::string& path : CachedPictures(slot))
-        if (FolderOf(path) != images || !IsSlotPictureName(NameOf(path), slot))
-            plat::RemoveFile(path);
     RemoveStagedFiles(targets, slot);
     return plat::RemoveFile(JournalPath(slot)) ? 1 : 0;
 }
 
-// Drops a save that did not reach its commit: its staged files, the pictures it made (every
-// picture of the slot not among those before) and its journal.
-void DropSave(int slot, const SlotTargets& targets, const std::vector<std::string>& previous) {
+// Drops a save that did not reach its commit: what it staged, its pictures included, and its
+// journal. Nothing under a name a committed slot uses is touched.
+void DropSave(int slot, const SlotTargets& targets) {
     RemoveStagedFiles(targets, slot);
-    for (const std::string& name : SlotPictureNames(slot))
-        if (!Contains(previous, name))
-            plat::RemoveFile(ImagesFolder() + "/" + name);
     plat::RemoveFile(JournalPath(slot));
 }
 
 // Finishes or drops a save of the slot that a kill or a failure left unfinished; with the slot
-// lock held. `listed`: the journal's name was seen in the save folder (it may be a link that
-// leads nowhere). 1 when the slot is whole afterwards (also when nothing was left).
+// lock held. `listed`: the journal's name was seen in the save folder. 1 when the slot is whole
+// afterwards (also when nothing was left).
 int RecoverSlot(int slot, bool listed = false) {
     SlotTargets targets;
     if (!MakeSlotTargets(slot, &targets))
         return 0;
     // A journal stands from a save's first change on disk to its last.
-    if (!listed && !FileExists(JournalPath(slot).c_str()))
-        return 1;
+    if (!listed) {
+        const int stands = plat::StatPathNoFollow(JournalPath(slot), nullptr);
+        if (stands <= 0)
+            return stands == 0 ? 1 : 0;
+    }
     std::string state;
-    std::vector<std::string> previous;
-    const JournalRead read = ReadJournal(slot, &state, &previous);
-    // A journal that could not be opened for want of descriptors is settled another time.
-    if (read == JournalRead::Unavailable)
-        return 0;
-    if (read == JournalRead::Damaged) {
-        // No save wrote this journal, so it commits nothing, and the pictures it lists may be
-        // anyone's: the slot stays as it stands and only the staged files go, with whatever
-        // stands in the journal's place.
-        RemoveStagedFiles(targets, slot);
-        plat::RemoveTree(JournalPath(slot));
+    Found read = ReadJournal(slot, &state);
+    if (read == Found::Whole && state == JournalCommitted)
+        read = CheckStagedFiles(targets, slot);
+    switch (read) {
+    case Found::Missing:
         return 1;
+    case Found::Unavailable:
+        // Settled another time, once the journal and the staged files can be read.
+        return 0;
+    case Found::Damaged:
+        // No save wrote this journal (or its staged files are not whole), so it commits nothing,
+        // and the pictures it lists may be anyone's.
+        return DiscardJournal(targets, slot);
+    case Found::Whole:
+        break;
     }
     if (state == JournalCommitted)
-        return FinishCommittedSave(slot, targets, previous);
-    DropSave(slot, targets, previous);
+        return FinishCommittedSave(slot, targets, nullptr);
+    DropSave(slot, targets);
     return 1;
 }
 
@@ -417,34 +586,79 @@ int RecoverSlot(int slot, bool listed = false) {
 std::mutex g_slot_mutex;
 
 // A slot with a journal is recovered before it is looked at. 0 when it cannot be: its save is
-// unfinished, or going on right now on another thread.
+// unfinished, going on right now on another thread, or it cannot be told whether a journal
+// stands.
 int SettleSlot(int slot) {
-    if (!FileExists(JournalPath(slot).c_str()))
-        return 1;
+    const int stands = plat::StatPathNoFollow(JournalPath(slot), nullptr);
+    if (stands <= 0)
+        return stands == 0 ? 1 : 0;
     std::unique_lock<std::mutex> lock(g_slot_mutex, std::try_to_lock);
     return lock.owns_lock() && RecoverSlot(slot);
 }
 
-// The slot folder at start, with no journal of the slot standing: the temporaries and staged
-// files of unfinished writes go and, when the folder holds no script, the slot's other files,
-// which only a deletion that was cut short leaves (it removes the script first). 1 when the
-// slot's files stay.
-bool SettleSlotFolder(const std::string& folder) {
-    const std::vector<plat::FolderEntry> entries = plat::ListFolder(folder);
-    const bool script = std::any_of(entries.begin(), entries.end(), [](const auto& e) {
-        return !e.is_folder && plat::MatchWildcard(RecordNames[SlotRecordScript], e.name);
-    });
-    for (const plat::FolderEntry& entry : entries) {
-        if (entry.is_folder)
-            continue;
-        bool slot_file = plat::MatchWildcard(ThumbnailName, entry.name);
-        for (const char* name : RecordNames)
-            slot_file = slot_file || plat::MatchWildcard(name, entry.name);
-        if (!plat::WriteTemporaryTarget(entry.name).empty() || IsStagedName(entry.name, 0) ||
-            (!script && slot_file))
-            plat::RemoveFile(folder + "/" + entry.name);
+// Removes what a deletion of the slot removes after the script: a save's staged files and
+// journal, the other files of the slot, its pictures (staged ones too) and, last, the deletion
+// record. Each removal is a step. 1 when nothing of the slot is left.
+int RemoveDeletedSlot(int slot, const SlotTargets& targets) {
+    int ok = 1;
+    if (plat::StatPathNoFollow(JournalPath(slot), nullptr) != 0) {
+        RemoveStagedFiles(targets, slot);
+        ok = ClearJournalPlace(slot);
+        SaveStep();
     }
-    return script;
+    const bool folder = IsOwnFolder(SlotFolder(slot));
+    auto remove = [&](const char* path) {
+        plat::FileInfo info;
+        const int stands = plat::StatPathNoFollow(path, &info);
+        if (stands != 0 && !(stands == 1 && info.is_file && plat::RemoveFile(path)))
+            ok = 0;
+        SaveStep();
+    };
+    if (folder) {
+        if (slot != PreviousChoiceSlot)
+            remove(targets.paths[SaveThumbnail]);
+        for (int i = SaveFrames; i < SlotRecordCount; ++i)
+            remove(targets.paths[i]);
+    }
+    std::vector<plat::FolderEntry> pictures;
+    if (!CachedPictures(slot, &pictures))
+        ok = 0;
+    for (const plat::FolderEntry& picture : pictures) {
+        if (!plat::RemoveListedFile(picture))
+            ok = 0;
+        SaveStep();
+    }
+    // The record stays while anything of the slot may be left, so that the next start goes on.
+    if (ok && folder) {
+        ok = plat::RemoveFile(DeletionRecordPath(slot)) ||
+             plat::StatPathNoFollow(DeletionRecordPath(slot), nullptr) == 0;
+        SaveStep();
+    }
+    return ok;
+}
+
+// The slot folder at start, listed whole, with no journal of the slot standing: the temporary
+// and staged files of unfinished writes go and, when it holds the deletion record, the slot's
+// other files and pictures with it, which only a deletion that was cut short leaves (it turns
+// the script into the record first). Beside a script the record means nothing and goes alone.
+// Nothing else is removed: a slot folder without its script may be one restored in parts.
+void SettleSlotFolder(int slot, const plat::FolderListing& listing) {
+    bool script = false;
+    bool record = false;
+    for (const plat::FolderEntry& entry : listing) {
+        script = script || NameIs(entry, RecordNames[SlotRecordScript]);
+        record = record || (entry.is_file && NameIs(entry, DeletionRecordName));
+        if (entry.is_file && (!plat::WriteTemporaryTarget(entry.name).empty() ||
+                              !StagedSaveTarget(entry.name).empty()))
+            plat::RemoveListedFile(entry);
+    }
+    SlotTargets targets;
+    if (!record || !MakeSlotTargets(slot, &targets))
+        return;
+    if (script)
+        plat::RemoveFile(DeletionRecordPath(slot));
+    else
+        RemoveDeletedSlot(slot, targets);
 }
 
 // The slot number of a slot folder's name (four digits), 0 for any other name.
@@ -453,21 +667,6 @@ int SlotOfFolderName(const std::string& name) {
         !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return 0;
     return std::atoi(name.c_str());
-}
-
-// The slot number of a cached picture's name ("*_%04d.qmf"), 0 for any other name.
-int PictureSlot(const std::string& name) {
-    constexpr size_t Suffix = 9; // "_%04d.qmf"
-    if (name.size() <= Suffix || name[name.size() - Suffix] != '_' ||
-        !plat::MatchWildcard("*.qmf", name))
-        return 0;
-    int slot = 0;
-    for (size_t i = name.size() - Suffix + 1; i < name.size() - 4; ++i) {
-        if (name[i] < '0' || name[i] > '9')
-            return 0;
-        slot = slot * 10 + (name[i] - '0');
-    }
-    return slot;
 }
 
 // The length a built record states in its header; 0 when the buffer cannot hold a header.
@@ -524,13 +723,14 @@ bool WriteSaveFile(SaveFile* save) {
            plat::FlushStream(f.Stream) == 0;
 }
 
-// Builds every record and writes each whole under its staged name. 0 when a record could not
-// be built or a file not written whole; what was written then stays for the caller to drop.
-int WriteSlotFiles(int slot, const SlotTargets& targets) {
+// Builds every record and writes each whole under its staged name; `used` gets the names of
+// the pictures the new frames record uses. 0 when a record could not be built or a file not
+// written whole; what was written then stays for the caller to drop.
+int WriteSlotFiles(int slot, const SlotTargets& targets, std::vector<std::string>* used) {
     SaveFile files[SaveFileCount];
     char paths[SaveFileCount][FilePathCapacity];
     for (int i = 0; i < targets.count; ++i) {
-        const std::string staged = StagedPath(targets.paths[i]);
+        const std::string staged = StagedSavePath(targets.paths[i]);
         if (staged.size() >= FilePathCapacity)
             return 0;
         std::memcpy(paths[i], staged.c_str(), staged.size() + 1);
@@ -549,6 +749,8 @@ int WriteSlotFiles(int slot, const SlotTargets& targets) {
     prepare(SaveScript, buffer, size, true);
     if (ok) {
         buffer = g_functions.build_scene(slot, &size);
+        if (buffer)
+            *used = PictureNamesIn(buffer, size);
         prepare(SaveFrames, buffer, size, true);
     }
     if (ok) {
@@ -704,16 +906,16 @@ int MakeSaveFolders(int slot) {
     const std::string root = Settings.SavePath;
     if (root.empty())
         return 0;
-    if (!plat::MakeFolders(root) || !plat::MakeFolders(root + "/common") ||
-        !plat::MakeFolders(root + "/images"))
+    if (!plat::MakeFolders(root) || !plat::MakeFolders(CommonFolder()) ||
+        !plat::MakeFolders(ImagesFolder()))
         return 0;
-    if (slot > 0) {
-        char name[16];
-        std::snprintf(name, sizeof name, "%04d", slot);
-        if (!plat::MakeFolders(root + "/" + name))
-            return 0;
-    }
-    return 1;
+    return slot <= 0 || plat::MakeFolders(SlotFolder(slot)) ? 1 : 0;
+}
+
+int SaveFoldersOwn(int slot) {
+    if (!Settings.SavePath[0] || !IsOwnFolder(CommonFolder()))
+        return 0;
+    return slot <= 0 || (IsOwnFolder(ImagesFolder()) && IsOwnFolder(SlotFolder(slot))) ? 1 : 0;
 }
 
 int SlotFilePath(int slot, const char* name, char* out) {
@@ -726,7 +928,9 @@ int SlotFilePath(int slot, const char* name, char* out) {
 }
 
 int SlotExists(int slot) {
-    if (!ValidSlot(slot) || !Settings.SavePath[0] || !SettleSlot(slot))
+    // A slot folder that is a link to one elsewhere is not a slot of this save folder.
+    if (!ValidSlot(slot) || !Settings.SavePath[0] || !SettleSlot(slot) ||
+        !IsOwnFolder(SlotFolder(slot)))
         return 0;
     char path[FilePathCapacity];
     for (const char* name : RecordNames)
@@ -747,29 +951,24 @@ int DeleteSlot(int slot) {
     SlotTargets targets;
     if (!MakeSlotTargets(slot, &targets))
         return 0;
-    // The script goes first: without it the slot no longer counts and is never loaded, and the
-    // next start removes whatever a kill leaves of it. A script that stays keeps the whole slot.
-    if (!RemoveFiles({targets.paths[SaveScript]}))
+    // A link or anything else standing in the slot folder's place is left as it stands.
+    plat::FileInfo info;
+    const int folder = plat::StatPathNoFollow(SlotFolder(slot), &info);
+    if (folder < 0 || (folder == 1 && !info.is_folder))
         return 0;
-    SaveStep();
-    // A committed save that could not be finished goes with the slot, its staged script first.
-    if (FileExists(JournalPath(slot).c_str())) {
-        RemoveStagedFiles(targets, slot);
-        plat::RemoveTree(JournalPath(slot));
+    // The script becomes the deletion record in one step: from then on the slot no longer
+    // counts and is never loaded, and the next start finishes what a kill leaves of it. A script
+    // that stays keeps the whole slot.
+    plat::FileInfo script;
+    const int stands = folder == 1 ? plat::StatPathNoFollow(targets.paths[SaveScript], &script) : 0;
+    if (stands < 0 || (stands == 1 && !script.is_file))
+        return 0;
+    if (stands == 1) {
+        if (!plat::ReplaceFile(targets.paths[SaveScript], DeletionRecordPath(slot)))
+            return 0;
         SaveStep();
     }
-    int ok = 1;
-    auto remove = [&](const std::string& path) {
-        ok = RemoveFiles({path}) && ok;
-        SaveStep();
-    };
-    if (slot != PreviousChoiceSlot)
-        remove(targets.paths[SaveThumbnail]);
-    for (int i = SaveFrames; i < SlotRecordCount; ++i)
-        remove(targets.paths[i]);
-    for (const std::string& path : CachedPictures(slot))
-        remove(path);
-    return ok;
+    return RemoveDeletedSlot(slot, targets);
 }
 
 int SaveSlot(int slot) {
@@ -780,7 +979,7 @@ int SaveSlot(int slot) {
     if (slot == 0)
         return SaveCommonValues();
     SlotTargets targets;
-    if (!MakeSaveFolders(slot) || !MakeSlotTargets(slot, &targets))
+    if (!MakeSaveFolders(slot) || !SaveFoldersOwn(slot) || !MakeSlotTargets(slot, &targets))
         return 0;
     std::lock_guard<std::mutex> lock(g_slot_mutex);
     if (!RecoverSlot(slot))
@@ -791,18 +990,18 @@ int SaveSlot(int slot) {
         if (plat::StatPath(targets.paths[i], &info) && info.is_folder)
             return 0;
     }
-    // The previous save's cached pictures stay until the new one is in place; the scene writer
-    // names new pictures apart from every existing file.
-    const std::vector<std::string> previous = SlotPictureNames(slot);
-    if (!WriteJournal(slot, JournalWriting, previous))
+    // The previous save's files and pictures stay until the new one is in place; the scene
+    // writer stages its new pictures under names apart from every existing file.
+    if (!WriteJournal(slot, JournalWriting))
         return 0;
     SaveStep();
-    if (!WriteSlotFiles(slot, targets) || !WriteJournal(slot, JournalCommitted, previous)) {
-        DropSave(slot, targets, previous);
+    std::vector<std::string> used;
+    if (!WriteSlotFiles(slot, targets, &used) || !WriteJournal(slot, JournalCommitted)) {
+        DropSave(slot, targets);
         return 0;
     }
     SaveStep();
-    return FinishCommittedSave(slot, targets, previous);
+    return FinishCommittedSave(slot, targets, &used);
 }
 
 void SetSaveStepHook(void (*hook)()) {
@@ -814,38 +1013,44 @@ int RecoverSaveFolder() {
     if (root.empty())
         return 0;
     std::lock_guard<std::mutex> lock(g_slot_mutex);
+    // A save folder that cannot be listed says nothing of what is left over in it.
+    const plat::FolderListing listing = plat::ListFolder(root);
+    if (!listing.complete)
+        return 0;
     // Journals sort before the slot folders. A slot whose journal stays unfinished keeps every
     // file it has, as does the common folder its staged file then.
     int ok = 1;
     std::vector<char> journal(LastSlot + 1, 0);
-    std::vector<char> kept(LastSlot + 1, 0);
-    for (const plat::FolderEntry& entry : plat::ListFolder(root)) {
+    for (const plat::FolderEntry& entry : listing) {
         int slot = 0;
-        const char* name = entry.name.c_str();
         // Whatever stands under a journal's name is looked at: a folder or a link there is
         // damage, settled as such.
-        if (std::sscanf(name, ".%4d", &slot) == 1 && ValidSlot(slot) &&
-            IsJournalName(entry.name, slot)) {
+        if (std::sscanf(entry.name.c_str(), ".%4d", &slot) == 1 && ValidSlot(slot) &&
+            entry.name == JournalName(slot)) {
             if (!RecoverSlot(slot, true))
                 ok = 0;
-            journal[slot] = kept[slot] = FileExists(JournalPath(slot).c_str()) ? 1 : 0;
+            journal[slot] = plat::StatPathNoFollow(JournalPath(slot), nullptr) != 0 ? 1 : 0;
         }
         slot = SlotOfFolderName(entry.name);
-        if (entry.is_folder && ValidSlot(slot) && !journal[slot] &&
-            SettleSlotFolder(root + "/" + entry.name))
-            kept[slot] = 1;
+        if (ValidSlot(slot) && !journal[slot] && IsOwnSubfolder(entry)) {
+            const plat::FolderListing folder = plat::ListFolderNoFollow(root + "/" + entry.name);
+            if (folder.complete)
+                SettleSlotFolder(slot, folder);
+        }
+        if (entry.is_file && !plat::WriteTemporaryTarget(entry.name).empty())
+            plat::RemoveListedFile(entry);
     }
-    RemoveLeftovers(root, false);
-    RemoveLeftovers(root + "/common", ok == 1);
-    RemoveLeftovers(ImagesFolder(), false);
-    // Pictures of a slot that has neither a script nor a journal belong to no save any more.
-    std::vector<std::string> pictures;
-    CollectCachedPictures(ImagesFolder(), "*_????.qmf", &pictures);
-    for (const std::string& path : pictures) {
-        const int slot = PictureSlot(NameOf(path));
-        if (ValidSlot(slot) && !kept[slot])
-            plat::RemoveFile(path);
-    }
+    // Temporary files of unfinished writes go; staged files only where no journal stands for
+    // the save that wrote them. No picture goes for want of anything else: only a record the
+    // program wrote (a journal, a deletion record) says that one belongs to no save.
+    const bool journals = std::find(journal.begin(), journal.end(), 1) != journal.end();
+    RemoveLeftFiles(CommonFolder(), [journals](std::string_view left, std::string_view name) {
+        return left != name || (!journals && !StagedSaveTarget(name).empty());
+    });
+    RemoveLeftFiles(ImagesFolder(), [&journal](std::string_view left, std::string_view name) {
+        const int slot = CachedPictureSlot(StagedSaveTarget(left));
+        return left != name || (ValidSlot(slot) && !journal[slot]);
+    });
     return ok;
 }
 
@@ -882,7 +1087,8 @@ int CheckSlotRecord(int index, const uint8_t* content, uint32_t size) {
 
 int ReadSlotFiles(int slot, FileObject files[SlotRecordCount]) {
     std::memset(static_cast<void*>(files), 0, sizeof(FileObject) * SlotRecordCount);
-    if (!ValidSlot(slot) || !Settings.SavePath[0] || !SettleSlot(slot))
+    if (!ValidSlot(slot) || !Settings.SavePath[0] || !SettleSlot(slot) ||
+        !IsOwnFolder(SlotFolder(slot)))
         return 0;
     for (int i = 0; i < SlotRecordCount; ++i) {
         char path[FilePathCapacity];

@@ -5,12 +5,18 @@
 //
 // A slot is the folder "%04d" of the save folder with the files script, frames, bklg, val and
 // (not for PreviousChoiceSlot) thum, all ".qmf" containers, plus the cached pictures
-// "images/*_%04d.qmf"; "common/val.qmf" holds the globals. A save writes every file under a
-// staged name beside its target and a journal that marks the moment the new save counts; the
-// staged files are put in place only after that. A save that fails, or a process killed before
-// that moment, leaves the previous slot and the common file as they were; one killed after it
-// is finished by the recovery at the next start or load. Either way the slot, its pictures and
-// the common file are wholly the old save or wholly the new one.
+// "images/*_%04d.qmf"; "common/val.qmf" holds the globals. A save writes every file, its new
+// pictures too, under a staged name beside its target and a journal that marks the moment the
+// new save counts; the staged files are put in place only after that. A save that fails, or a
+// process killed before that moment, leaves the previous slot and the common file as they were;
+// one killed after it is finished by the recovery at the next start or load. Either way the
+// slot, its pictures and the common file are wholly the old save or wholly the new one.
+//
+// Clean-up removes a file only where it knows the program made it and no whole save needs it:
+// never through a link (a slot folder, "common" or "images" that is a link is left as it
+// stands, and a slot behind it does not count), never in a folder it could not list whole, never
+// a picture that the slot's committed frames file uses, and never because another file is
+// missing.
 #include <atomic>
 #include <cstdint>
 
@@ -37,25 +43,32 @@ const char* DeleteSaveFileStatement(ScriptBlock* block, ScriptContext* context,
 // Create, when missing, the save folder, its "common" and "images" folders and, for a slot
 // above 0, the slot's "%04d" folder (every missing parent too). 1 when all exist afterwards.
 int MakeSaveFolders(int slot);
+// 1 when the folders a save of the slot writes into stand as folders of the save folder's own,
+// not links to folders elsewhere: "common" and, for a slot above 0, "images" and the slot's
+// folder. Nothing is written through a link.
+int SaveFoldersOwn(int slot);
 
 // "<save folder>/%04d/<name>" into out (FilePathCapacity bytes); 0 when it does not fit.
 int SlotFilePath(int slot, const char* name, char* out);
 
 // 1 when the slot (1..9999) has its script, frames, bklg and val files, its thumbnail (not for
-// PreviousChoiceSlot), and the common variable file exists.
+// PreviousChoiceSlot), and the common variable file exists, in a slot folder of the save's own.
 int SlotExists(int slot);
 
 // At start: finishes or drops every save that was interrupted (a killed process), removes
-// journals that no save wrote (whatever stands in their place), the temporary files of
-// unfinished writes in the save folder tree, and what a deletion cut short left: the files of
-// a slot without its script and the pictures of a slot with neither script nor journal. 1 when
-// every slot is whole afterwards; a slot that could not be made whole is not loaded.
+// journals that no save wrote (whatever stands in their place), the temporary and staged files
+// of unfinished writes in the save folder tree, and what a deletion cut short left (a slot
+// folder holding the deletion record and no script). 1 when every slot is whole afterwards; a
+// slot that could not be made whole is not loaded. 0, with nothing touched, when the save
+// folder cannot be listed.
 int RecoverSaveFolder();
 
-// Removes the slot's script (from then on the slot does not count), its other files and then
-// every "*_%04d.qmf" picture of the images folder and its sub-folders. 1 when nothing of the
-// slot is left; 0 for a slot outside 1..9999, when the script could not be removed (the slot
-// stays whole) or when another file could not be removed.
+// Turns the slot's script into the deletion record (from then on the slot does not count),
+// removes its other files, every "*_%04d.qmf" picture of the images folder and its sub-folders
+// and the slot's staged pictures, then the record. 1 when nothing of the slot is left; 0 for a
+// slot outside 1..9999, a slot folder that is a link (left as it stands), a script that could
+// not be turned (the slot stays whole) or a file that could not be removed (the record stays,
+// and the next start goes on).
 int DeleteSlot(int slot);
 
 // Writes the slot (0: only the common variable file) on the calling script thread. 1 on

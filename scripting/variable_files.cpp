@@ -29,7 +29,7 @@ int WriteCommonFile(const char* name, char* content, uint32_t length) {
     char path[FilePathCapacity];
     if (!content)
         return 0;
-    if (!MakeSaveFolders(0) || !CommonFilePath(name, path) || length == 0) {
+    if (!MakeSaveFolders(0) || !SaveFoldersOwn(0) || !CommonFilePath(name, path) || length == 0) {
         FreeBlock(content);
         return 0;
     }

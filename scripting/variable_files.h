@@ -13,7 +13,8 @@ namespace q2 {
 int CommonFilePath(const char* name, char* out);
 
 // Makes the save folders, packs content (a heap block, taken over in every case) into a QMSF
-// container and writes it as the common file `name`. 1 only when the file is in place.
+// container and writes it as the common file `name`. 1 only when the file is in place; 0 when
+// the common folder is a link (nothing is written through one).
 int WriteCommonFile(const char* name, char* content, uint32_t length);
 
 // Loads and unpacks the common file `name` into file (released by the caller). 1/0.

@@ -1,6 +1,7 @@
 #include "platform/fs.h"
 #include "platform/shell.h"
 #include "tests/core/files_test_support.h"
+#include "tests/support/descriptors.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -86,6 +87,185 @@ TEST(PathLayer, FoldersAreListedInNameOrder) {
     EXPECT_EQ(names, (std::vector<std::string>{"C", "a", "b", "dir", "\x83\x5C"}));
     EXPECT_EQ(folders, (std::vector<bool>{false, false, false, true, false}));
     EXPECT_TRUE(plat::ListFolder(folder.str() + "/none").empty());
+}
+
+// A folder that could not be listed is told from an empty one: missing, a file, one the test
+// environment refuses (as a folder that can be entered but not read), and any folder while the
+// process has no descriptor left. A refused folder is not looked into for another letter case
+// either.
+TEST(PathLayer, AListingThatFailsIsNoEmptyFolder) {
+    TempFolder folder;
+    std::filesystem::create_directories(folder.path() / "empty");
+    WriteBytes(folder.path() / "full/Name.txt", "x");
+    WriteBytes(folder.path() / "file", "x");
+    const plat::FolderListing empty = plat::ListFolder(folder.str() + "/empty");
+    EXPECT_TRUE(empty.complete);
+    EXPECT_TRUE(empty.empty());
+    EXPECT_FALSE(plat::ListFolder(folder.str() + "/none").complete);
+    EXPECT_FALSE(plat::ListFolder(folder.str() + "/file").complete);
+    const std::string full = folder.str() + "/full";
+    EXPECT_TRUE(plat::ListFolder(full).complete);
+    {
+        Environment env;
+        env.Set("Q2_UNLISTABLE_FOLDERS", folder.str() + "/elsewhere:" + full);
+        const plat::FolderListing refused = plat::ListFolder(full);
+        EXPECT_FALSE(refused.complete);
+        EXPECT_TRUE(refused.empty());
+        EXPECT_FALSE(plat::ListFolderNoFollow(full).complete);
+        EXPECT_TRUE(plat::ListFolder(folder.str() + "/empty").complete) << "only those named";
+        EXPECT_EQ(plat::NativePath(full + "/name.txt"), full + "/name.txt");
+        EXPECT_EQ(plat::NativePath(full + "/Name.txt"), full + "/Name.txt");
+    }
+    EXPECT_EQ(plat::NativePath(full + "/name.txt"), full + "/Name.txt");
+    bool complete = true;
+    {
+        testsupport::DescriptorsUsedUp used_up;
+        ASSERT_TRUE(used_up.Exhausted());
+        complete = plat::ListFolder(full).complete;
+    }
+    EXPECT_FALSE(complete);
+}
+
+// Entries say what they are without following a link; a listing that must not follow a link
+// in the folder's own place fails on one.
+TEST(PathLayer, ListingsTellLinksFromWhatTheyPointTo) {
+    TempFolder folder;
+    WriteBytes(folder.path() / "in/f", "x");
+    std::filesystem::create_directories(folder.path() / "in/d");
+    std::filesystem::create_directory_symlink(folder.path() / "in/d", folder.path() / "in/ld");
+    std::filesystem::create_symlink(folder.path() / "in/f", folder.path() / "in/lf");
+    std::filesystem::create_symlink(folder.path() / "in/gone", folder.path() / "in/lx");
+    struct Seen {
+        bool is_folder, is_link, is_file;
+        bool operator==(const Seen&) const = default;
+    };
+    std::vector<std::pair<std::string, Seen>> seen;
+    for (const plat::FolderEntry& e : plat::ListFolder(folder.str() + "/in"))
+        seen.emplace_back(e.name, Seen{e.is_folder, e.is_link, e.is_file});
+    const std::vector<std::pair<std::string, Seen>> expected = {
+        {"d", {true, false, false}},  {"f", {false, false, true}},  {"ld", {true, true, false}},
+        {"lf", {false, true, false}}, {"lx", {false, true, false}},
+    };
+    EXPECT_EQ(seen, expected);
+    std::filesystem::create_directory_symlink(folder.path() / "in", folder.path() / "link");
+    EXPECT_TRUE(plat::ListFolder(folder.str() + "/link").complete);
+    const plat::FolderListing through = plat::ListFolderNoFollow(folder.str() + "/link");
+    EXPECT_FALSE(through.complete);
+    EXPECT_TRUE(through.empty());
+    EXPECT_TRUE(plat::ListFolderNoFollow(folder.str() + "/in").complete);
+
+    plat::FileInfo info;
+    ASSERT_EQ(plat::StatPathNoFollow(folder.str() + "/link", &info), 1);
+    EXPECT_TRUE(info.is_link);
+    EXPECT_FALSE(info.is_folder);
+    ASSERT_EQ(plat::StatPathNoFollow(folder.str() + "/in/F", &info), 1);
+    EXPECT_TRUE(info.is_file);
+    EXPECT_FALSE(info.is_link);
+    EXPECT_EQ(plat::StatPathNoFollow(folder.str() + "/in/none", &info), 0);
+    EXPECT_EQ(plat::StatPathNoFollow(folder.str() + "/in/f/under", &info), 0);
+}
+
+// An open that does not follow a link says why it failed, so that a file which may be whole is
+// not taken for a missing or a damaged one.
+TEST(PathLayer, OpeningWithoutFollowingALinkSaysWhyItFailed) {
+    TempFolder folder;
+    WriteBytes(folder.path() / "f", "abc");
+    std::filesystem::create_symlink(folder.path() / "f", folder.path() / "lf");
+    ASSERT_EQ(mkfifo((folder.str() + "/pipe").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        bool opens;
+        plat::OpenRefusal why;
+    };
+    const Case cases[] = {
+        {"f", true, plat::OpenRefusal::None},
+        {"F", true, plat::OpenRefusal::None},
+        {"lf", false, plat::OpenRefusal::NotAFile},
+        {"pipe", false, plat::OpenRefusal::NotAFile},
+        {".", false, plat::OpenRefusal::NotAFile},
+        {"none", false, plat::OpenRefusal::Missing},
+        {"f/under", false, plat::OpenRefusal::Missing},
+    };
+    for (const Case& c : cases) {
+        plat::OpenRefusal why = plat::OpenRefusal::Unknown;
+        plat::FileStream* stream = plat::OpenFileReadNoFollow(folder.str() + "/" + c.name, &why);
+        EXPECT_EQ(stream != nullptr, c.opens) << c.name;
+        EXPECT_EQ(why, c.why) << c.name;
+        if (stream)
+            plat::CloseStream(stream);
+    }
+    plat::FileStream* followed = plat::OpenFileRead(folder.str() + "/lf");
+    EXPECT_NE(followed, nullptr) << "the other open follows";
+    plat::CloseStream(followed);
+    plat::OpenRefusal why = plat::OpenRefusal::None;
+    plat::FileStream* stream = nullptr;
+    {
+        testsupport::DescriptorsUsedUp used_up;
+        ASSERT_TRUE(used_up.Exhausted());
+        stream = plat::OpenFileReadNoFollow(folder.str() + "/f", &why);
+    }
+    EXPECT_EQ(stream, nullptr);
+    EXPECT_EQ(why, plat::OpenRefusal::Unknown);
+}
+
+// A folder of any depth goes whole; a link inside goes and what it points to stays; a link in
+// the tree's own place goes alone.
+TEST(PathLayer, RemoveTreeRemovesAnyDepthAndNeverFollowsALink) {
+    TempFolder folder;
+    WriteBytes(folder.path() / "outside/canary", "keep");
+    for (int depth : {100, 1000}) {
+        SCOPED_TRACE(depth);
+        std::filesystem::path bottom = folder.path() / "tree";
+        for (int i = 0; i < depth; ++i) {
+            bottom /= "d";
+            if (i % 10 == 0)
+                WriteBytes(bottom / "file", "x");
+        }
+        std::filesystem::create_directories(bottom);
+        std::filesystem::create_directory_symlink(folder.path() / "outside", bottom / "out");
+        EXPECT_EQ(plat::RemoveTree(folder.str() + "/tree"), 1);
+        EXPECT_FALSE(
+            std::filesystem::exists(std::filesystem::symlink_status(folder.path() / "tree")));
+        EXPECT_EQ(ReadBytes(folder.path() / "outside/canary"), "keep");
+    }
+    std::filesystem::create_directory_symlink(folder.path() / "outside", folder.path() / "link");
+    EXPECT_EQ(plat::RemoveTree(folder.str() + "/link"), 1);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder.path() / "link")));
+    EXPECT_EQ(ReadBytes(folder.path() / "outside/canary"), "keep");
+    EXPECT_EQ(plat::RemoveTree(folder.str() + "/none"), 1);
+}
+
+// A listed file is removed by the name the listing found, never under another letter case, and
+// a link or a folder standing there is left.
+TEST(PathLayer, RemoveListedFileTakesTheListedFileOnly) {
+    TempFolder folder;
+    WriteBytes(folder.path() / "x_0001.qmf", "picture");
+    WriteBytes(folder.path() / "outside", "keep");
+    std::filesystem::create_symlink(folder.path() / "outside", folder.path() / "link");
+    std::filesystem::create_directories(folder.path() / "sub");
+    plat::FolderEntry other_case{"X_0001.QMF", folder.str() + "/X_0001.QMF"};
+    EXPECT_EQ(plat::RemoveListedFile(other_case), 1) << "nothing stands under that name";
+    EXPECT_EQ(ReadBytes(folder.path() / "x_0001.qmf"), "picture");
+    for (const plat::FolderEntry& entry : plat::ListFolder(folder.str()))
+        EXPECT_EQ(plat::RemoveListedFile(entry), entry.is_file ? 1 : 0) << entry.name;
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "x_0001.qmf"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.path() / "link"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "sub"));
+}
+
+// Whatever stands at a path is moved, a link as itself, and only to a free name.
+TEST(PathLayer, MoveAsideTakesOnlyAFreeName) {
+    TempFolder folder;
+    WriteBytes(folder.path() / "tree/d/f", "x");
+    WriteBytes(folder.path() / "taken", "keep");
+    EXPECT_EQ(plat::MoveAside(folder.str() + "/tree", folder.str() + "/taken"), 0);
+    EXPECT_EQ(ReadBytes(folder.path() / "taken"), "keep");
+    EXPECT_EQ(plat::MoveAside(folder.str() + "/tree", folder.str() + "/aside"), 1);
+    EXPECT_EQ(ReadBytes(folder.path() / "aside/d/f"), "x");
+    std::filesystem::create_directory_symlink(folder.path() / "aside", folder.path() / "link");
+    EXPECT_EQ(plat::MoveAside(folder.str() + "/link", folder.str() + "/moved"), 1);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.path() / "moved"));
+    EXPECT_EQ(ReadBytes(folder.path() / "aside/d/f"), "x");
 }
 
 TEST(PathLayer, SafeWriteReplacesWholeFilesAndKeepsModes) {

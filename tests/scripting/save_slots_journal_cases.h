@@ -1,10 +1,16 @@
 #pragma once
 // Journals that no save wrote, beside a whole slot 1: lines that reach out of the images folder
-// or name another slot's files, and journals that cannot be read at all. Canary files stand
-// where the lines point (outside the save folder, inside it, and another slot's picture); the
-// slot's staged files hold garbage, so a journal taken for a commit would put it in place.
+// or name another slot's files, journals that cannot be read at all, and journals a save could
+// have written that name the slot's own picture. Canary files stand where the lines point
+// (outside the save folder, inside it, and another slot's picture); the slot's staged files
+// hold garbage, so a journal taken for a commit would put it in place.
+//
+// And crafted save folders beside the same slot: links where folders of the save belong, with
+// canary files behind them; folders that cannot be listed; a slot folder away for one start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,14 +30,23 @@ enum class Kind {
     Fifo,              // a FIFO nobody writes to
     LinkToOutsideFile, // a link to a file outside the save folder holding the text
     SparseAfterText,   // the text followed by 64 MiB of zero bytes that take no disk
+    DeepFolder,        // folders nested 100 deep, a file and a link to the far canary's folder
+                       // at the bottom
+};
+
+// What stands under the slot's and the common file's staged names beside the journal.
+enum class Staged {
+    Garbage, // files that are no containers
+    Nothing,
 };
 
 struct Case {
     const char* what;
     Kind kind;
     // "{far}": twenty "../" and the far canary's absolute path; "{abs}": that path itself;
-    // "{own}": the name of the slot's own cached picture.
+    // "{own}": the name of the slot's own cached picture; "{OWN}": that name in upper case.
     const char* text;
+    Staged staged = Staged::Garbage;
 };
 
 // clang-format off
@@ -64,6 +79,18 @@ const Case kCases[] = {
     {"a FIFO", Kind::Fifo, ""},
     {"a link to a file outside", Kind::LinkToOutsideFile, "commit\n../../victim.txt\n"},
     {"a commit followed by 64 MiB of zeros", Kind::SparseAfterText, "commit\n"},
+    {"a link to a whole commit journal outside", Kind::LinkToOutsideFile, "commit\n"},
+    {"a folder nested 100 levels deep", Kind::DeepFolder, ""},
+    // What a save writes, beside a slot it did not write: none of it may cost the slot its
+    // picture.
+    {"a writing journal without names", Kind::Text, "writing\n"},
+    {"a writing journal without names, nothing staged", Kind::Text, "writing\n", Staged::Nothing},
+    {"a writing journal naming the slot's picture", Kind::Text, "writing\n{own}\n"},
+    {"a writing journal naming the slot's picture in upper case", Kind::Text, "writing\n{OWN}\n"},
+    {"a commit naming the slot's picture", Kind::Text, "commit\n{own}\n"},
+    {"a commit naming the slot's picture, nothing staged", Kind::Text, "commit\n{own}\n",
+     Staged::Nothing},
+    {"a commit without names, nothing staged", Kind::Text, "commit\n", Staged::Nothing},
 };
 // clang-format on
 
@@ -118,8 +145,14 @@ inline void PlaceJournal(const std::string& save, const Case& c, const std::stri
     put("{far}", far + FarCanary(save).substr(1));
     put("{abs}", FarCanary(save));
     put("{own}", own);
-    testsupport::WriteFile(save + "/0001/.script.qmf.new", "staged garbage");
-    testsupport::WriteFile(save + "/common/.val.qmf.new", "staged garbage");
+    std::string upper = own;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+    put("{OWN}", upper);
+    if (c.staged == Staged::Garbage) {
+        testsupport::WriteFile(save + "/0001/.script.qmf.new", "staged garbage");
+        testsupport::WriteFile(save + "/common/.val.qmf.new", "staged garbage");
+    }
     const std::string journal = JournalOf(save);
     switch (c.kind) {
     case Kind::Text:
@@ -143,6 +176,14 @@ inline void PlaceJournal(const std::string& save, const Case& c, const std::stri
         testsupport::WriteFile(journal, text);
         fs::resize_file(journal, 64u << 20);
         break;
+    case Kind::DeepFolder: {
+        std::string bottom = journal;
+        for (int i = 0; i < 100; ++i)
+            bottom += "/d";
+        testsupport::WriteFile(bottom + "/commit", "commit\n");
+        fs::create_directory_symlink(Parent(save) + "/far", bottom + "/far");
+        break;
+    }
     }
 }
 
@@ -166,6 +207,141 @@ inline std::vector<std::string> SlotOnePictures(const std::string& save) {
             out.push_back(name);
     }
     return out;
+}
+
+// Crafted save folders beside the whole slot 1.
+enum class Setup {
+    SlotFolderLink,   // "0003" a link to a folder of slot files without a script, elsewhere
+    ImagesLink,       // "images" a link to a folder elsewhere holding the pictures (slot 1's
+                      // among them), another slot's picture and a temporary file
+    CommonLink,       // "common" a link to a folder elsewhere holding the common and a staged file
+    SlotUnlistable,   // slot 1's folder can be entered but not listed; notes and a temporary
+                      // file in it
+    SaveUnlistable,   // the save folder itself cannot be listed; a temporary file in it
+    ImagesUnlistable, // "images" cannot be listed; a temporary file in it
+    SlotAway,         // slot 1's folder moved aside for one start, then back
+};
+
+struct FolderCase {
+    const char* what;
+    Setup setup;
+    bool saves;            // a save over slot 1 succeeds afterwards
+    bool old_picture_kept; // and leaves its old picture, which it could not list to remove
+};
+
+// clang-format off
+const FolderCase kFolderCases[] = {
+    {"a slot folder that is a link", Setup::SlotFolderLink, true, false},
+    {"an images folder that is a link", Setup::ImagesLink, false, false},
+    {"a common folder that is a link", Setup::CommonLink, false, false},
+    {"a slot folder that cannot be listed", Setup::SlotUnlistable, true, false},
+    {"a save folder that cannot be listed", Setup::SaveUnlistable, true, false},
+    {"an images folder that cannot be listed", Setup::ImagesUnlistable, true, true},
+    {"a slot folder away for one start", Setup::SlotAway, true, false},
+};
+// clang-format on
+
+// What a crafted folder put where, for the checks and for putting things back.
+struct Placed {
+    std::string link;                                              // the link, or empty
+    std::vector<std::pair<std::string, std::string>> behind_links; // files and their bytes
+    std::string unlistable; // the value for Q2_UNLISTABLE_FOLDERS, or empty
+    std::string away;       // where the slot folder is while away, or empty
+};
+
+inline std::string Outside(const std::string& save) {
+    return Parent(save) + "/outside";
+}
+
+inline std::string AwayFolder(const std::string& save) {
+    return Parent(save) + "/away-0001";
+}
+
+// Moves the folder's files to a folder elsewhere, adds `more` there and leaves a link to it
+// in the folder's place; gives every file behind the link with its bytes.
+inline std::vector<std::pair<std::string, std::string>>
+LinkElsewhere(const std::string& folder, const std::string& elsewhere,
+              const std::vector<std::pair<std::string, std::string>>& more) {
+    fs::create_directories(elsewhere);
+    if (fs::exists(folder)) {
+        for (const auto& e : fs::directory_iterator(folder))
+            fs::rename(e.path(), elsewhere + "/" + e.path().filename().string());
+        fs::remove(folder);
+    }
+    for (const auto& [name, bytes] : more)
+        testsupport::WriteFile(elsewhere + "/" + name, bytes);
+    fs::create_directory_symlink(elsewhere, folder);
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& e : fs::directory_iterator(elsewhere))
+        files.emplace_back(e.path().string(), testsupport::ReadFile(e.path().string()));
+    return files;
+}
+
+inline Placed PlaceFolderCase(const std::string& save, const FolderCase& c) {
+    Placed p;
+    fs::remove_all(Outside(save));
+    switch (c.setup) {
+    case Setup::SlotFolderLink:
+        p.link = save + "/0003";
+        p.behind_links = LinkElsewhere(p.link, Outside(save) + "/slot",
+                                       {{"thum.qmf", "thumbnail"},
+                                        {"val.qmf", "values"},
+                                        {"frames.qmf", "frames"},
+                                        {"bklg.qmf", "backlog"},
+                                        {".x.new", "staged"},
+                                        {"notes.txt", "notes"}});
+        break;
+    case Setup::ImagesLink:
+        p.link = save + "/images";
+        p.behind_links = LinkElsewhere(p.link, Outside(save) + "/images",
+                                       {{"q_0005.qmf", "another slot's picture"},
+                                        {".w_0001.qmf.tmp-ABCDEF", "a temporary file"}});
+        break;
+    case Setup::CommonLink:
+        p.link = save + "/common";
+        p.behind_links =
+            LinkElsewhere(p.link, Outside(save) + "/common", {{".s.qmf.new", "a staged file"}});
+        break;
+    case Setup::SlotUnlistable:
+        testsupport::WriteFile(save + "/0001/notes.txt", "notes");
+        testsupport::WriteFile(save + "/0001/.thum.qmf.tmp-ABCDEF", "a temporary file");
+        p.unlistable = save + "/0001";
+        break;
+    case Setup::SaveUnlistable:
+        testsupport::WriteFile(save + "/..0002.journal.tmp-ABCDEF", "a temporary file");
+        p.unlistable = save;
+        break;
+    case Setup::ImagesUnlistable:
+        testsupport::WriteFile(save + "/images/.x_0001.qmf.tmp-ABCDEF", "a temporary file");
+        p.unlistable = save + "/images";
+        break;
+    case Setup::SlotAway:
+        p.away = AwayFolder(save);
+        break;
+    }
+    return p;
+}
+
+// For the slot folder away for one start: moves it aside, and back.
+inline void SetSlotAside(const std::string& save, const Placed& p) {
+    if (!p.away.empty())
+        fs::rename(save + "/0001", p.away);
+}
+
+inline void BringSlotBack(const std::string& save, const Placed& p) {
+    if (!p.away.empty() && fs::exists(p.away))
+        fs::rename(p.away, save + "/0001");
+}
+
+// Every file behind a link, byte for byte, and the links still standing.
+inline void ExpectBehindLinks(const Placed& p) {
+    if (!p.link.empty()) {
+        EXPECT_TRUE(fs::is_symlink(p.link)) << p.link;
+    }
+    for (const auto& [path, bytes] : p.behind_links) {
+        EXPECT_TRUE(fs::exists(path)) << path;
+        EXPECT_EQ(testsupport::ReadFile(path), bytes) << path;
+    }
 }
 
 } // namespace journal_cases

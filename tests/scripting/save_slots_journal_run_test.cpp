@@ -1,8 +1,11 @@
 // Journals that no save wrote, met by a real start of the program beside a whole slot 1 that
 // has a cached picture of its own: the start removes the journal and the slot's staged files and
 // nothing else, so the game finds the slot, loads it (which needs its picture) and saves over it.
+// And crafted save folders met the same way: links where folders of the save belong, folders
+// that cannot be listed, the slot folder away for one start; the start removes nothing of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -53,34 +56,96 @@ void WriteTree(const std::string& root, const std::map<std::string, std::string>
 
 } // namespace
 
+// The saving run's slot 1 with its one cached picture, beside the canaries of the tables.
+struct SavedSlot {
+    std::string save;
+    std::vector<std::string> own;
+    journal_cases::Canaries canaries;
+    std::map<std::string, std::string> tree;
+};
+
+SavedSlot SaveSlotOne(const testsupport::GameFolder& folder) {
+    SavedSlot saved;
+    saved.save = slots_run::SaveFolderOf(folder);
+    EXPECT_FALSE(saved.save.empty());
+    if (saved.save.empty())
+        return saved;
+    testsupport::ProgramResult run = RunGame(folder, Script(kSaver));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(DebugMessages(run.err), std::vector<std::string>{"done"}) << run.err;
+    saved.own = journal_cases::SlotOnePictures(saved.save);
+    EXPECT_EQ(saved.own.size(), 1u) << "the slot's cached picture";
+    saved.canaries = journal_cases::MakeCanaries(saved.save);
+    saved.tree = Tree(saved.save);
+    return saved;
+}
+
 TEST(SaveSlotsJournalRun, AStartMeetingAJournalNoSaveWroteKeepsTheSlotWholeAndUsable) {
     testsupport::GameFolder folder = testsupport::MakeGameFolder("slots-journal");
-    const std::string save = slots_run::SaveFolderOf(folder);
-    ASSERT_FALSE(save.empty());
-    testsupport::ProgramResult saved = RunGame(folder, Script(kSaver));
-    ASSERT_EQ(saved.exitCode, 0) << saved.err;
-    ASSERT_EQ(DebugMessages(saved.err), std::vector<std::string>{"done"}) << saved.err;
-    const std::vector<std::string> own = journal_cases::SlotOnePictures(save);
-    ASSERT_EQ(own.size(), 1u) << "the slot's cached picture";
-    const journal_cases::Canaries canaries = journal_cases::MakeCanaries(save);
-    const std::map<std::string, std::string> seeded = Tree(save);
+    const SavedSlot slot = SaveSlotOne(folder);
+    ASSERT_FALSE(::testing::Test::HasFailure());
 
     const std::vector<std::string> loaded = {"found", "saved_over", "done"};
     for (const journal_cases::Case& c : journal_cases::kCases) {
         SCOPED_TRACE(c.what);
-        WriteTree(save, seeded);
-        journal_cases::PlaceJournal(save, c, own[0]);
+        WriteTree(slot.save, slot.tree);
+        journal_cases::PlaceJournal(slot.save, c, slot.own[0]);
         testsupport::ProgramResult run = RunGame(folder, Script(kLoader));
         EXPECT_FALSE(run.timedOut);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(DebugMessages(run.err), loaded) << run.err;
-        journal_cases::ExpectJournalGone(save, c);
-        journal_cases::ExpectCanaries(canaries);
+        journal_cases::ExpectJournalGone(slot.save, c);
+        journal_cases::ExpectCanaries(slot.canaries);
         // Saved over: the slot's picture is a new one and every file of the slot stands.
-        const std::vector<std::string> pictures = journal_cases::SlotOnePictures(save);
+        const std::vector<std::string> pictures = journal_cases::SlotOnePictures(slot.save);
         EXPECT_EQ(pictures.size(), 1u);
-        EXPECT_NE(pictures, own);
+        EXPECT_NE(pictures, slot.own);
         for (const char* file : {"script.qmf", "frames.qmf", "bklg.qmf", "val.qmf", "thum.qmf"})
-            EXPECT_TRUE(fs::exists(save + "/0001/" + file)) << file;
+            EXPECT_TRUE(fs::exists(slot.save + "/0001/" + file)) << file;
     }
+}
+
+TEST(SaveSlotsJournalRun, AStartMeetingACraftedSaveFolderRemovesNothingItCannotBeSureOf) {
+    using journal_cases::Setup;
+    testsupport::GameFolder folder = testsupport::MakeGameFolder("slots-folders");
+    const SavedSlot slot = SaveSlotOne(folder);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+
+    const std::vector<std::string> loaded = {"found", "saved_over", "done"};
+    for (const journal_cases::FolderCase& c : journal_cases::kFolderCases) {
+        SCOPED_TRACE(c.what);
+        WriteTree(slot.save, slot.tree);
+        const journal_cases::Placed placed = journal_cases::PlaceFolderCase(slot.save, c);
+        std::vector<std::string> environment;
+        if (!placed.unlistable.empty())
+            environment.push_back("Q2_UNLISTABLE_FOLDERS=" + placed.unlistable);
+        if (c.setup == Setup::SlotAway) {
+            // One start without the slot folder: the slot is not there, and its pictures stay.
+            journal_cases::SetSlotAside(slot.save, placed);
+            testsupport::ProgramResult away = RunGame(folder, Script(kLoader), 90000, environment);
+            journal_cases::BringSlotBack(slot.save, placed);
+            EXPECT_EQ(away.exitCode, 0) << away.err;
+            EXPECT_EQ(DebugMessages(away.err), std::vector<std::string>{"not_loaded"}) << away.err;
+            EXPECT_EQ(journal_cases::SlotOnePictures(slot.save), slot.own);
+        }
+        testsupport::ProgramResult run = RunGame(folder, Script(kLoader), 90000, environment);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(DebugMessages(run.err), loaded) << run.err;
+        journal_cases::ExpectBehindLinks(placed);
+        journal_cases::ExpectCanaries(slot.canaries);
+        // Saved over where the slot's folders are the save's own; a save through a link is
+        // refused and leaves the slot as it was.
+        const std::vector<std::string> pictures = journal_cases::SlotOnePictures(slot.save);
+        if (c.saves) {
+            EXPECT_EQ(pictures.size(), c.old_picture_kept ? 2u : 1u);
+            EXPECT_EQ(std::count(pictures.begin(), pictures.end(), slot.own[0]),
+                      c.old_picture_kept ? 1 : 0);
+        } else {
+            EXPECT_EQ(pictures, slot.own);
+        }
+        for (const char* file : {"script.qmf", "frames.qmf", "bklg.qmf", "val.qmf", "thum.qmf"})
+            EXPECT_TRUE(fs::exists(slot.save + "/0001/" + file)) << file;
+    }
+    fs::remove_all(journal_cases::Outside(slot.save));
 }

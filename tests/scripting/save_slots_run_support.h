@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/file_object.h"
 #include "core/heap.h"
@@ -41,11 +42,15 @@ inline void WriteSlot(const std::string& save, const char* slot, bool broken) {
         testsupport::WriteFile(folder + "/thum.qmf", "thumbnail");
 }
 
-// The folder's start script replaced by `script`, run headless until it ends or the limit.
+// The folder's start script replaced by `script`, run headless until it ends or the limit, with
+// `environment` ("NAME=value") added.
 inline testsupport::ProgramResult RunGame(const testsupport::GameFolder& folder,
-                                          const std::string& script, int timeoutMs = 90000) {
+                                          const std::string& script, int timeoutMs = 90000,
+                                          const std::vector<std::string>& environment = {}) {
     testsupport::WriteFile(folder.root + "/script/start.txt", "// slots\r\n" + script);
-    return testsupport::RunProgram(testsupport::GameProgramOptions(folder, timeoutMs));
+    testsupport::ProgramOptions options = testsupport::GameProgramOptions(folder, timeoutMs);
+    options.environment.insert(options.environment.end(), environment.begin(), environment.end());
+    return testsupport::RunProgram(options);
 }
 
 // The save folder the folder's program uses: where a Save(0) puts the common file. Empty when

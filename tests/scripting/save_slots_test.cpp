@@ -16,7 +16,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +37,8 @@
 #include "scripting/statement_dispatcher.h"
 #include "tests/scenegraph/scene_support.h"
 #include "tests/scripting/save_slots_journal_cases.h"
+#include "tests/support/descriptors.h"
+#include "tests/support/environment.h"
 #include "tests/support/golden.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/temp_folder.h"
@@ -116,16 +117,38 @@ Image* SmallImage(uint32_t colour) {
     return image;
 }
 
+// A frames record of one node that names the pictures as the scene writer does: "images/<name>"
+// texts, each followed by four zero bytes.
+uint8_t* FramesNaming(const std::vector<std::string>& pictures, uint8_t fill, uint32_t* size) {
+    *size = SceneSnapshotHeaderSize + NodeSnapshotSize;
+    uint8_t* r = MakeRecord("QMSF", *size, 1, fill);
+    size_t at = SceneSnapshotHeaderSize + 64;
+    for (const std::string& name : pictures) {
+        const std::string text = "images/" + name;
+        std::memcpy(r + at, text.data(), text.size());
+        std::memset(r + at + text.size(), 0, 4);
+        at += text.size() + 4;
+    }
+    return r;
+}
+
+std::string BaseName(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+// As the scene writer of a save: new pictures under their staged names, named in the record by
+// their own.
 uint8_t* FakeScene(int slot, uint32_t* size) {
+    std::vector<std::string> names;
     for (int i = 0; i < g_fakes.pictures_per_save; ++i) {
         char path[FilePathCapacity];
         Image* image = SmallImage(0xFF102030u);
-        if (MakeImageCachePath(path, sizeof path, Settings.SavePath, slot))
-            WriteImageFile(path, image);
+        if (MakeImageCachePath(path, sizeof path, Settings.SavePath, slot) &&
+            WriteStagedImageFile(path, image))
+            names.push_back(BaseName(path));
         DestroyImage(&image);
     }
-    *size = SceneSnapshotHeaderSize;
-    return MakeRecord("QMSF", SceneSnapshotHeaderSize, 0, 0);
+    return FramesNaming(names, 0, size);
 }
 
 // What each present of a load showed where the loading picture stands (its red byte), and how
@@ -181,17 +204,18 @@ void KillAtChosenStep() {
 // runs of one save compare byte for byte; each picture is a step of its own.
 uint8_t* FixedPictureScene(int slot, uint32_t* size) {
     const uint8_t fill = g_fakes.script_fill;
+    std::vector<std::string> names;
     for (int i = 0; i < g_fakes.pictures_per_save; ++i) {
         char path[FilePathCapacity + 32];
         std::snprintf(path, sizeof path, "%s/images/%c%d_%04d.qmf", Settings.SavePath, 'a' + fill,
                       i, slot);
         Image* image = SmallImage(0xFF000000u | fill);
-        WriteImageFile(path, image);
+        WriteStagedImageFile(path, image);
         DestroyImage(&image);
+        names.push_back(BaseName(path));
         KillAtChosenStep();
     }
-    *size = SceneSnapshotHeaderSize + NodeSnapshotSize;
-    return MakeRecord("QMSF", *size, 1, fill);
+    return FramesNaming(names, fill, size);
 }
 
 const SlotFunctions FakeFunctions = {FakeScript,       FakeScene,  FakeRestoreScript,
@@ -301,6 +325,31 @@ class SaveSlots : public ::testing::Test {
         Game(2, 2);
         g_fakes.script_fill = 2;
         return Tree(save_);
+    }
+    // A whole slot 1 with its one cached picture and the canary files of the crafted-folder
+    // tables, and the save folder as it then stands.
+    struct SlotOneBesideCanaries {
+        std::vector<std::string> own;
+        journal_cases::Canaries canaries;
+        std::map<std::string, std::string> tree;
+    };
+    SlotOneBesideCanaries SaveSlotOneBesideCanaries() {
+        SlotOneBesideCanaries seeded;
+        Game(1, 1);
+        EXPECT_EQ(SaveSlot(1), 1);
+        seeded.own = journal_cases::SlotOnePictures(save_);
+        EXPECT_EQ(seeded.own.size(), 1u);
+        seeded.canaries = journal_cases::MakeCanaries(save_);
+        seeded.tree = Tree(save_);
+        return seeded;
+    }
+    // The slot is found, and its files read and checked as a Load does.
+    void ExpectSlotReadable(int slot) {
+        EXPECT_EQ(SlotExists(slot), 1);
+        FileObject files[SlotRecordCount];
+        EXPECT_EQ(ReadSlotFiles(slot, files), 1);
+        for (FileObject& f : files)
+            ReleaseFileObject(&f);
     }
     void OpenScript(const std::string& script) {
         std::snprintf(Settings.CurrentPath, sizeof Settings.CurrentPath, "%s/", folder_.c_str());
@@ -646,33 +695,7 @@ TEST_F(SaveSlots, ASlotWhoseCommittedSaveCannotBeFinishedIsNeverLoaded) {
     EXPECT_FALSE(fs::exists(save_ + "/.0004.journal"));
 }
 
-// Holds every free descriptor of the process while it lives, as a process that ran out of them.
-class DescriptorsUsedUp {
-  public:
-    DescriptorsUsedUp() {
-        getrlimit(RLIMIT_NOFILE, &saved_);
-        rlimit low = saved_;
-        low.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 4096);
-        setrlimit(RLIMIT_NOFILE, &low);
-        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
-            held_.push_back(fd);
-    }
-    ~DescriptorsUsedUp() {
-        for (int fd : held_)
-            close(fd);
-        setrlimit(RLIMIT_NOFILE, &saved_);
-    }
-    bool Exhausted() const {
-        const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (fd >= 0)
-            close(fd);
-        return fd < 0 && !held_.empty();
-    }
-
-  private:
-    rlimit saved_{};
-    std::vector<int> held_;
-};
+using testsupport::DescriptorsUsedUp;
 
 // A committed journal that cannot be opened because the process has no descriptor left is not
 // damage: the save it commits is kept and finished once the journal can be read.
@@ -782,40 +805,53 @@ TEST_F(SaveSlots, AKillAtAnyStepOfADeletionLeavesNothingOfTheSlotAfterTheStart) 
             EXPECT_EQ(Tree(save_), after) << Listing(Tree(save_));
             EXPECT_EQ(SlotExists(5), 1);
         });
-        EXPECT_EQ(k, c.files + 3 + 1) << "every file and picture removed is a step";
+        // The script turned into the deletion record, the other files and pictures removed,
+        // the record removed last.
+        EXPECT_EQ(k, c.files + 3 + 1 + 1) << "every file and picture removed is a step";
     }
 }
 
-// The start removes what a deletion cut short left: the files of a slot whose script is gone,
-// the pictures of a slot that has nothing else. Every slot with a script stays, the
-// previous-choice slot without its thumbnail and a slot that lost only its thumbnail too.
-TEST_F(SaveSlots, TheStartRemovesTheRestOfASlotWhoseScriptIsGone) {
-    for (int slot : {3, 4, 6, PreviousChoiceSlot})
+// The start removes what a deletion cut short left, which its record tells: a slot folder
+// holding the deletion record and no script loses its files and the slot's pictures, those in
+// sub-folders too. Nothing goes because something else is missing: a slot whose script was
+// removed by hand, a slot folder that is away, a slot that lost only its thumbnail and the
+// previous-choice slot without one keep their files and pictures; beside a script the record
+// goes alone.
+TEST_F(SaveSlots, TheStartFinishesACutDeletionByItsRecordAndNothingElse) {
+    for (int slot : {3, 4, 6, 8, 10, PreviousChoiceSlot})
         ASSERT_EQ(SaveSlot(slot), 1);
     testsupport::WriteFile(save_ + "/images/sub/y_0003.qmf", "nested");
     testsupport::WriteFile(save_ + "/images/y_0003.qmf.old", "not a picture");
+    testsupport::WriteFile(save_ + "/images/sub/y_0008.qmf", "nested");
     testsupport::WriteFile(save_ + "/0007/notes.txt", "not a slot file");
     testsupport::WriteFile(save_ + "/12ab/frames.qmf", "not a slot folder");
-    fs::remove(Slot(3, "script.qmf"));
+    fs::rename(Slot(3, "script.qmf"), Slot(3, ".deleting"));
     fs::remove(Slot(4, "thum.qmf"));
     fs::remove_all(save_ + "/0006");
+    fs::remove(Slot(8, "script.qmf"));
+    testsupport::WriteFile(Slot(10, ".deleting"), "a record beside a script");
     std::map<std::string, std::string> expected = Tree(save_);
     for (auto it = expected.begin(); it != expected.end();) {
         const std::string& name = it->first;
-        const bool gone =
-            name.rfind("0003/", 0) == 0 || name == "images/sub/y_0003.qmf" ||
-            (name.rfind("images/", 0) == 0 && (name.find("_0003.qmf") == name.size() - 9 ||
-                                               name.find("_0006.qmf") == name.size() - 9));
+        const bool gone = name.rfind("0003/", 0) == 0 || name == "images/sub/y_0003.qmf" ||
+                          name == "0010/.deleting" ||
+                          (name.rfind("images/", 0) == 0 && name.size() > 9 &&
+                           name.compare(name.size() - 9, 9, "_0003.qmf") == 0);
         it = gone ? expected.erase(it) : std::next(it);
     }
-    ASSERT_EQ(expected.size() + 4 + 1 + 2, Tree(save_).size()) << "what the table removes";
+    ASSERT_EQ(expected.size() + 5 + 2 + 1, Tree(save_).size()) << "what the table removes";
     EXPECT_EQ(RecoverSaveFolder(), 1);
     EXPECT_EQ(Tree(save_), expected) << Listing(Tree(save_));
     FileObject files[SlotRecordCount];
-    ASSERT_EQ(ReadSlotFiles(4, files), 1);
-    for (FileObject& f : files)
-        ReleaseFileObject(&f);
+    for (int slot : {4, 10, PreviousChoiceSlot}) {
+        ASSERT_EQ(ReadSlotFiles(slot, files), 1) << slot;
+        for (FileObject& f : files)
+            ReleaseFileObject(&f);
+    }
     EXPECT_EQ(SlotExists(PreviousChoiceSlot), 1);
+    EXPECT_EQ(SlotExists(10), 1);
+    EXPECT_EQ(Pictures(6).size(), 1u) << "the pictures of a slot folder that is away";
+    EXPECT_EQ(Pictures(8).size(), 2u) << "the pictures of a slot without its script";
 }
 
 // The removals of a slot's pictures walk the images folder's own sub-folders only: one that is
@@ -838,38 +874,115 @@ TEST_F(SaveSlots, RemovingPicturesNeverFollowsALinkOutOfTheImagesFolder) {
 // never following a link. The slot stays byte for byte, and is found, loaded, saved over and
 // deleted afterwards.
 TEST_F(SaveSlots, AJournalNoSaveWroteCommitsNothingAndLeavesTheSlotAsItStands) {
-    Game(1, 1);
-    ASSERT_EQ(SaveSlot(1), 1);
-    const std::vector<std::string> own = journal_cases::SlotOnePictures(save_);
-    ASSERT_EQ(own.size(), 1u);
-    const journal_cases::Canaries canaries = journal_cases::MakeCanaries(save_);
-    const std::map<std::string, std::string> before = Tree(save_);
+    const SlotOneBesideCanaries seeded = SaveSlotOneBesideCanaries();
+    ASSERT_FALSE(HasFailure());
     for (const journal_cases::Case& c : journal_cases::kCases) {
         for (const bool start : {true, false}) {
             SCOPED_TRACE(std::string(c.what) + (start ? ", met by the start" : ", met by a look"));
-            WriteTree(save_, before);
-            journal_cases::PlaceJournal(save_, c, own[0]);
+            WriteTree(save_, seeded.tree);
+            journal_cases::PlaceJournal(save_, c, seeded.own[0]);
             if (start)
                 EXPECT_EQ(RecoverSaveFolder(), 1);
             else
                 EXPECT_EQ(SlotExists(1), 1);
             journal_cases::ExpectJournalGone(save_, c);
-            EXPECT_EQ(Tree(save_), before) << Listing(Tree(save_));
-            journal_cases::ExpectCanaries(canaries);
-            EXPECT_EQ(SlotExists(1), 1);
-            FileObject files[SlotRecordCount];
-            EXPECT_EQ(ReadSlotFiles(1, files), 1);
-            for (FileObject& f : files)
-                ReleaseFileObject(&f);
+            EXPECT_EQ(Tree(save_), seeded.tree) << Listing(Tree(save_));
+            journal_cases::ExpectCanaries(seeded.canaries);
+            ExpectSlotReadable(1);
             EXPECT_EQ(SaveSlot(1), 1);
             const std::vector<std::string> saved = journal_cases::SlotOnePictures(save_);
             EXPECT_EQ(saved.size(), 1u);
-            EXPECT_NE(saved, own) << "the save over replaces the slot's picture";
+            EXPECT_NE(saved, seeded.own) << "the save over replaces the slot's picture";
             EXPECT_EQ(DeleteSlot(1), 1);
             EXPECT_EQ(SlotExists(1), 0);
-            journal_cases::ExpectCanaries(canaries);
+            journal_cases::ExpectCanaries(seeded.canaries);
         }
     }
+}
+
+// Crafted save folders beside a whole slot, met by the start: a link where a folder of the save
+// belongs is left as it stands with everything behind it, and nothing is written through it; a
+// folder that cannot be listed, or a slot folder away for one start, costs nothing. The slot is
+// found and loaded afterwards, and saved over where its folders are the save's own.
+TEST_F(SaveSlots, TheStartRemovesNothingWhereItCannotLookOrThroughALink) {
+    using journal_cases::Setup;
+    const SlotOneBesideCanaries seeded = SaveSlotOneBesideCanaries();
+    ASSERT_FALSE(HasFailure());
+    for (const journal_cases::FolderCase& c : journal_cases::kFolderCases) {
+        SCOPED_TRACE(c.what);
+        WriteTree(save_, seeded.tree);
+        const journal_cases::Placed placed = journal_cases::PlaceFolderCase(save_, c);
+        const std::map<std::string, std::string> inside = Tree(save_);
+        testsupport::Environment env;
+        if (!placed.unlistable.empty())
+            env.Set("Q2_UNLISTABLE_FOLDERS", placed.unlistable);
+        journal_cases::SetSlotAside(save_, placed);
+        EXPECT_EQ(RecoverSaveFolder(), c.setup == Setup::SaveUnlistable ? 0 : 1);
+        journal_cases::BringSlotBack(save_, placed);
+        EXPECT_EQ(Tree(save_), inside) << Listing(Tree(save_));
+        journal_cases::ExpectBehindLinks(placed);
+        journal_cases::ExpectCanaries(seeded.canaries);
+        ExpectSlotReadable(1);
+        Game(2, 2);
+        EXPECT_EQ(SaveSlot(1), c.saves ? 1 : 0);
+        journal_cases::ExpectBehindLinks(placed);
+        journal_cases::ExpectCanaries(seeded.canaries);
+        const std::vector<std::string> pictures = journal_cases::SlotOnePictures(save_);
+        if (c.saves) {
+            EXPECT_EQ(pictures.size(), c.old_picture_kept ? 2u : 1u);
+            EXPECT_EQ(std::count(pictures.begin(), pictures.end(), seeded.own[0]),
+                      c.old_picture_kept ? 1 : 0);
+        } else {
+            EXPECT_EQ(pictures, seeded.own) << "no save through a link";
+            EXPECT_EQ(Tree(save_), inside);
+        }
+        if (c.setup == Setup::SlotFolderLink) {
+            // The slot behind the link does not count, and nothing of it is saved or deleted.
+            EXPECT_EQ(SlotExists(3), 0);
+            EXPECT_EQ(SaveSlot(3), 0);
+            EXPECT_EQ(DeleteSlot(3), 0);
+            journal_cases::ExpectBehindLinks(placed);
+        }
+        if (c.setup == Setup::CommonLink) {
+            EXPECT_EQ(SaveSlot(0), 0) << "the globals are not written through the link";
+            journal_cases::ExpectBehindLinks(placed);
+        }
+    }
+}
+
+// With no descriptor left the start cannot list the save folder, and removes nothing; a
+// deletion that cannot list the images folder keeps its record (the slot no longer counts)
+// until a start that can finishes it.
+TEST_F(SaveSlots, WithoutDescriptorsNothingIsRemovedOnDoubt) {
+    Game(1, 1);
+    ASSERT_EQ(SaveSlot(1), 1);
+    ASSERT_EQ(SaveSlot(2), 1);
+    testsupport::WriteFile(Slot(1, ".thum.qmf.tmp-ABCDEF"), "left by a write");
+    const std::map<std::string, std::string> before = Tree(save_);
+    int recovered = -1;
+    {
+        DescriptorsUsedUp used_up;
+        ASSERT_TRUE(used_up.Exhausted());
+        recovered = RecoverSaveFolder();
+    }
+    EXPECT_EQ(recovered, 0);
+    EXPECT_EQ(Tree(save_), before);
+    int deleted = -1;
+    {
+        DescriptorsUsedUp used_up;
+        ASSERT_TRUE(used_up.Exhausted());
+        deleted = DeleteSlot(2);
+    }
+    EXPECT_EQ(deleted, 0);
+    EXPECT_EQ(SlotExists(2), 0);
+    EXPECT_EQ(Pictures(2).size(), 1u) << "left for a start that can list the images folder";
+    EXPECT_TRUE(fs::exists(Slot(2, ".deleting")));
+    EXPECT_EQ(RecoverSaveFolder(), 1);
+    EXPECT_TRUE(Pictures(2).empty());
+    EXPECT_FALSE(fs::exists(Slot(2, ".deleting")));
+    EXPECT_FALSE(fs::exists(Slot(1, ".thum.qmf.tmp-ABCDEF")));
+    EXPECT_EQ(SlotExists(1), 1);
+    EXPECT_EQ(Pictures(1).size(), 1u);
 }
 
 TEST_F(SaveSlots, AReadOnlySlotFolderFailsTheSaveAndKeepsThePreviousOne) {
@@ -1047,7 +1160,7 @@ TEST_F(SaveSlots, ALoadRestoresTheSlotAndRemovesThePreviousChoiceSlot) {
     EXPECT_EQ(TheBacklog->Codes[0], 'b');
     ASSERT_EQ(g_fakes.restored_script.size(), ScriptRecordSize);
     EXPECT_EQ(g_fakes.restored_script[20], 42);
-    EXPECT_EQ(g_fakes.restored_scene.size(), SceneSnapshotHeaderSize);
+    EXPECT_EQ(g_fakes.restored_scene.size(), SceneSnapshotHeaderSize + NodeSnapshotSize);
     EXPECT_EQ(g_fakes.relinks, 1);
     EXPECT_NE(FindThreadHandle(RenderThreadMain), render); // the scene was started again
     EXPECT_EQ(SlotExists(PreviousChoiceSlot), 0);
