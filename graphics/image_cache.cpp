@@ -163,19 +163,27 @@ Image* CreateScreenThumbnail() {
     return image;
 }
 
+namespace {
+
+// "_", the slot's number in four digits, the extension.
+constexpr int CachedPictureDigits = 4;
+constexpr std::string_view CachedPictureExtension = ".qmf";
+
+} // namespace
+
 std::string CachedPictureSuffix(int slot) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "_%04d.qmf", slot);
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "_%0*d%.*s", CachedPictureDigits, slot,
+                  static_cast<int>(CachedPictureExtension.size()), CachedPictureExtension.data());
     return suffix;
 }
 
 int CachedPictureSlot(std::string_view name) {
-    // "_", four digits, ".qmf", after a name of at least one byte.
-    constexpr size_t Digits = 4;
-    constexpr std::string_view Extension = ".qmf";
-    constexpr size_t Suffix = 1 + Digits + Extension.size();
+    constexpr size_t Digits = CachedPictureDigits;
+    constexpr size_t Suffix = 1 + Digits + CachedPictureExtension.size();
+    // A name of at least one byte before the suffix.
     if (name.size() <= Suffix || name[name.size() - Suffix] != '_' ||
-        name.substr(name.size() - Extension.size()) != Extension)
+        name.substr(name.size() - CachedPictureExtension.size()) != CachedPictureExtension)
         return 0;
     int slot = 0;
     for (char c : name.substr(name.size() - Suffix + 1, Digits)) {

@@ -919,7 +919,8 @@ int SaveFoldersOwn(int slot) {
 }
 
 int SlotFilePath(int slot, const char* name, char* out) {
-    const int n = std::snprintf(out, FilePathCapacity, "%s/%04d/%s", Settings.SavePath, slot, name);
+    const int n =
+        std::snprintf(out, FilePathCapacity, "%s/%s", SlotFolder(slot).c_str(), name ? name : "");
     if (n < 0 || n >= static_cast<int>(FilePathCapacity)) {
         out[0] = 0;
         return 0;

@@ -244,3 +244,39 @@ TEST_F(CacheFolder, MakeImageCachePathSkipsExistingFiles) {
     EXPECT_TRUE(std::regex_match(name, std::regex(".*/images/0000[0-9]+_0007\\.qmf"))) << name;
     EXPECT_FALSE(std::filesystem::exists(name));
 }
+
+namespace {
+
+// A cached picture's name gives its slot only in the exact form the names are made in, compared
+// byte for byte; a staged name stands for the name it was staged as.
+TEST(ImageCache, PictureNamesAndStagedNamesAreReadByteForByte) {
+    struct Case {
+        const char* name;
+        int slot;
+    };
+    const Case cases[] = {
+        {"00001234_0007.qmf", 7}, {"x_9999.qmf", 9999},  {"a_0000.qmf", 0},      {"X_0007.QMF", 0},
+        {"x_0007.Qmf", 0},        {"_0007.qmf", 0},      {"x_007.qmf", 0},       {"x_00a7.qmf", 0},
+        {"x-0007.qmf", 0},        {"x_0007.qmf.old", 0}, {".x_0007.qmf.new", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CachedPictureSlot(c.name), c.slot) << c.name;
+    char made[260];
+    ASSERT_EQ(FormImageCachePath(
+                  made, sizeof made, "/save", 42, [] { return 5u; }, [](const char*) { return 0; }),
+              1);
+    EXPECT_STREQ(made, ("/save/images/00005" + CachedPictureSuffix(42)).c_str());
+    EXPECT_EQ(CachedPictureSlot(std::string(made).substr(13)), 42);
+
+    EXPECT_EQ(StagedSavePath("/save/images/x_0001.qmf"), "/save/images/.x_0001.qmf.new");
+    EXPECT_EQ(StagedSavePath("save\\0001\\script.qmf"), "save\\0001\\.script.qmf.new");
+    // "ソ" ends in the byte of "\": the name is all of it.
+    EXPECT_EQ(StagedSavePath("/save/\x83\x5C.qmf"), "/save/.\x83\x5C.qmf.new");
+    EXPECT_EQ(StagedSaveTarget(".x_0001.qmf.new"), "x_0001.qmf");
+    EXPECT_EQ(StagedSaveTarget("..new"), "");
+    EXPECT_EQ(StagedSaveTarget(".new"), "");
+    EXPECT_EQ(StagedSaveTarget("x_0001.qmf.new"), "");
+    EXPECT_EQ(StagedSaveTarget(".x_0001.qmf"), "");
+}
+
+} // namespace

@@ -1002,6 +1002,31 @@ TEST_F(SaveSlots, AReadOnlySlotFolderFailsTheSaveAndKeepsThePreviousOne) {
     EXPECT_EQ(Tree(save_), before);
 }
 
+// A folder in the journal's place that cannot be emptied (a folder in it that may not be
+// changed) is set aside under a free name, so that the slot saves again; what it holds stays.
+TEST_F(SaveSlots, AJournalPlaceThatCannotBeClearedIsSetAside) {
+    Game(1, 1);
+    ASSERT_EQ(SaveSlot(1), 1);
+    const std::string locked = save_ + "/.0001.journal/locked";
+    testsupport::WriteFile(locked + "/commit", "commit\n");
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    const bool enforced = !std::ofstream(locked + "/probe").is_open();
+    if (!enforced) {
+        fs::remove(locked + "/probe");
+        fs::permissions(locked, fs::perms::owner_all);
+        GTEST_SKIP() << "folder permissions are not enforced for this user";
+    }
+    EXPECT_EQ(SlotExists(1), 1);
+    EXPECT_FALSE(fs::exists(save_ + "/.0001.journal"));
+    EXPECT_EQ(testsupport::ReadFile(save_ + "/.0001.journal.aside-1/locked/commit"), "commit\n");
+    Game(2, 2);
+    EXPECT_EQ(SaveSlot(1), 1);
+    // The temporary folder goes whole, wherever the folder is.
+    std::error_code ignored;
+    fs::permissions(locked, fs::perms::owner_all, ignored);
+    fs::permissions(save_ + "/.0001.journal.aside-1/locked", fs::perms::owner_all, ignored);
+}
+
 TEST_F(SaveSlots, SavesOfSlotZeroAndWhileDisabled) {
     SetNumberVariable("#global", 3);
     EXPECT_EQ(SaveSlot(0), 1);
