@@ -601,7 +601,8 @@ int SettleSlot(int slot) {
 // record. Each removal is a step. 1 when nothing of the slot is left.
 int RemoveDeletedSlot(int slot, const SlotTargets& targets) {
     int ok = 1;
-    if (plat::StatPathNoFollow(JournalPath(slot), nullptr) != 0) {
+    // A save the recovery could not settle goes with the slot.
+    if (plat::StatPathNoFollow(JournalPath(slot), nullptr) == 1) {
         RemoveStagedFiles(targets, slot);
         ok = ClearJournalPlace(slot);
         SaveStep();

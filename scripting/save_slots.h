@@ -116,7 +116,10 @@ int AppendLastText(int character);
 
 // The record builders and restorers a slot goes through, and a hook called for each file object
 // of a save once it is open for writing (index: 0 script, 1 frames, 2 bklg, 3 val, 4 common
-// val, 5 thum). Null entries use the engine's own; SetSlotFunctions(nullptr) puts all back.
+// val, 5 thum). A scene builder writes the slot's new cached pictures under their staged names
+// and names them in its record by their own, as BuildStagedSceneSnapshot does: the commit puts
+// in place those the record names. Null entries use the engine's own; SetSlotFunctions(nullptr)
+// puts all back.
 struct SlotFunctions {
     uint8_t* (*build_script)(uint32_t* size);
     uint8_t* (*build_scene)(int slot, uint32_t* size);

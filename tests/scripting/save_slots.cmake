@@ -9,10 +9,11 @@ q2_test(NAME scripting_save_slots_run
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_slots_run_test.cpp
     LABELS scripting LIBS q2engine q2testsupport TIMEOUT 240)
 add_dependencies(scripting_save_slots_run Tessaloom)
-# The real program: journals that no save wrote, met by a start beside a whole slot.
+# The real program: journals that no save wrote and crafted save folders (links, folders that
+# cannot be listed, a slot folder away), met by a start beside a whole slot.
 q2_test(NAME scripting_save_slots_journal_run
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_slots_journal_run_test.cpp
-    LABELS scripting LIBS q2engine q2testsupport TIMEOUT 600)
+    LABELS scripting LIBS q2engine q2testsupport TIMEOUT 900)
 add_dependencies(scripting_save_slots_journal_run Tessaloom)
 # The back-to-choice key through an X server of the test's own.
 q2_test(NAME scripting_save_slots_x11
