@@ -325,14 +325,30 @@ FileStream* OpenFileReadNoFollow(std::string_view path, OpenRefusal* why) {
     return open_native_read(NativePath(path), false, why ? why : &ignored);
 }
 
+// "." + name + ".tmp-XXXXXX", with the name cut (at a UTF-8 character) where the whole would
+// not fit in one folder entry, so that every name that fits can be written.
+std::string temporary_name_of(std::string base) {
+    constexpr size_t EntryMax = 255;
+    constexpr size_t Added = 1 + 5 + 6;
+    if (base.size() > EntryMax - Added) {
+        size_t cut = EntryMax - Added;
+        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80)
+            --cut;
+        base.resize(cut);
+    }
+    return "." + base + ".tmp-XXXXXX";
+}
+
 FileStream* OpenFileWrite(std::string_view path) {
     std::string target = NativePath(path);
     if (target.empty())
         return nullptr;
     struct stat st;
-    if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
         return nullptr;
-    std::string temp = join_native(parent_of(target), "." + base_of(target) + ".tmp-XXXXXX");
+    }
+    std::string temp = join_native(parent_of(target), temporary_name_of(base_of(target)));
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return nullptr;

@@ -3,7 +3,9 @@
 #include "tests/core/files_test_support.h"
 #include "tests/support/descriptors.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/stat.h>
@@ -286,6 +288,38 @@ TEST(PathLayer, SafeWriteReplacesWholeFilesAndKeepsModes) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
                             std::filesystem::directory_iterator()),
               1);
+}
+
+// Every name the folder can hold can be written, although the temporary name it is written
+// under is longer; a folder in the file's place is reported as such.
+TEST(PathLayer, SafeWriteTakesTheLongestNamesAndSaysWhyAFolderIsRefused) {
+    TempFolder folder;
+    // Names given as the engine gives them (Shift-JIS) and as they stand on disk (UTF-8).
+    std::string sjis, utf8;
+    for (int i = 0; i < 84; ++i) {
+        sjis += "\x82\xA0"; // あ
+        utf8 += "\xE3\x81\x82";
+    }
+    const std::string ascii(255, 'n');
+    const std::pair<std::string, std::string> names[] = {
+        {ascii, ascii}, {sjis, utf8}, {"x" + sjis + "yz", "x" + utf8 + "yz"}};
+    for (const auto& [given, stored] : names) {
+        SCOPED_TRACE(stored.size());
+        ASSERT_LE(stored.size(), 255u);
+        const std::string file = folder.str() + "/" + given;
+        ASSERT_EQ(plat::WriteWholeFile(file, "long", 4), 1) << std::strerror(errno);
+        EXPECT_EQ(ReadBytes(folder.path() / stored), "long");
+        ASSERT_EQ(plat::WriteWholeFile(file, "longer", 6), 1);
+        EXPECT_EQ(ReadBytes(folder.path() / stored), "longer");
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                            std::filesystem::directory_iterator()),
+              3)
+        << "no temporary file is left";
+    std::filesystem::create_directory(folder.path() / "sub");
+    errno = 0;
+    EXPECT_EQ(plat::OpenFileWrite(folder.str() + "/sub"), nullptr);
+    EXPECT_EQ(errno, EISDIR);
 }
 
 TEST(PathLayer, OnlyRegularFilesOpenForReading) {
