@@ -51,7 +51,7 @@ constexpr uint32_t MsgRaiseInstance = plat::MsgUser + 0x300;
 // Set when the guard found another instance running (and asked it to come forward).
 bool other_instance_runs = false;
 
-// On the guard's listener thread: the UI thread raises the game window.
+// On the guard's listener thread: the UI thread brings the game window back to the player.
 void on_raise_request() {
     plat::PostMessage(nullptr, MsgRaiseInstance, 0, 0);
 }
@@ -261,7 +261,7 @@ void MessagePumpStep() {
         return;
     if (!message.window && message.message == MsgRaiseInstance) {
         if (WindowState.GameWindow)
-            plat::ActivateWindow(WindowState.GameWindow);
+            plat::BringToForeground(WindowState.GameWindow);
         return;
     }
     DispatchWindowMessage(message);

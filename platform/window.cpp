@@ -771,6 +771,29 @@ Window* ActiveWindow() {
     return g_focus_elsewhere ? nullptr : g_active;
 }
 
+int BringToForeground(Window* window) {
+    Window* host = host_of(window);
+    if (!host || host->kind != Window::Host)
+        return 0;
+    if (host->shown && !g_headless.load()) {
+        SDL_Window* sdl = host->sdl;
+        if (SDL_GetWindowFlags(sdl) & SDL_WINDOW_MINIMIZED)
+            SDL_RestoreWindow(sdl);
+        // A window manager's restore maps the window; one unmapped without a window manager is
+        // mapped again here.
+        if (SDL_GetWindowFlags(sdl) & SDL_WINDOW_HIDDEN)
+            SDL_ShowWindow(sdl);
+        SDL_RaiseWindow(sdl);
+        // Raising asks the window manager for the focus, which it may refuse a program that
+        // was not clicked last; the player asked for the game by starting it again. The focus
+        // goes only to a window that is shown (the server refuses it for an unmapped one).
+        const uint32_t flags = SDL_GetWindowFlags(sdl);
+        if ((flags & SDL_WINDOW_SHOWN) && !(flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)))
+            SDL_SetWindowInputFocus(sdl);
+    }
+    return ActivateWindow(window);
+}
+
 int MinimiseWindow(Window* window) {
     Window* host = host_of(window);
     if (!host || host->kind != Window::Host)

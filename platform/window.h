@@ -150,6 +150,9 @@ int ActivateWindow(Window* window);
 // losing it MsgActivate 0.
 Window* ActiveWindow();
 int MinimiseWindow(Window* window);
+// Brings the host of the window back to the player: restored when minimised, shown again when
+// something else unmapped it, raised, given the keyboard focus, and recorded as the active window.
+int BringToForeground(Window* window);
 
 // A host's client size (the SDL window's size); a region's or virtual window's rect size.
 int SetClientSize(Window* window, int width, int height);

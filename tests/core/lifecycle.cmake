@@ -5,3 +5,13 @@ q2_test(NAME core_lifecycle_threads SOURCES ${CMAKE_SOURCE_DIR}/tests/core/lifec
     LABELS core threads LIBS q2engine q2testsupport TIMEOUT 120)
 q2_test(NAME core_lifecycle_information SOURCES ${CMAKE_SOURCE_DIR}/tests/core/lifecycle_information_test.cpp
     LABELS core LIBS q2engine TIMEOUT 60)
+# A second start brings the minimised game back: on the bare X server of the test program and
+# under a window manager.
+set(Q2_SECOND_START_SOURCES ${CMAKE_SOURCE_DIR}/tests/core/lifecycle_second_start_x11_test.cpp)
+q2_test(NAME core_lifecycle_second_start_x11 SOURCES ${Q2_SECOND_START_SOURCES}
+    LABELS core window LIBS q2testsupport q2testxinput TIMEOUT 120)
+add_dependencies(core_lifecycle_second_start_x11 Tessaloom)
+q2_test(NAME core_lifecycle_second_start_wm_x11 SOURCES ${Q2_SECOND_START_SOURCES}
+    LABELS core window LIBS q2testsupport q2testxinput ENV Q2_TEST_WINDOW_MANAGER=openbox
+    TIMEOUT 120)
+add_dependencies(core_lifecycle_second_start_wm_x11 Tessaloom)
