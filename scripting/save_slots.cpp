@@ -842,7 +842,9 @@ void FadeLoadingPicture(Sprite* sprite, int from, int to, int step) {
             AddDirtySprite(sprite);
             drawn = DrawSpriteByOpacity(sprite, nullptr, nullptr, nullptr) != 0;
         }
-        if (drawn && screen.slots.ScreenPresentSlot) {
+        // The first step also presents what nothing was drawn on (opacity 0): the screen cleared
+        // before the fade, so that the picture fades in on black, not over the last screen.
+        if ((drawn || opacity == from) && screen.slots.ScreenPresentSlot) {
             screen.drawn = 1;
             screen.slots.ScreenPresentSlot();
             screen.drawn = 0;

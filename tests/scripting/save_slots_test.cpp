@@ -151,17 +151,27 @@ uint8_t* FakeScene(int slot, uint32_t* size) {
     return FramesNaming(names, 0, size);
 }
 
-// What each present of a load showed where the loading picture stands (its red byte), and how
-// many presents came before the restore.
-std::vector<uint32_t> g_label_frames;
+// What each present of a load showed: where the loading picture stands (its red byte), away
+// from it (where the load screen's もどる stood), and whether it covered the whole screen; and
+// how many presents came before the restore.
+struct LoadPresent {
+    uint32_t label;
+    uint32_t elsewhere;
+    bool whole;
+};
+std::vector<LoadPresent> g_label_frames;
 size_t g_frames_before_restore = 0;
 
 void RecordLabelFrame() {
     int32_t width = 0, height = 0;
     uint32_t* pixels = nullptr;
     LockBackBuffer(&width, &height, &pixels, nullptr);
+    const DirtyRect& dirty = Screen().dirty;
+    const bool whole = !dirty.empty && dirty.left <= 0 && dirty.top <= 0 &&
+                       dirty.right >= ScreenWidth && dirty.bottom >= ScreenHeight;
     if (pixels && width == ScreenWidth)
-        g_label_frames.push_back(pixels[470 * ScreenWidth + 660] >> 16 & 0xFF);
+        g_label_frames.push_back({pixels[470 * ScreenWidth + 660] >> 16 & 0xFF,
+                                  pixels[504 * ScreenWidth + 400] & 0xFFFFFF, whole});
     UnlockBackBuffer();
 }
 
@@ -1205,8 +1215,9 @@ TEST_F(SaveSlots, ALoadRestoresTheSlotAndRemovesThePreviousChoiceSlot) {
     EXPECT_EQ(g_fakes.relinks, 2);
 }
 
-TEST_F(SaveSlots, TheLoadingPictureFadesInAndOutWithAShownFrameForEveryStep) {
-    // A white loading picture over the black screen: each frame shows its opacity.
+TEST_F(SaveSlots, TheLoadingPictureFadesInOnTheClearedScreenAndOutWithAShownFrameForEveryStep) {
+    // A white loading picture over the black screen: each frame shows its opacity. The back
+    // buffer starts with the last screen's colour in it.
     testsupport::Picture label;
     label.width = 220;
     label.height = 60;
@@ -1228,18 +1239,25 @@ TEST_F(SaveSlots, TheLoadingPictureFadesInAndOutWithAShownFrameForEveryStep) {
     MainScriptContext.Thread = plat::kNoHandle;
     Settings.CurrentPath[0] = 0;
 
-    // In: opacity 8, 16, ..., 248 (0 draws nothing); out after the restore: 255, 251, ..., 3.
-    const std::vector<uint32_t> in(g_label_frames.begin(),
-                                   g_label_frames.begin() + g_frames_before_restore);
-    const std::vector<uint32_t> out(g_label_frames.begin() + g_frames_before_restore,
-                                    g_label_frames.end());
-    ASSERT_EQ(in.size(), 31u);
+    // In: opacity 0, 8, ..., 248, the first step (which draws nothing) showing the whole screen
+    // cleared, so the last screen goes at once and the picture fades in on black; out after the
+    // restore: 255, 251, ..., 3.
+    const std::vector<LoadPresent> in(g_label_frames.begin(),
+                                      g_label_frames.begin() + g_frames_before_restore);
+    const std::vector<LoadPresent> out(g_label_frames.begin() + g_frames_before_restore,
+                                       g_label_frames.end());
+    ASSERT_EQ(in.size(), 32u);
     ASSERT_EQ(out.size(), 64u);
+    EXPECT_TRUE(in[0].whole) << "the first step does not show the whole cleared screen";
     // The blend over black rounds down by a step or two.
-    for (size_t i = 0; i < in.size(); ++i)
-        EXPECT_NEAR(in[i], 8.0 * (i + 1), 3) << "fade-in frame " << i;
-    for (size_t i = 0; i < out.size(); ++i)
-        EXPECT_NEAR(out[i], 255.0 - 4 * i, 3) << "fade-out frame " << i;
+    for (size_t i = 0; i < in.size(); ++i) {
+        EXPECT_NEAR(in[i].label, 8.0 * i, 3) << "fade-in frame " << i;
+        EXPECT_EQ(in[i].elsewhere, 0u) << "fade-in frame " << i;
+    }
+    for (size_t i = 0; i < out.size(); ++i) {
+        EXPECT_NEAR(out[i].label, 255.0 - 4 * i, 3) << "fade-out frame " << i;
+        EXPECT_EQ(out[i].elsewhere, 0u) << "fade-out frame " << i;
+    }
 }
 
 TEST_F(SaveSlots, SaveStatementGoesOnAfterItselfAndShowsTheWaitCursorOnFailure) {
