@@ -100,6 +100,10 @@ button save 'セーブ' '#304890c0' '#5070d0e0'
 button loadm 'ロード' '#304890c0' '#5070d0e0'
 button yes 'はい' '#304890c0' '#5070d0e0'
 button no 'いいえ' '#604060c0' '#905090e0'
+# A menu entry that cannot be chosen yet: grey, with no hover look.
+pic "$out/cg/sys/backselect_off.png" -size 240x48 xc:none -fill '#40404080' -stroke '#808080' \
+  -strokewidth 2 -draw 'roundrectangle 1,1 238,46 12,12' -font "$font" -pointsize 22 \
+  -fill '#909090' -stroke none -gravity center -annotate +0+0 '選択肢へ戻る'
 pic "$out/cg/sys/knob.png" -size 24x32 xc:none -fill '#f0f0ff' -stroke '#404080' -strokewidth 2 \
   -draw 'roundrectangle 1,1 22,30 6,6'
 pic "$out/cg/sys/track.png" -size 420x8 xc:'#6070a0' -fill '#a0b0e0' -draw 'rectangle 0,0 420,2'
