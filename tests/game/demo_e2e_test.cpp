@@ -1,13 +1,16 @@
 // The demo game played through on the real Tessaloom program, as a player plays it: the title,
 // the configuration screen with its text-speed bar moved (the title music plays on under it), the
-// first line revealed at that speed, a click that reads on while a line still speaks, Space hiding
-// and showing the message, Esc on the save screen asking there (and no question later), the story
-// read with clicks up to the choice, the backlog opened and closed there, a save, quitting through
-// the close screen; then a fresh run that finds the text speed kept, loads the save from the
-// title, types both rounds key by key in romaji (with Esc in the first one: a question, answered
-// いいえ, and the round goes on), hears the story's music again at the first result, plays on to
-// the ending and back to the title, starts the story with a click during the title's wave, and
-// quits again. The program
+// title's buttons fading out with its picture, the first line revealed at that speed, a click
+// that reads on while a line still speaks, Space hiding and showing the message, the menu's
+// 選択肢へ戻る greyed before the first choice, Esc on the save screen asking there (and no
+// question later), the configuration screen's スキップ skipping the unread story up to the
+// choice and ending there, the backlog and the menu opened and closed there, a save with one
+// quick click, quitting through the close screen; then a fresh run that finds the text speed
+// kept, loads the save from the title under a loading picture that fades in on black, finds Ctrl
+// skipping nothing unread after the choice, types both rounds key by key in romaji (with Esc in
+// the first one: a question, answered いいえ, and the round goes on), hears the story's music
+// again at the first result, plays on to the ending and back to the title, starts the story with
+// a click during the title's wave, and quits again. The program
 // runs on an X server of the test's own and gets its input through XTest; the test watches the
 // window's picture to know where the game is, and compares the picture at each stable point (a
 // screen that waits for a choice) with its golden. SDL's disk audio driver records the mixer's
@@ -230,6 +233,72 @@ const Screen BacklogScreen{"the backlog", [](const Picture& p) {
                                       BrightIn(p, 20, 545, 260, 593) > 200;
                            }};
 
+// The menu: its セーブ and もどる entries, in their usual or their hover look.
+const Screen MenuScreen{"the menu", [](const Picture& p) {
+                            return BrightIn(p, 280, 110, 520, 158) > 200 &&
+                                   BrightIn(p, 280, 430, 520, 478) > 200;
+                        }};
+
+// Pixels of a middle grey (a part drawn as unavailable: grey frame and label).
+int GreyIn(const Picture& p, int x0, int y0, int x1, int y1) {
+    int grey = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const Rgb c = ColourAt(p, x, y);
+            if (c.r >= 100 && c.r <= 175 && std::abs(c.r - c.g) <= 12 && std::abs(c.g - c.b) <= 12)
+                ++grey;
+        }
+    return grey;
+}
+
+// The menu's 選択肢へ戻る entry (280, 290 to 520, 338): shown bright, or greyed as unavailable.
+bool BackToChoiceAvailable(const Picture& p) {
+    return BrightIn(p, 280, 290, 520, 338) > 200;
+}
+bool BackToChoiceGreyed(const Picture& p) {
+    return BrightIn(p, 280, 290, 520, 338) == 0 && GreyIn(p, 280, 290, 520, 338) > 200;
+}
+
+// The brightest pixel (mean of its channels) inside the rectangle.
+int LevelIn(const Picture& p, int x0, int y0, int x1, int y1) {
+    int level = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const Rgb c = ColourAt(p, x, y);
+            level = std::max(level, (c.r + c.g + c.b) / 3);
+        }
+    return level;
+}
+
+// Slot 1's number (No.1) drawn on the save or load screen.
+const Screen SlotOneShown{"slot 1", [](const Picture& p) {
+                              return Near(p, 400, 2, SystemTop) &&
+                                     BrightIn(p, 170, 190, 265, 220) > 20;
+                          }};
+
+// The loading picture (cg/sys/load/loading.png, 220 x 60 at 550, 440): the light pixels of its
+// frame and words, more of them as it fades in.
+int LoadingPictureInk(const Picture& p) {
+    int ink = 0;
+    for (int y = 442; y < 498; ++y)
+        for (int x = 552; x < 768; ++x) {
+            const Rgb c = ColourAt(p, x, y);
+            if (std::min({c.r, c.g, c.b}) > 100)
+                ++ink;
+        }
+    return ink;
+}
+
+// What the reads of a load showed while the loading picture was there.
+struct LoadSeen {
+    int pictureReads = 0;   // reads that showed the loading picture
+    int lastInk = 0;        // how much of it the last of them showed
+    int fadingIn = 0;       // of those, reads with more of it than the read before
+    int overLoadScreen = 0; // of those, reads where the load screen or its もどる still stood
+    Picture firstOver;      // the first of those
+    bool gone = false;      // the picture was seen and has gone again
+};
+
 // Slot n's thumbnail square (100 x 75 at +10, +17 of the slot) shows the empty picture: its
 // corners, away from the picture's words, hold its flat colour.
 bool SlotIsEmpty(const Picture& p, int n) {
@@ -339,10 +408,41 @@ class DemoPlay {
         x_.Release(1);
     }
 
+    // Every picture read shows the screen, over the next milliseconds.
+    ::testing::AssertionResult Holds(const Screen& screen, int ms) {
+        for (const long long end = testsupport::NowMs() + ms; testsupport::NowMs() < end;) {
+            Picture p;
+            if (!Read(p) || !screen.shows(p)) {
+                if (!p.Empty())
+                    testsupport::WritePng(
+                        std::string(Q2_BINARY_DIR) + "/golden-actual/demo-last.png", p);
+                return ::testing::AssertionFailure()
+                       << "the game left " << screen.name << " (picture: demo-last.png)";
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // Hands every picture read, as fast as the window can be read, to watch until it says it has
+    // seen what it waited for.
+    ::testing::AssertionResult Watch(const std::function<bool(const Picture&)>& watch,
+                                     int timeoutMs) {
+        for (const long long end = testsupport::NowMs() + timeoutMs; testsupport::NowMs() < end;) {
+            Picture p;
+            if (Read(p) && watch(p))
+                return ::testing::AssertionSuccess();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return ::testing::AssertionFailure() << "the pictures watched never showed the end";
+    }
+
     // Moves onto the button at (x, y), waits until it shows its hover look (the game's select
     // is looking at the pointer, as a player sees), then clicks it once; the screen must be gone
-    // soon after.
-    ::testing::AssertionResult Choose(const Screen& screen, int x, int y) {
+    // soon after. With watch, every picture read from the click on, as fast as the window can be
+    // read, goes to it until it says it has seen what it waited for.
+    ::testing::AssertionResult Choose(const Screen& screen, int x, int y,
+                                      const std::function<bool(const Picture&)>& watch = {}) {
         x_.Focus(window_);
         x_.MoveTo(window_, x - 4, y);
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
@@ -393,12 +493,16 @@ class DemoPlay {
             x_.Press(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
             x_.Release(1);
+            bool watched = !watch;
             for (const long long end = testsupport::NowMs() + 5000; testsupport::NowMs() < end;) {
                 // A window that cannot be read any more has gone with the screen (the game quit).
                 Picture p;
-                if (!Read(p) || !screen.shows(p))
-                    return ::testing::AssertionSuccess();
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                const bool read = Read(p);
+                if (read && !watched)
+                    watched = watch(p);
+                if (!read || !screen.shows(p))
+                    return watched ? ::testing::AssertionSuccess() : Watch(watch, 20000);
+                std::this_thread::sleep_for(std::chrono::milliseconds(watch ? 5 : 100));
             }
         }
         return ::testing::AssertionFailure()
@@ -431,6 +535,25 @@ class DemoPlay {
     void Key(const std::string& name) {
         x_.Focus(window_);
         x_.TapKey(name);
+    }
+
+    // A key held down (down) or let go.
+    void HoldKey(const std::string& name, bool down) {
+        x_.Focus(window_);
+        x_.Key(name, down);
+    }
+
+    // The pointer to (x, y) without a click.
+    void MoveTo(int x, int y) {
+        x_.Focus(window_);
+        x_.MoveTo(window_, x, y);
+    }
+
+    // A press and release where the pointer is, at once.
+    void ClickHere() {
+        x_.Press(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        x_.Release(1);
     }
 
   private:
@@ -590,9 +713,21 @@ TEST(DemoGame, PlaysToTheChoiceSavesQuitsThenLoadsInAFreshRunAndPlaysOnToTheEndi
         ASSERT_TRUE(play.Choose(ConfigScreen, 630, 534)); // もどる
         ASSERT_TRUE(play.WaitFor(Title, shown)) << first.program.ErrSoFar();
 
-        // はじめから. The film ends by itself; the first line then comes at the speed set, whole
-        // within seconds and without a click.
-        ASSERT_TRUE(play.Choose(Title, 200, 323));
+        // はじめから. The title's buttons fade out with its picture: halfway through, 終了 is
+        // no brighter than the title's name. The film ends by itself; the first line then comes
+        // at the speed set, whole within seconds and without a click.
+        int nameHalfway = -1;
+        int exitHalfway = -1;
+        ASSERT_TRUE(play.Choose(Title, 200, 323, [&](const Picture& p) {
+            const int name = LevelIn(p, 250, 60, 550, 130);
+            if (name < 70 || name > 170)
+                return false;
+            nameHalfway = name;
+            exitHalfway = LevelIn(p, 80, 495, 320, 543);
+            return true;
+        }));
+        EXPECT_LE(exitHalfway, nameHalfway + 40)
+            << "終了 stayed at " << exitHalfway << " while the title faded to " << nameHalfway;
         ASSERT_TRUE(play.WaitFor(FirstLine, shown, -1, 20000)) << first.program.ErrSoFar();
 
         // A click reads on to Aoi's voiced line. A single click while her voice still speaks
@@ -609,6 +744,16 @@ TEST(DemoGame, PlaysToTheChoiceSavesQuitsThenLoadsInAFreshRunAndPlaysOnToTheEndi
         play.Key("space");
         ASSERT_TRUE(play.WaitFor(RenLine, shown, -1, 5000)) << first.program.ErrSoFar();
 
+        // The menu before the first choice: 選択肢へ戻る stands greyed and a click on it keeps
+        // the menu, as there is no choice to go back to yet; もどる goes back to the story.
+        play.Key("m");
+        ASSERT_TRUE(play.WaitFor(MenuScreen, shown, -1, 10000)) << first.program.ErrSoFar();
+        EXPECT_TRUE(BackToChoiceGreyed(shown)) << "選択肢へ戻る is not drawn as unavailable";
+        play.Click(400, 313);
+        EXPECT_TRUE(play.Holds(MenuScreen, 2000)) << "a click on 選択肢へ戻る closed the menu";
+        ASSERT_TRUE(play.Choose(MenuScreen, 400, 454)); // もどる
+        ASSERT_TRUE(play.WaitFor(RenLine, shown, -1, 10000)) << first.program.ErrSoFar();
+
         // Esc on the save screen asks there and then, over the screen; いいえ keeps the screen,
         // もどる goes back to the story, and the click that reads on brings no question.
         play.Key("s");
@@ -623,30 +768,53 @@ TEST(DemoGame, PlaysToTheChoiceSavesQuitsThenLoadsInAFreshRunAndPlaysOnToTheEndi
         play.Click(400, 150);
         EXPECT_TRUE(play.Avoids(CloseScreen, 3000)) << "the click after the save screen asked";
 
-        // The room and the street, read with clicks, up to the choice: the stable point in the
-        // middle of the story where the game is saved.
-        ASSERT_TRUE(play.WaitFor(Choice, shown, 150)) << first.program.ErrSoFar();
+        // The configuration screen's スキップ: the story skips the rest of the room and the
+        // street, never read before, by itself up to the choice (the stable point in the middle
+        // of the story where the game is saved), where the skip ends: the wheel opens the
+        // backlog there, and in the next run Ctrl does not skip the unread line after the choice.
+        play.Key("c");
+        ASSERT_TRUE(play.WaitFor(ConfigScreen, shown)) << first.program.ErrSoFar();
+        ASSERT_TRUE(play.Choose(ConfigScreen, 430, 474)); // スキップ
+        ASSERT_TRUE(play.WaitFor(Choice, shown, -1, 30000))
+            << "スキップ did not skip on to the choice";
         play.Park();
         ASSERT_TRUE(play.WaitFor(Choice, shown));
         EXPECT_TRUE(testsupport::MatchesGolden(shown, "demo-choice", GoldenTolerance));
 
         // The wheel turned up opens the backlog; もどる closes it, back to the same choice.
         play.Wheel(1);
-        ASSERT_TRUE(play.WaitFor(BacklogScreen, shown)) << first.program.ErrSoFar();
+        ASSERT_TRUE(play.WaitFor(BacklogScreen, shown, -1, 15000))
+            << "no backlog at the choice (did the skip end there?)";
         ASSERT_TRUE(play.Choose(BacklogScreen, 140, 569));
         ASSERT_TRUE(play.WaitFor(Choice, shown)) << first.program.ErrSoFar();
         play.Park();
         ASSERT_TRUE(play.WaitFor(Choice, shown));
         EXPECT_TRUE(testsupport::MatchesGolden(shown, "demo-choice", GoldenTolerance));
 
+        // The menu at the choice, which the game keeps for going back to: 選択肢へ戻る is there.
+        play.Key("m");
+        ASSERT_TRUE(play.WaitFor(MenuScreen, shown, -1, 10000)) << first.program.ErrSoFar();
+        EXPECT_TRUE(BackToChoiceAvailable(shown)) << "選択肢へ戻る is not shown at the choice";
+        ASSERT_TRUE(play.Choose(MenuScreen, 400, 454)); // もどる
+        ASSERT_TRUE(play.WaitFor(Choice, shown)) << first.program.ErrSoFar();
+
         // S opens the save screen; every slot is still empty.
         play.Key("s");
         ASSERT_TRUE(play.WaitFor(SlotScreen, shown)) << first.program.ErrSoFar();
         EXPECT_TRUE(SlotIsEmpty(shown, 1));
-        ASSERT_TRUE(play.Choose(SlotScreen, 160, 205)); // slot 1
+        ASSERT_TRUE(play.Choose(SlotScreen, 400, 504)); // もどる
+        ASSERT_TRUE(play.WaitFor(Choice, shown)) << first.program.ErrSoFar();
+
+        // S again, the pointer already where slot 1 comes: one click the moment slot 1 shows
+        // saves there (a system screen is drawn first when its select waits for a choice).
+        play.MoveTo(160, 205);
+        play.Key("s");
+        ASSERT_TRUE(play.Catch(SlotOneShown, 10000)) << first.program.ErrSoFar();
+        play.ClickHere();
 
         // Back at the choice, the slot's files are in the save folder.
-        ASSERT_TRUE(play.WaitFor(Choice, shown)) << first.program.ErrSoFar();
+        ASSERT_TRUE(play.WaitFor(Choice, shown, -1, 20000))
+            << "the first click on slot 1 was lost " << first.program.ErrSoFar();
         const std::filesystem::path folder = SaveFolder(game);
         for (const char* file : {"0001/script.qmf", "0001/frames.qmf", "0001/bklg.qmf",
                                  "0001/val.qmf", "0001/thum.qmf", "common/val.qmf"}) {
@@ -673,7 +841,32 @@ TEST(DemoGame, PlaysToTheChoiceSavesQuitsThenLoadsInAFreshRunAndPlaysOnToTheEndi
     ASSERT_TRUE(play.WaitFor(SlotScreen, shown)) << second.program.ErrSoFar();
     EXPECT_FALSE(SlotIsEmpty(shown, 1));
     EXPECT_TRUE(SlotIsEmpty(shown, 2));
-    ASSERT_TRUE(play.Choose(SlotScreen, 160, 205));
+
+    // The load: the loading picture fades in on black, where the load screen and its もどる
+    // stood a moment before, then fades out again.
+    LoadSeen load;
+    ASSERT_TRUE(play.Choose(SlotScreen, 160, 205, [&](const Picture& p) {
+        const int ink = LoadingPictureInk(p);
+        if (ink == 0) {
+            load.gone = load.pictureReads > 0;
+            return load.gone;
+        }
+        if (load.pictureReads > 0 && ink > load.lastInk)
+            ++load.fadingIn;
+        ++load.pictureReads;
+        load.lastInk = ink;
+        if (Near(p, 400, 2, SystemTop) || BrightIn(p, 280, 480, 520, 528) > 20) {
+            if (load.overLoadScreen++ == 0)
+                load.firstOver = p;
+        }
+        return false;
+    }));
+    if (load.overLoadScreen > 0)
+        testsupport::WritePng(std::string(Q2_BINARY_DIR) + "/golden-actual/demo-loading.png",
+                              load.firstOver);
+    EXPECT_GT(load.fadingIn, 0) << "no read caught the loading picture fading in";
+    EXPECT_EQ(load.overLoadScreen, 0)
+        << "the loading picture faded in over the load screen (picture: demo-loading.png)";
 
     // The restored choice is the choice saved.
     ASSERT_TRUE(play.WaitFor(Choice, shown)) << second.program.ErrSoFar();
@@ -681,6 +874,12 @@ TEST(DemoGame, PlaysToTheChoiceSavesQuitsThenLoadsInAFreshRunAndPlaysOnToTheEndi
     ASSERT_TRUE(play.WaitFor(Choice, shown));
     EXPECT_TRUE(testsupport::MatchesGolden(shown, "demo-choice", GoldenTolerance));
     ASSERT_TRUE(play.Choose(Choice, 400, 223)); // れんしゅうする
+
+    // The line after the choice was never read, and the skip that スキップ began in the first
+    // run ended at the choice: Ctrl held there skips nothing, and the round waits for a click.
+    play.HoldKey("Control_L", true);
+    EXPECT_TRUE(play.Avoids(Round, 4000)) << "Ctrl skipped the unread line after the choice";
+    play.HoldKey("Control_L", false);
 
     // Round 1, さくらのはな: s a k u, then Esc: the usual question over the held round; いいえ
     // and the round goes on: r a, a wrong x, n o, then Enter uses the bomb. Eight hits, one miss,
