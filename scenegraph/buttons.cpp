@@ -260,12 +260,18 @@ int ApplyButtonGroupState(SceneNode* node, NodeRequest* request) {
         return 0;
     NodeSlots& slots = node->NodeSlots;
     if (request->Flag) {
-        if (slots.RenderSlot == SlotHidden)
+        if (slots.RenderSlot == SlotHidden) {
             slots.RenderSlot = RenderSprite;
+            InvalidateNode(node);
+        }
     } else if (slots.RenderSlot != SlotPending) {
         auto filter = reinterpret_cast<NodeStepSlot>(request->WaitKindSlot);
-        if (!filter || filter == slots.FadeSlot)
+        if (!filter || filter == slots.FadeSlot) {
+            // While the node still draws: a hidden node adds no area, and its look must go even
+            // where the look shown in its place is smaller.
+            InvalidateNode(node);
             slots.RenderSlot = SlotHidden;
+        }
     }
     return 1;
 }

@@ -20,6 +20,7 @@
 #include "graphics/sprite.h"
 #include "platform/window.h"
 #include "scene_support.h"
+#include "scenegraph/buttons.h"
 #include "scenegraph/cube_node.h"
 #include "scenegraph/node_commands.h"
 #include "scenegraph/node_creation.h"
@@ -249,6 +250,18 @@ class SceneFrames : public ::testing::Test {
     static void ParentAndChild() {
         MakeColour("parent", 0, 100, 100, 50, 50, 0xFFFF00, 255);
         MakeColour("parent/child", 1, 300, 300, 60, 40, 0x00FFFF, 255);
+    }
+
+    // A button whose over look, shown, is larger than its usual and pressed looks; the pressed
+    // look hidden.
+    static void ButtonShowingALargerOverLook() {
+        ASSERT_EQ(CreateNameNode("button", "", Key, ""), 1);
+        for (const char* group : {"MouseUsual", "MouseOver", "MouseLeave", "MouseClick"})
+            ASSERT_EQ(CreateNameNode((std::string("button/") + group).c_str(), "", Key, ""), 1);
+        MakeColour("button/MouseUsual/pic", 1, 300, 200, 40, 20, 0x00FF00, 255);
+        MakeColour("button/MouseOver/pic", 2, 280, 190, 80, 40, 0xFF0000, 255);
+        MakeColour("button/MouseClick/pic", 3, 300, 200, 40, 20, 0x0000FF, 255);
+        Node("button/MouseClick/pic")->NodeSlots.RenderSlot = SlotHidden;
     }
 
     // A cube of six faces in six colours, moved away from the eye so that it shows.
@@ -656,6 +669,11 @@ TEST_F(SceneFrames, EveryChangeOfWhatANodeDrawsMatchesAFullRedraw) {
          [] { StartRotate(Key, nullptr, "sprite", 0, "0", "0", "30", nullptr, nullptr); }},
         // The cube's field of view.
         {"a cube's field of view", Cube, [] { SetNodeFov("cube", Key, 30); }},
+        // A button's looks.
+        {"a button pressed: its larger over look gives way to the smaller pressed one",
+         ButtonShowingALargerOverLook, [] { ButtonPress(Node("button")); }},
+        {"a button's looks reset: its over look goes", ButtonShowingALargerOverLook,
+         [] { ResetButtonGroups(Node("button")); }},
         // The message window hidden and shown: hideable nodes follow it.
         {"a hideable picture hidden by $SYSTEM_text_erase", HideableAndKept,
          [] { Assign("$SYSTEM_text_erase", 1); }},
