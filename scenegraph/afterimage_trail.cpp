@@ -37,7 +37,9 @@ int32_t lag_entries(int32_t k, int32_t lagMs) {
     return entries < 0 ? 0 : static_cast<int32_t>(entries);
 }
 
-double table_at(const double* table, int32_t j) { return table ? table[j] : 0.0; }
+double table_at(const double* table, int32_t j) {
+    return table ? table[j] : 0.0;
+}
 
 int32_t signed_step(int32_t start, int32_t target, double amount) {
     return start < target ? start + static_cast<int32_t>(amount)
@@ -141,10 +143,12 @@ void project_copies(SceneNode* node) {
 
 bool step_action(SceneNode* node, Action action) {
     AfterimageTrail& trail = node->AfterimageTrail;
-    int32_t* lag = action == Move ? &trail.MoveLag : action == Rotate ? &trail.RotateLag
-                                                                      : &trail.ZoomLag;
-    uint32_t* clock = action == Move ? &trail.MoveClock : action == Rotate ? &trail.RotateClock
-                                                                           : &trail.ZoomClock;
+    int32_t* lag = action == Move     ? &trail.MoveLag
+                   : action == Rotate ? &trail.RotateLag
+                                      : &trail.ZoomLag;
+    uint32_t* clock = action == Move     ? &trail.MoveClock
+                      : action == Rotate ? &trail.RotateClock
+                                         : &trail.ZoomClock;
     int32_t lags[3] = {0, 0, 0};
     for (int32_t k = 1; k <= trail.CopyCount; ++k)
         lags[k - 1] = lag_entries(k, *lag);
@@ -284,6 +288,10 @@ void FreeAfterimage(SceneNode* node) {
 int ApplyBlur(SceneNode* node, NodeRequest* request) {
     if (!node->Sprite)
         return 0;
+    // The copies on screen now go with the trail they belong to, also where they lag far
+    // behind the node.
+    if (node->AfterimageTrail.TrailActive && node->AfterimageTrail.CopyTransforms)
+        project_copies(node);
     if (request->Flag)
         StartAfterimage(&node->AfterimageTrail, node->Sprite, request->CopyCount,
                         request->OpacityScale, request->Duration);

@@ -18,8 +18,10 @@
 #include "graphics/image.h"
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
+#include "graphics/sprite_transform.h"
 #include "platform/window.h"
 #include "scene_support.h"
+#include "scenegraph/afterimage_trail.h"
 #include "scenegraph/buttons.h"
 #include "scenegraph/cube_node.h"
 #include "scenegraph/node_commands.h"
@@ -262,6 +264,25 @@ class SceneFrames : public ::testing::Test {
         MakeColour("button/MouseOver/pic", 2, 280, 190, 80, 40, 0xFF0000, 255);
         MakeColour("button/MouseClick/pic", 3, 300, 200, 40, 20, 0x0000FF, 255);
         Node("button/MouseClick/pic")->NodeSlots.RenderSlot = SlotHidden;
+    }
+
+    // A picture whose afterimage trail has three copies to its right, where a move left them
+    // while they catch up with it.
+    static void TrailLeftBehind() {
+        KeptAndSprite();
+        ASSERT_EQ(SetNodeBlur(Key, "sprite", 1, 3, 500, 100), 1);
+        SceneNode* node = Node("sprite");
+        AfterimageTrail& trail = node->AfterimageTrail;
+        ASSERT_NE(trail.CopyTransforms, nullptr);
+        LockScene();
+        for (int k = 0; k < trail.CopyCount; ++k) {
+            trail.CopyX[k] = node->Sprite->X + 150 * (k + 1);
+            trail.CopyY[k] = node->Sprite->Y + 40;
+            ProjectSprite(&trail.CopyTransforms[k], node->CameraRecord, SpanTableRows,
+                          trail.CopyX[k], trail.CopyY[k]);
+        }
+        trail.TrailRunning[0] = 1;
+        UnlockScene();
     }
 
     // A cube of six faces in six colours, moved away from the eye so that it shows.
@@ -669,6 +690,11 @@ TEST_F(SceneFrames, EveryChangeOfWhatANodeDrawsMatchesAFullRedraw) {
          [] { StartRotate(Key, nullptr, "sprite", 0, "0", "0", "30", nullptr, nullptr); }},
         // The cube's field of view.
         {"a cube's field of view", Cube, [] { SetNodeFov("cube", Key, 30); }},
+        // An afterimage trail turned off while its copies are left behind.
+        {"a trail turned off takes its copies with it", TrailLeftBehind,
+         [] { SetNodeBlur(Key, "sprite", 0, 0, 0, 0); }},
+        {"a trail started again takes its old copies away", TrailLeftBehind,
+         [] { SetNodeBlur(Key, "sprite", 1, 2, 500, 100); }},
         // A button's looks.
         {"a button pressed: its larger over look gives way to the smaller pressed one",
          ButtonShowingALargerOverLook, [] { ButtonPress(Node("button")); }},
