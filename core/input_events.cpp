@@ -26,6 +26,41 @@ std::atomic<uint32_t> ClickPresses{0};
 
 namespace {
 
+// The points of the last press and of the end of the last hold, each in one word so that a
+// reader never gets the x of one and the y of another.
+std::atomic<uint64_t> g_press_point{0};
+std::atomic<uint64_t> g_release_point{0};
+
+uint64_t pack_point(PicturePoint p) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(p.X)) << 32 | static_cast<uint32_t>(p.Y);
+}
+
+PicturePoint unpack_point(uint64_t word) {
+    return {static_cast<int32_t>(static_cast<uint32_t>(word >> 32)),
+            static_cast<int32_t>(static_cast<uint32_t>(word))};
+}
+
+// The game window's own coordinates become the picture's; in scaled full screen the picture
+// is shown at the viewport's size.
+void to_picture(plat::Window* window, int* x, int* y) {
+    if (window && window != WindowState.SubWindow && WindowState.FullScreen.load() &&
+        Core.ScaledFullScreen.load()) {
+        const plat::Rect& vp = WindowState.Viewport;
+        int vw = vp.right - vp.left;
+        int vh = vp.bottom - vp.top;
+        if (vw > 0 && vh > 0) {
+            *x = static_cast<int>(800.0 / vw * *x + 0.5);
+            *y = static_cast<int>(600.0 / vh * *y + 0.5);
+        }
+    }
+}
+
+bool has_point(uint32_t message) {
+    return message == plat::MsgMouseMove || message == plat::MsgLButtonDown ||
+           message == plat::MsgLButtonUp || message == plat::MsgRButtonDown ||
+           message == plat::MsgRButtonUp;
+}
+
 // The record InitCursor filled; null before it and after CloseCursor.
 std::atomic<CursorRecord*> g_cursor{nullptr};
 
@@ -221,23 +256,52 @@ int SetCursorId(uint32_t id) {
 
 void GetGameCursorPos(plat::Window* window, int* x, int* y) {
     int cx = 0, cy = 0;
-    plat::GetCursorPos(window, &cx, &cy);
     // The platform already gives positions inside the game area (no frame or caption to take
-    // off); scaled full screen shows the picture at the viewport's size.
-    if (window && window != WindowState.SubWindow && WindowState.FullScreen.load() &&
-        Core.ScaledFullScreen.load()) {
-        const plat::Rect& vp = WindowState.Viewport;
-        int vw = vp.right - vp.left;
-        int vh = vp.bottom - vp.top;
-        if (vw > 0 && vh > 0) {
-            cx = static_cast<int>(800.0 / vw * cx + 0.5);
-            cy = static_cast<int>(600.0 / vh * cy + 0.5);
-        }
-    }
+    // off).
+    plat::GetCursorPos(window, &cx, &cy);
+    to_picture(window, &cx, &cy);
     if (x)
         *x = cx;
     if (y)
         *y = cy;
+}
+
+PicturePoint MessagePoint(plat::Window* window, uint32_t message, int64_t lparam) {
+    int x = 0, y = 0;
+    if (window && window == WindowState.GameWindow && has_point(message)) {
+        x = plat::PointX(lparam);
+        y = plat::PointY(lparam);
+        to_picture(window, &x, &y);
+    } else {
+        GetGameCursorPos(WindowState.GameWindow, &x, &y);
+    }
+    return {x, y};
+}
+
+void NoteClickPress(PicturePoint at) {
+    g_press_point = pack_point(at);
+    ClickHeld = 1;
+    ClickPresses.fetch_add(1);
+}
+
+void NoteClickRelease(PicturePoint at) {
+    // Only the UI thread writes the flag: a hold that ended already keeps its point.
+    if (ClickHeld.load())
+        g_release_point = pack_point(at);
+    ClickHeld = 0;
+}
+
+void NoteMouseMove(uint64_t buttonFlags, PicturePoint at) {
+    if (!(buttonFlags & plat::ButtonFlagLeft))
+        NoteClickRelease(at);
+}
+
+PicturePoint LastClickPress() {
+    return unpack_point(g_press_point.load());
+}
+
+PicturePoint LastClickRelease() {
+    return unpack_point(g_release_point.load());
 }
 
 void SetGameCursorPos(plat::Window* window, int x, int y) {

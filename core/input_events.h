@@ -72,6 +72,26 @@ extern std::atomic<int32_t> ClickHeld;
 // looked at ClickHeld is still seen.
 extern std::atomic<uint32_t> ClickPresses;
 
+// A point of the 800x600 picture.
+struct PicturePoint {
+    int32_t X;
+    int32_t Y;
+};
+// Where a message of the window happened, in picture coordinates: a mouse message's own point
+// on the game window (the pointer may have gone on since the message was queued), else where
+// the pointer is on the game window now.
+PicturePoint MessagePoint(plat::Window* window, uint32_t message, int64_t lparam);
+// The press bookkeeping of Enter and the left button, one for every window procedure: a press
+// holds (ClickHeld), is counted (ClickPresses) and keeps its point; a release, or a pointer move
+// without the left button, ends the hold and keeps the point where it ended. Each point is
+// stored before the flag it goes with, so a reader that sees the flag finds its point.
+void NoteClickPress(PicturePoint at);
+void NoteClickRelease(PicturePoint at);
+void NoteMouseMove(uint64_t buttonFlags, PicturePoint at);
+// The point of the last press, and the point where the last hold ended.
+PicturePoint LastClickPress();
+PicturePoint LastClickRelease();
+
 // How long the cursor may rest before the auto-hide thread hides it.
 inline constexpr uint32_t CursorIdleHideMs = 5000;
 

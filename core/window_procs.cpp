@@ -238,7 +238,7 @@ intptr_t IdleWindowProc(plat::Window* window, uint32_t message, uint64_t wparam,
         if (message == plat::MsgClose)
             return 0;
         if (message == plat::MsgMouseMove)
-            return HandleMouseMove(wparam);
+            return HandleMouseMove(window, wparam, lparam);
     }
     return plat::DefaultWindowProc(window, message, wparam, lparam);
 }
@@ -288,11 +288,11 @@ intptr_t GameWindowProc(plat::Window* window, uint32_t message, uint64_t wparam,
         return HandleWheel(request == 0 || request == 2 ? 1 : 0);
     }
     case plat::MsgMouseMove:
-        return HandleMouseMove(wparam);
+        return HandleMouseMove(window, wparam, lparam);
     case plat::MsgLButtonDown:
-        return HandleLeftButtonDown();
+        return HandleLeftButtonDown(window, lparam);
     case plat::MsgLButtonUp:
-        return HandleLeftButtonUp();
+        return HandleLeftButtonUp(window, lparam);
     case plat::MsgRButtonDown:
         return HandleRightButtonDown();
     case MsgEnterScaledFullScreen:
@@ -419,8 +419,7 @@ intptr_t HandleKeyDown(plat::Window* window, uint64_t key, int64_t lparam) {
     case plat::KeyEnter:
         if (advance_step(false))
             return 0;
-        ClickHeld = 1;
-        ClickPresses.fetch_add(1);
+        NoteClickPress(MessagePoint(window, plat::MsgKeyDown, lparam));
         SetInputEvent(InputEnter, 1);
         return 0;
     case plat::KeyCtrl:
@@ -461,7 +460,7 @@ intptr_t HandleKeyUp(plat::Window* window, uint64_t key, int64_t lparam) {
         SetInputEvent(InputTab, 0);
         return 0;
     case plat::KeyEnter:
-        ClickHeld = 0;
+        NoteClickRelease(MessagePoint(window, plat::MsgKeyUp, lparam));
         SetInputEvent(InputEnterUp, 1);
         SetInputEvent(InputEnter, 0);
         return 0;
@@ -505,18 +504,17 @@ intptr_t HandleWheel(int up) {
     return 0;
 }
 
-intptr_t HandleLeftButtonDown() {
+intptr_t HandleLeftButtonDown(plat::Window* window, int64_t lparam) {
     if (advance_step(true))
         return 0;
-    ClickHeld = 1;
-    ClickPresses.fetch_add(1);
+    NoteClickPress(MessagePoint(window, plat::MsgLButtonDown, lparam));
     SetInputEvent(InputLeftDown, 1);
     SetInputEvent(InputLeftUp, 0);
     return 0;
 }
 
-intptr_t HandleLeftButtonUp() {
-    ClickHeld = 0;
+intptr_t HandleLeftButtonUp(plat::Window* window, int64_t lparam) {
+    NoteClickRelease(MessagePoint(window, plat::MsgLButtonUp, lparam));
     SetInputEvent(InputLeftUp, 1);
     SetInputEvent(InputLeftDown, 0);
     return 0;
@@ -538,9 +536,8 @@ intptr_t HandleRightButtonDown() {
     return 0;
 }
 
-intptr_t HandleMouseMove(uint64_t buttonFlags) {
-    if (!(buttonFlags & plat::ButtonFlagLeft))
-        ClickHeld = 0;
+intptr_t HandleMouseMove(plat::Window* window, uint64_t buttonFlags, int64_t lparam) {
+    NoteMouseMove(buttonFlags, MessagePoint(window, plat::MsgMouseMove, lparam));
     SetInputEvent(InputActivity, 1);
     plat::SetCursorShape(GetCursorId());
     return 0;

@@ -89,9 +89,10 @@ intptr_t ConfirmMovieQuit();
 // up: the wheel turned away from the user (a positive delta).
 intptr_t HandleWheel(int up);
 intptr_t HandleRightButtonDown();
-intptr_t HandleLeftButtonDown();
-intptr_t HandleLeftButtonUp();
-intptr_t HandleMouseMove(uint64_t buttonFlags);
+// The left button and the pointer: lparam is the message's point.
+intptr_t HandleLeftButtonDown(plat::Window* window, int64_t lparam);
+intptr_t HandleLeftButtonUp(plat::Window* window, int64_t lparam);
+intptr_t HandleMouseMove(plat::Window* window, uint64_t buttonFlags, int64_t lparam);
 intptr_t HandleSetCursor();
 intptr_t HandleMove();
 

@@ -32,9 +32,8 @@ void post_close() {
         plat::PostMessage(WindowState.GameWindow, plat::MsgClose, 0, 0);
 }
 
-intptr_t mouse_move(uint64_t flags) {
-    if (!(flags & plat::ButtonFlagLeft))
-        ClickHeld = 0;
+intptr_t mouse_move(plat::Window* window, uint32_t message, uint64_t flags, int64_t lparam) {
+    NoteMouseMove(flags, MessagePoint(window, message, lparam));
     SetInputEvent(InputActivity, 1);
     return HandleSetCursor();
 }
@@ -50,12 +49,10 @@ intptr_t key_down(plat::Window* window, uint64_t key, int64_t lparam) {
     case plat::KeyEnter:
         // Held still, the round leaves Enter to the script's buttons, which count presses: a
         // tap let go before a select looks at ClickHeld still counts.
-        if (TypingVariableInt(TypingLockName) != 0) {
-            ClickHeld = 1;
-            ClickPresses.fetch_add(1);
-        } else {
+        if (TypingVariableInt(TypingLockName) != 0)
+            NoteClickPress(MessagePoint(window, plat::MsgKeyDown, lparam));
+        else
             TypingKeyInput(TypingBombKey);
-        }
         SetInputEvent(InputEnter, 1);
         return 0;
     case plat::KeyEscape:
@@ -71,14 +68,14 @@ intptr_t key_down(plat::Window* window, uint64_t key, int64_t lparam) {
     return plat::DefaultWindowProc(window, plat::MsgKeyDown, key, lparam);
 }
 
-intptr_t key_up(uint64_t key) {
+intptr_t key_up(plat::Window* window, uint64_t key, int64_t lparam) {
     switch (key) {
     case plat::KeyTab:
         SetInputEvent(InputActivity, 1);
         SetInputEvent(InputTab, 0);
         break;
     case plat::KeyEnter:
-        ClickHeld = 0;
+        NoteClickRelease(MessagePoint(window, plat::MsgKeyUp, lparam));
         SetInputEvent(InputEnterUp, 1);
         SetInputEvent(InputEnter, 0);
         break;
@@ -95,7 +92,7 @@ intptr_t key_up(uint64_t key) {
         }
         break;
     }
-    return mouse_move(key);
+    return mouse_move(window, plat::MsgKeyUp, key, lparam);
 }
 
 void toggle_close_enable() {
@@ -134,9 +131,9 @@ intptr_t TypingWindowProc(plat::Window* window, uint32_t message, uint64_t wpara
     case plat::MsgKeyDown:
         return key_down(window, wparam, lparam);
     case plat::MsgKeyUp:
-        return key_up(wparam);
+        return key_up(window, wparam, lparam);
     case plat::MsgMouseMove:
-        return mouse_move(wparam);
+        return mouse_move(window, message, wparam, lparam);
     case plat::MsgChar:
         TypingKeyInput(static_cast<uint32_t>(wparam & 0xFF));
         return 0;
@@ -158,18 +155,12 @@ intptr_t TypingWindowProc(plat::Window* window, uint32_t message, uint64_t wpara
                       1);
         return 0;
     case plat::MsgLButtonDown:
-        // Counted as well as held, so that a click let go before a select (the script's buttons
-        // over the round) looks at ClickHeld still counts.
-        ClickHeld = 1;
-        ClickPresses.fetch_add(1);
+        NoteClickPress(MessagePoint(window, message, lparam));
         SetInputEvent(InputLeftDown, 1);
         SetInputEvent(InputLeftUp, 0);
         return 0;
     case plat::MsgLButtonUp:
-        ClickHeld = 0;
-        SetInputEvent(InputLeftUp, 1);
-        SetInputEvent(InputLeftDown, 0);
-        return 0;
+        return HandleLeftButtonUp(window, lparam);
     case plat::MsgRButtonDown:
         SetInputEvent(InputRightDown, 1);
         SetInputEvent(InputRightUp, 0);

@@ -1,13 +1,17 @@
 // The round as the window procedure and the frames drive it: typed characters, accelerator
 // letters, Backspace, Enter with and without the lock, the close request, the counts in the
-// script variables, and the round's end giving the game procedure back only once the frame's
-// SceneLock is released (the lock-order check aborts on WindowLock inside SceneLock).
+// script variables, the round's end giving the game procedure back only once the frame's
+// SceneLock is released (the lock-order check aborts on WindowLock inside SceneLock), and the
+// presses and releases of Enter and the left button noted alike by the round's procedure and
+// the game's.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "core/engine.h"
 #include "core/input_events.h"
@@ -18,8 +22,8 @@
 #include "platform/window.h"
 #include "scenegraph/render_thread.h"
 #include "scripting/script_context.h"
-#include "scripting/statement_dispatcher.h"
 #include "scripting/script_variable.h"
+#include "scripting/statement_dispatcher.h"
 #include "tests/typing/typing_support.h"
 #include "text/text_object.h"
 #include "typing/typing_game.h"
@@ -77,8 +81,9 @@ class TypingWindowTest : public testing::Test {
     }
 
     // A message through the engine's dispatch, as the UI thread sends it.
-    void Send(uint32_t message, uint64_t wparam) {
-        DispatchWindowMessage(plat::Message{WindowState.GameWindow, message, wparam, 0, 0, 0, 0});
+    void Send(uint32_t message, uint64_t wparam, int64_t lparam = 0) {
+        DispatchWindowMessage(
+            plat::Message{WindowState.GameWindow, message, wparam, lparam, 0, 0, 0});
     }
 
     // One frame of the render thread: the matcher inside SceneLock.
@@ -209,6 +214,74 @@ TEST_F(TypingWindowTest, AnAskOfAnEarlierRoundDoesNotEndTheNextOne) {
     EXPECT_EQ(CurrentGameWindowProc(), TypingWindowProc);
     Send(plat::MsgChar, 'k');
     EXPECT_EQ(Number(TypingCountName), 1);
+}
+
+// What the press bookkeeping holds after a message: the held flag, the presses counted since the
+// start of the steps, the last press's point and the point where the last hold ended.
+struct Noted {
+    int32_t held;
+    uint32_t presses;
+    int32_t pressX, pressY, releaseX, releaseY;
+    bool operator==(const Noted&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Noted& n) {
+    return out << "held " << n.held << ", " << n.presses << " presses, press at " << n.pressX << ","
+               << n.pressY << ", hold ended at " << n.releaseX << "," << n.releaseY;
+}
+
+// The round's procedure notes presses as the game's does: the same messages leave the same
+// held flag, count and points with either (a key's point is the pointer's place).
+TEST_F(TypingWindowTest, BothProceduresNotePressesAndReleasesAlike) {
+    struct Step {
+        const char* what;
+        uint32_t message;
+        uint64_t wparam;
+        int x, y;
+    };
+    const Step steps[] = {
+        {"the left button down", plat::MsgLButtonDown, plat::ButtonFlagLeft, 120, 80},
+        {"a move with it held", plat::MsgMouseMove, plat::ButtonFlagLeft, 200, 90},
+        {"let go", plat::MsgLButtonUp, 0, 210, 95},
+        {"a move after", plat::MsgMouseMove, 0, 300, 100},
+        {"Enter down", plat::MsgKeyDown, plat::KeyEnter, 0, 0},
+        {"a move without the button", plat::MsgMouseMove, 0, 330, 140},
+        {"Enter up", plat::MsgKeyUp, plat::KeyEnter, 0, 0},
+        {"pressed again", plat::MsgLButtonDown, plat::ButtonFlagLeft, 40, 50},
+        {"let go again", plat::MsgLButtonUp, 0, 45, 55},
+    };
+    auto run = [&](plat::WindowProc proc) {
+        std::vector<Noted> noted;
+        Begin("か");
+        SetNumberVariable(TypingLockName, 1); // Enter is the script's, not a bomb
+        SetCustomWindowProc(proc);
+        // A hold that ended at (7, 7) before the steps.
+        ClickHeld = 1;
+        NoteClickRelease(PicturePoint{7, 7});
+        const uint32_t start = ClickPresses.load();
+        for (const Step& s : steps) {
+            Send(s.message, s.wparam, plat::PackPoint(s.x, s.y));
+            const PicturePoint press = LastClickPress();
+            const PicturePoint release = LastClickRelease();
+            noted.push_back({ClickHeld.load(), ClickPresses.load() - start, press.X, press.Y,
+                             release.X, release.Y});
+        }
+        return noted;
+    };
+    int cx = 0, cy = 0;
+    GetGameCursorPos(WindowState.GameWindow, &cx, &cy);
+    const std::vector<Noted> game = run(GameWindowProc);
+    const std::vector<Noted> round = run(TypingWindowProc);
+    const std::vector<Noted> expected = {
+        {1, 1, 120, 80, 7, 7},    {1, 1, 120, 80, 7, 7},    {0, 1, 120, 80, 210, 95},
+        {0, 1, 120, 80, 210, 95}, {1, 2, cx, cy, 210, 95},  {0, 2, cx, cy, 330, 140},
+        {0, 2, cx, cy, 330, 140}, {1, 3, 40, 50, 330, 140}, {0, 3, 40, 50, 45, 55},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(steps[i].what);
+        EXPECT_EQ(game[i], expected[i]) << "the game's procedure";
+        EXPECT_EQ(round[i], expected[i]) << "the round's procedure";
+    }
 }
 
 intptr_t Quiet(plat::Window*, uint32_t, uint64_t, int64_t) {
