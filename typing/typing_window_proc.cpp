@@ -68,30 +68,10 @@ intptr_t key_down(plat::Window* window, uint64_t key, int64_t lparam) {
     return plat::DefaultWindowProc(window, plat::MsgKeyDown, key, lparam);
 }
 
+// A release does what it does in the game, Ctrl ending skip among it; then it counts as a
+// pointer move with the key code in place of the button flags.
 intptr_t key_up(plat::Window* window, uint64_t key, int64_t lparam) {
-    switch (key) {
-    case plat::KeyTab:
-        SetInputEvent(InputActivity, 1);
-        SetInputEvent(InputTab, 0);
-        break;
-    case plat::KeyEnter:
-        NoteClickRelease(MessagePoint(window, plat::MsgKeyUp, lparam));
-        SetInputEvent(InputEnterUp, 1);
-        SetInputEvent(InputEnter, 0);
-        break;
-    case plat::KeyCtrl:
-        SetInputEvent(InputCtrl, 0);
-        break;
-    case plat::KeyEscape:
-        SetInputEvent(InputEscape, 0);
-        break;
-    default:
-        if (const int32_t code = NavigationCode(key)) {
-            SetInputEvent(InputActivity, 1);
-            SetInputEvent(code, 0);
-        }
-        break;
-    }
+    HandleKeyUp(window, key, lparam);
     return mouse_move(window, plat::MsgKeyUp, key, lparam);
 }
 

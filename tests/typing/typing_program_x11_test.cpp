@@ -2,7 +2,8 @@
 // the start script starts the round with CreateSystem, the test types the romaji key by key
 // through the server as a player would (or ends the round with a bomb on Enter), and the script
 // reports each judged key, the round's end and the counts with debug messages, then exits. Esc
-// during a round brings up the demo's quit question, answered with clicks through the server.
+// during a round brings up the demo's quit question, answered with clicks through the server. Ctrl
+// held into a round keeps skipping until it is let go.
 // Built with the lock-order check (the ASan build), a round that reaches its end and exits with 0
 // has taken no lock against the order.
 #include <gtest/gtest.h>
@@ -86,16 +87,32 @@ std::map<std::string, std::string> Reported(const std::string& err) {
     return out;
 }
 
+// The program with the start script in a game folder of its own, its window shown (focused, the
+// pointer at its middle) once the script said the marker; window is 0 when that failed.
+struct ScriptedProgram {
+    ScriptedProgram(testsupport::XInput& x, const std::string& tag, const std::string& script,
+                    const std::string& marker, int timeoutMs)
+        : folder(made(tag, script)),
+          program(testsupport::WindowedProgramOptions(folder, timeoutMs)),
+          window(x.ShowProgramWindow(program, marker, 30000)) {}
+    static testsupport::GameFolder made(const std::string& tag, const std::string& script) {
+        testsupport::GameFolder g = testsupport::MakeGameFolder(tag);
+        testsupport::WriteFile(g.root + "/script/start.txt", script);
+        return g;
+    }
+    testsupport::GameFolder folder;
+    testsupport::RunningProgram program;
+    unsigned long window;
+};
+
 TEST(TypingRoundThroughX, TypedRomajiEndsTheRoundAndTheScriptReadsTheCounts) {
     testsupport::XInput x;
     ASSERT_TRUE(x.Ready()) << "needs an X server with XTest";
     for (const Round& round : Rounds) {
         SCOPED_TRACE(round.label);
-        testsupport::GameFolder g = testsupport::MakeGameFolder("typing-x");
-        testsupport::WriteFile(g.root + "/script/start.txt", RoundScript(SakuraSjis, round.bombs));
-        testsupport::RunningProgram program(testsupport::WindowedProgramOptions(g, 120000));
-        const unsigned long window = x.ShowProgramWindow(program, "STARTED", 30000);
-        ASSERT_NE(window, 0u) << program.ErrSoFar();
+        ScriptedProgram run(x, "typing-x", RoundScript(SakuraSjis, round.bombs), "STARTED", 120000);
+        testsupport::RunningProgram& program = run.program;
+        ASSERT_NE(run.window, 0u) << program.ErrSoFar();
 
         // One key at a time: a key typed while the last one waits for its frame is not taken.
         const std::string keys = round.keys;
@@ -202,10 +219,9 @@ bool Give(testsupport::XInput& x, Answer answer) {
 TEST(TypingRoundThroughX, ShortClicksAnswerTheQuitQuestionOfARound) {
     testsupport::XInput x;
     ASSERT_TRUE(x.Ready()) << "needs an X server with XTest";
-    testsupport::GameFolder g = testsupport::MakeGameFolder("typing-quit-x");
-    testsupport::WriteFile(g.root + "/script/start.txt", QuestionScript);
-    testsupport::RunningProgram program(testsupport::WindowedProgramOptions(g, 180000));
-    const unsigned long window = x.ShowProgramWindow(program, "STARTED", 30000);
+    ScriptedProgram run(x, "typing-quit-x", QuestionScript, "STARTED", 180000);
+    testsupport::RunningProgram& program = run.program;
+    const unsigned long window = run.window;
     ASSERT_NE(window, 0u) << program.ErrSoFar();
 
     auto ask = [&](int asked) {
@@ -233,6 +249,62 @@ TEST(TypingRoundThroughX, ShortClicksAnswerTheQuitQuestionOfARound) {
     const std::vector<std::string> messages = state_run::DebugMessages(result.err);
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "NO"), NoCount);
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "YES"), 1);
+}
+
+// Ctrl held in the story skips (in unread text too, with skip_absolute); the round starts while it
+// is held, and letting go ends skip during the round as it does in the story.
+const char SkipScript[] =
+    "// skip held into a round\r\n"
+    "chapter main\r\n{\r\n"
+    "\t$SYSTEM_skip = 0;\r\n"
+    "\t$SYSTEM_skip_absolute = 1;\r\n"
+    "\tdebugmessage READY;\r\n"
+    "\twhile ($SYSTEM_skip == 0) {\r\n"
+    "\t\tWait(20);\r\n"
+    "\t}\r\n"
+    "\tdebugmessage SKIPPING;\r\n"
+    "\t$SYSTEM_game_typing_string = \"\x82\xb3\x82\xad\x82\xe7\";\r\n"
+    "\t#SYSTEM_game_typing_bomb = 0;\r\n"
+    "\tCreateSystem(\"typing\", 10, \"TYPING\");\r\n"
+    "\tif ($SYSTEM_skip == 1) { debugmessage STARTED_SKIPPING; }\r\n"
+    "\twhile ($SYSTEM_skip == 1) {\r\n"
+    "\t\tWait(20);\r\n"
+    "\t}\r\n"
+    "\tif ($SYSTEM_game_typing_enable == 1) { debugmessage ENDED_IN_ROUND; }\r\n"
+    "\twhile (1) {\r\n"
+    "\t\tWait(50);\r\n"
+    "\t}\r\n"
+    "}\r\n";
+
+TEST(TypingRoundThroughX, LettingGoOfCtrlEndsSkipDuringARound) {
+    testsupport::XInput x;
+    ASSERT_TRUE(x.Ready()) << "needs an X server with XTest";
+    ScriptedProgram run(x, "typing-skip-x", SkipScript, "READY", 120000);
+    testsupport::RunningProgram& program = run.program;
+    ASSERT_NE(run.window, 0u) << program.ErrSoFar();
+    // Ctrl starts skip while the frames run, that is while the script waits: a press that came
+    // between two waits is let go and pressed again.
+    bool skipping = false;
+    for (int press = 0; press < 20 && !skipping; ++press) {
+        ASSERT_TRUE(x.Key("Control_L", true));
+        skipping = program.WaitForErr("Debug Information: SKIPPING", 1000);
+        if (!skipping) {
+            ASSERT_TRUE(x.Key("Control_L", false));
+        }
+    }
+    ASSERT_TRUE(skipping) << "holding Ctrl did not skip\n" << program.ErrSoFar();
+    ASSERT_TRUE(program.WaitForErr("Debug Information: STARTED_SKIPPING", AnswerLimitMs))
+        << "the round did not start with skip on\n"
+        << program.ErrSoFar();
+    // Held on in the round, skip stays.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(program.ErrSoFar().find("ENDED_IN_ROUND"), std::string::npos)
+        << "skip ended while Ctrl was held";
+    ASSERT_TRUE(x.Key("Control_L", false));
+    EXPECT_TRUE(program.WaitForErr("Debug Information: ENDED_IN_ROUND", AnswerLimitMs))
+        << "letting go of Ctrl in the round did not end skip\n"
+        << program.ErrSoFar();
+    program.Kill();
 }
 
 } // namespace
