@@ -67,6 +67,10 @@ struct Backlog {
     int32_t RowVoicePlayed[BacklogRows];
     int32_t RowIconState[BacklogRows];
     int32_t RowIconFlags[BacklogRows];
+    // A press counted on the row's icon whose voice the next drawing starts, however short the
+    // press was; and the presses (ClickPresses) the icons have looked at.
+    int32_t RowReplayPending[BacklogRows];
+    uint32_t SeenPresses;
     // Per row and column: the grey glyph bitmap drawn there (null: nothing), fetched once per
     // change of the rows, and its metrics.
     uint8_t* CellBitmap[BacklogRows][BacklogRowCells];

@@ -47,12 +47,18 @@ constexpr int32_t RowsAreaHeight = 516;
 constexpr int32_t ViewAreaY = 49;
 constexpr int32_t ViewAreaHeight = 504;
 
+// The rows show other lines: a press on an icon of the lines they showed plays nothing.
+void clear_rows(Backlog* log, bool cells) {
+    ClearBacklogRows(log, cells);
+    std::memset(log->RowReplayPending, 0, sizeof log->RowReplayPending);
+}
+
 void reset_view(Backlog* log) {
     log->LastDragX = BacklogNoDrag;
     log->LastDragY = BacklogNoDrag;
     log->ScrollOffset = 0;
     log->RowTop = BacklogRowTopNormal;
-    ClearBacklogRows(log, true);
+    clear_rows(log, true);
 }
 
 // The index of the code before the last one when the last one is a break, else of the last.
@@ -105,7 +111,7 @@ int view_changed(Backlog* log) {
     if (ScrollbarRecord* bar = log->LinkedScrollbar)
         place_knob(bar, BacklogKnobIndex(bar->LastIndex));
     AddDirtyRect(RowsAreaX, RowsAreaY, RowsAreaWidth, RowsAreaHeight);
-    ClearBacklogRows(log, false);
+    clear_rows(log, false);
     UpdateBacklogIconHover();
     return 1;
 }
@@ -166,7 +172,8 @@ void draw_cell(const Backlog* log, FontObject* font, int row, int column, int32_
 }
 
 // The voice block from its opening mark at i to its closing mark at end: the row shows its icon
-// and, while the icon is pressed, the voice is started once.
+// and its voice is started once for each press on the icon, once a held press is seen or for a
+// press counted on it (a click let go before a frame was drawn).
 void draw_voice_row(Backlog* log, size_t i, size_t end, int row, int32_t y) {
     log->RowHasVoice[row] = 1;
     char path[FilePathCapacity] = {};
@@ -176,16 +183,16 @@ void draw_voice_row(Backlog* log, size_t i, size_t end, int row, int32_t y) {
         fields += log->Codes[at] == BacklogVoiceField;
     for (size_t n = 0; at < end && n + 1 < sizeof path; ++at, ++n)
         path[n] = static_cast<char>(log->Codes[at] & 0xFF);
-    if (log->RowIconFlags[row] & BacklogIconPressed) {
-        if (!log->RowVoicePlayed[row]) {
-            DestroyReplayChannel(log);
-            log->ReplayChannel = CreateSoundChannel("VOICE", path);
-            if (log->ReplayChannel) {
-                log->RowVoicePlayed[row] = 1;
-                PlayChannel(log->ReplayChannel);
-            }
+    const bool pressed = (log->RowIconFlags[row] & BacklogIconPressed) != 0;
+    if (log->RowReplayPending[row] || (pressed && !log->RowVoicePlayed[row])) {
+        log->RowReplayPending[row] = 0;
+        DestroyReplayChannel(log);
+        log->ReplayChannel = CreateSoundChannel("VOICE", path);
+        if (log->ReplayChannel) {
+            log->RowVoicePlayed[row] = 1;
+            PlayChannel(log->ReplayChannel);
         }
-    } else {
+    } else if (!pressed) {
         log->RowVoicePlayed[row] = 0;
     }
     const int state = log->RowIconState[row];
@@ -206,6 +213,11 @@ void mark_shown_icons(Backlog* log, int row) {
              (state == 1 && (log->RowIconFlags[row] & BacklogIconHover)) ||
              (state == 2 && (log->RowIconFlags[row] & BacklogIconPressed))))
             AddDirtySprite(log->IconSprites[row][state]);
+}
+
+bool on_icon(const Sprite* icon, int32_t x, int32_t y) {
+    return icon && icon->Picture && x >= icon->X && x < icon->X + icon->Picture->width &&
+           y >= icon->Y && y < icon->Y + icon->Picture->height;
 }
 
 void set_cursor(Backlog* log, int32_t cursor) {
@@ -443,6 +455,8 @@ int ShowBacklog() {
     log->Visible = 1;
     log->Changed = 1;
     log->PendingCursorId = BacklogCursorArrow;
+    // Presses from before the screen opened are none of its icons'.
+    log->SeenPresses = ClickPresses.load();
     AddDirtyRect(RowsAreaX, ViewAreaY, RowsAreaWidth, ViewAreaHeight);
     return 1;
 }
@@ -473,17 +487,25 @@ void UpdateBacklogIconHover() {
     int cx = 0;
     int cy = 0;
     GetGameCursorPos(WindowState.GameWindow, &cx, &cy);
+    // A press counts however short it was: one that came since the last look is taken at the
+    // place it went down, even when the button is up again by now.
+    const uint32_t presses = ClickPresses.load();
+    const bool pressedSince = presses != log->SeenPresses;
+    log->SeenPresses = presses;
+    const PicturePoint press = LastClickPress();
     for (int row = 0; row < BacklogRows; ++row) {
         const int32_t y = log->RowTop + BacklogRowHeight * row;
         for (int state = 0; state < BacklogIconStates; ++state)
             PlaceBacklogIcon(log, row, state, y);
         const Sprite* normal = log->IconSprites[row][0];
-        const bool over = log->Visible && normal && normal->Picture && cx >= normal->X &&
-                          cx < normal->X + normal->Picture->width && cy >= normal->Y &&
-                          cy < normal->Y + normal->Picture->height;
+        const bool over = log->Visible && on_icon(normal, cx, cy);
+        const bool pressedOn = pressedSince && log->Visible && log->RowHasVoice[row] &&
+                               on_icon(normal, press.X, press.Y);
+        if (pressedOn)
+            log->RowReplayPending[row] = 1;
         int32_t& flags = log->RowIconFlags[row];
         if (over && log->RowHasVoice[row]) {
-            const bool held = ClickHeld.load() != 0;
+            const bool held = ClickHeld.load() != 0 || pressedOn;
             const int state = held ? 2 : 1;
             const int32_t flag = held ? BacklogIconPressed : BacklogIconHover;
             log->RowIconState[row] = state;

@@ -2,8 +2,9 @@
 // would: three lines with voices (two written by SetBacklog, one by a message's reveal), the wheel
 // turned up opens the backlog (read back against its golden), a press on the second row's voice
 // icon plays that row's voice and no other, and the wheel turned down at the newest line closes the
-// screen: the game's picture comes back and the game's script goes on. The right button and B
-// close it as well, and over more lines than rows the wheel and arrow keys step the view.
+// screen: the game's picture comes back and the game's script goes on. Clicks of 10 ms on the
+// icons replay their voices too. The right button and B close it as well, and over more lines than
+// rows the wheel and arrow keys step the view.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -349,6 +350,38 @@ TEST_F(BacklogScreen, WheelOpensItAVoiceIconReplaysAndScrollingToTheNewestCloses
     // The view shows the newest line already: one notch towards the player closes the backlog.
     ASSERT_TRUE(x_.Wheel(-1));
     ExpectClosed(1);
+}
+
+// A click on a voice icon replays the voice however short it is: 10 ms clicks, on the first and
+// the second row's icon by turns, each open the clicked row's voice for playing and leave the
+// other's closed (a replay ends the one before).
+TEST_F(BacklogScreen, ShortClicksOnVoiceIconsReplayTheirVoices) {
+    Picture shown;
+    ASSERT_NO_FATAL_FAILURE(OpenWithTheWheel(1, shown));
+    const std::string voices[] = {game_.root + "/voice/v1.wav", game_.root + "/voice/v2.wav"};
+    const int pid = program_->Pid();
+    constexpr int Clicks = 6;
+    for (int click = 0; click < Clicks; ++click) {
+        const int row = click % 2;
+        SCOPED_TRACE("click " + std::to_string(click) + " on row " + std::to_string(row));
+        // The pointer on the icon, shown by its hover frame: the screen looks at the pointer.
+        ASSERT_TRUE(x_.MoveTo(window_, kIconX + kIconSize / 2 - 2, RowY(row) + kIconSize / 2));
+        ASSERT_TRUE(x_.MoveTo(window_, kIconX + kIconSize / 2, RowY(row) + kIconSize / 2));
+        Picture p;
+        ASSERT_TRUE(ShowsSoon(p, [row](const Picture& q) {
+            return Near(IconOfRow(q, row), kIconHover);
+        })) << "the icon under the pointer does not show its hover frame";
+        ASSERT_TRUE(x_.Press(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(x_.Release(1));
+        bool replayed = false;
+        for (const long long end = testsupport::NowMs() + 10000;
+             !replayed && testsupport::NowMs() < end;
+             std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+            replayed = HoldsOpen(pid, voices[row]) && !HoldsOpen(pid, voices[1 - row]);
+        ASSERT_TRUE(replayed) << "a 10 ms click did not replay the row's voice";
+    }
+    EXPECT_EQ(Count("CLOSED"), 0) << "the screen closed without being asked";
 }
 
 // Each way of closing the screen ends its script, and the backlog opens again afterwards with

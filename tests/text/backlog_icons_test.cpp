@@ -92,6 +92,23 @@ class BacklogIcons : public testing::Test {
                                BacklogSection + "icon_voice=" + iconVoice + "\r\n");
         ASSERT_EQ(InitBacklog(), 1);
     }
+    // Icons, the glyph cache and sound on, and the lines "A" and "B" with the voice v1.wav before
+    // "B": the second row has the voice.
+    static void StartWithAVoicedSecondRow() {
+        ASSERT_NO_FATAL_FAILURE(Start("icon%02d.bmp#3"));
+        InitGlyphCache();
+        for (int i = 0; i < 3; ++i) {
+            Settings.SoundEnable[i] = 1;
+            Settings.SoundVolume[i] = 1000;
+            Settings.SoundFrequency[i] = 1000;
+        }
+        soundtest::WavSpec spec;
+        testsupport::WriteFile("./v1.wav",
+                               soundtest::MakeWav(spec, std::string(22050 * 2, '\x10')));
+        for (uint16_t c : std::initializer_list<uint16_t>{'A', 10, 16, 17, 'V', 17, 'v', '1', '.',
+                                                          'w', 'a', 'v', 16, 'B'})
+            *TheBacklog->WritePosition++ = c;
+    }
     static int FrameCount() {
         if (!TheBacklog->IconFrames)
             return -1;
@@ -187,19 +204,8 @@ TEST_F(BacklogIcons, TheIconUnderTheMouseShowsHoverAndPressed) {
 // A pressed icon on a voice row starts that voice once in the mixer; letting go and pressing again
 // starts it afresh.
 TEST_F(BacklogIcons, APressedVoiceIconStartsItsVoiceInTheMixer) {
-    Start("icon%02d.bmp#3");
-    InitGlyphCache();
-    for (int i = 0; i < 3; ++i) {
-        Settings.SoundEnable[i] = 1;
-        Settings.SoundVolume[i] = 1000;
-        Settings.SoundFrequency[i] = 1000;
-    }
-    soundtest::WavSpec spec;
-    testsupport::WriteFile("./v1.wav", soundtest::MakeWav(spec, std::string(22050 * 2, '\x10')));
+    ASSERT_NO_FATAL_FAILURE(StartWithAVoicedSecondRow());
     TestScreen screen;
-    for (uint16_t c : std::initializer_list<uint16_t>{'A', 10, 16, 17, 'V', 17, 'v', '1', '.', 'w',
-                                                      'a', 'v', 16, 'B'})
-        *TheBacklog->WritePosition++ = c;
     TheBacklog->Visible = 1;
     TheBacklog->RowIconState[1] = 1;
     for (int press = 0; press < 2; ++press) {
@@ -221,6 +227,53 @@ TEST_F(BacklogIcons, APressedVoiceIconStartsItsVoiceInTheMixer) {
         TheBacklog->Changed = 1;
         ASSERT_EQ(DrawBacklog(), 1);
         EXPECT_EQ(TheBacklog->RowVoicePlayed[1], 0);
+    }
+    ClearGlyphCache();
+}
+
+// A press counts however short it was: one let go before the icons looked still replays the
+// voice of the icon it went down on, at the next drawing, once for each press; a press beside the
+// icon, or none, replays nothing.
+TEST_F(BacklogIcons, AShortPressOnAVoiceIconReplaysItsVoice) {
+    ASSERT_NO_FATAL_FAILURE(StartWithAVoicedSecondRow());
+    TestScreen screen;
+    ASSERT_EQ(ShowBacklog(), 1);
+    auto draw = [] {
+        TheBacklog->Changed = 1;
+        UnionDirtyEdges(Screen().dirty, 0, 0, 800, 600, 0);
+        ASSERT_EQ(DrawBacklog(), 1);
+    };
+    ASSERT_NO_FATAL_FAILURE(draw()); // the second row shows its voice icon (16 x 8 at 60, 74)
+    ASSERT_EQ(TheBacklog->RowHasVoice[1], 1);
+    struct Case {
+        const char* what;
+        bool press;
+        int x, y;
+        bool replays;
+    };
+    const Case cases[] = {
+        {"a press let go on the icon", true, 65, 77, true},
+        {"no press", false, 65, 77, false},
+        {"another press let go on the icon", true, 75, 81, true},
+        {"a press let go beside the icon", true, 80, 77, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DestroyReplayChannel(TheBacklog);
+        if (c.press) {
+            NoteClickPress(PicturePoint{c.x, c.y});
+            NoteClickRelease(PicturePoint{c.x, c.y});
+        }
+        UpdateBacklogIconHover();
+        ASSERT_NO_FATAL_FAILURE(draw());
+        SoundChannel* channel = TheBacklog->ReplayChannel;
+        if (!c.replays) {
+            EXPECT_EQ(channel, nullptr) << "a voice was started";
+            continue;
+        }
+        ASSERT_NE(channel, nullptr) << "the voice was not started";
+        EXPECT_TRUE(
+            testsupport::PollUntil([&] { return plat::AudioBufferIsPlaying(channel->Buffer); }));
     }
     ClearGlyphCache();
 }
