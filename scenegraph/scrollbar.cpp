@@ -61,6 +61,23 @@ Axis axis_of(const ScrollbarRecord* r, int32_t x, int32_t y) {
     return {y, x, ky, kx, knob_height(r), knob_width(r), r->TrackMinY, r->TrackMaxY};
 }
 
+// The knob under the pointer's place along the track, the track's ends holding it.
+void follow_pointer(ScrollbarRecord* r, int32_t x, int32_t y) {
+    const Axis a = axis_of(r, x, y);
+    const int64_t far = int64_t{a.max} + a.size;
+    uint32_t index = 0;
+    if (a.min < a.c && a.c < far)
+        index = static_cast<uint32_t>(static_cast<double>(a.c - a.min) /
+                                      static_cast<double>(far - a.min) * r->LastIndex);
+    else if (a.c >= far)
+        index = r->LastIndex;
+    move_to(r, index);
+}
+
+bool known_orientation(const ScrollbarRecord* r) {
+    return r->Orientation == ScrollHorizontal || r->Orientation == ScrollVertical;
+}
+
 int32_t knob_along(const ScrollbarRecord* r) {
     if (!r->Knob)
         return 0;
@@ -246,35 +263,64 @@ int ScrollTrackClick(ScrollbarRecord* r, int32_t x, int32_t y) {
     return 0;
 }
 
-int ScrollDragAt(ScrollbarRecord* r, int held, int32_t x, int32_t y) {
-    if (!held) {
-        r->Dragging = 0;
-        return 0;
+ScrollPointer CurrentScrollPointer(int held) {
+    ScrollPointer p{};
+    p.Held = held;
+    // The count first: a press counted after it is one this look does not know of yet.
+    p.Presses = ClickPresses.load();
+    int x = 0;
+    int y = 0;
+    GetGameCursorPos(WindowState.GameWindow, &x, &y);
+    p.X = x;
+    p.Y = y;
+    const PicturePoint press = LastClickPress();
+    const PicturePoint release = LastClickRelease();
+    p.PressX = press.X;
+    p.PressY = press.Y;
+    p.ReleaseX = release.X;
+    p.ReleaseY = release.Y;
+    return p;
+}
+
+ScrollPointer ScrollPointerAt(int held, int32_t x, int32_t y) {
+    return ScrollPointer{held, x, y, x, y, x, y, 0};
+}
+
+int ScrollDragTakesKnob(const ScrollbarRecord* r, const ScrollPointer& p) {
+    return ScrollCursorOnKnob(r, p.X, p.Y) || ScrollCursorOnKnob(r, p.PressX, p.PressY);
+}
+
+int ScrollDragEndsAtRelease(ScrollbarRecord* r, const ScrollPointer& p) {
+    const int ends = r->Dragging && p.Presses == r->DragPress;
+    r->Dragging = 0;
+    return ends;
+}
+
+int ScrollDragAt(ScrollbarRecord* r, const ScrollPointer& p) {
+    if (!p.Held) {
+        // However fast the pointer went, the knob ends where the button was let go.
+        if (!ScrollDragEndsAtRelease(r, p) || !known_orientation(r))
+            return 0;
+        follow_pointer(r, p.ReleaseX, p.ReleaseY);
+        return 1;
     }
-    if (r->Orientation != ScrollHorizontal && r->Orientation != ScrollVertical)
+    if (!known_orientation(r))
         return 0;
-    if (r->Dragging || ScrollCursorOnKnob(r, x, y)) {
-        const Axis a = axis_of(r, x, y);
-        const int64_t far = int64_t{a.max} + a.size;
-        uint32_t index = 0;
-        if (a.min < a.c && a.c < far)
-            index = static_cast<uint32_t>(static_cast<double>(a.c - a.min) /
-                                          static_cast<double>(far - a.min) * r->LastIndex);
-        else if (a.c >= far)
-            index = r->LastIndex;
-        move_to(r, index);
+    r->DragPress = p.Presses;
+    if (r->Dragging || ScrollDragTakesKnob(r, p)) {
+        follow_pointer(r, p.X, p.Y);
         r->Dragging = 1;
         return 1;
     }
-    return ScrollTrackClick(r, x, y);
+    return ScrollTrackClick(r, p.X, p.Y);
+}
+
+int ScrollDragAt(ScrollbarRecord* r, int held, int32_t x, int32_t y) {
+    return ScrollDragAt(r, ScrollPointerAt(held, x, y));
 }
 
 int ScrollDrag(ScrollbarRecord* r, int held) {
-    int x = 0;
-    int y = 0;
-    if (held)
-        GetGameCursorPos(WindowState.GameWindow, &x, &y);
-    return ScrollDragAt(r, held, x, y);
+    return ScrollDragAt(r, CurrentScrollPointer(held));
 }
 
 int FreeScrollbar(ScrollbarRecord** record) {

@@ -25,6 +25,7 @@ struct ScrollbarRecord {
     int32_t Orientation;
     int32_t InputEnabled; // the move operations do nothing while 0
     int32_t Dragging;
+    uint32_t DragPress; // the press count (ClickPresses) of the hold the drag follows
     int32_t LastMouseX;
     int32_t LastMouseY;
     uint32_t LastIndex;
@@ -45,6 +46,27 @@ struct ScrollbarRecord {
     int (*Destroy)(ScrollbarRecord** record);
 };
 
+// What a drag routine goes by, in picture positions: the held flag of the case that tests the
+// bar, the pointer now, where the last press of Enter or the left button went down, where the last
+// hold ended, and the presses counted so far.
+struct ScrollPointer {
+    int Held;
+    int32_t X, Y;
+    int32_t PressX, PressY;
+    int32_t ReleaseX, ReleaseY;
+    uint32_t Presses;
+};
+// The pointer as the input bookkeeping has it now.
+ScrollPointer CurrentScrollPointer(int held);
+// A pointer that did all at one point: pressed there, is there, was let go there.
+ScrollPointer ScrollPointerAt(int held, int32_t x, int32_t y);
+// A drag takes the knob when the pointer is on it, or when the press that holds the button went
+// down on it: the pointer may have left the knob before the routine first looked.
+int ScrollDragTakesKnob(const ScrollbarRecord* record, const ScrollPointer& pointer);
+// The button is up: whether the drag in progress ends at the place the hold ended (its own hold,
+// not one of a later press). Either way the drag is over afterwards.
+int ScrollDragEndsAtRelease(ScrollbarRecord* record, const ScrollPointer& pointer);
+
 // The move operations: 1 when the knob moved, 0 at a bound or before the bar took input.
 int ScrollStepBack(ScrollbarRecord* record);
 int ScrollStepForward(ScrollbarRecord* record);
@@ -52,10 +74,11 @@ int ScrollPageBack(ScrollbarRecord* record);
 int ScrollPageForward(ScrollbarRecord* record);
 int ScrollToEnd(ScrollbarRecord* record);
 int ScrollToStart(ScrollbarRecord* record);
-// The mouse routine with the cursor's picture position: follows a drag or a press on the knob
-// (1), pages on a click on the track beside the knob (1 while the knob has not reached the
-// cursor, then the drag takes over), ends a drag when not held (0).
+// The mouse routine: follows a drag or a press on the knob (1), pages on a click on the track
+// beside the knob (1 while the knob has not reached the cursor, then the drag takes over). Not
+// held, a drag ends with the knob where the button was let go (1); otherwise 0.
 int ScrollDrag(ScrollbarRecord* record, int held);
+int ScrollDragAt(ScrollbarRecord* record, const ScrollPointer& pointer);
 int ScrollDragAt(ScrollbarRecord* record, int held, int32_t x, int32_t y);
 // Puts the knob sprite on the track point (at most the last), projects it and marks it dirty;
 // the knob index is left as it is.

@@ -12,6 +12,7 @@ namespace q2 {
 
 struct Image;
 struct ScrollbarRecord;
+struct ScrollPointer;
 struct SoundChannel;
 struct VoiceTag;
 
@@ -155,8 +156,10 @@ int32_t BacklogViewLines(const Backlog* log);
 uint32_t BacklogKnobIndex(uint32_t lastIndex);
 // The linked scroll bar's mouse routine: a press on the track beside the knob pages the view; a
 // drag on the knob sets the offset from the cursor's place along the track (its low end the
-// oldest line, its high end the newest) and moves the knob with it. 0 while hidden or not held.
+// oldest line, its high end the newest) and moves the knob with it; the button let go ends the
+// drag at the place it was let go (1). 0 while hidden, or not held and not dragging.
 int DragBacklogScrollbar(ScrollbarRecord* record, int held);
+int DragBacklogScrollbarAt(ScrollbarRecord* record, const ScrollPointer& pointer);
 int DragBacklogScrollbarAt(ScrollbarRecord* record, int held, int32_t x, int32_t y);
 
 } // namespace q2

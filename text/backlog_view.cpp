@@ -375,44 +375,54 @@ int32_t dragged_offset(const Backlog* log, const ScrollbarRecord* r, int32_t x, 
     return static_cast<int32_t>((1.0f - g) * static_cast<float>(oldest));
 }
 
+// The view follows the pointer's place along the track (a drag's first look only notes it).
+void follow_drag(Backlog* log, ScrollbarRecord* r, int32_t x, int32_t y) {
+    if (log->LastDragX == BacklogNoDrag || log->LastDragY == BacklogNoDrag) {
+        log->LastDragX = x;
+        log->LastDragY = y;
+        return;
+    }
+    if (x == log->LastDragX && y == log->LastDragY)
+        return;
+    log->LastDragX = x;
+    log->LastDragY = y;
+    const int32_t height = r->Knob && r->Knob->Picture ? r->Knob->Picture->height : 0;
+    log->ScrollOffset = dragged_offset(log, r, x, y, height);
+    place_knob(r, dragged_knob_index(log, r->LastIndex));
+    AddDirtyRect(RowsAreaX, RowsAreaY, RowsAreaWidth, RowsAreaHeight);
+    log->Changed = 1;
+}
+
 } // namespace
 
-int DragBacklogScrollbarAt(ScrollbarRecord* r, int held, int32_t x, int32_t y) {
+int DragBacklogScrollbarAt(ScrollbarRecord* r, const ScrollPointer& p) {
     Backlog* log = visible_backlog();
     if (!log || !r)
         return 0;
     UpdateBacklogIconHover();
-    if (!held) {
-        r->Dragging = 0;
-        return 0;
-    }
-    if (!r->Dragging && !ScrollCursorOnKnob(r, x, y))
-        return ScrollTrackClick(r, x, y);
-    if (log->LastDragX == BacklogNoDrag || log->LastDragY == BacklogNoDrag) {
-        log->LastDragX = x;
-        log->LastDragY = y;
+    if (!p.Held) {
+        // However fast the pointer went, the view ends where the button was let go.
+        if (!ScrollDragEndsAtRelease(r, p))
+            return 0;
+        follow_drag(log, r, p.ReleaseX, p.ReleaseY);
+        UpdateBacklogIconHover();
         return 1;
     }
-    if (x != log->LastDragX || y != log->LastDragY) {
-        log->LastDragX = x;
-        log->LastDragY = y;
-        const int32_t height = r->Knob && r->Knob->Picture ? r->Knob->Picture->height : 0;
-        log->ScrollOffset = dragged_offset(log, r, x, y, height);
-        place_knob(r, dragged_knob_index(log, r->LastIndex));
-        AddDirtyRect(RowsAreaX, RowsAreaY, RowsAreaWidth, RowsAreaHeight);
-        log->Changed = 1;
-    }
+    r->DragPress = p.Presses;
+    if (!r->Dragging && !ScrollDragTakesKnob(r, p))
+        return ScrollTrackClick(r, p.X, p.Y);
+    follow_drag(log, r, p.X, p.Y);
     r->Dragging = 1;
     UpdateBacklogIconHover();
     return 1;
 }
 
+int DragBacklogScrollbarAt(ScrollbarRecord* r, int held, int32_t x, int32_t y) {
+    return DragBacklogScrollbarAt(r, ScrollPointerAt(held, x, y));
+}
+
 int DragBacklogScrollbar(ScrollbarRecord* r, int held) {
-    int x = 0;
-    int y = 0;
-    if (held)
-        GetGameCursorPos(WindowState.GameWindow, &x, &y);
-    return DragBacklogScrollbarAt(r, held, x, y);
+    return DragBacklogScrollbarAt(r, CurrentScrollPointer(held));
 }
 
 int OpenBacklog(int32_t code) {

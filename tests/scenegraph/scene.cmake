@@ -22,3 +22,8 @@ q2_test(NAME scenegraph_actions SOURCES tests/scenegraph/action_test.cpp
 q2_test(NAME scenegraph_action_threads SOURCES tests/scenegraph/action_threads_test.cpp
     LABELS scenegraph threads LIBS q2engine TIMEOUT 120
     ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
+# A scroll bar of the real program dragged quickly through an X server of the test's own, bare and
+# under openbox.
+q2_test(NAME scenegraph_scrollbar_drag_x11 SOURCES tests/scenegraph/scrollbar_drag_x11_test.cpp
+    LABELS scenegraph window LIBS q2testsupport q2testxinput TIMEOUT 240)
+add_dependencies(scenegraph_scrollbar_drag_x11 Tessaloom)

@@ -5,11 +5,13 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/input_events.h"
 #include "node_input_support.h"
 #include "scene_support.h"
 #include "scenegraph/buttons.h"
+#include "scenegraph/node_commands.h"
 #include "scenegraph/node_creation.h"
 #include "scenegraph/node_input.h"
 #include "scenegraph/scrollbar.h"
@@ -161,8 +163,11 @@ TEST_F(ScrollbarTest, DraggingTheKnobFollowsTheCursorAndStopsAtTheEnds) {
     EXPECT_EQ(r->Knob->X, 699);
     EXPECT_EQ(ScrollDragAt(r, 1, -50, 505), 1);
     EXPECT_EQ(r->KnobIndex, 0u);
-    EXPECT_EQ(ScrollDragAt(r, 0, 400, 505), 0);
+    // Let go there: the drag ends; after it, the button up moves nothing.
+    EXPECT_EQ(ScrollDragAt(r, 0, -50, 505), 1);
     EXPECT_EQ(r->Dragging, 0);
+    EXPECT_EQ(r->KnobIndex, 0u);
+    EXPECT_EQ(ScrollDragAt(r, 0, 400, 505), 0);
     EXPECT_EQ(r->KnobIndex, 0u);
     // A drag enables no key input.
     EXPECT_EQ(r->InputEnabled, 0);
@@ -180,13 +185,64 @@ TEST_F(ScrollbarTest, HoldingOnTheTrackPagesUntilTheKnobReachesTheCursor) {
     EXPECT_EQ(r->Dragging, 1);
     EXPECT_EQ(ScrollDragAt(r, 1, 170, 505), 1);
     EXPECT_EQ(r->KnobIndex, 67u); // 70 / 620 x 599 = 67.6
-    ScrollDragAt(r, 0, 0, 0);
+    EXPECT_EQ(ScrollDragAt(r, 0, 170, 505), 1);
     // Before the knob, beyond the track's start: nothing.
     EXPECT_EQ(ScrollDragAt(r, 1, 99, 505), 0);
     EXPECT_EQ(r->KnobIndex, 67u);
     // Before the knob on the track: one page back (67 - 29.95 = 37.05), still before it.
     EXPECT_EQ(ScrollDragAt(r, 1, 101, 505), 1);
     EXPECT_EQ(r->KnobIndex, 37u);
+}
+
+// A drag is seen only when the case that tests the bar looks, which can be after the pointer has
+// gone on or the button is up again. The press that went down on the knob takes it wherever the
+// pointer is by the first look, and the knob ends where the button was let go, held to the
+// track's ends, whatever the looks saw in between; the release of a later press (its drag was
+// never seen to end) moves nothing.
+TEST_F(ScrollbarTest, AQuickDragEndsWhereTheButtonWasLetGo) {
+    struct Look {
+        int held;
+        int32_t x;        // the pointer at the look
+        int32_t pressX;   // the last press
+        int32_t releaseX; // where the last hold ended
+        uint32_t presses; // counted so far
+        int result;
+        uint32_t knob; // the knob's point after the look
+    };
+    struct Case {
+        const char* what;
+        std::vector<Look> looks;
+    };
+    // The bar from 100 to 700 with its knob (20 wide) on point 0: x maps to (x - 100) / 620 x 599.
+    const Case cases[] = {
+        {"the pointer off the knob by the first look, let go further on",
+         {{1, 300, 105, 0, 1, 1, 193}, {1, 500, 105, 0, 1, 1, 386}, {0, 650, 105, 600, 1, 1, 483}}},
+        {"let go before the first look",
+         {{1, 640, 110, 620, 1, 1, 521}, {0, 640, 110, 620, 1, 1, 502}}},
+        {"let go past the track's end",
+         {{1, 300, 105, 0, 1, 1, 193}, {0, 300, 105, 900, 1, 1, 599}}},
+        {"let go before the track's start",
+         {{1, 300, 105, 0, 1, 1, 193}, {0, 300, 105, 20, 1, 1, 0}}},
+        {"a later press let go elsewhere",
+         {{1, 300, 105, 0, 1, 1, 193}, {0, 300, 400, 650, 2, 0, 193}}},
+        {"a press and the pointer beside the track",
+         {{1, 800, 760, 0, 1, 0, 0}, {0, 800, 760, 800, 1, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Make("s", 100, 500, 700, 500, 0), 1);
+        ScrollbarRecord* r = Bar("s");
+        int n = 0;
+        for (const Look& look : c.looks) {
+            SCOPED_TRACE(++n);
+            const ScrollPointer p{look.held, look.x,        505, look.pressX,
+                                  505,       look.releaseX, 505, look.presses};
+            EXPECT_EQ(ScrollDragAt(r, p), look.result);
+            EXPECT_EQ(r->KnobIndex, look.knob);
+        }
+        EXPECT_EQ(r->Dragging, 0);
+        ASSERT_EQ(DeleteNodes("s", Key), 1);
+    }
 }
 
 TEST_F(ScrollbarTest, RequestWordsEnableTheBarAndMoveIt) {

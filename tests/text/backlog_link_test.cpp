@@ -227,10 +227,44 @@ TEST_F(BacklogLink, DraggingTheKnobSetsTheOffsetFromTheCursor) {
         EXPECT_EQ(TheBacklog->ScrollOffset, c.offset);
         EXPECT_EQ(KnobY(), TrackBottom - static_cast<int32_t>(c.point));
         EXPECT_EQ(TheBacklog->Changed, 1);
-        // Letting go ends the drag and leaves the view where it is.
-        EXPECT_EQ(DragBacklogScrollbarAt(bar, 0, 705, 505), 0);
+        // Letting go there ends the drag and leaves the view where it is.
+        EXPECT_EQ(DragBacklogScrollbarAt(bar, 0, 705, c.y), 1);
         EXPECT_EQ(bar->Dragging, 0);
         EXPECT_EQ(TheBacklog->ScrollOffset, c.offset);
+    }
+}
+
+// The case that tests the bar may look only once the pointer has left the knob, or once the
+// button is up again: the press on the knob takes it all the same, and the view ends where the
+// button was let go (the place of 120 gives the offset -9 of 30 lines, the knob on point 360);
+// the release of a later press moves nothing.
+TEST_F(BacklogLink, AQuickDragEndsTheViewWhereTheButtonWasLetGo) {
+    Run("SetScrollbar(\"bar\", \"log\");");
+    ScrollbarRecord* bar = Bar();
+    struct Case {
+        const char* what;
+        uint32_t presses; // counted at the look after the button went up
+        int result;
+        int32_t offset;
+        uint32_t point;
+    };
+    const Case cases[] = {
+        {"its own press let go", 1, 1, -9, 360},
+        {"a later press let go", 2, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart(30);
+        // Pressed on the knob (700..719, 500..509); the first look finds the pointer at 305.
+        EXPECT_EQ(DragBacklogScrollbarAt(bar, ScrollPointer{1, 705, 305, 705, 505, 0, 0, 1}), 1);
+        EXPECT_EQ(bar->Dragging, 1);
+        EXPECT_EQ(TheBacklog->ScrollOffset, 0);
+        EXPECT_EQ(
+            DragBacklogScrollbarAt(bar, ScrollPointer{0, 705, 305, 705, 505, 705, 120, c.presses}),
+            c.result);
+        EXPECT_EQ(bar->Dragging, 0);
+        EXPECT_EQ(TheBacklog->ScrollOffset, c.offset);
+        EXPECT_EQ(KnobY(), TrackBottom - static_cast<int32_t>(c.point));
     }
 }
 
@@ -331,7 +365,7 @@ TEST_F(BacklogLink, TwentyFiveLinesScrollToTheOldestWithTheKnobOnTop) {
              EXPECT_EQ(DragBacklogScrollbarAt(bar, 1, x, y), 1);
              EXPECT_EQ(DragBacklogScrollbarAt(bar, 1, x, y - 2), 1);
              EXPECT_EQ(DragBacklogScrollbarAt(bar, 1, x, 50), 1);
-             EXPECT_EQ(DragBacklogScrollbarAt(bar, 0, x, 50), 0);
+             EXPECT_EQ(DragBacklogScrollbarAt(bar, 0, x, 50), 1);
          }},
     };
     for (const char* name : {"bar", "down"}) {
