@@ -25,6 +25,7 @@
 #include "scenegraph/timed_actions.h"
 #include "scenegraph/view_region.h"
 #include "sound/sound_channel.h"
+#include "text/text_layout.h"
 #include "text/text_reveal.h"
 #include "text/wait_icon.h"
 
@@ -39,6 +40,11 @@ std::atomic<int32_t> g_started{0}; // SceneStartedFlag
 std::atomic<plat::Handle> g_frame_event{plat::kNoHandle};
 std::atomic<plat::Handle> g_tree_change_event{plat::kNoHandle};
 
+// A system screen opened over the game at this time of the reveal's clock and has shown no frame
+// yet: until it does, the game's picture stands in view.
+std::atomic<uint32_t> g_screen_opened_at{0};
+std::atomic<int32_t> g_screen_unshown{0};
+
 constexpr uint32_t StopPollMs = 5000;
 constexpr uint32_t StopJoinMs = 10000;
 // Walks over a draw list stop here at the latest.
@@ -47,6 +53,18 @@ constexpr long MaxListSteps = 1L << 22;
 int32_t frame_time_ms() {
     const ScreenRecord& screen = Screen();
     return screen.FrameTimes[screen.FrameRateIndex % FrameTableSize];
+}
+
+// A frame was shown at that time of the reveal's clock: the first one of a system screen ends the
+// time the game's picture stood in view waiting for it, which the game's reveals count as their
+// own. Under SceneLock.
+void frame_shown(uint32_t shownAt) {
+    if (!g_screen_unshown.exchange(0) || Core.EngineState.load() != StateSystemScreen)
+        return;
+    const uint32_t opened = g_screen_opened_at.load();
+    long steps = 0;
+    for (DrawListEntry* e = MainDrawList.Head.Next; e && ++steps < MaxListSteps; e = e->Next)
+        CountTextClockSpan(e->Node->TextObject, opened, shownAt);
 }
 
 // A frame with nothing to draw waits one whole frame time, cut short by a quit or a state change.
@@ -428,7 +446,9 @@ void DrawFrame() {
         clear_dirty_area();
     render_from(start, true);
     DrawWaitIcon();
+    const uint32_t shownAt = TextClockNow();
     PresentFrame();
+    frame_shown(shownAt);
 }
 
 int DrawAllNow() {
@@ -441,8 +461,10 @@ int DrawAllNow() {
         screen.slots.ScreenClearSlot();
     render_from(start, false);
     screen.drawn = 1;
+    const uint32_t shownAt = TextClockNow();
     if (screen.slots.ScreenPresentSlot)
         screen.slots.ScreenPresentSlot();
+    frame_shown(shownAt);
     ClearDirtyRect(screen.dirty);
     screen.drawn = 0;
     return static_cast<int>(PaceFrame());
@@ -658,6 +680,8 @@ int ResetNodeClocks() {
 
 int SuspendMediaForOverlay() {
     LockScene();
+    g_screen_opened_at = TextClockNow();
+    g_screen_unshown = 1;
     long steps = 0;
     for (DrawListEntry* e = FirstDrawEntry(); e && ++steps < MaxListSteps; e = e->Next) {
         if (Core.QuitFlag.load())

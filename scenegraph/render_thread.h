@@ -26,7 +26,8 @@ int IsRenderThreadRunning();
 // Restarts the clocks of every node of the current list (the paused time is not counted) and
 // resumes media suspended under a system screen. 1.
 int ResetNodeClocks();
-// Pauses the media of the current list before a system screen opens. 1.
+// Pauses the media of the current list before a system screen opens. The game's picture stands
+// in view from now until the screen's first frame is shown, and its reveals count that time. 1.
 int SuspendMediaForOverlay();
 
 // SceneLock; both do nothing once the quit flag is set.

@@ -505,6 +505,18 @@ void RestartTextClock(TextObject* text) {
     text->LastStepTick = now;
 }
 
+void CountTextClockSpan(TextObject* text, uint32_t from, uint32_t to) {
+    if (!text || text->LastStepTick == 0)
+        return;
+    // The reveal's time runs up to LastStepTick already: the span counts from there when that
+    // lies inside it.
+    if (static_cast<int32_t>(text->LastStepTick - from) > 0)
+        from = text->LastStepTick;
+    const auto span = static_cast<int32_t>(to - from);
+    if (span > 0)
+        text->LastStepTick += static_cast<uint32_t>(span);
+}
+
 int RequestTextFinish(TextObject* text) {
     if (!text || text->CurrentGlyph < 0 || text->CurrentGlyph >= TextGlyphCapacity)
         return 0;

@@ -31,6 +31,11 @@ void HoldTextClock(TextObject* text);
 // frames stopped is kept and the held time is not counted.
 void RestartTextClock(TextObject* text);
 
+// The reveal's time also runs from `from` to `to` (times of its clock), while the game's picture
+// stood in view waiting for a system screen; what it counted already is not counted twice.
+// Nothing for a text not stepped since its layout or its restore.
+void CountTextClockSpan(TextObject* text, uint32_t from, uint32_t to);
+
 // A click during the reveal: asks the text to show the rest up to its next stop, unless it
 // waits for a click, has asked already or runs an inline script. 1 when asked.
 int RequestTextFinish(TextObject* text);

@@ -313,6 +313,33 @@ struct CountingPacer {
     }
 };
 
+// One step of the reveal's clock: it moves on by `ms`, and the render thread has stepped the text
+// at that time; `shown` gets the glyphs shown then.
+void StepTextClock(TextObject* text, uint32_t ms, int32_t* shown) {
+    g_textNow += ms;
+    const uint32_t at = g_textNow.load();
+    const bool stepped = testsupport::PollUntil([&] {
+        LockScene();
+        const bool done = text->LastStepTick == at;
+        *shown = text->CurrentGlyph;
+        UnlockScene();
+        return done;
+    });
+    ASSERT_TRUE(stepped) << "the text was not stepped at " << at;
+}
+
+// The screen's script, waiting for $go, is let go and ends; the game's wait lets its frames run
+// again.
+void CloseTheScreenAndRunTheFrames() {
+    ASSERT_EQ(SetNumberVariable("$go", 1), 1);
+    ASSERT_TRUE(
+        testsupport::PollUntil([] { return Core.EngineState.load() == StateRunning; }, 10000))
+        << "the screen did not close";
+    ASSERT_TRUE(testsupport::PollUntil([] { return SystemScriptContext.InUse == 0; }, 10000));
+    SetRenderActive(1); // the game's wait goes on
+    ASSERT_TRUE(CountingPacer::AFrameDrawnFromNow()) << "no frame was drawn";
+}
+
 // A reveal held by a system screen goes on from where it stood: the screen's four seconds count
 // neither between glyphs nor in a timed wait at a glyph, and the part of a glyph's time that ran
 // before the screen opened still counts. Each step moves the reveal's clock on, waits until the
@@ -357,19 +384,7 @@ TEST_F(TextNodes, ASystemScreenDoesNotCountAsRevealTime) {
         // with their start has happened at the time the test starts from.
         ASSERT_TRUE(CountingPacer::AFrameDrawnFromNow()) << "no frame was drawn";
         int32_t shown = 0;
-        // One step: the clock moves on, and the text was stepped at that time.
-        auto step = [&](uint32_t ms) {
-            g_textNow += ms;
-            const uint32_t at = g_textNow.load();
-            const bool stepped = testsupport::PollUntil([&] {
-                LockScene();
-                const bool done = text->LastStepTick == at;
-                shown = text->CurrentGlyph;
-                UnlockScene();
-                return done;
-            });
-            ASSERT_TRUE(stepped) << "the text was not stepped at " << at;
-        };
+        auto step = [&](uint32_t ms) { StepTextClock(text, ms, &shown); };
         // The frames restart the clocks when they begin: the reveal counts from a step at the
         // time the test starts from, however late the render thread comes to it.
         ASSERT_NO_FATAL_FAILURE(step(0));
@@ -387,13 +402,7 @@ TEST_F(TextNodes, ASystemScreenDoesNotCountAsRevealTime) {
         ASSERT_EQ(RequestSystemScript("screen.txt", nullptr), 1);
         EXPECT_EQ(Core.EngineState.load(), StateSystemScreen);
         g_textNow += 4000;
-        ASSERT_EQ(SetNumberVariable("$go", 1), 1);
-        ASSERT_TRUE(
-            testsupport::PollUntil([] { return Core.EngineState.load() == StateRunning; }, 10000))
-            << "the screen did not close";
-        ASSERT_TRUE(testsupport::PollUntil([] { return SystemScriptContext.InUse == 0; }, 10000));
-        SetRenderActive(1); // the game's wait goes on
-        ASSERT_TRUE(CountingPacer::AFrameDrawnFromNow()) << "no frame was drawn";
+        ASSERT_NO_FATAL_FAILURE(CloseTheScreenAndRunTheFrames());
         ASSERT_NO_FATAL_FAILURE(step(0));
         for (const Step& s : c.after) {
             ASSERT_NO_FATAL_FAILURE(step(s.advanceMs));
@@ -402,6 +411,69 @@ TEST_F(TextNodes, ASystemScreenDoesNotCountAsRevealTime) {
         SetRenderActive(0);
         DeleteNodes("t", context_->Id);
     }
+}
+
+// A system screen takes a while after the frames stopped before it shows its first frame; until
+// then the game's picture stands in view, and that time is the reveal's: only the time the screen
+// is shown is not. Across four screens over one line, with the reveal's clock moved by the test,
+// the glyph each close is due at shows at the first step it is due, at once after the close when
+// the time before the screen and its wait for the first frame had made it due already.
+TEST_F(TextNodes, TheGamesPictureWaitingForAScreenToShowIsRevealTime) {
+    struct Round {
+        uint32_t beforeMs;  // of the next glyph's 150, before the screen was asked for
+        uint32_t waitingMs; // the game's picture in view until the screen's first frame
+    };
+    const Round rounds[] = {{100, 30}, {20, 100}, {0, 60}, {90, 60}};
+    testsupport::WriteFile(folder_ + "/shown.txt",
+                           "// fixture\r\nchapter main\r\n{\r\n\twhile ($show == 0) {\r\n"
+                           "\t\twait 16;\r\n\t}\r\n"
+                           "\tCreateColor(\"cover\", 1, 0, 0, 800, 600, #000000);\r\n"
+                           "\twhile ($go == 0) {\r\n\t\twait 16;\r\n\t}\r\n}\r\n");
+    const TextClockGuard clock;
+    const CountingPacer frames;
+    g_textNow = 500000;
+    Run("CreateText(\"t\", 1, 10, 10, 700, 200, \"<INTERVAL=150>"
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN\");");
+    SceneNode* node = Node("t");
+    ASSERT_NE(node, nullptr);
+    TextObject* text = node->TextObject;
+    ASSERT_NE(text, nullptr);
+    int32_t shown = 0;
+    auto step = [&](uint32_t ms) { StepTextClock(text, ms, &shown); };
+    SetRenderActive(1);
+    ASSERT_TRUE(CountingPacer::AFrameDrawnFromNow()) << "no frame was drawn";
+    ASSERT_NO_FATAL_FAILURE(step(0));
+    int32_t glyphs = 0;
+    for (const Round& r : rounds) {
+        SCOPED_TRACE(testing::Message() << r.beforeMs << " ms before, " << r.waitingMs
+                                        << " ms waiting for the screen");
+        ASSERT_NO_FATAL_FAILURE(step(150));
+        ASSERT_EQ(shown, ++glyphs);
+        if (r.beforeMs) {
+            ASSERT_NO_FATAL_FAILURE(step(r.beforeMs));
+        }
+        ASSERT_EQ(shown, glyphs);
+        ASSERT_EQ(SetNumberVariable("$show", 0), 1);
+        ASSERT_EQ(SetNumberVariable("$go", 0), 1);
+        ASSERT_EQ(RequestSystemScript("shown.txt", nullptr), 1);
+        g_textNow += r.waitingMs;
+        ASSERT_EQ(SetNumberVariable("$show", 1), 1);
+        ASSERT_TRUE(CountingPacer::AFrameDrawnFromNow()) << "the screen drew no frame";
+        // Shown: four seconds that do not count.
+        g_textNow += 4000;
+        ASSERT_NO_FATAL_FAILURE(CloseTheScreenAndRunTheFrames());
+        ASSERT_NO_FATAL_FAILURE(step(0));
+        const uint32_t left = 150 - r.beforeMs - r.waitingMs;
+        if (left > 0) {
+            ASSERT_NO_FATAL_FAILURE(step(left - 1));
+            EXPECT_EQ(shown, glyphs) << "a glyph came before it was due";
+            ASSERT_NO_FATAL_FAILURE(step(1));
+        }
+        EXPECT_EQ(shown, ++glyphs) << "the glyph due " << left << " ms after the close";
+        glyphs = shown;
+    }
+    SetRenderActive(0);
+    DeleteNodes("t", context_->Id);
 }
 
 // The reveal's clock moved by the frames alone: each frame's time passes after the text's step
