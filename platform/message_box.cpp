@@ -158,9 +158,14 @@ int show_through_helper(unsigned long ownerWindow, const ButtonSet& buttons, int
         return 0;
     const std::string text = to_utf8(textSjis);
     // The helper ends with this process, which it knows by its id.
-    std::vector<std::string> args = {
-        program, std::to_string(getpid()), std::to_string(ownerWindow), to_utf8(captionSjis),
-        text,    icon_name(style),         std::to_string(defaultIndex)};
+    std::vector<std::string> args = {program,
+                                     std::to_string(getpid()),
+                                     std::to_string(ownerWindow),
+                                     to_utf8(captionSjis),
+                                     text,
+                                     icon_name(style),
+                                     std::to_string(defaultIndex),
+                                     (style & kMbTopMost) ? "topmost" : "normal"};
     for (int i = 0; i < buttons.count; ++i) {
         args.push_back(std::to_string(buttons.ids[i]));
         args.push_back(ButtonLabel(buttons.ids[i], text));

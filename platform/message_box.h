@@ -23,7 +23,7 @@ namespace plat {
 
 struct Window;
 
-// Style bits: one button set, one icon, one default button.
+// Style bits: one button set, one icon, one default button, and top-most or not.
 inline constexpr uint32_t kMbOk = 0x0;
 inline constexpr uint32_t kMbOkCancel = 0x1;
 inline constexpr uint32_t kMbAbortRetryIgnore = 0x2;
@@ -39,6 +39,8 @@ inline constexpr uint32_t kMbDefaultButton1 = 0x000;
 inline constexpr uint32_t kMbDefaultButton2 = 0x100;
 inline constexpr uint32_t kMbDefaultButton3 = 0x200;
 inline constexpr uint32_t kMbDefaultMask = 0xF00;
+// The box stays above every window that is not top-most itself, whether or not it has an owner.
+inline constexpr uint32_t kMbTopMost = 0x40000;
 
 // Buttons a box returns.
 inline constexpr int kIdOk = 1;
@@ -57,7 +59,9 @@ const char* ButtonLabel(int id, std::string_view textUtf8);
 // clicks that reached the program's windows while it was open, as a box in front of its owner
 // takes them. owner is the owning window (a region stands for its host) or null. A box with an
 // owner is a modal dialog of that window for the window manager: it stays above the owner, and a
-// click on the owner brings the box's keyboard focus back. Null caption or text count as empty.
+// click on the owner brings the box's keyboard focus back. A top-most box (kMbTopMost) is above
+// the other windows for the window manager, and without one it raises itself again whenever a
+// window that is not top-most is stacked over it. Null caption or text count as empty.
 // errno is as it was before the call.
 int ShowMessageBox(Window* owner, const char* captionSjis, const char* textSjis, uint32_t style);
 

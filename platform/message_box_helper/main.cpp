@@ -2,13 +2,14 @@
 // threads) never forks to show one.
 //
 //   q2-message-box <parent pid> <owner window> <caption> <text>
-//                  <icon: error|warning|information> <default index>
+//                  <icon: error|warning|information> <default index> <stacking: topmost|normal>
 //                  <button id> <label> [<button id> <label> ...]
 //
 // The parent pid is the program that asks; the box ends with it, however it ends. The owner
-// window is the X window id of the window the box belongs to, 0 for none. Caption, text and
-// labels are UTF-8. Exits with the id of the chosen button, with the default button's id when
-// the box was closed without one, and with 0 when no box could be shown.
+// window is the X window id of the window the box belongs to, 0 for none. A topmost box stays
+// above the windows that are not top-most. Caption, text and labels are UTF-8. Exits with the id of
+// the chosen button, with the default button's id when the box was closed without one, and with 0
+// when no box could be shown.
 #include <SDL.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -88,7 +89,7 @@ int show_through_sdl(const BoxRequest& request, const char* icon) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 9 || (argc - 7) % 2 != 0 || (argc - 7) / 2 > 3)
+    if (argc < 10 || (argc - 8) % 2 != 0 || (argc - 8) / 2 > 3)
         return 0;
     if (!tie_to_parent(argv[1]))
         return 0;
@@ -97,11 +98,12 @@ int main(int argc, char** argv) {
     request.caption = argv[3];
     request.text = argv[4];
     const char* icon = argv[5];
-    const int count = (argc - 7) / 2;
+    const int count = (argc - 8) / 2;
     request.defaultIndex = std::atoi(argv[6]);
     if (request.defaultIndex < 0 || request.defaultIndex >= count)
         request.defaultIndex = 0;
-    char** given = argv + 7;
+    request.topMost = std::strcmp(argv[7], "topmost") == 0;
+    char** given = argv + 8;
     for (int i = 0; i < count; ++i)
         request.buttons.push_back({std::atoi(given[2 * i]), given[2 * i + 1]});
     // Escape answers Cancel where there is one, and the only button of a one-button box.

@@ -55,6 +55,7 @@ struct Box {
     int pressed = -1;     // the button the mouse went down on
     int closedAnswer = 0; // the default button, for a box closed by its frame
     Atom protocols = 0, deleteWindow = 0;
+    Atom wmState = 0, stateAbove = 0;
 };
 
 // The X library's own handlers end the process, and that exit status would read as an answer:
@@ -231,7 +232,8 @@ void set_atoms(Display* d, ::Window w, const char* property,
 
 // The box's window: a dialog for the window manager, of fixed size, named by the caption; with
 // an owner, that window's modal dialog (it stays above the owner, and a click on the owner
-// gives the keyboard back to the box).
+// gives the keyboard back to the box); top-most, in the window manager's layer above the
+// ordinary windows. The state is set before the window is mapped, where the manager reads it.
 bool open_window(Box& box, const BoxRequest& request) {
     Display* d = box.display;
     int area[4];
@@ -286,12 +288,19 @@ bool open_window(Box& box, const BoxRequest& request) {
     XChangeProperty(d, box.window, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
     set_atoms(d, box.window, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_DIALOG"});
+    std::vector<const char*> states;
     if (request.owner) {
         XSetTransientForHint(d, box.window, request.owner);
-        set_atoms(
-            d, box.window, "_NET_WM_STATE",
-            {"_NET_WM_STATE_MODAL", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
+        states = {"_NET_WM_STATE_MODAL", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
     }
+    if (request.topMost)
+        states.push_back("_NET_WM_STATE_ABOVE");
+    if (!states.empty())
+        set_atoms(d, box.window, "_NET_WM_STATE", states);
+    // Without a window manager nothing keeps the box above: it watches the stacking of the
+    // root's windows itself.
+    if (request.topMost)
+        XSelectInput(d, RootWindow(d, box.screen), SubstructureNotifyMask);
     box.protocols = XInternAtom(d, "WM_PROTOCOLS", False);
     box.deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(d, box.window, &box.deleteWindow, 1);
@@ -302,6 +311,53 @@ bool open_window(Box& box, const BoxRequest& request) {
     box.gc = XCreateGC(d, box.window, 0, nullptr);
     XMapRaised(d, box.window);
     return box.canvas && box.gc;
+}
+
+bool holds_state(const Box& box, ::Window w, Atom state) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool held = false;
+    if (XGetWindowProperty(box.display, w, box.wmState, 0, 64, False, XA_ATOM, &type, &format,
+                           &count, &after, &data) == Success &&
+        data) {
+        if (type == XA_ATOM && format == 32) {
+            const Atom* atoms = reinterpret_cast<const Atom*>(data);
+            held = std::find(atoms, atoms + count, state) != atoms + count;
+        }
+        XFree(data);
+    }
+    return held;
+}
+
+// Raises the top-most box again when an ordinary window stands above it among the root's
+// windows. A window that is top-most itself may stay above it (two top-most windows taking
+// turns would never end), and so may a pop-up that bypasses the window manager (a menu). A box
+// that a window manager has put into a frame of its own is kept above by the manager's layers.
+void keep_on_top(Box& box) {
+    Display* d = box.display;
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, RootWindow(d, box.screen), &root, &parent, &children, &count))
+        return;
+    // The children run from the bottom of the stack to its top.
+    bool pastBox = false, buried = false;
+    for (unsigned int i = 0; i < count && !buried; ++i) {
+        if (children[i] == box.window) {
+            pastBox = true;
+            continue;
+        }
+        XWindowAttributes attributes;
+        buried = pastBox && XGetWindowAttributes(d, children[i], &attributes) &&
+                 attributes.map_state == IsViewable && !attributes.override_redirect &&
+                 !holds_state(box, children[i], box.stateAbove);
+    }
+    if (children)
+        XFree(children);
+    if (buried)
+        XRaiseWindow(d, box.window);
 }
 
 // Tab, the right and down arrows move the focus to the next button, Shift+Tab, the left and up
@@ -335,6 +391,11 @@ int answer_of(Box& box, const BoxRequest& request) {
     for (;;) {
         XEvent e;
         XNextEvent(box.display, &e);
+        if (request.topMost && e.xany.window == RootWindow(box.display, box.screen) &&
+            (e.type == ConfigureNotify || e.type == MapNotify || e.type == CirculateNotify)) {
+            keep_on_top(box);
+            continue;
+        }
         if (e.xany.window != box.window)
             continue;
         bool redraw = false;
@@ -452,6 +513,8 @@ int ShowXBox(const BoxRequest& request) {
     box.closedAnswer =
         request.defaultIndex >= 0 && request.defaultIndex < count ? request.defaultIndex : 0;
     box.focus = box.closedAnswer;
+    box.wmState = XInternAtom(box.display, "_NET_WM_STATE", False);
+    box.stateAbove = XInternAtom(box.display, "_NET_WM_STATE_ABOVE", False);
     lay_out(box, request);
     if (!open_window(box, request)) {
         close_box(box);

@@ -13,6 +13,7 @@ struct BoxButton {
 
 struct BoxRequest {
     unsigned long owner = 0;        // the X window the box belongs to, 0 for none
+    bool topMost = false;           // above every window that is not top-most itself
     std::string caption;            // UTF-8
     std::string text;               // UTF-8, lines broken by LF (a CR before it is dropped)
     std::vector<BoxButton> buttons; // left to right

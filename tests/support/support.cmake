@@ -13,8 +13,9 @@ target_link_libraries(q2picturesupport PUBLIC q2testsupport X11::X11 PNG::PNG GT
 target_compile_definitions(q2picturesupport PRIVATE
     Q2_SOURCE_DIR="${CMAKE_SOURCE_DIR}" Q2_BINARY_DIR="${CMAKE_BINARY_DIR}")
 
-# Synthetic pointer and key input (XTest), each test program on an X server of its own, and a
-# window manager a test starts on that server.
+# Synthetic pointer and key input (XTest), each test program on an X server of its own, a
+# window manager a test starts on that server, and the stacking of the windows on it.
 add_library(q2testxinput STATIC ${CMAKE_SOURCE_DIR}/tests/support/x_input.cpp
-    ${CMAKE_SOURCE_DIR}/tests/support/window_manager.cpp)
+    ${CMAKE_SOURCE_DIR}/tests/support/window_manager.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/x_screen.cpp)
 target_link_libraries(q2testxinput PUBLIC q2picturesupport X11::X11 X11::Xtst)
