@@ -1,7 +1,8 @@
 // The updater run from the place the build puts it (build/<config>/updater/updater, as the README
-// says) shows its messages as real boxes, on an X server of the test's own, and takes the answers
-// a player gives them through the keyboard; the error report names the code of the failure it
-// reports, with the boxes shown or written to stderr.
+// says) shows its messages as real boxes, on an X server of the test's own (bare, and under a
+// window manager), each top-most: it stays above a window raised over it. The boxes take the
+// answers a player gives them through the keyboard; the error report names the code of the
+// failure it reports, with the boxes shown or written to stderr.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +16,9 @@
 
 #include "tests/support/program_runner.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/window_manager.h"
 #include "tests/support/x_input.h"
+#include "tests/support/x_screen.h"
 
 namespace {
 
@@ -28,16 +31,19 @@ struct BoxStep {
     const char* keys;
 };
 
-// What the player saw of one box: its caption and text as the helper got them.
+// What the player saw of one box: its caption and text as the helper got them, and whether it
+// was top-most.
 struct SeenBox {
     std::string caption;
     std::string text;
+    bool aboveState = false; // _NET_WM_STATE holds _NET_WM_STATE_ABOVE
+    bool cameAbove = false;  // the box stood above a window raised over it
 };
 
-// Waits for the program's next box, answers it with the keys and waits until its helper has
-// ended. False when no box appears on the screen or it does not go.
-bool AnswerNextBox(testsupport::XInput& x, testsupport::RunningProgram& program,
-                   const std::string& keys, SeenBox& seen) {
+// Waits for the program's next box, raises a window over it, answers it with the keys and waits
+// until its helper has ended. Empty, or the step that failed.
+std::string AnswerNextBox(testsupport::XInput& x, testsupport::RunningProgram& program,
+                          const std::string& keys, SeenBox& seen) {
     int helper = 0;
     const long long limit = NowMs() + 30000;
     while (helper == 0 && NowMs() < limit && program.Alive()) {
@@ -48,21 +54,30 @@ bool AnswerNextBox(testsupport::XInput& x, testsupport::RunningProgram& program,
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    const unsigned long box = helper ? x.FindWindow(helper, "", 20000) : 0;
+    testsupport::XScreen screen;
+    const unsigned long box = helper ? screen.Find(helper, "", 20000) : 0;
     const std::vector<std::string> arguments = testsupport::ArgumentsOf(helper);
-    if (!box || arguments.size() < 5)
-        return false;
-    seen = {arguments[3], arguments[4]};
+    if (!box || arguments.size() < 5 || x.WaitForBoxButtons(box, 1, 10000).empty())
+        return "no box appeared";
+    seen.caption = arguments[3];
+    seen.text = arguments[4];
+    seen.aboveState = screen.HoldsState(box, "_NET_WM_STATE_ABOVE");
+    const unsigned long cover = screen.RaiseWindowOver(box);
+    if (!cover)
+        return "no window could be raised over the box";
+    seen.cameAbove = screen.ComesAbove(box, cover, 20000);
+    if (!screen.DestroyWindow(cover))
+        return "the window manager did not answer";
     if (!x.Focus(box) || !x.MoveTo(box, 5, 5) || !x.TapKeys(keys))
-        return false;
+        return "the keys could not be given";
     const long long answered = NowMs() + 20000;
     for (;;) {
         const std::vector<int> helpers =
             testsupport::ChildrenRunning(program.Pid(), "q2-message-box");
         if (std::find(helpers.begin(), helpers.end(), helper) == helpers.end())
-            return true;
+            return "";
         if (NowMs() > answered)
-            return false;
+            return "the box did not go";
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
@@ -114,6 +129,8 @@ class UpdaterBoxes : public ::testing::Test {
         return options;
     }
 
+    void AnswerEveryKindOfBox();
+
     testsupport::TempFolder rootGuard_;
     std::string root_, name_;
 };
@@ -127,7 +144,8 @@ struct RunCase {
     bool cCopied;
 };
 
-TEST_F(UpdaterBoxes, EveryMessageIsABoxThatTheKeyboardAnswers) {
+// Runs the updater through every kind of box it shows, each answered by the keyboard.
+void UpdaterBoxes::AnswerEveryKindOfBox() {
     unsetenv("Q2_MESSAGE_BOXES");
     unsetenv("Q2_MESSAGE_BOX_ANSWER");
     testsupport::XInput x;
@@ -163,9 +181,11 @@ TEST_F(UpdaterBoxes, EveryMessageIsABoxThatTheKeyboardAnswers) {
         ASSERT_TRUE(run.Started());
         for (const BoxStep& step : c.boxes) {
             SeenBox seen;
-            ASSERT_TRUE(AnswerNextBox(x, run, step.keys, seen))
-                << "no box with " << step.textHas << ": " << run.ErrSoFar();
+            ASSERT_EQ(AnswerNextBox(x, run, step.keys, seen), "")
+                << "the box with " << step.textHas << ": " << run.ErrSoFar();
             EXPECT_NE(seen.text.find(step.textHas), std::string::npos) << seen.text;
+            EXPECT_TRUE(seen.aboveState) << seen.text;
+            EXPECT_TRUE(seen.cameAbove) << "a window raised over the box hid it: " << seen.text;
         }
         const testsupport::ProgramResult result = run.Wait(60000);
         EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -179,6 +199,13 @@ TEST_F(UpdaterBoxes, EveryMessageIsABoxThatTheKeyboardAnswers) {
             EXPECT_EQ(testsupport::ReadFile(root_ + "/game/a.txt"), "a.txt");
         }
     }
+}
+
+TEST_F(UpdaterBoxes, EveryMessageIsATopMostBoxThatTheKeyboardAnswersOnABareServer) {
+    testsupport::XScreen screen;
+    ASSERT_TRUE(screen.Ready()) << "needs an X server";
+    ASSERT_EQ(screen.ManagerCheck(), 0u) << "the test program's X server has a window manager";
+    AnswerEveryKindOfBox();
 }
 
 // A copy of the updater without the helper beside it writes its boxes to stderr; the report still
@@ -198,6 +225,12 @@ TEST_F(UpdaterBoxes, ReportKeepsTheFailuresCodeWhenTheHelperIsMissing) {
     EXPECT_NE(result.err.find("が開けません。\n"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find(": エラーが発生しました。\\nCode 0x14 :"), std::string::npos)
         << result.err;
+}
+
+TEST_F(UpdaterBoxes, EveryMessageIsATopMostBoxThatTheKeyboardAnswersUnderAWindowManager) {
+    testsupport::WindowManager manager;
+    ASSERT_EQ(manager.Start(), testsupport::WindowManager::Managing) << manager.Failure();
+    AnswerEveryKindOfBox();
 }
 
 } // namespace
