@@ -943,7 +943,15 @@ int SlotExists(int slot) {
     if (slot != PreviousChoiceSlot &&
         (!SlotFilePath(slot, ThumbnailName, path) || !FileExists(path)))
         return 0;
-    return CommonFilePath(CommonValuesName, path) && FileExists(path) ? 1 : 0;
+    if (!CommonFilePath(CommonValuesName, path) || !FileExists(path))
+        return 0;
+    // A slot the load would refuse (a damaged record, or one of another layout) is no slot:
+    // what offers a load, such as the back-to-choice question, never offers one that does nothing.
+    FileObject files[SlotRecordCount];
+    if (!ReadSlotFiles(slot, files))
+        return 0;
+    ReleaseFiles(files, SlotRecordCount);
+    return 1;
 }
 
 int DeleteSlot(int slot) {

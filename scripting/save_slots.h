@@ -52,7 +52,9 @@ int SaveFoldersOwn(int slot);
 int SlotFilePath(int slot, const char* name, char* out);
 
 // 1 when the slot (1..9999) has its script, frames, bklg and val files, its thumbnail (not for
-// PreviousChoiceSlot), and the common variable file exists, in a slot folder of the save's own.
+// PreviousChoiceSlot), and the common variable file exists, in a slot folder of the save's own,
+// and the four files pass the checks of a load (ReadSlotFiles): a slot that could not be loaded
+// does not count.
 int SlotExists(int slot);
 
 // At start: finishes or drops every save that was interrupted (a killed process), removes

@@ -33,6 +33,7 @@ TEST(SaveSlotsRun, ARefusedLoadLetsTheScriptGoOnAndABrokenRestoreEndsTheGame) {
     ASSERT_FALSE(save.empty());
 
     // Slot 3 has a cut frames file, slot 4 none; both loads are refused and the script goes on.
+    // Neither counts as a slot for ExistSave, which offers only loads that are taken.
     WriteSlot(save, "0003", true);
     WriteSlot(save, "9999", false);
     testsupport::ProgramResult refused =
@@ -46,8 +47,7 @@ TEST(SaveSlotsRun, ARefusedLoadLetsTheScriptGoOnAndABrokenRestoreEndsTheGame) {
                         }));
     EXPECT_FALSE(refused.timedOut);
     EXPECT_EQ(refused.exitCode, 0) << refused.err;
-    const std::vector<std::string> expected = {"exists", "after_broken", "after_missing",
-                                               "choice_kept"};
+    const std::vector<std::string> expected = {"after_broken", "after_missing", "choice_kept"};
     EXPECT_EQ(Messages(refused), expected) << refused.err;
 
     // Slot 5 reads and passes every check, but its script record holds no running context: the

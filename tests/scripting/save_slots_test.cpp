@@ -441,6 +441,31 @@ TEST_F(SaveSlots, SlotExistsNeedsEveryFileAndTheCommonFile) {
     EXPECT_EQ(SlotExists(PreviousChoiceSlot), 0);
 }
 
+// Whatever offers a load (ExistSave, the back-to-choice key) offers only one the load takes.
+TEST_F(SaveSlots, SlotExistsNotForASlotWhoseRecordTheLoadRefuses) {
+    Game(1, 1);
+    ASSERT_EQ(SaveSlot(3), 1);
+    ASSERT_EQ(SaveSlot(PreviousChoiceSlot), 1);
+    for (int slot : {3, PreviousChoiceSlot}) {
+        for (const char* name : {"script.qmf", "frames.qmf", "bklg.qmf", "val.qmf"}) {
+            SCOPED_TRACE(std::to_string(slot) + " " + name);
+            const std::string path = Slot(slot, name);
+            const std::string bytes = testsupport::ReadFile(path);
+            const std::string others = testsupport::ReadFile(
+                Slot(slot, std::string(name) == "val.qmf" ? "bklg.qmf" : "val.qmf"));
+            for (const std::string& damaged :
+                 {bytes.substr(0, bytes.size() - 1), bytes.substr(0, 16), others}) {
+                testsupport::WriteFile(path, damaged);
+                FileObject files[SlotRecordCount];
+                ASSERT_EQ(ReadSlotFiles(slot, files), 0);
+                EXPECT_EQ(SlotExists(slot), 0);
+            }
+            testsupport::WriteFile(path, bytes);
+            EXPECT_EQ(SlotExists(slot), 1);
+        }
+    }
+}
+
 TEST_F(SaveSlots, DeleteSlotRemovesTheSlotAndOnlyItsCachedPictures) {
     ASSERT_EQ(SaveSlot(5), 1);
     ASSERT_EQ(SaveSlot(15), 1);

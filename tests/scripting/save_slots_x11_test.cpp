@@ -1,5 +1,5 @@
 // The back-to-choice key on the real program in a window of the test command's X server: R opens
-// the back-to-choice screen only while the previous-choice slot exists.
+// the back-to-choice screen only while the previous-choice slot exists and can be loaded.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,7 +15,7 @@ namespace {
 constexpr int AnswerLimitMs = 8000;
 constexpr int QuietMs = 1500;
 
-TEST(BackToChoiceKey, OpensTheBackScreenOnlyWhileThePreviousChoiceSlotExists) {
+TEST(BackToChoiceKey, OpensTheBackScreenOnlyWhileThePreviousChoiceSlotCanBeLoaded) {
     testsupport::XInput x;
     ASSERT_TRUE(x.Ready()) << "needs an X server with XTest";
     testsupport::GameFolder g = testsupport::MakeGameFolder("slots-back");
@@ -76,6 +76,11 @@ TEST(BackToChoiceKey, OpensTheBackScreenOnlyWhileThePreviousChoiceSlotExists) {
     ASSERT_TRUE(tapAndConfirm("r")) << program.ErrSoFar();
     EXPECT_FALSE(program.WaitForErr(opened, QuietMs)) << "opened for an incomplete slot";
     fs::rename(save + "/9999/val.keep", save + "/9999/val.qmf");
+    // Nor is a slot whose frames the load refuses: the screen's yes would go back nowhere.
+    slots_run::WriteSlot(save, "9999", true);
+    ASSERT_TRUE(tapAndConfirm("r")) << program.ErrSoFar();
+    EXPECT_FALSE(program.WaitForErr(opened, QuietMs)) << "opened for a slot the load refuses";
+    slots_run::WriteSlot(save, "9999", false);
     // Up to three taps, for one the server lost.
     bool opens = false;
     for (int i = 0; i < 3 && !opens; ++i) {
