@@ -9,8 +9,9 @@
 // kept, loads the save from the title under a loading picture that fades in on black, finds Ctrl
 // skipping nothing unread after the choice, types both rounds key by key in romaji (with Esc in
 // the first one: a question, answered いいえ, and the round goes on), hears the story's music
-// again at the first result, plays on to the ending and back to the title, starts the story with
-// a click during the title's wave, and quits again. The program
+// again at the first result, saves into slot 2 after it and loads that slot, finds Ctrl skipping
+// nothing of the second round's result, never shown, plays on to the ending and back to the
+// title, starts the story with a click during the title's wave, and quits again. The program
 // runs on an X server of the test's own and gets its input through XTest; the test watches the
 // window's picture to know where the game is, and compares the picture at each stable point (a
 // screen that waits for a choice) with its golden. SDL's disk audio driver records the mixer's
@@ -146,6 +147,18 @@ const Screen Result{"a round's result", [](const Picture& p) {
                         return Near(p, 50, 2, TypingTop) && InkIn(p, 240, 210, 580, 360) > 150 &&
                                BrightIn(p, 280, 370, 520, 418) > 200;
                     }};
+// A round's result panel with its head けっか, the round's light ground gone: the moment the
+// result's counts begin.
+const Screen ResultPanel{"a round's result panel", [](const Picture& p) {
+                             return Near(p, 50, 2, TypingTop) &&
+                                    InkIn(p, 340, 140, 460, 190) > 200 &&
+                                    InkIn(p, 40, 250, 190, 330) < 100;
+                         }};
+// Aoi's word after the first round, over the street, shown whole.
+const Screen WordAfterRound{"Aoi's word after the first round", [](const Picture& p) {
+                                return Near(p, 400, 2, StreetTop) &&
+                                       InkIn(p, 50, 470, 750, 530) > 200;
+                            }};
 // The ending: おしまい in the middle. Its letters come with the first part of the circle rule, so
 // the clicks that read on stop before the ending's own wait for a click begins.
 const Screen Ending{"the ending",
@@ -287,6 +300,37 @@ int LoadingPictureInk(const Picture& p) {
                 ++ink;
         }
     return ink;
+}
+
+// One read of a round's result: when it was taken (ms after Ctrl went down) and the ink of its
+// counts and of Aoi's word.
+struct ResultRead {
+    long long at;
+    int counts;
+    int word;
+};
+
+// When the first and the last read that showed the text in part were taken (more ink than a
+// tenth of the last read's and less than nine tenths); -1 when none did. A text skipped goes from
+// nothing to whole at once.
+struct PartlyShown {
+    long long first = -1;
+    long long last = -1;
+};
+PartlyShown PartlyShownIn(const std::vector<ResultRead>& reads, int ResultRead::*text) {
+    PartlyShown shown;
+    if (reads.empty())
+        return shown;
+    const int whole = reads.back().*text;
+    for (const ResultRead& read : reads) {
+        const int ink = read.*text;
+        if (ink * 10 > whole && ink * 10 < whole * 9) {
+            if (shown.first < 0)
+                shown.first = read.at;
+            shown.last = read.at;
+        }
+    }
+    return shown;
 }
 
 // What the reads of a load showed while the loading picture was there.
@@ -901,10 +945,47 @@ TEST(DemoGame, PlaysToTheChoiceSavesQuitsThenLoadsInAFreshRunAndPlaysOnToTheEndi
         << "no music after the first round";
     ASSERT_TRUE(play.Choose(Result, 400, 394)); // つぎへ
 
+    // Aoi's word after the round: the game saved into slot 2 and loaded from there, so that the
+    // story is read again with the first round's result counted as read.
+    ASSERT_TRUE(play.WaitFor(WordAfterRound, shown, -1, 20000)) << second.program.ErrSoFar();
+    play.Key("s");
+    ASSERT_TRUE(play.WaitFor(SlotScreen, shown)) << second.program.ErrSoFar();
+    ASSERT_TRUE(play.Choose(SlotScreen, 400, 205));
+    ASSERT_TRUE(play.WaitFor(WordAfterRound, shown, -1, 20000)) << second.program.ErrSoFar();
+    play.Key("l");
+    ASSERT_TRUE(play.WaitFor(SlotScreen, shown)) << second.program.ErrSoFar();
+    EXPECT_FALSE(SlotIsEmpty(shown, 2));
+    ASSERT_TRUE(play.Choose(SlotScreen, 400, 205));
+    ASSERT_TRUE(play.WaitFor(WordAfterRound, shown, -1, 20000)) << second.program.ErrSoFar();
+
     // Round 2, きょうはいっしょにがっこうへいこう。 typed whole without a miss: 26 keys, 100 %,
     // the bomb kept.
     ASSERT_TRUE(play.WaitFor(Round, shown, 150)) << second.program.ErrSoFar();
     play.Type("kyouhaisshonigakkouheikou.");
+    // Its result was never shown: Ctrl held from the moment its panel comes skips none of it. Its
+    // counts still come letter by letter well after the key went down, and Aoi's word on it after
+    // them, up to つぎへ (a skip shows each whole within a frame or two).
+    ASSERT_TRUE(play.Catch(ResultPanel, 20000)) << second.program.ErrSoFar();
+    play.HoldKey("Control_L", true);
+    const long long held = testsupport::NowMs();
+    std::vector<ResultRead> reads;
+    const bool resultShown = play.Watch(
+        [&](const Picture& p) {
+            reads.push_back({testsupport::NowMs() - held, InkIn(p, 240, 210, 580, 360),
+                             InkIn(p, 50, 460, 750, 530)});
+            return Result.shows(p);
+        },
+        20000);
+    play.HoldKey("Control_L", false);
+    ASSERT_TRUE(resultShown) << second.program.ErrSoFar();
+    const PartlyShown counts = PartlyShownIn(reads, &ResultRead::counts);
+    const PartlyShown word = PartlyShownIn(reads, &ResultRead::word);
+    std::fprintf(stderr,
+                 "[demo] the second result over %zu reads: its counts in part until %lld ms "
+                 "after Ctrl, Aoi's word from %lld to %lld ms\n",
+                 reads.size(), counts.last, word.first, word.last);
+    EXPECT_GE(counts.last, 150) << "Ctrl skipped the second round's counts, never shown";
+    EXPECT_GE(word.last - word.first, 150) << "Ctrl skipped Aoi's word on the second round";
     ASSERT_TRUE(play.WaitFor(Result, shown)) << second.program.ErrSoFar();
     play.Park();
     ASSERT_TRUE(play.WaitFor(Result, shown));
