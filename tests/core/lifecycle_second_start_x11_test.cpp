@@ -11,183 +11,19 @@
 #include <functional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "tests/support/game_folder.h"
 #include "tests/support/window_manager.h"
 #include "tests/support/x_input.h"
+#include "tests/support/x_screen.h"
 
 // Last: Xlib's macros (None, Bool, Status) clash with what comes before.
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 namespace {
 
 using testsupport::NowMs;
-
-int LetErrorsPass(Display*, XErrorEvent*) {
-    return 0;
-}
-
-// The 32-bit items of a window property of the given type; empty when it has none.
-std::vector<unsigned long> Property(Display* d, Window w, const char* name, Atom type) {
-    Atom actual = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::vector<unsigned long> items;
-    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 64, False, type, &actual, &format,
-                           &count, &after, &data) == Success &&
-        data) {
-        if (format == 32)
-            items.assign(reinterpret_cast<unsigned long*>(data),
-                         reinterpret_cast<unsigned long*>(data) + count);
-        XFree(data);
-    }
-    return items;
-}
-
-// The first item of a property, -1 when it has none.
-long FirstItem(Display* d, Window w, const char* name, Atom type) {
-    const std::vector<unsigned long> items = Property(d, w, name, type);
-    return items.empty() ? -1 : static_cast<long>(items[0]);
-}
-
-// A connection of the test's own for looking at the program's windows.
-class Screen {
-  public:
-    Screen() : display_(XOpenDisplay(nullptr)) {
-        if (display_)
-            previous_ = XSetErrorHandler(LetErrorsPass);
-    }
-    ~Screen() {
-        if (!display_)
-            return;
-        if (cover_)
-            XDestroyWindow(display_, cover_);
-        XSync(display_, False);
-        XSetErrorHandler(previous_);
-        XCloseDisplay(display_);
-    }
-    Screen(const Screen&) = delete;
-    Screen& operator=(const Screen&) = delete;
-
-    bool Ready() const { return display_ != nullptr; }
-
-    // The top-level windows in stacking order, bottom first: each as the client window (with
-    // _NET_WM_PID) and the root's child that holds it (the window manager's frame, or the client
-    // itself on a bare server). Clients the window manager has unmapped keep their frames.
-    struct Stacked {
-        Window client;
-        Window top;
-    };
-    std::vector<Stacked> Stacking() {
-        std::vector<Stacked> out;
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count))
-            return out;
-        for (unsigned int i = 0; i < count; ++i) {
-            const Window client = ClientIn(children[i]);
-            if (client)
-                out.push_back({client, children[i]});
-        }
-        if (children)
-            XFree(children);
-        return out;
-    }
-
-    long Pid(Window w) { return FirstItem(display_, w, "_NET_WM_PID", XA_CARDINAL); }
-
-    // The program's window highest in the stack: the game window, above its backdrop.
-    Window TopmostOf(int pid) {
-        Window top = 0;
-        for (const Stacked& s : Stacking())
-            if (Pid(s.client) == pid && MapState(s.client) == IsViewable)
-                top = s.client;
-        return top;
-    }
-
-    // True when a is stacked above b.
-    bool StackedAbove(Window a, Window b) {
-        int ia = -1, ib = -1, i = 0;
-        for (const Stacked& s : Stacking()) {
-            if (s.client == a)
-                ia = i;
-            if (s.client == b)
-                ib = i;
-            ++i;
-        }
-        return ia >= 0 && ib >= 0 && ia > ib;
-    }
-
-    int MapState(Window w) {
-        XWindowAttributes a{};
-        return XGetWindowAttributes(display_, w, &a) ? a.map_state : -1;
-    }
-
-    // ICCCM's WM_STATE: 1 normal, 3 iconic, -1 none (never managed).
-    long WmState(Window w) {
-        const Atom state = XInternAtom(display_, "WM_STATE", False);
-        return FirstItem(display_, w, "WM_STATE", state);
-    }
-
-    bool Hidden(Window w) {
-        const Atom hidden = XInternAtom(display_, "_NET_WM_STATE_HIDDEN", False);
-        for (unsigned long a : Property(display_, w, "_NET_WM_STATE", XA_ATOM))
-            if (a == hidden)
-                return true;
-        return false;
-    }
-
-    // Another program's window over the whole screen, holding the keyboard focus.
-    Window Cover() {
-        cover_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1280, 1024, 0, 0,
-                                     0x202020);
-        XStoreName(display_, cover_, "cover");
-        const long pid = 1;
-        XChangeProperty(display_, cover_, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL,
-                        32, PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
-        XMapRaised(display_, cover_);
-        XSync(display_, False);
-        return cover_;
-    }
-
-    // Minimised as the window manager does it (ICCCM's iconify request); unmapped by hand
-    // without one.
-    void Minimise(Window w, bool managed) {
-        if (managed)
-            XIconifyWindow(display_, w, DefaultScreen(display_));
-        else
-            XUnmapWindow(display_, w);
-        XSync(display_, False);
-    }
-
-  private:
-    // The window itself or, for a frame, the child that carries _NET_WM_PID; 0 for neither.
-    Window ClientIn(Window w) {
-        if (Pid(w) >= 0)
-            return w;
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        Window client = 0;
-        if (XQueryTree(display_, w, &root, &parent, &children, &count)) {
-            for (unsigned int i = 0; i < count && !client; ++i)
-                if (Pid(children[i]) >= 0)
-                    client = children[i];
-            if (children)
-                XFree(children);
-        }
-        return client;
-    }
-
-    Display* display_ = nullptr;
-    XErrorHandler previous_ = nullptr;
-    Window cover_ = 0;
-};
 
 bool PollUntil(int timeoutMs, const std::function<bool()>& done) {
     for (const long long end = NowMs() + timeoutMs; NowMs() < end;) {
@@ -223,7 +59,7 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new SecondStartEnv
 TEST(SecondStart, RestoresRaisesAndFocusesTheMinimisedGameWindow) {
     if (g_no_manager)
         GTEST_SKIP() << "needs openbox for the run under a window manager";
-    Screen screen;
+    testsupport::XScreen screen;
     ASSERT_TRUE(screen.Ready()) << "needs an X server";
     testsupport::GameFolder folder = testsupport::MakeGameFolder("second-start");
     testsupport::WriteFile(folder.root + "/script/start.txt",
@@ -244,12 +80,14 @@ TEST(SecondStart, RestoresRaisesAndFocusesTheMinimisedGameWindow) {
     ASSERT_TRUE(x.Ready()) << "needs XTest";
     ASSERT_TRUE(x.MoveTo(game, 400, 300) && x.Click(1));
     ASSERT_TRUE(PollUntil(5000, [&] { return x.FocusedWindow() == game; }));
-    const Window cover = screen.Cover();
+    const Window cover = screen.RaiseWindowOver(game);
+    ASSERT_NE(cover, 0u) << "no window of another program over the game";
     x.Focus(cover);
-    screen.Minimise(game, g_managed);
+    screen.Minimise(game);
     ASSERT_TRUE(PollUntil(10000, [&] {
         return screen.MapState(game) == IsUnmapped &&
-               (!g_managed || (screen.WmState(game) == IconicState && screen.Hidden(game)));
+               (!g_managed || (screen.WmState(game) == IconicState &&
+                               screen.HoldsState(game, "_NET_WM_STATE_HIDDEN")));
     })) << "the window was not minimised";
     ASSERT_TRUE(PollUntil(5000, [&] { return x.FocusedWindow() == cover; }));
 
@@ -262,7 +100,8 @@ TEST(SecondStart, RestoresRaisesAndFocusesTheMinimisedGameWindow) {
         << "the window stays minimised";
     if (g_managed) {
         EXPECT_TRUE(PollUntil(5000, [&] {
-            return screen.WmState(game) == NormalState && !screen.Hidden(game);
+            return screen.WmState(game) == NormalState &&
+                   !screen.HoldsState(game, "_NET_WM_STATE_HIDDEN");
         })) << "the window manager still counts the window as minimised";
     }
     EXPECT_TRUE(PollUntil(5000, [&] { return screen.StackedAbove(game, cover); }))

@@ -62,6 +62,25 @@ bool viewable(Display* d, Window w) {
     return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
 }
 
+// The window itself when it carries _NET_WM_PID, else the child of it that does (a window
+// manager's frame holds the client); 0 for neither.
+unsigned long client_in(Display* d, Window w) {
+    if (!list_property(d, w, "_NET_WM_PID", XA_CARDINAL).empty())
+        return w;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    unsigned long client = 0;
+    if (XQueryTree(d, w, &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count && !client; ++i)
+            if (!list_property(d, children[i], "_NET_WM_PID", XA_CARDINAL).empty())
+                client = children[i];
+        if (children)
+            XFree(children);
+    }
+    return client;
+}
+
 // Where w stands in the list, -1 when it is not there.
 int index_in(const std::vector<unsigned long>& list, unsigned long w) {
     const auto at = std::find(list.begin(), list.end(), w);
@@ -116,6 +135,20 @@ unsigned long XScreen::Find(int pid, const std::string& title, int timeoutMs) {
             return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+}
+
+unsigned long XScreen::TopmostOf(int pid) {
+    unsigned long top = 0;
+    for (unsigned long level : TopLevels()) {
+        const unsigned long client = client_in(display_, level);
+        if (!client || !viewable(display_, client))
+            continue;
+        const std::vector<unsigned long> owner =
+            list_property(display_, client, "_NET_WM_PID", XA_CARDINAL);
+        if (owner.size() == 1 && owner[0] == static_cast<unsigned long>(pid))
+            top = client;
+    }
+    return top;
 }
 
 std::vector<unsigned long> XScreen::TopLevels() {
@@ -174,6 +207,25 @@ bool XScreen::ComesAbove(unsigned long upper, unsigned long lower, int timeoutMs
 bool XScreen::HoldsState(unsigned long w, const char* state) {
     const std::vector<unsigned long> states = list_property(display_, w, "_NET_WM_STATE", XA_ATOM);
     return index_in(states, XInternAtom(display_, state, False)) >= 0;
+}
+
+int XScreen::MapState(unsigned long w) {
+    XWindowAttributes a;
+    return XGetWindowAttributes(display_, w, &a) ? a.map_state : -1;
+}
+
+long XScreen::WmState(unsigned long w) {
+    const Atom state = XInternAtom(display_, "WM_STATE", False);
+    const std::vector<unsigned long> items = list_property(display_, w, "WM_STATE", state);
+    return items.empty() ? -1 : static_cast<long>(items[0]);
+}
+
+void XScreen::Minimise(unsigned long w) {
+    if (ManagerCheck() != 0)
+        XIconifyWindow(display_, w, DefaultScreen(display_));
+    else
+        XUnmapWindow(display_, w);
+    XSync(display_, False);
 }
 
 bool XScreen::RectOf(unsigned long w, int rect[4]) {

@@ -1,6 +1,7 @@
 #pragma once
 // The windows on the X server as a player would judge them: which is where, which is above which,
-// which holds the keyboard, with or without a window manager running on the server.
+// which is minimised, which holds the keyboard, with or without a window manager running on the
+// server.
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ class XScreen {
     // children without one. 0 when none appears within the time.
     unsigned long Find(int pid, const std::string& title, int timeoutMs);
 
+    // The viewable window whose _NET_WM_PID is pid highest in the stack (of a program with
+    // several, such as the game window above its backdrop); 0 when it has none.
+    unsigned long TopmostOf(int pid);
+
     // The root's children from the bottom of the stack to its top.
     std::vector<unsigned long> TopLevels();
     // The root's child that holds the window: its frame under a window manager, else itself.
@@ -41,6 +46,14 @@ class XScreen {
 
     // Whether the window's _NET_WM_STATE holds the state named (as "_NET_WM_STATE_ABOVE").
     bool HoldsState(unsigned long w, const char* state);
+    // Xlib's map state of the window (IsUnmapped, IsUnviewable, IsViewable); -1 when it cannot be
+    // read.
+    int MapState(unsigned long w);
+    // ICCCM's WM_STATE of the window: 1 normal, 3 iconic; -1 when it has none (never managed).
+    long WmState(unsigned long w);
+    // Minimises the window as a player does: the iconify request to the window manager, or,
+    // without one, unmapped, as a window manager unmaps what it minimises.
+    void Minimise(unsigned long w);
 
     // The window's rectangle on the root: x, y, width, height.
     bool RectOf(unsigned long w, int rect[4]);
