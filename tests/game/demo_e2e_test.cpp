@@ -37,6 +37,7 @@
 #include "tests/support/golden.h"
 #include "tests/support/x_input.h"
 #include "tests/support/x_readback.h"
+#include "tests/support/x_screen.h"
 
 namespace {
 
@@ -624,39 +625,10 @@ std::string AudioRecording(const testsupport::GameFolder& game) {
 // The program's top-level window highest in the stacking order. The program also has a
 // backdrop window of the same title and rectangle, kept under the game window; a window found
 // first in the tree's bottom-to-top order can be that backdrop, which takes no input for the game.
-unsigned long TopmostProgramWindow(const std::string& display, int pid, unsigned long found) {
-    Display* d = XOpenDisplay(display.c_str());
-    if (!d)
-        return found;
-    const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    unsigned long top = found;
-    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
-        for (unsigned int i = 0; i < count; ++i) {
-            Atom type = None;
-            int format = 0;
-            unsigned long items = 0, after = 0;
-            unsigned char* data = nullptr;
-            long owner = -1;
-            if (XGetWindowProperty(d, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type,
-                                   &format, &items, &after, &data) == Success &&
-                data) {
-                if (type == XA_CARDINAL && format == 32 && items == 1)
-                    owner = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
-                XFree(data);
-            }
-            XWindowAttributes a{};
-            if (owner == pid && XGetWindowAttributes(d, children[i], &a) &&
-                a.map_state == IsViewable)
-                top = children[i];
-        }
-        if (children)
-            XFree(children);
-    }
-    XCloseDisplay(d);
-    return top;
+unsigned long TopmostProgramWindow(int pid, unsigned long found) {
+    testsupport::XScreen screen;
+    const unsigned long top = screen.Ready() ? screen.TopmostOf(pid) : 0;
+    return top ? top : found;
 }
 
 // One run of the program on the test's X server, in the game folder given; its window found.
@@ -671,7 +643,7 @@ struct GameRun {
               return options;
           }()),
           window(program.Started()
-                     ? TopmostProgramWindow(display, program.Pid(),
+                     ? TopmostProgramWindow(program.Pid(),
                                             x.FindWindow(program.Pid(), "Tessaloom", 30000))
                      : 0),
           play(x, display, window) {}
