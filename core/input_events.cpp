@@ -30,6 +30,14 @@ namespace {
 // reader never gets the x of one and the y of another.
 std::atomic<uint64_t> g_press_point{0};
 std::atomic<uint64_t> g_release_point{0};
+// The presses used up, per input set.
+std::atomic<uint32_t> g_taken_presses[2] = {0, 0};
+
+void advance_taken(std::atomic<uint32_t>& taken, uint32_t upTo) {
+    uint32_t now = taken.load();
+    while (PressCountAfter(upTo, now) && !taken.compare_exchange_weak(now, upTo)) {
+    }
+}
 
 uint64_t pack_point(PicturePoint p) {
     return static_cast<uint64_t>(static_cast<uint32_t>(p.X)) << 32 | static_cast<uint32_t>(p.Y);
@@ -281,7 +289,17 @@ PicturePoint MessagePoint(plat::Window* window, uint32_t message, int64_t lparam
 void NoteClickPress(PicturePoint at) {
     g_press_point = pack_point(at);
     ClickHeld = 1;
+    // Used up for the other set before it is counted, so that no look of that set sees it new.
+    advance_taken(g_taken_presses[1 - CurrentInputEventSet()], ClickPresses.load() + 1);
     ClickPresses.fetch_add(1);
+}
+
+uint32_t TakenClickPresses() {
+    return g_taken_presses[CurrentInputEventSet()].load();
+}
+
+void TakeClickPresses(uint32_t upTo) {
+    advance_taken(g_taken_presses[CurrentInputEventSet()], upTo);
 }
 
 void NoteClickRelease(PicturePoint at) {

@@ -71,6 +71,17 @@ extern std::atomic<int32_t> ClickHeld;
 // Counts the presses of Enter and the left button, so that a press released again before anyone
 // looked at ClickHeld is still seen.
 extern std::atomic<uint32_t> ClickPresses;
+// Whether press count a (a ClickPresses value) comes after b; the counts wrap.
+inline bool PressCountAfter(uint32_t a, uint32_t b) {
+    return static_cast<int32_t>(a - b) > 0;
+}
+// The presses (as a ClickPresses value) that something has used up in the current input set,
+// so that no select counts them as its own: those that ended a click wait (a text's, the key
+// wait), those a select looked at before one of its cases was chosen, and every press made
+// while the other set was current (a system screen's clicks are none of the game's).
+uint32_t TakenClickPresses();
+// The presses up to upTo count as used up in the current set; the mark never goes back.
+void TakeClickPresses(uint32_t upTo);
 
 // A point of the 800x600 picture.
 struct PicturePoint {

@@ -304,6 +304,8 @@ const char* exec_wait(ScriptBlock* block, const char* p) {
 }
 
 const char* exec_while(ScriptBlock* block, const char* p) {
+    // A loop entered anew starts its selects afresh.
+    block->ChosenSelect = nullptr;
     const char* condition = SkipScriptBlanks(p);
     const char* end = FindBlockEnd(condition);
     block->Cursor = condition;
@@ -340,12 +342,16 @@ void note_cursor(ScriptBlock* block) {
 }
 
 // The held flag the select's buttons are tested with: ButtonFreshPress when a press came since the
-// block last looked (even one already released again), 1 while held, else 0. A press released
-// before the look leaves the release for the next look, which then needs no input to come.
+// block last looked (even one already released again) that nothing else has used up, 1 while
+// held, else 0. A press released before the look leaves the release for the next look, which
+// then needs no input to come.
 int sample_held(ScriptBlock* block) {
     const uint32_t presses = ClickPresses.load();
     int held = IsInputHeld();
-    if (block->PressesSeen && presses != block->SeenPresses) {
+    uint32_t seen = block->SeenPresses;
+    if (const uint32_t taken = TakenClickPresses(); PressCountAfter(taken, seen))
+        seen = taken;
+    if (block->PressesSeen && PressCountAfter(presses, seen)) {
         if (!held)
             block->ReleasePending = 1;
         held = ButtonFreshPress;
@@ -353,6 +359,13 @@ int sample_held(ScriptBlock* block) {
     block->PressesSeen = 1;
     block->SeenPresses = presses;
     return held;
+}
+
+// The select at the keyword starts again after one of its cases ran: the loop around it brought
+// the cursor back with nothing between that began a select or a loop afresh.
+bool select_starts_again(const ScriptBlock* block, const char* keyword) {
+    return block->PressesSeen && block->ChosenSelect == keyword && block->WhileCondition &&
+           block->WhileEnd && block->WhileCondition < keyword && keyword < block->WhileEnd;
 }
 
 void select_wait(ScriptBlock* block, ScriptContext* context) {
@@ -432,14 +445,21 @@ const char* exec_select(ScriptBlock* block, const char* keyword, const char* p,
             return p;
         }
         block->SelectEnd = end;
-        block->HeldAtSelect = IsInputHeld();
-        block->PressesSeen = 1;
-        block->SeenPresses = ClickPresses.load();
+        // Starting again, the select still sees the presses made after its last look while the
+        // chosen case ran (a click on a shown button meanwhile); a select started anew none
+        // made before it, such as the click that showed its buttons.
+        const bool again = select_starts_again(block, block->SelectStart);
+        block->ChosenSelect = nullptr;
+        if (!again) {
+            block->PressesSeen = 1;
+            block->SeenPresses = ClickPresses.load();
+        }
         block->ReleasePending = 0;
         ClearCurrentButton();
         ResetButtonHover();
         reset_select_inputs();
         note_cursor(block);
+        block->HeldAtSelect = again ? sample_held(block) : IsInputHeld();
         return open;
     }
     select_wait(block, context);
@@ -497,6 +517,10 @@ const char* exec_case(ScriptBlock* block, const char* p, ScriptContext* context)
     if (block->RunMode != RunModeProcess && block->Kind != BlockKindAnonymous &&
         IsRenderThreadRunning())
         SetRenderActive(0);
+    // The presses this select looked at are its own: the one that chose the case is never
+    // another wait's, nor this select's again when it starts again.
+    TakeClickPresses(block->SeenPresses);
+    block->ChosenSelect = block->SelectStart;
     block->HeldAtSelect = 0;
     block->SelectStart = block->SelectEnd = nullptr;
     ClearCurrentButton();

@@ -112,6 +112,9 @@ struct ScriptBlock {
     int32_t PressesSeen;
     uint32_t SeenPresses;
     int32_t ReleasePending;
+    // The select whose case was chosen last, until it starts again: a loop that brings the
+    // cursor back to it lets it count the presses made while that case ran.
+    ScriptPos ChosenSelect;
 };
 
 struct ScriptContext {

@@ -153,6 +153,8 @@ int WaitForKey(ScriptBlock* block, ScriptContext* context, int32_t limitMs) {
     } else {
         StartControlBarScroll();
         KeyWaitLoop(block, context, limitMs);
+        // A press during the wait ended it: it presses no button of a select that follows.
+        TakeClickPresses(ClickPresses.load());
         if (MenuStripEnabled()) {
             // Back to the movie frames, from the first.
             ControlBar& bar = ControlBarState();

@@ -194,6 +194,8 @@ int ClickWait(SceneNode* node, TextObject* t, uint32_t now, bool* changed) {
     }
     WaitEvents(t);
     if (AnyWaitEventSet(t) || SkipOn()) {
+        // The click that ends the wait presses no button of a select that follows.
+        TakeClickPresses(ClickPresses.load());
         ResetWaitEvents(t);
         t->ClickWaitState[i] = 0;
         HideWaitIcon();
