@@ -361,6 +361,22 @@ int sample_held(ScriptBlock* block) {
     return held;
 }
 
+// Where the look tests the buttons. The UI thread hands a press or a release to the scene before
+// the select hears of it, so a quick hand has moved on by then: a press the look is the first to
+// see is tested where it went down, and the first look that sees the button up after a hold
+// where the hold ended; every other look where the pointer is.
+void aim_look(ScriptBlock* block, int heldBefore) {
+    PicturePoint at{};
+    if (block->HeldAtSelect == ButtonFreshPress)
+        at = LastClickPress();
+    else if (heldBefore && !block->HeldAtSelect)
+        at = LastClickRelease();
+    else
+        return;
+    block->SelectMouseX = at.X;
+    block->SelectMouseY = at.Y;
+}
+
 // The select at the keyword starts again after one of its cases ran: the loop around it brought
 // the cursor back with nothing between that began a select or a loop afresh.
 bool select_starts_again(const ScriptBlock* block, const char* keyword) {
@@ -426,7 +442,9 @@ void select_wait(ScriptBlock* block, ScriptContext* context) {
     // wait, where between the two it was cleared and the press never ended until the next input.
     reset_engine_events();
     reset_select_inputs();
+    const int heldBefore = block->HeldAtSelect;
     block->HeldAtSelect = sample_held(block);
+    aim_look(block, heldBefore);
 }
 
 const char* exec_select(ScriptBlock* block, const char* keyword, const char* p,
@@ -459,7 +477,12 @@ const char* exec_select(ScriptBlock* block, const char* keyword, const char* p,
         ResetButtonHover();
         reset_select_inputs();
         note_cursor(block);
-        block->HeldAtSelect = again ? sample_held(block) : IsInputHeld();
+        if (again) {
+            block->HeldAtSelect = sample_held(block);
+            aim_look(block, 0);
+        } else {
+            block->HeldAtSelect = IsInputHeld();
+        }
         return open;
     }
     select_wait(block, context);

@@ -3,6 +3,7 @@
 // click the player makes on a shown button while that body runs takes that button's case when
 // the select starts again; a click that something used up (the body's text click wait or key
 // wait, the menu over the game) and the click that chose the case press no button of the select.
+// A quick click is judged where it was made, however soon the pointer moves on.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -270,6 +271,20 @@ INSTANTIATE_TEST_SUITE_P(Bodies, SelectPressesWhileACaseRuns, ::testing::ValuesI
                          [](const ::testing::TestParamInfo<BodyCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The pointer comes onto b, clicks and is gone again faster than the select looks: the press and
+// the release were both made on b.
+TEST_F(SelectPresses, AQuickClickThePointerLeftAtOnceTakesTheCaseAtTheFirstTry) {
+    ASSERT_NO_FATAL_FAILURE(Start(LoopScript("")));
+    PointAt({400, 500});
+    const Spot b = Middle(B);
+    x_.MoveTo(window_, b.x, b.y);
+    x_.Press(1);
+    x_.Release(1);
+    x_.MoveTo(window_, 400, 500);
+    EXPECT_TRUE(Said("CHOSE_B", 1)) << "the click on b was lost\n" << program_->ErrSoFar();
+    EXPECT_EQ(Count("CHOSE_A"), 0) << program_->ErrSoFar();
+}
 
 // The right button opens the demo's menu over the game's select; the click on its もどる closes
 // it again with the pointer on the game's b, which lies beneath.
