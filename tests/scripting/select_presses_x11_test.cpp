@@ -30,9 +30,9 @@ struct Spot {
 };
 constexpr Spot A{100, 200};
 constexpr Spot B{500, 200};
-// b where the demo's menu has its もどる entry (280, 430 to 520, 478).
-constexpr Spot BUnderTheMenusBack{300, 410};
-constexpr Spot MenuBack{400, 454};
+// The menu's one button, and the game's b beneath it when a test puts it there.
+constexpr Spot MenuBack{300, 410};
+constexpr uint32_t MenuBackColour = 0xFF2040C0u;
 constexpr uint32_t UsualColour = 0xFF603020u, OnColour = 0xFFE0E040u;
 constexpr int AnswerLimitMs = 6000;
 
@@ -110,20 +110,23 @@ bool ShowsOnLook(const Picture& p, Spot button) {
     return (p.At(m.x, m.y) & 0xFFFFFFu) == (OnColour & 0xFFFFFFu);
 }
 
-// Pixels of white or yellow inside the rectangle.
-int BrightIn(const Picture& p, int x0, int y0, int x1, int y1) {
-    int bright = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) {
-            const uint32_t c = p.At(x, y);
-            if ((c >> 16 & 0xFF) > 200 && (c >> 8 & 0xFF) > 200)
-                ++bright;
-        }
-    return bright;
-}
-// The menu (the demo's, on the right button): its セーブ and もどる entries drawn bright.
+// The menu the right button opens in the test's game, a system screen: black, with one button
+// that closes it.
+const char MenuScript[] =
+    "// the menu\r\nchapter main\r\n{\r\n"
+    "\tCreateColor(\"shade\", 50, 0, 0, 800, 600, #000000);\r\n"
+    "\tCreateChoice(\"back\");\r\n"
+    "\tCreateTexture(\"back/MouseUsual/pic\", 60, 300, 410, \"menu_back.png\");\r\n"
+    "\tselect {\r\n"
+    "\t\tcase \"back\": { debugmessage MENU_CLOSED; }\r\n"
+    "\t}\r\n"
+    "\tDelete(\"*\");\r\n"
+    "}\r\n";
+
 bool ShowsMenu(const Picture& p) {
-    return BrightIn(p, 280, 110, 520, 158) > 200 && BrightIn(p, 280, 430, 520, 478) > 200;
+    const Spot m = Middle(MenuBack);
+    return (p.At(400, 2) & 0xFFFFFFu) == 0 &&
+           (p.At(m.x, m.y) & 0xFFFFFFu) == (MenuBackColour & 0xFFFFFFu);
 }
 // The game's own picture, its back colour at the top, no screen over it.
 bool ShowsGame(const Picture& p) {
@@ -152,6 +155,10 @@ class SelectPresses : public ::testing::Test {
             game_.root + "/usual.png", testsupport::FilledPicture(ButtonW, ButtonH, UsualColour)));
         ASSERT_TRUE(testsupport::WritePng(game_.root + "/on.png",
                                           testsupport::FilledPicture(ButtonW, ButtonH, OnColour)));
+        testsupport::WriteFile(game_.root + "/script/menu.txt", MenuScript);
+        ASSERT_TRUE(
+            testsupport::WritePng(game_.root + "/menu_back.png",
+                                  testsupport::FilledPicture(ButtonW, ButtonH, MenuBackColour)));
         testsupport::ProgramOptions options = testsupport::GameProgramOptions(game_, 120000);
         options.environment.push_back("SDL_VIDEODRIVER=x11");
         program_ = std::make_unique<testsupport::RunningProgram>(options);
@@ -195,9 +202,19 @@ class SelectPresses : public ::testing::Test {
         }
         return false;
     }
-    // Until the button shows its light look: the select has looked with the pointer on it.
+    // Until the button shows its light look: the select has looked with the pointer on it. The
+    // pointer rests there as a hand does, a pixel this way or that now and then: a move that
+    // lands while the select lets the frames run again may go unseen until the next one.
     bool WaitForOnLook(Spot button) {
-        return WaitForPicture([button](const Picture& p) { return ShowsOnLook(p, button); });
+        const Spot m = Middle(button);
+        int reads = 0;
+        return WaitForPicture([&](const Picture& p) {
+            if (ShowsOnLook(p, button))
+                return true;
+            if (++reads % 5 == 0)
+                x_.MoveTo(window_, m.x + reads / 5 % 2, m.y);
+            return false;
+        });
     }
     // The select has started again with the pointer resting on the button `resting`: no press
     // from before chooses it. The pointer moves a little on it; once the select has looked (the
@@ -286,18 +303,18 @@ TEST_F(SelectPresses, AQuickClickThePointerLeftAtOnceTakesTheCaseAtTheFirstTry) 
     EXPECT_EQ(Count("CHOSE_A"), 0) << program_->ErrSoFar();
 }
 
-// The right button opens the demo's menu over the game's select; the click on its もどる closes
-// it again with the pointer on the game's b, which lies beneath.
+// The right button opens the menu over the game's select; the click on its button closes it
+// again with the pointer on the game's b, which lies beneath.
 TEST_F(SelectPresses, TheClickThatClosedTheMenuPressesNoButtonOfTheGameBeneath) {
-    ASSERT_NO_FATAL_FAILURE(Start(LoopScript("", BUnderTheMenusBack)));
+    ASSERT_NO_FATAL_FAILURE(Start(LoopScript("", MenuBack)));
     PointAt({700, 100});
     x_.Click(3);
     ASSERT_TRUE(WaitForPicture(ShowsMenu)) << "no menu\n" << program_->ErrSoFar();
-    PointAt(MenuBack);
+    PointAt(Middle(MenuBack));
     QuickClick();
+    ASSERT_TRUE(Said("MENU_CLOSED", 1)) << program_->ErrSoFar();
     ASSERT_TRUE(WaitForPicture(ShowsGame)) << "the menu stayed\n" << program_->ErrSoFar();
-    ASSERT_NO_FATAL_FAILURE(
-        ExpectRestingButtonNotChosen(BUnderTheMenusBack, "CHOSE_B", A, "CHOSE_A"));
+    ASSERT_NO_FATAL_FAILURE(ExpectRestingButtonNotChosen(MenuBack, "CHOSE_B", A, "CHOSE_A"));
 }
 
 } // namespace
