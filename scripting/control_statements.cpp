@@ -388,12 +388,6 @@ void select_wait(ScriptBlock* block, ScriptContext* context) {
     reset_engine_events();
     plat::ResetEvent(block->Event);
     plat::ResetEvent(ScriptEvent());
-    int x = 0;
-    int y = 0;
-    GetGameCursorPos(WindowState.GameWindow, &x, &y);
-    if (block->SelectMouseX != -1 && (x != block->SelectMouseX || y != block->SelectMouseY))
-        plat::SetEvent(GetInputEvent(InputActivity));
-    block->SelectMouseX = block->SelectMouseY = -1;
     SwitchRenderForWait(1, block);
     const int32_t waitCodes[] = {InputActivity, InputEnter,   InputLeftDown,  InputLeftUp,
                                  InputEnterUp,  InputWheelUp, InputWheelDown, InputLeft,
@@ -415,6 +409,15 @@ void select_wait(ScriptBlock* block, ScriptContext* context) {
         add(GetInputEvent(code), static_cast<uint32_t>(code));
     add(block->Event, 0);
     add(ScriptEvent(), 0);
+    // A move since the last look counts as input. Compared only now, after the render switch
+    // (which may wait a frame for the scene lock): a move meanwhile may have had its event taken
+    // again by the cursor thread.
+    int x = 0;
+    int y = 0;
+    GetGameCursorPos(WindowState.GameWindow, &x, &y);
+    if (block->SelectMouseX != -1 && (x != block->SelectMouseX || y != block->SelectMouseY))
+        plat::SetEvent(GetInputEvent(InputActivity));
+    block->SelectMouseX = block->SelectMouseY = -1;
     // The lasting state is re-read after the resets, so a change just before them counts.
     bool settled = block->ReleasePending || Core.QuitFlag.load() ||
                    !IsRunningState(Core.EngineState.load()) || ScriptStopRequested() ||
