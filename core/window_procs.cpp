@@ -51,8 +51,11 @@ int variable_int(const char* name) {
     return static_cast<int>(value);
 }
 
+// Under the scene lock: the render thread reads and resets the dirty rectangle in its frames.
 void whole_screen_dirty() {
+    AcquireLock(SceneLock);
     AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
+    ReleaseLock(SceneLock);
 }
 
 void toggle_text_erase() {

@@ -1,6 +1,8 @@
 # Player input through the X server into the real program (an X server of the test's own).
+# Also a threads test: the real program's UI thread paints and notes input while its script and
+# render threads draw, which ThreadSanitizer watches.
 q2_test(NAME core_input_x11 SOURCES ${CMAKE_SOURCE_DIR}/tests/core/input_x11_test.cpp
-    LABELS core window LIBS q2testsupport q2testxinput TIMEOUT 240)
+    LABELS core window threads LIBS q2testsupport q2testxinput TIMEOUT 240)
 add_dependencies(core_input_x11 Tessaloom)
 # A window film's stop question, shown for real, asked by clicks through the X server.
 q2_test(NAME core_film_question_x11

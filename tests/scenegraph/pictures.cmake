@@ -9,6 +9,7 @@ q2_test(NAME scenegraph_actions_e2e SOURCES tests/scenegraph/actions_e2e_test.cp
     LABELS scenegraph window LIBS q2picturesupport TIMEOUT 300)
 add_dependencies(scenegraph_actions_e2e Tessaloom)
 # Nodes disabled, hidden and shown after they were drawn, in the real program's window.
+# Also a threads test: the UI thread marks the screen dirty while frames read it.
 q2_test(NAME scenegraph_redraw_e2e SOURCES tests/scenegraph/redraw_e2e_test.cpp
-    LABELS scenegraph window LIBS q2picturesupport TIMEOUT 300)
+    LABELS scenegraph window threads LIBS q2picturesupport TIMEOUT 300)
 add_dependencies(scenegraph_redraw_e2e Tessaloom)
