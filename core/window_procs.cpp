@@ -60,8 +60,10 @@ void whole_screen_dirty() {
 
 void toggle_text_erase() {
     SetTextErase(Core.TextHidden.load() ? 0 : 1);
+    AcquireLock(SceneLock);
     whole_screen_dirty();
     Screen().drawn = 1;
+    ReleaseLock(SceneLock);
     plat::SleepMs(100);
 }
 
