@@ -4,9 +4,6 @@
 // from the bar, which it shows as a red mark; on a bare X server and under openbox.
 #include <gtest/gtest.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -17,6 +14,7 @@
 #include "tests/support/window_manager.h"
 #include "tests/support/x_input.h"
 #include "tests/support/x_readback.h"
+#include "tests/support/x_screen.h"
 
 namespace {
 
@@ -96,58 +94,6 @@ int KnobXFor(int x) {
     return TrackLeft + (x - TrackLeft) * LastIndex / FollowSpan;
 }
 
-int32_t PidOf(Display* d, Window w) {
-    const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    int32_t pid = -1;
-    if (XGetWindowProperty(d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &data) == Success &&
-        data) {
-        if (type == XA_CARDINAL && format == 32 && count == 1)
-            pid = static_cast<int32_t>(*reinterpret_cast<unsigned long*>(data));
-        XFree(data);
-    }
-    return pid;
-}
-
-// The program's viewable window highest in the stacking order, looked for among the root's
-// children and, under a window manager, the children of its frames: the game window, not the
-// backdrop kept under it with the same title. 0 while there is none.
-unsigned long TopProgramWindow(int pid) {
-    Display* d = XOpenDisplay(nullptr);
-    if (!d)
-        return 0;
-    unsigned long top = 0;
-    auto children_of = [d](Window w, auto&& each) {
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(d, w, &root, &parent, &children, &count))
-            return;
-        for (unsigned int i = 0; i < count; ++i)
-            each(children[i]);
-        if (children)
-            XFree(children);
-    };
-    children_of(DefaultRootWindow(d), [&](Window w) {
-        XWindowAttributes a{};
-        if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable)
-            return;
-        if (PidOf(d, w) == pid)
-            top = w;
-        else
-            children_of(w, [&](Window inner) {
-                if (PidOf(d, inner) == pid)
-                    top = inner;
-            });
-    });
-    XCloseDisplay(d);
-    return top;
-}
-
 class ScrollbarDrag : public ::testing::TestWithParam<bool> {};
 
 // Each drag starts from the knob's middle where the last one left it.
@@ -167,10 +113,14 @@ TEST_P(ScrollbarDrag, AQuickDragEndsWithTheKnobWhereTheButtonWasLetGo) {
                                       testsupport::FilledPicture(KnobW, KnobH, 0xFFFFFFFFu)));
     testsupport::RunningProgram program(testsupport::WindowedProgramOptions(g, 180000));
     ASSERT_TRUE(program.WaitForErr("Debug Information: READY", 60000)) << program.ErrSoFar();
+    // The program's viewable window highest in the stack: the game window, not the backdrop
+    // kept under it with the same title.
+    testsupport::XScreen screen;
+    ASSERT_TRUE(screen.Ready());
     unsigned long window = 0;
     for (const long long end = testsupport::NowMs() + 20000; !window && testsupport::NowMs() < end;
          std::this_thread::sleep_for(std::chrono::milliseconds(50)))
-        window = TopProgramWindow(program.Pid());
+        window = screen.TopmostOf(program.Pid());
     ASSERT_NE(window, 0u) << "no game window";
     ASSERT_TRUE(x.Focus(window));
 
