@@ -71,14 +71,18 @@ void restore_from_backup(Image* image) {
     backup->destroy(&backup);
 }
 
-// Nearest-pixel copy of the back buffer into the image; rows step by row_step (16.16).
+// Nearest-pixel copy of the back buffer into the image; rows step by row_step (16.16). Under
+// SceneLock: the frames and a script thread's redraw write the back buffer meanwhile.
 void sample_back_buffer(Image* image, uint32_t row_step) {
     ScreenRecord& screen = Screen();
+    LockScene();
     if (Core.EngineState.load() != StateLoading)
         RepaintAllNodes();
     screen.drawn = 1;
-    if (!screen.slots.ScreenLockSlot)
+    if (!screen.slots.ScreenLockSlot) {
+        UnlockScene();
         return;
+    }
     int32_t source_width = 0, source_height = 0;
     uint32_t* source = nullptr;
     screen.slots.ScreenLockSlot(&source_width, &source_height, &source);
@@ -99,6 +103,7 @@ void sample_back_buffer(Image* image, uint32_t row_step) {
     }
     if (screen.slots.ScreenUnlockSlot)
         screen.slots.ScreenUnlockSlot();
+    UnlockScene();
 }
 
 // The image behind a loaded file: JPEG, then PNG, then BMP.

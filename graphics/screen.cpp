@@ -2,6 +2,7 @@
 
 #include "core/engine.h"
 #include "core/file_object.h"
+#include "core/locks.h"
 #include "core/system_settings.h"
 #include "core/text_helpers.h"
 #include "core/windows.h"
@@ -338,15 +339,19 @@ void BlitMenuStrip() {
     std::memset(surface->pixels, 0, static_cast<size_t>(surface->byte_size));
 }
 
+// Under SceneLock, the clear and the capture together: the UI thread takes the snapshot while a
+// script thread may still redraw the scene.
 int CaptureScreenSnapshot() {
+    AcquireLock(SceneLock);
     if (g_screen.slots.ScreenClearSlot)
         g_screen.slots.ScreenClearSlot();
-    if (g_screen.ScreenSnapshot) {
+    if (g_screen.ScreenSnapshot)
         RefreshScreenImage(g_screen.ScreenSnapshot);
-        return 1;
-    }
-    g_screen.ScreenSnapshot = CaptureScreenImage(ScreenWidth);
-    return g_screen.ScreenSnapshot ? 1 : 0;
+    else
+        g_screen.ScreenSnapshot = CaptureScreenImage(ScreenWidth);
+    const int captured = g_screen.ScreenSnapshot ? 1 : 0;
+    ReleaseLock(SceneLock);
+    return captured;
 }
 
 int InitScreen() {
