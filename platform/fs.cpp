@@ -476,17 +476,26 @@ int ReadWholeFile(std::string_view path, std::string& out) {
     return ok ? 1 : 0;
 }
 
+namespace {
+
+// What a stat result tells of a path (a link only where the stat did not follow it).
+void fill_info(const struct stat& st, FileInfo* info) {
+    if (!info)
+        return;
+    info->size = static_cast<int64_t>(st.st_size);
+    info->is_folder = S_ISDIR(st.st_mode);
+    info->is_link = S_ISLNK(st.st_mode);
+    info->is_file = S_ISREG(st.st_mode);
+}
+
+} // namespace
+
 int StatPath(std::string_view path, FileInfo* info) {
     std::string native = NativePath(path);
     struct stat st;
     if (native.empty() || stat(native.c_str(), &st) != 0)
         return 0;
-    if (info) {
-        info->size = static_cast<int64_t>(st.st_size);
-        info->is_folder = S_ISDIR(st.st_mode);
-        info->is_link = false;
-        info->is_file = S_ISREG(st.st_mode);
-    }
+    fill_info(st, info);
     return 1;
 }
 
@@ -497,12 +506,7 @@ int StatPathNoFollow(std::string_view path, FileInfo* info) {
         return -1;
     if (lstat(native.c_str(), &st) != 0)
         return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
-    if (info) {
-        info->size = static_cast<int64_t>(st.st_size);
-        info->is_folder = S_ISDIR(st.st_mode);
-        info->is_link = S_ISLNK(st.st_mode);
-        info->is_file = S_ISREG(st.st_mode);
-    }
+    fill_info(st, info);
     return 1;
 }
 
