@@ -256,7 +256,9 @@ int InitProgram() {
 
 void MessagePumpStep() {
     plat::Message message;
-    int got = plat::GetMessage(&message);
+    // A held Ctrl wakes the pump for its repeat when no message comes.
+    int got = plat::GetMessageTimeout(&message, HeldCtrlWaitLimit());
+    RepeatHeldCtrl();
     if (got == 0 || got == -1)
         return;
     if (!message.window && message.message == MsgRaiseInstance) {

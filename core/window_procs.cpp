@@ -34,6 +34,11 @@ namespace {
 std::atomic<plat::WindowProc> g_game_proc{nullptr};
 std::atomic<plat::WindowProc> g_sub_proc{nullptr};
 
+// Ctrl's state as the game's window messages tell it, whichever procedure took them (a typing
+// round or a film may have the window when the key goes down or up). UI thread only.
+bool g_ctrl_held = false;
+uint32_t g_ctrl_repeat_due = 0;
+
 // The backlog's area of the screen.
 constexpr int BacklogAreaX = 60;
 constexpr int BacklogAreaY = 37;
@@ -118,6 +123,25 @@ void wake_ui() {
     plat::PostWake();
 }
 
+void note_ctrl(const plat::Message& message) {
+    if (message.wparam != plat::KeyCtrl)
+        return;
+    if (message.message == plat::MsgKeyDown) {
+        // The key's own repeats (where a server sends them) do not put the repeat off.
+        if (!g_ctrl_held)
+            g_ctrl_repeat_due = plat::TimeMs() + HeldCtrlRepeatDelayMs;
+        g_ctrl_held = true;
+    } else if (message.message == plat::MsgKeyUp) {
+        g_ctrl_held = false;
+    }
+}
+
+// What a Ctrl press checks before it starts skip.
+bool skip_may_start() {
+    return CanOpenMenu() && IsRenderThreadRunning() && !Core.SkipLock.load() &&
+           (Core.SkipAbsolute.load() || !Core.UnreadTextReached.load());
+}
+
 } // namespace
 
 plat::AcceleratorTable* LoadAcceleratorTable132() {
@@ -181,6 +205,7 @@ plat::WindowProc CurrentSubWindowProc() {
 }
 
 void DispatchWindowMessage(const plat::Message& message) {
+    note_ctrl(message);
     const bool locked = !Core.QuitFlag.load();
     if (locked)
         AcquireLock(WindowLock);
@@ -190,6 +215,31 @@ void DispatchWindowMessage(const plat::Message& message) {
     }
     if (locked)
         ReleaseLock(WindowLock);
+}
+
+uint32_t HeldCtrlWaitLimit() {
+    if (!g_ctrl_held)
+        return plat::kInfinite;
+    const int32_t left = static_cast<int32_t>(g_ctrl_repeat_due - plat::TimeMs());
+    return left > 0 ? static_cast<uint32_t>(left) : 0;
+}
+
+void RepeatHeldCtrl() {
+    if (!g_ctrl_held || static_cast<int32_t>(plat::TimeMs() - g_ctrl_repeat_due) < 0)
+        return;
+    g_ctrl_repeat_due = plat::TimeMs() + HeldCtrlRepeatMs;
+    if (Core.QuitFlag.load())
+        return;
+    AcquireLock(WindowLock);
+    // A typing round's or a film's procedure takes no Ctrl press.
+    if (g_game_proc.load() == GameWindowProc && !Core.SkipMode.load() && skip_may_start()) {
+        SetSkip(1);
+        // The script may have reached unread text while the checks ran: it ends skip only
+        // before it goes on, so the repeat takes back what it started.
+        if (!Core.SkipAbsolute.load() && Core.UnreadTextReached.load())
+            SetSkip(0);
+    }
+    ReleaseLock(WindowLock);
 }
 
 intptr_t GameWindowThunk(plat::Window* window, uint32_t message, uint64_t wparam, int64_t lparam) {
@@ -428,8 +478,7 @@ intptr_t HandleKeyDown(plat::Window* window, uint64_t key, int64_t lparam) {
         SetInputEvent(InputEnter, 1);
         return 0;
     case plat::KeyCtrl:
-        if (CanOpenMenu() && IsRenderThreadRunning() && !Core.SkipLock.load() &&
-            (Core.SkipAbsolute.load() || !Core.UnreadTextReached.load()))
+        if (skip_may_start())
             SetSkip(1);
         SetInputEvent(InputCtrl, 1);
         return 0;

@@ -68,6 +68,19 @@ void DispatchWindowMessage(const plat::Message& message);
 // Installs the engine's UI wake-up (a MsgWake posted to the UI thread) into WakeUiThread.
 void InstallUiWakeHook();
 
+// Ctrl held down. The X server does not repeat the Control key, so a held Ctrl gives one key
+// press; the pump repeats it as a held key repeats: from HeldCtrlRepeatDelayMs after the press,
+// every HeldCtrlRepeatMs, until the key is let go.
+inline constexpr uint32_t HeldCtrlRepeatDelayMs = 500;
+inline constexpr uint32_t HeldCtrlRepeatMs = 33;
+// How long the UI thread may wait for its next message before RepeatHeldCtrl is due
+// (plat::kInfinite while Ctrl is up).
+uint32_t HeldCtrlWaitLimit();
+// When the repeat is due, under WindowLock and while the game procedure is the window's: skip
+// starts again wherever a Ctrl press would start it (read text, the menu may open, no system
+// screen). UI thread.
+void RepeatHeldCtrl();
+
 intptr_t BackdropWindowProc(plat::Window* window, uint32_t message, uint64_t wparam,
                             int64_t lparam);
 intptr_t GameWindowThunk(plat::Window* window, uint32_t message, uint64_t wparam, int64_t lparam);

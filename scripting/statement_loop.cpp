@@ -111,9 +111,11 @@ void after_statement(ScriptBlock* block) {
         return;
     uint32_t offset = static_cast<uint32_t>(block->ResumePos - block->BodyStart);
     bool unread = offset > block->ReadOffset;
+    // Marked before skip ends, so that a held Ctrl's repeat on the UI thread never finds skip off
+    // and the text still read, and starts it again over the unread text.
+    Core.UnreadTextReached = unread ? 1 : 0;
     if (Core.SkipMode.load() && !Core.SkipAbsolute.load() && unread)
         SetSkip(0);
-    Core.UnreadTextReached = unread ? 1 : 0;
 }
 
 void loop_ranges(ScriptBlock* block) {
