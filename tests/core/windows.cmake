@@ -11,3 +11,13 @@ q2_test(NAME core_windows_death SOURCES tests/core/windows_death_test.cpp
 # Windows that other tests map under the shared server's pointer give this one's window pointer
 # events, which would restart its cursor's idle time.
 set_tests_properties(core_windows_x11 PROPERTIES RUN_SERIAL TRUE)
+# Ctrl held down on the real program, pressed through the X server: on the test program's bare
+# X server and under a window manager.
+set(Q2_HELD_CTRL_SOURCES ${CMAKE_SOURCE_DIR}/tests/core/windows_held_ctrl_x11_test.cpp)
+q2_test(NAME core_windows_held_ctrl_x11 SOURCES ${Q2_HELD_CTRL_SOURCES}
+    LABELS core window LIBS q2testsupport q2testxinput TIMEOUT 240)
+add_dependencies(core_windows_held_ctrl_x11 Tessaloom)
+q2_test(NAME core_windows_held_ctrl_wm_x11 SOURCES ${Q2_HELD_CTRL_SOURCES}
+    LABELS core window LIBS q2testsupport q2testxinput ENV Q2_TEST_WINDOW_MANAGER=openbox
+    TIMEOUT 240)
+add_dependencies(core_windows_held_ctrl_wm_x11 Tessaloom)

@@ -3,6 +3,7 @@
 // own, with a stand-in render thread so that input reaches the handlers' script-wait paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -85,14 +86,18 @@ inline void StopWindows() {
     GameFolderGuard().Remove();
 }
 
-// One step of the main loop at a time, until pred holds or the time is up.
+// One step of the main loop at a time, until pred holds or the time is up. Like the engine's
+// pump, a step also carries out a held Ctrl's repeat.
 inline bool PumpUntil(const std::function<bool()>& pred, uint32_t timeoutMs = 3000) {
     const uint32_t start = plat::TimeMs();
     while (!pred()) {
         if (plat::TimeMs() - start >= timeoutMs)
             return false;
         plat::Message m;
-        if (plat::GetMessageTimeout(&m, 10) == 1)
+        const int got =
+            plat::GetMessageTimeout(&m, std::min<uint32_t>(10, q2::HeldCtrlWaitLimit()));
+        q2::RepeatHeldCtrl();
+        if (got == 1)
             q2::DispatchWindowMessage(m);
     }
     return true;

@@ -149,7 +149,6 @@ TEST_F(EngineWindows, InjectedInputRaisesItsEventInTheGameSet) {
         {"tab down", none, [] { Key(plat::KeyTab, 1); }, InputTab, 0, -1},
         {"tab up", [] { SetInputEvent(InputTab, 1); }, [] { Key(plat::KeyTab, 0); }, InputActivity,
          InputTab, -1},
-        {"ctrl down", none, [] { Key(plat::KeyCtrl, 1, plat::ModCtrl); }, InputCtrl, 0, -1},
         {"page down", none, [] { Key(plat::KeyPageDown, 1); }, InputPageDown, 0, -1},
         {"page down up", [] { SetInputEvent(InputPageDown, 1); }, [] { Key(plat::KeyPageDown, 0); },
          InputActivity, InputPageDown, -1},
@@ -178,6 +177,8 @@ TEST_F(EngineWindows, InjectedInputRaisesItsEventInTheGameSet) {
          InputWheelDown, 0, -1},
         {"move", held, [] { ASSERT_EQ(plat::InjectMouseMove(Game(), 321, 123), 1); }, InputActivity,
          0, 0},
+        // Last: held on, Ctrl starts skip again, and the cases above would meet skip mode.
+        {"ctrl down", none, [] { Key(plat::KeyCtrl, 1, plat::ModCtrl); }, InputCtrl, 0, -1},
     };
     for (const InputCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -830,6 +831,66 @@ TEST_F(EngineWindows, HoldingCtrlSkipsReadTextOnlyUnlessSkippingIsAbsolute) {
     Core.SkipAbsolute = 0;
     Core.UnreadTextReached = 0;
     Core.SkipLock = 0;
+}
+
+// The X server sends one press for a held Control key: while it is held, skip starts again, as
+// it would with the key's repeated presses, wherever a press would start it, and only there; once
+// it is let go nothing starts it again.
+intptr_t OtherProcedure(plat::Window* window, uint32_t message, uint64_t wparam, int64_t lparam) {
+    return plat::DefaultWindowProc(window, message, wparam, lparam);
+}
+
+TEST_F(EngineWindows, HeldCtrlStartsSkipAgainWhereAPressWouldUntilItIsLetGo) {
+    struct Case {
+        const char* name;
+        int unread;
+        int skipAbsolute;
+        int skipLock;
+        int32_t state;
+        bool otherProcedure; // another procedure has the window (a typing round's, a film's)
+        bool procedureBack;  // ... when the key goes down; the game's is back while it is held
+        int skips;
+    };
+    const Case cases[] = {
+        {"read text", 0, 0, 0, StateRunning, false, false, 1},
+        {"unread text", 1, 0, 0, StateRunning, false, false, 0},
+        {"unread text, skipping absolute", 1, 1, 0, StateRunning, false, false, 1},
+        {"skip locked", 0, 0, 1, StateRunning, false, false, 0},
+        {"a system screen", 0, 0, 0, StateSystemScreen, false, false, 0},
+        {"another procedure", 0, 0, 0, StateRunning, true, false, 0},
+        {"pressed under another procedure", 0, 0, 0, StateRunning, true, true, 1},
+    };
+    const uint32_t repeated = HeldCtrlRepeatDelayMs + 10 * HeldCtrlRepeatMs;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetAllInputEvents();
+        Core.UnreadTextReached = c.unread;
+        Core.SkipAbsolute = c.skipAbsolute;
+        Core.SkipLock = c.skipLock;
+        SetEngineState(c.state);
+        if (c.otherProcedure) {
+            ASSERT_EQ(SetCustomWindowProc(OtherProcedure), 1);
+        }
+        Key(plat::KeyCtrl, 1, plat::ModCtrl);
+        PumpFor(50);
+        if (c.procedureBack)
+            SetWindowMode(WindowModeGame);
+        // Something ends skip while the key is held: a click, the script, a choice.
+        Core.SkipMode = 0;
+        PumpFor(repeated);
+        EXPECT_EQ(Core.SkipMode.load(), c.skips);
+        Key(plat::KeyCtrl, 0);
+        PumpFor(50);
+        Core.SkipMode = 0;
+        SetWindowMode(WindowModeGame);
+        SetEngineState(StateRunning);
+        Core.UnreadTextReached = 0;
+        Core.SkipAbsolute = 0;
+        Core.SkipLock = 0;
+        PumpFor(repeated);
+        EXPECT_EQ(Core.SkipMode.load(), 0) << "skip started after Ctrl was let go";
+        EXPECT_EQ(HeldCtrlWaitLimit(), plat::kInfinite);
+    }
 }
 
 TEST_F(EngineWindows, CtrlLetGoWhileABoxIsOpenEndsSkipping) {
