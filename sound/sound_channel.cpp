@@ -196,6 +196,24 @@ void WaitPlayedOut(SoundChannel* channel) {
     }
 }
 
+// The kind's volume factor as it stands now onto the buffer, when it changed since the channel
+// last took it.
+void follow_type_volume(SoundChannel* channel) {
+    const float factor = TypeVolumeFactor(channel->Kind);
+    if (factor != channel->TypeFactor) {
+        channel->TypeFactor = factor;
+        ApplyChannelVolume(channel);
+    }
+}
+
+// Every start of the buffer, the first play as well as a resume or the next pass of a loop,
+// plays at the volume that stands then: a setting changed while the channel waited (made and not
+// yet played, paused under a system screen) must not be heard at its old value for a half-buffer.
+void play_buffer(SoundChannel* channel) {
+    follow_type_volume(channel);
+    plat::AudioBufferPlay(channel->Buffer, 1);
+}
+
 } // namespace
 
 uint32_t SoundKindFromWord(const char* kindWord) {
@@ -459,6 +477,7 @@ uint32_t ChannelTimeLeft(SoundChannel* channel) {
 int ReapplyChannelParams(SoundChannel* channel) {
     if (!channel || !SetupNotifications(channel) || !PrefillChannel(channel))
         return 0;
+    channel->TypeFactor = TypeVolumeFactor(channel->Kind);
     ApplyChannelVolume(channel);
     ApplyPanAndFrequency(channel);
     return 1;
@@ -474,7 +493,7 @@ uint32_t StreamThread(void* argument) {
     }
     const bool silent = channel->Kind == SoundKindSilent;
     if (channel->State == ChannelPlaying) {
-        plat::AudioBufferPlay(channel->Buffer, 1);
+        play_buffer(channel);
         WaitNotify(channel);
     }
     int32_t passes = 1;
@@ -483,13 +502,7 @@ uint32_t StreamThread(void* argument) {
         // The fade's thread handle is the setter's to write; EndFade reads it under the guard.
         if (channel->VolumeFade.StopFlag)
             EndFade(channel, &channel->VolumeFade);
-        if (!silent) {
-            float factor = TypeVolumeFactor(channel->Kind);
-            if (factor != channel->TypeFactor) {
-                channel->TypeFactor = factor;
-                ApplyChannelVolume(channel);
-            }
-        }
+        follow_type_volume(channel);
         int index = WaitNotify(channel);
         if (index < 0 || index == NotifyStop || channel->State == ChannelStopped ||
             !(silent || Running()))
@@ -515,7 +528,7 @@ uint32_t StreamThread(void* argument) {
             SetupNotifications(channel);
             if (channel->State != ChannelPlaying)
                 break;
-            plat::AudioBufferPlay(channel->Buffer, 1);
+            play_buffer(channel);
             continue;
         }
         if (channel->ReadPosition >= channel->DataSize) {
@@ -530,7 +543,7 @@ uint32_t StreamThread(void* argument) {
                 break;
             if (!SetupNotifications(channel) || !PrefillChannel(channel))
                 break;
-            plat::AudioBufferPlay(channel->Buffer, 1);
+            play_buffer(channel);
             WaitNotify(channel);
             if (loops != -1)
                 ++passes;
