@@ -2,7 +2,8 @@
 // frames itself, so what comes out is exact. A WAV at the output's own format passes bit for
 // bit; own volume and pan scale the sides by the volume law and the pan law (RMS); a new BGM
 // volume set through its system variable reaches a playing channel at its next half-buffer; a
-// volume fade is heard step by step.
+// kind's volume set while a channel waits to play (made, or paused) is heard from its first
+// frame; a volume fade is heard step by step.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -290,6 +291,57 @@ TEST_F(ChannelRender, ABgmVolumeChangeReachesThePlayingChannelAtItsNextHalf) {
     Settings.SoundVolume[SoundSettingBgm] = 1000;
     UpdateTypeVolumes();
     EXPECT_EQ(DestroyChannel(&channel), 1);
+}
+
+// The effects' volume set through its system variable while a channel waits to play, made and
+// not yet played or paused (as a system screen pauses the game's sounds): from the first frame it
+// plays the channel is heard at the volume that stands then.
+TEST_F(ChannelRender, AChannelPlaysAtTheKindVolumeThatStandsWhenItStarts) {
+    soundtest::WavSpec spec;
+    spec.Channels = 2;
+    spec.Rate = Rate;
+    testsupport::WriteFile(folder + "/tone.wav", soundtest::MakeWav(spec, StereoSine(Rate, 12000)));
+    const double full = 12000 / std::sqrt(2.0);
+    struct Case {
+        const char* Name;
+        bool Paused; // played, heard and paused before the change; else made and never played
+        int32_t Volume;
+    };
+    const Case cases[] = {
+        {"made, left at full", false, 1000},         {"made, turned to half", false, 500},
+        {"made, turned down to nothing", false, 0},  {"paused, turned to half", true, 500},
+        {"paused, turned down to nothing", true, 0},
+    };
+    // The buffer's first half: 100 ms.
+    constexpr uint32_t Window = Rate / 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SoundChannel* channel = CreateSoundChannel("SE", "tone");
+        ASSERT_NE(channel, nullptr);
+        if (c.Paused) {
+            ASSERT_EQ(PlayChannel(channel), 1);
+            ASSERT_TRUE(testsupport::PollUntil(
+                [&] { return plat::AudioBufferIsPlaying(channel->Buffer); }));
+            EXPECT_NEAR(Rms(Render(Window / 2), 0, Window / 2) / full, 1.0, 0.01);
+            ASSERT_EQ(PauseChannel(channel), 1);
+            ASSERT_TRUE(testsupport::PollUntil(
+                [&] { return !plat::AudioBufferIsPlaying(channel->Buffer); }));
+        }
+        ASSERT_EQ(SetNumberVariable("#SYSTEM_sound_volume_se", c.Volume), 1);
+        ApplySystemVariable("#SYSTEM_sound_volume_se");
+        ASSERT_EQ(c.Paused ? ResumeChannel(channel) : PlayChannel(channel), 1);
+        ASSERT_TRUE(
+            testsupport::PollUntil([&] { return plat::AudioBufferIsPlaying(channel->Buffer); }));
+        const std::vector<int16_t> out = Render(Window);
+        const double expected =
+            c.Volume == 0 ? 0.0
+                          : std::pow(10.0, ChannelAttenuation(c.Volume / 1000.0f, 1000) / 2000.0);
+        EXPECT_NEAR(Rms(out, 0, Window) / full, expected, 0.01);
+        EXPECT_NEAR(Rms(out, 1, Window) / full, expected, 0.01);
+        EXPECT_EQ(DestroyChannel(&channel), 1);
+        Settings.SoundVolume[SoundSettingSe] = 1000;
+        UpdateTypeVolumes();
+    }
 }
 
 } // namespace
