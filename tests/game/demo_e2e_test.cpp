@@ -985,6 +985,16 @@ TEST(DemoGame, PlaysToTheChoiceSavesQuitsThenLoadsInAFreshRunAndPlaysOnToTheEndi
     ASSERT_TRUE(play.WaitFor(FirstLine, shown, -1, 20000))
         << "a click during the title's wave did not start the story";
 
+    // The story up to the first round has been read. Ctrl held from the first line skips to the
+    // choice; held on, the click that takes the choice ends skip there, and the read line after
+    // it is skipped all the same: the first round comes without a click. Esc there quits.
+    play.HoldKey("Control_L", true);
+    ASSERT_TRUE(play.WaitFor(Choice, shown, -1, 30000)) << "held Ctrl did not skip to the choice";
+    ASSERT_TRUE(play.Choose(Choice, 400, 223)); // れんしゅうする
+    const bool skippedOn = play.WaitFor(Round, shown, -1, 15000);
+    play.HoldKey("Control_L", false);
+    ASSERT_TRUE(skippedOn) << "the read line after the choice stood while Ctrl was held";
+
     QuitThroughTheCloseScreen(second);
 }
 
