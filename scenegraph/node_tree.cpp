@@ -837,6 +837,21 @@ void DropReferences(SceneNode* dying) {
     --drop_depth;
 }
 
+void DropPictureReferences(SceneNode* owner, const Image* picture) {
+    if (!owner || !picture || drop_depth > MaxWalkDepth)
+        return;
+    ++drop_depth;
+    for_each_listed_node([&](SceneNode* other) {
+        if (other == owner)
+            return;
+        if (other->Sprite && other->Sprite->Picture == picture)
+            drop_shown_picture(other, owner);
+        if (other->Image == picture)
+            drop_object<&SceneNode::Image>(other, owner);
+    });
+    --drop_depth;
+}
+
 void DropReferencesIn(SceneNode* other, SceneNode* dying) {
     if (!other || !dying || other == dying)
         return;

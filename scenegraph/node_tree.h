@@ -60,6 +60,9 @@ void FreeNode(SceneNode* node);
 // their focus links to it; a node that lost an object reference is no longer Saveable.
 void DropReferences(SceneNode* dying);
 void DropReferencesIn(SceneNode* other, SceneNode* dying);
+// Before the owner's picture is destroyed while the owner stays: every other node (of both
+// draw lists) that shows it loses it as on the owner's deletion.
+void DropPictureReferences(SceneNode* owner, const Image* picture);
 // The deletion callback: DeleteNode with the request's TreeKey.
 int ApplyDelete(SceneNode* node, NodeRequest* request);
 // Deletes a Disused node once nothing runs on it. 1 when it was deleted.
