@@ -151,8 +151,10 @@ int apply_image_change(SceneNode* node, NodeRequest* request, ImageChange change
     Image* image = picture_of(node);
     if (!image)
         return 0;
-    if (change(image, static_cast<uint32_t>(request->Code)))
+    if (change(image, static_cast<uint32_t>(request->Code))) {
         InvalidateNode(node);
+        InvalidatePictureViewers(image, node);
+    }
     return 1;
 }
 
@@ -199,6 +201,7 @@ int apply_composite(SceneNode* node, NodeRequest* request) {
     }
     target->format = ImageFormatComposite;
     InvalidateNode(node);
+    InvalidatePictureViewers(target, node);
     return 1;
 }
 

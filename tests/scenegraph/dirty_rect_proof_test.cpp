@@ -178,6 +178,19 @@ class SceneFrames : public ::testing::Test {
         MakeColour("sprite", 2, 200, 150, 120, 90, 0xC08020, 128);
     }
 
+    // Over a full-screen cover (so a frame draws its dirty rectangle alone): a banded picture
+    // and a second node showing that picture elsewhere, as CreateTexture of a node's name makes
+    // it.
+    static void PictureAndItsViewer() {
+        MakeColour("cover", 0, 0, 0, 800, 600, 0x404040, 255);
+        MakePicture("owner", 1, 100, 100, 200, 100);
+        LockScene();
+        Sprite* view = CreateSpriteForImage(FindNodeImage("owner", "", Key));
+        UnlockScene();
+        NodeCreateArgs args{Key, "viewer", "", "CreateTexture();", 1, "450", "350"};
+        ASSERT_EQ(CreateSpriteNode(view, args), 1);
+    }
+
     // A text node at (200, 150) laid out in IPA Gothic, its reveal just begun.
     static void TextNode(const char* text) {
         Sprite* surface = CreateBlankSprite(300, 100, 0, 0);
@@ -625,6 +638,23 @@ TEST_F(SceneFrames, EveryChangeOfWhatANodeDrawsMatchesAFullRedraw) {
              SetNodeComposite("sprite", Key, 10, 20, source);
              source->destroy(&source);
          }},
+        // A picture another node shows, changed through its owner.
+        {"the owner of a shown picture deleted", PictureAndItsViewer,
+         [] { DeleteNodes("owner", Key); }},
+        {"the owner of a shown picture replaced by path", PictureAndItsViewer,
+         [] { MakeColour("owner", 1, 600, 50, 40, 40, 0x0000FF, 255); }},
+        {"the owner of a shown picture toned", PictureAndItsViewer,
+         [] { SetNodeTone("NEGAPOSI", "owner", Key); }},
+        {"the owner of a shown picture shaded", PictureAndItsViewer,
+         [] { SetNodeShade("HEAVY", "owner", Key); }},
+        {"a picture pasted into the owner of a shown picture", PictureAndItsViewer,
+         [] {
+             Image* source = CreateImage(100, 50, 0x0000FF, 255);
+             SetNodeComposite("owner", Key, 10, 20, source);
+             source->destroy(&source);
+         }},
+        {"the owner of a shown picture given a new one", PictureAndItsViewer,
+         [] { SetNodeImage("owner", Key, CreateImage(40, 40, 0x00FFFF, 255)); }},
         // The source rectangle and the anchor.
         {"a chip of a picture", KeptAndPicture,
          [] { SetNodeChip("sprite", Key, "20", "10", "50", "40"); }},
