@@ -3,6 +3,7 @@
 // go when the program quits.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -46,6 +47,21 @@ uint32_t PlayOnThread(void* argument) {
     auto* p = static_cast<Playing*>(argument);
     p->Result = PlayWindowMovie(p->Name.c_str(), p->Breakable);
     return 0;
+}
+
+// The centre pixel of the last frame presented, read on the thread that presents it: the test
+// reads it while the film plays without touching the picture being written.
+std::atomic<uint32_t> g_presented{0};
+ScreenPresentFn g_present = nullptr;
+void PresentAndNote() {
+    int32_t w = 0, h = 0;
+    uint32_t* pixels = nullptr;
+    LockBackBuffer(&w, &h, &pixels, nullptr);
+    if (pixels && w > 400 && h > 300)
+        g_presented = pixels[static_cast<size_t>(300) * w + 400] & 0xFFFFFFu;
+    UnlockBackBuffer();
+    if (g_present)
+        g_present();
 }
 
 // Waits on state: up to ten seconds for the film to be on screen.
@@ -139,6 +155,8 @@ TEST_F(WindowMovieTest, FilmsWithHeldFramesPlayForTheirLength) {
         {"held.mkv", testsupport::HeldFramesFilm("matroska"), 2500, 0x00FF00},
         {"variable.mkv", testsupport::VariableRateFilm("matroska"), 0, 0},
     };
+    g_present = Screen().slots.ScreenPresentSlot;
+    Screen().slots.ScreenPresentSlot = PresentAndNote;
     for (const HeldCase& c : cases) {
         const std::string path = folder_ + "/" + c.Name;
         ASSERT_TRUE(testsupport::WriteFilm(path, c.Plan)) << c.Name;
@@ -149,7 +167,7 @@ TEST_F(WindowMovieTest, FilmsWithHeldFramesPlayForTheirLength) {
         ASSERT_TRUE(WaitUntilShowing(screen_)) << c.Name;
         if (c.SampleMs > 0) {
             plat::SleepMs(c.SampleMs);
-            const uint32_t pixel = screen_.At(400, 300);
+            const uint32_t pixel = g_presented.load();
             for (int shift : {16, 8, 0})
                 EXPECT_NEAR(static_cast<int>(pixel >> shift & 0xFF),
                             static_cast<int>(c.Sample >> shift & 0xFF), 8)
