@@ -17,6 +17,7 @@
 #include "graphics/sprite_transform.h"
 #include "scenegraph/node_request.h"
 #include "scenegraph/node_slots.h"
+#include "scenegraph/node_tree.h"
 #include "scenegraph/scene_node.h"
 #include "scenegraph/view_region.h"
 #include "scripting/script_variable.h"
@@ -302,6 +303,8 @@ void AdoptNodeSprite(SceneNode* node, Sprite* sprite) {
     if (Sprite* old = node->Sprite) {
         if (old->OwnsImage && node->Image == old->Picture)
             node->Image = nullptr;
+        if (old->OwnsImage)
+            DropPictureReferences(node, old->Picture);
         old->SpriteDestroy(&old);
     }
     node->Sprite = sprite;

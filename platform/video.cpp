@@ -32,10 +32,18 @@ constexpr uint32_t kPaceSliceMs = 10;
 // else this; never more than kLongestFrameMs.
 constexpr int64_t kDefaultFrameMs = 40;
 constexpr int64_t kLongestFrameMs = 10000;
-// A step from one frame's stamp to the next one's is believed while it goes forward by no more
-// than this many times what the first frame lasts (plus one slice): a decoder that drops a
-// damaged frame leaves a gap of a frame or two, a damaged stamp one of minutes or hours.
+// A step from one frame's stamp to the next one's that goes forward by no more than this many
+// times what the first frame lasts (plus one slice) is always believed: a decoder that drops a
+// damaged frame leaves a gap of a frame or two. A longer step (a held still, a slide show, a
+// variable rate) is believed where the film says it fits (see step_fits); a damaged stamp's
+// step of minutes or hours does not.
 constexpr int64_t kBelievedFrames = 4;
+// A frame stamped this far ahead of the film's sound as read so far, while that sound goes on,
+// is out of place: muxers lay sound and pictures of the same time close together.
+constexpr int64_t kSoundLeadMs = 2000;
+// Sound read to within this of its stated end has ended (its last packets may fall short of
+// the end the container states by a codec frame or two).
+constexpr int64_t kSoundEndSlackMs = 250;
 // Sound ring: two seconds of float samples, written ahead of the play cursor.
 constexpr uint32_t kSoundRingMs = 2000;
 constexpr int kAvioBufferBytes = 64 * 1024;
@@ -94,6 +102,15 @@ struct VideoPlayer {
     int Height = 0;
     int Pitch = 0;
     int64_t DurationMs = 0;
+    // On the video stream's timeline (ms from its first stamp): where the film ends by its
+    // container or its video stream, whichever says later (0: neither says), and where its
+    // sound track ends by its own stream (0: not stated, or no sound track).
+    int64_t LengthMs = 0;
+    int64_t SoundLengthMs = 0;
+    // The film's sound track (played or not), and the end of what the demuxer has read of it
+    // so far on the same timeline; -1 until a packet of it is read after the open or a seek.
+    int SoundTrack = -1;
+    int64_t SoundReadMs = -1;
 
     // The held frame and the one being converted; FrameMutex guards Front, Serial, Position.
     std::vector<uint8_t> Front;
@@ -275,6 +292,23 @@ void reset_sound(VideoPlayer* p) {
     p->SoundLastPlay = 0;
 }
 
+// A time of stream index in its own units as ms on the video stream's timeline.
+int64_t film_time_ms(const VideoPlayer* p, int index, int64_t ts) {
+    const AVStream* video = p->Format->streams[p->VideoStream];
+    const int64_t origin = video->start_time != AV_NOPTS_VALUE
+                               ? av_rescale_q(video->start_time, video->time_base, {1, 1000})
+                               : 0;
+    return av_rescale_q(ts, p->Format->streams[index]->time_base, {1, 1000}) - origin;
+}
+
+void note_sound_read(VideoPlayer* p, const AVPacket* packet) {
+    if (packet->pts == AV_NOPTS_VALUE)
+        return;
+    const int64_t end =
+        film_time_ms(p, p->SoundTrack, packet->pts + std::max<int64_t>(0, packet->duration));
+    p->SoundReadMs = std::max(p->SoundReadMs, end);
+}
+
 // The next decoded picture into p->Decoded: 1, or 0 once the film has none left (or its data
 // breaks off).
 int decode_next_picture(VideoPlayer* p) {
@@ -290,6 +324,8 @@ int decode_next_picture(VideoPlayer* p) {
             avcodec_send_packet(p->Video, nullptr);
             continue;
         }
+        if (p->Packet->stream_index == p->SoundTrack)
+            note_sound_read(p, p->Packet);
         if (p->Packet->stream_index == p->VideoStream)
             avcodec_send_packet(p->Video, p->Packet); // a broken packet is skipped
         else if (p->Packet->stream_index == p->SoundStream)
@@ -335,6 +371,7 @@ void seek_to(VideoPlayer* p, int64_t ms) {
     av_seek_frame(p->Format, p->VideoStream, ts, AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(p->Video);
     reset_sound(p);
+    p->SoundReadMs = -1;
     p->Draining = false;
     p->Ended.store(false);
     av_frame_unref(p->Spare);
@@ -360,19 +397,47 @@ uint32_t read_clock(const VideoPlayer* p) {
     return p->Clock();
 }
 
+// Whether the step from the held frame to the next one (stamped nextMs) is the film's own: it
+// goes forward, and a step longer than a few frames ends within the film's stated length and,
+// while the film's sound goes on, not far ahead of where that sound has been read to. A film
+// that states no length believes only the short steps.
+bool step_fits(const VideoPlayer* p, int64_t nextMs) {
+    const int64_t step = nextMs - p->PositionMs.load();
+    if (step < 0)
+        return false;
+    if (step <= kBelievedFrames * p->HeldLastsMs + kPaceSliceMs)
+        return true;
+    if (p->LengthMs <= 0 || nextMs > p->LengthMs)
+        return false;
+    const bool soundGoesOn = p->SoundReadMs >= 0 && p->SoundLengthMs > 0 &&
+                             p->SoundReadMs < p->SoundLengthMs - kSoundEndSlackMs;
+    return !soundGoesOn || nextMs <= p->SoundReadMs + kSoundLeadMs;
+}
+
 // Where the next frame (stamped nextMs) goes on the pacing clock. A damaged film's stamps may
-// jump minutes ahead or back: a step that goes back, or further ahead than the held frame could
-// last, is not waited for; the next frame then comes when the held one has lasted, and the
-// frames after it keep their distances from it.
+// jump minutes ahead or back: a step that does not fit the film is not waited for; the next
+// frame then comes when the held one has lasted, and the frames after it keep their distances
+// from it.
 int64_t paced_place(const VideoPlayer* p, int64_t nextMs) {
     const int64_t step = nextMs - p->PositionMs.load();
-    const bool believed = step >= 0 && step <= kBelievedFrames * p->HeldLastsMs + kPaceSliceMs;
-    return p->PacedMs.load() + (believed ? step : p->HeldLastsMs);
+    return p->PacedMs.load() + (step_fits(p, nextMs) ? step : p->HeldLastsMs);
+}
+
+// Where the end goes on the pacing clock once the last frame is held: when that frame has
+// lasted, or, where the film's sound runs on past it within the film's length, when the sound
+// read has ended.
+int64_t paced_end(const VideoPlayer* p) {
+    const int64_t held = p->PositionMs.load();
+    int64_t end = held + p->HeldLastsMs;
+    if (p->LengthMs > 0 && held <= p->LengthMs)
+        end = std::max(end, std::min(p->SoundReadMs, p->LengthMs));
+    return p->PacedMs.load() + (end - held);
 }
 
 void decode_loop(VideoPlayer* p) {
     pthread_setname_np(pthread_self(), "video-decode");
     bool haveNext = false;
+    bool haveEnd = false; // the last frame is held; the end is due at nextPacedMs
     int64_t nextMs = 0;
     int64_t nextPacedMs = 0;
     std::unique_lock<std::mutex> lock(p->ControlMutex);
@@ -387,6 +452,7 @@ void decode_loop(VideoPlayer* p) {
             if (haveNext)
                 av_frame_unref(p->Decoded);
             haveNext = false;
+            haveEnd = false;
             seek_to(p, target);
             lock.lock();
             p->SeekDone = request;
@@ -404,20 +470,18 @@ void decode_loop(VideoPlayer* p) {
                 p->Wake.wait_for(lock, std::chrono::milliseconds(kPaceSliceMs));
             continue;
         }
-        if (!haveNext) {
+        if (!haveNext && !haveEnd) {
             lock.unlock();
             int got = decode_next_picture(p);
             if (got) {
                 nextMs = frame_timestamp_ms(p, p->Decoded);
                 nextPacedMs = paced_place(p, nextMs);
+            } else {
+                nextPacedMs = paced_end(p);
             }
             lock.lock();
-            if (!got) {
-                p->Ended.store(true);
-                SetEvent(p->FrameEvent);
-                continue;
-            }
-            haveNext = true;
+            haveNext = got != 0;
+            haveEnd = got == 0;
         }
         uint32_t now = read_clock(p);
         if (!p->BaseValid) {
@@ -427,6 +491,12 @@ void decode_loop(VideoPlayer* p) {
         int64_t due = nextPacedMs - static_cast<int64_t>(static_cast<uint32_t>(now - p->BaseClock));
         if (due > 0) {
             p->Wake.wait_for(lock, std::chrono::milliseconds(std::min<int64_t>(due, kPaceSliceMs)));
+            continue;
+        }
+        if (haveEnd) {
+            haveEnd = false;
+            p->Ended.store(true);
+            SetEvent(p->FrameEvent);
             continue;
         }
         lock.unlock();
@@ -501,6 +571,33 @@ void open_sound(VideoPlayer* p) {
     p->SoundFrame = av_frame_alloc();
 }
 
+// Where the stream index ends by its own stated start and duration, on the video stream's
+// timeline; 0 when it does not say.
+int64_t stream_end_ms(const VideoPlayer* p, int index) {
+    const AVStream* stream = p->Format->streams[index];
+    if (stream->duration == AV_NOPTS_VALUE || stream->duration <= 0)
+        return 0;
+    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    return std::max<int64_t>(0, film_time_ms(p, index, start + stream->duration));
+}
+
+void note_stated_lengths(VideoPlayer* p) {
+    const AVFormatContext* f = p->Format;
+    int64_t container = 0;
+    if (f->duration != AV_NOPTS_VALUE && f->duration > 0) {
+        const int64_t start = f->start_time != AV_NOPTS_VALUE ? f->start_time : 0;
+        const AVStream* video = f->streams[p->VideoStream];
+        const int64_t origin =
+            video->start_time != AV_NOPTS_VALUE
+                ? av_rescale_q(video->start_time, video->time_base, AV_TIME_BASE_Q)
+                : 0;
+        container = std::max<int64_t>(0, (start + f->duration - origin) / (AV_TIME_BASE / 1000));
+    }
+    p->LengthMs = std::max(container, stream_end_ms(p, p->VideoStream));
+    if (p->SoundTrack >= 0)
+        p->SoundLengthMs = stream_end_ms(p, p->SoundTrack);
+}
+
 VideoPlayer* open_player(VideoPlayer* p, const char* path) {
     av_log_set_level(AV_LOG_QUIET);
     p->Clock = p->Options.Clock ? p->Options.Clock : TimeMs;
@@ -542,6 +639,8 @@ VideoPlayer* open_player(VideoPlayer* p, const char* path) {
         free_player(p);
         return nullptr;
     }
+    p->SoundTrack =
+        av_find_best_stream(p->Format, AVMEDIA_TYPE_AUDIO, -1, p->VideoStream, nullptr, 0);
     if (p->Options.WithSound)
         open_sound(p);
     // The film opens only when its first picture decodes; its size is the picture's.
@@ -560,6 +659,7 @@ VideoPlayer* open_player(VideoPlayer* p, const char* path) {
     p->Back.assign(p->Front.size(), 0);
     int64_t duration = p->Format->duration;
     p->DurationMs = duration > 0 ? duration / (AV_TIME_BASE / 1000) : 0;
+    note_stated_lengths(p);
     if (!hold_decoded_picture(p)) {
         free_player(p);
         return nullptr;

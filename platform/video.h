@@ -1,11 +1,12 @@
 #pragma once
 // Film playback: a player decodes one film on a thread of its own, paces the frames by their
-// timestamps (a step between two stamps that goes back, or ahead by much more than a frame
-// lasts, is damage: the next frame then follows after the length of the one before) and keeps
-// only the newest one, converted to the layout its user asked for, under the player's frame
-// lock. Whatever pixel format the film's decoder delivers is converted; only a file that cannot
-// be decoded at all fails to open. A film's sound can be streamed into a mixer buffer
-// (platform/audio.h).
+// timestamps and keeps only the newest one, converted to the layout its user asked for, under
+// the player's frame lock. A frame is shown for as long as the stamps say where they fit the
+// film: forward, within its stated length and, while its sound goes on, near that sound; a
+// step that goes back, past the film's end or far ahead of its sound is damage, and the next
+// frame then follows after the length of the one before. Whatever pixel format the film's
+// decoder delivers is converted; only a file that cannot be decoded at all fails to open. A
+// film's sound can be streamed into a mixer buffer (platform/audio.h).
 //
 // The clock the pacing reads can be replaced, so that a caller (or a test) decides when the
 // next frame is due. Every wait inside a player is bounded and wakes on its close.
@@ -60,7 +61,9 @@ int VideoIsPlaying(const VideoPlayer* player);
 int VideoSeek(VideoPlayer* player, int64_t ms, uint32_t timeoutMs);
 // Timestamp in ms of the frame held now, from the film's start; 0 before the first frame.
 int64_t VideoPositionMs(const VideoPlayer* player);
-// 1 once the last frame is held and nothing follows.
+// 1 once the last frame has been held for as long as it lasts (or the film's sound, where that
+// runs on past it within the film's length) and nothing follows; at once after a seek past the
+// last frame.
 int VideoEnded(const VideoPlayer* player);
 // Set whenever a frame is held and on the end of the film (manual reset, never reset by the
 // player): for waits together with the caller's own events.

@@ -141,16 +141,20 @@ int apply_image_change(SceneNode* node, NodeRequest* request, ImageChange change
         Image* copy = CopyNodePicture(sprite->Picture, node);
         if (!copy)
             return 0;
-        if (sprite->OwnsImage && sprite->Picture->destroy)
+        if (sprite->OwnsImage && sprite->Picture->destroy) {
+            DropPictureReferences(node, sprite->Picture);
             sprite->Picture->destroy(&sprite->Picture);
+        }
         sprite->Picture = copy;
         sprite->OwnsImage = 1;
     }
     Image* image = picture_of(node);
     if (!image)
         return 0;
-    if (change(image, static_cast<uint32_t>(request->Code)))
+    if (change(image, static_cast<uint32_t>(request->Code))) {
         InvalidateNode(node);
+        InvalidatePictureViewers(image, node);
+    }
     return 1;
 }
 
@@ -197,6 +201,7 @@ int apply_composite(SceneNode* node, NodeRequest* request) {
     }
     target->format = ImageFormatComposite;
     InvalidateNode(node);
+    InvalidatePictureViewers(target, node);
     return 1;
 }
 
@@ -244,8 +249,10 @@ int apply_image(SceneNode* node, NodeRequest* request) {
     InvalidateNode(node);
     Sprite* old = node->Sprite;
     if (!old) {
-        if (node->Image && node->Image->owner == node && node->Image->destroy)
+        if (node->Image && node->Image->owner == node && node->Image->destroy) {
+            DropPictureReferences(node, node->Image);
             node->Image->destroy(&node->Image);
+        }
         node->Image = source;
         return 1;
     }
@@ -266,8 +273,12 @@ int apply_image(SceneNode* node, NodeRequest* request) {
     if (old->Transform && sprite->Transform)
         keep_transform(old, sprite);
     Sprite* const replaced = old;
-    if (old->Owner == node && old->SpriteDestroy)
+    if (old->Owner == node && old->SpriteDestroy) {
+        // Nodes showing the picture lose it before it goes with its sprite.
+        if (old->OwnsImage)
+            DropPictureReferences(node, old->Picture);
         old->SpriteDestroy(&old);
+    }
     ViewRegion* region = node->ViewRegion ? node->ViewRegion : &ScreenRegion;
     sprite->Clip24 = &region->ClipBytes24;
     sprite->Clip32 = &region->ClipBytes32;

@@ -303,8 +303,10 @@ void lose_object(SceneNode* other) {
 }
 
 // The sprite shows a picture of the dying node: it goes, and with a mask or a scroll bar of the
-// node's own, they go too (their sprite is that sprite).
+// node's own, they go too (their sprite is that sprite). Where it drew is drawn again without
+// it.
 void drop_shown_picture(SceneNode* other, SceneNode*) {
+    InvalidateNode(other);
     if (other->MaskBuffer && other->MaskBuffer->Owner == other) {
         DropReferences(other);
         if (other->MaskBuffer->Destroy)
@@ -835,6 +837,30 @@ void DropReferences(SceneNode* dying) {
     ForgetButton(dying);
     for_each_listed_node([&](SceneNode* other) { DropReferencesIn(other, dying); });
     --drop_depth;
+}
+
+void DropPictureReferences(SceneNode* owner, const Image* picture) {
+    if (!owner || !picture || drop_depth > MaxWalkDepth)
+        return;
+    ++drop_depth;
+    for_each_listed_node([&](SceneNode* other) {
+        if (other == owner)
+            return;
+        if (other->Sprite && other->Sprite->Picture == picture)
+            drop_shown_picture(other, owner);
+        if (other->Image == picture)
+            drop_object<&SceneNode::Image>(other, owner);
+    });
+    --drop_depth;
+}
+
+void InvalidatePictureViewers(const Image* picture, const SceneNode* owner) {
+    if (!picture)
+        return;
+    for_each_listed_node([&](SceneNode* other) {
+        if (other != owner && other->Sprite && other->Sprite->Picture == picture)
+            InvalidateNode(other);
+    });
 }
 
 void DropReferencesIn(SceneNode* other, SceneNode* dying) {

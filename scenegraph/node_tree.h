@@ -60,6 +60,11 @@ void FreeNode(SceneNode* node);
 // their focus links to it; a node that lost an object reference is no longer Saveable.
 void DropReferences(SceneNode* dying);
 void DropReferencesIn(SceneNode* other, SceneNode* dying);
+// Before the owner's picture is destroyed while the owner stays: every other node (of both
+// draw lists) that shows it loses it as on the owner's deletion, its area marked dirty.
+void DropPictureReferences(SceneNode* owner, const Image* picture);
+// After the picture's pixels changed: marks the area of every other node that shows it.
+void InvalidatePictureViewers(const Image* picture, const SceneNode* owner);
 // The deletion callback: DeleteNode with the request's TreeKey.
 int ApplyDelete(SceneNode* node, NodeRequest* request);
 // Deletes a Disused node once nothing runs on it. 1 when it was deleted.

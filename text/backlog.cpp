@@ -12,6 +12,7 @@
 #include "core/system_settings.h"
 #include "core/text_helpers.h"
 #include "graphics/image.h"
+#include "graphics/screen.h"
 #include "graphics/sprite.h"
 #include "graphics/sprite_transform.h"
 #include "sound/sound_channel.h"
@@ -227,6 +228,8 @@ int ResetBacklog() {
     log->Changed = 0;
     ClearBacklogRows(log, true);
     DestroyReplayChannel(log);
+    // A backlog node shows the lines until its area is drawn again without them.
+    AddDirtyRect(BacklogRowsAreaX, BacklogRowsAreaY, BacklogRowsAreaWidth, BacklogRowsAreaHeight);
     return 1;
 }
 

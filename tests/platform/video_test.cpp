@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/audio.h"
@@ -171,6 +172,21 @@ TEST_F(VideoPlayerTest, ALateClockSkipsNoFrameButShowsTheNewestItReaches) {
     plat::VideoClose(player);
 }
 
+// Plays a film of frames frames on the driven clock, 40 ms a step: each frame comes at its
+// step and no sooner, and the end once the last one has lasted its 40 ms.
+void PlayAtFortyMsAFrame(plat::VideoPlayer* player, int frames) {
+    ASSERT_EQ(plat::VideoPlay(player), 1);
+    for (int i = 1; i < frames; ++i) {
+        g_now = 1000 + 40 * static_cast<uint32_t>(i);
+        ASSERT_TRUE(WaitForSerial(player, static_cast<uint64_t>(i) + 1))
+            << "frame " << i << ", held at " << plat::VideoPositionMs(player) << " ms";
+        EXPECT_EQ(HeldPixel(player, 0, 0).Serial, static_cast<uint64_t>(i) + 1)
+            << "no frame comes before its time";
+    }
+    g_now = 1000 + 40 * static_cast<uint32_t>(frames);
+    EXPECT_TRUE(WaitForEnd(player));
+}
+
 // Flipped bits in a film's time stamps put one frame some 93 s and another some 13 h after its
 // neighbours. A frame after a damaged step comes when the one before has lasted, so the film
 // keeps the pace of its frames, 40 ms each, and ends once the clock has gone its length;
@@ -182,16 +198,95 @@ TEST_F(VideoPlayerTest, DamagedStampsNeverHoldTheFilmBackBeyondItsFramesLength) 
     ASSERT_TRUE(testsupport::FlipStampBit(film, 18, 32));
     plat::VideoPlayer* player = plat::VideoOpenMemory(film.data(), film.size(), Driven());
     ASSERT_NE(player, nullptr);
-    ASSERT_EQ(plat::VideoPlay(player), 1);
-    for (int i = 1; i < 25; ++i) {
-        g_now = 1000 + 40 * i;
-        ASSERT_TRUE(WaitForSerial(player, static_cast<uint64_t>(i) + 1))
-            << "frame " << i << ", held at " << plat::VideoPositionMs(player) << " ms";
-        EXPECT_EQ(HeldPixel(player, 0, 0).Serial, static_cast<uint64_t>(i) + 1)
-            << "no frame comes before its time";
+    PlayAtFortyMsAFrame(player, 25);
+    plat::VideoClose(player);
+}
+
+// Where each frame of a plan with stated frame lengths is stamped.
+std::vector<int> FrameStamps(const testsupport::FilmPlan& plan) {
+    std::vector<int> stamps;
+    int at = 0;
+    for (int ms : plan.FrameMs) {
+        stamps.push_back(at);
+        at += ms;
     }
-    g_now = 1000 + 40 * 25;
-    EXPECT_TRUE(WaitForEnd(player));
+    return stamps;
+}
+
+// Plays a film with stated frame lengths on the driven clock: each frame comes when the clock
+// reaches its stamp and not before, and the film ends at endMs (within 100 ms), not before.
+void PlayByStamps(plat::VideoPlayer* player, const testsupport::FilmPlan& plan, int endMs,
+                  const char* name) {
+    const std::vector<int> stamps = FrameStamps(plan);
+    ASSERT_EQ(plat::VideoPlay(player), 1);
+    for (size_t i = 1; i < stamps.size(); ++i) {
+        g_now = 1000 + static_cast<uint32_t>(stamps[i]) - 20;
+        plat::SleepMs(30);
+        ASSERT_EQ(HeldPixel(player, 0, 0).Serial, i)
+            << name << ": frame " << i << " came before its stamp " << stamps[i];
+        g_now = 1000 + static_cast<uint32_t>(stamps[i]);
+        ASSERT_TRUE(WaitForSerial(player, i + 1))
+            << name << ": frame " << i << ", held at " << plat::VideoPositionMs(player) << " ms";
+        Held h = HeldPixel(player, 8, 8);
+        EXPECT_EQ(h.Ms, stamps[i]) << name << " " << i;
+        const uint32_t c = plan.Pixel(static_cast<int>(i), 8, 8);
+        EXPECT_NEAR(h.R, static_cast<int>(c >> 16 & 0xFF), 4) << name << " " << i;
+        EXPECT_NEAR(h.G, static_cast<int>(c >> 8 & 0xFF), 4) << name << " " << i;
+        EXPECT_NEAR(h.B, static_cast<int>(c & 0xFF), 4) << name << " " << i;
+    }
+    g_now = 1000 + static_cast<uint32_t>(endMs) - 100;
+    plat::SleepMs(30);
+    EXPECT_EQ(plat::VideoEnded(player), 0) << name << ": ended before its length";
+    g_now = 1000 + static_cast<uint32_t>(endMs) + 100;
+    EXPECT_TRUE(WaitForEnd(player)) << name;
+    EXPECT_EQ(HeldPixel(player, 0, 0).Serial, stamps.size()) << name;
+}
+
+// Films cut from stills, or of a variable rate, state the nominal 40 ms on every packet while
+// their stamps hold a frame for 300 ms or 3 s: the stamps fit the film's length and its sound,
+// so each frame is shown for as long as they say, and the film lasts as long as its sound.
+TEST_F(VideoPlayerTest, HeldAndVariableRateFramesLastAsLongAsTheirStampsSay) {
+    testsupport::FilmPlan mpeg4 = testsupport::HeldFramesFilm("matroska");
+    mpeg4.Codec = "mpeg4";
+    mpeg4.Container = "matroska";
+    const std::pair<const char*, testsupport::FilmPlan> cases[] = {
+        {"held.mp4", testsupport::HeldFramesFilm("mp4")},
+        {"held.mkv", testsupport::HeldFramesFilm("matroska")},
+        {"held-mpeg4.mkv", mpeg4},
+        {"variable.mkv", testsupport::VariableRateFilm("matroska")},
+        {"variable.mp4", testsupport::VariableRateFilm("mp4")},
+    };
+    for (const auto& [name, plan] : cases) {
+        g_now = 1000;
+        plat::VideoPlayer* player = plat::VideoOpenFile(Film(name, plan).c_str(), Driven());
+        ASSERT_NE(player, nullptr) << name;
+        PlayByStamps(player, plan, testsupport::FilmLengthMs(plan), name);
+        plat::VideoClose(player);
+    }
+}
+
+// The sound that decides where a stamp fits may end long before the pictures: a still shown
+// after it is held as long as its stamps say, and the film ends with its last picture.
+TEST_F(VideoPlayerTest, AStillAfterTheSoundHasEndedIsHeldByItsStamps) {
+    testsupport::FilmPlan plan = testsupport::HeldFramesFilm("mp4");
+    plan.ToneMs = 500;
+    plat::VideoPlayer* player = plat::VideoOpenFile(Film("short-tone.mp4", plan).c_str(), Driven());
+    ASSERT_NE(player, nullptr);
+    // Blue states 40 ms: the film ends 40 ms after its stamp.
+    PlayByStamps(player, plan, 4040, "short-tone.mp4");
+    plat::VideoClose(player);
+}
+
+// A stamp that a flipped bit put 2.9 s ahead still lies within this 4 s film, but far ahead of
+// the sound laid beside it: the frame after it comes when it has lasted its 40 ms.
+TEST_F(VideoPlayerTest, AStampFarAheadOfTheFilmsSoundIsNotWaitedFor) {
+    testsupport::FilmPlan plan = testsupport::ProgramStreamFilm(100);
+    plan.ToneHz = 440;
+    std::vector<uint8_t> film = testsupport::ReadBytes(Film("ahead.mpg", plan));
+    ASSERT_TRUE(testsupport::FlipStampBit(film, 10, 18));
+    plat::VideoPlayer* player = plat::VideoOpenMemory(film.data(), film.size(), Driven());
+    ASSERT_NE(player, nullptr);
+    PlayAtFortyMsAFrame(player, 100);
     plat::VideoClose(player);
 }
 

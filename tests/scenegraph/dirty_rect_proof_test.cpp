@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/engine.h"
+#include "core/heap.h"
 #include "core/windows.h"
 #include "graphics/image.h"
 #include "graphics/screen.h"
@@ -30,6 +31,9 @@
 #include "scripting/script_variable.h"
 #include "scripting/system_variables.h"
 #include "tests/text/text_layout_support.h"
+#include "text/backlog.h"
+#include "text/backlog_node.h"
+#include "text/backlog_record.h"
 #include "text/text_layout.h"
 #include "text/text_node.h"
 #include "text/text_reveal.h"
@@ -176,6 +180,36 @@ class SceneFrames : public ::testing::Test {
         MakeColour("cover", 0, 0, 0, 800, 600, 0x404040, 255);
         MakeColour("kept", 1, 0, 0, 100, 100, 0x00FF00, 255);
         MakeColour("sprite", 2, 200, 150, 120, 90, 0xC08020, 128);
+    }
+
+    // Over a full-screen cover (so a frame draws its dirty rectangle alone): a banded picture
+    // and a second node showing that picture elsewhere, as CreateTexture of a node's name makes
+    // it.
+    static void PictureAndItsViewer() {
+        MakeColour("cover", 0, 0, 0, 800, 600, 0x404040, 255);
+        MakePicture("owner", 1, 100, 100, 200, 100);
+        LockScene();
+        Sprite* view = CreateSpriteForImage(FindNodeImage("owner", "", Key));
+        UnlockScene();
+        NodeCreateArgs args{Key, "viewer", "", "CreateTexture();", 1, "450", "350"};
+        ASSERT_EQ(CreateSpriteNode(view, args), 1);
+    }
+
+    // Over a full-screen cover, the backlog's screen showing three lines of the history.
+    static void ShownBacklog() {
+        MakeColour("cover", 0, 0, 0, 800, 600, 0x404040, 255);
+        if (!TheBacklog) {
+            TheBacklog = static_cast<Backlog*>(AllocBlock(sizeof(Backlog)));
+            ASSERT_NE(TheBacklog, nullptr);
+        }
+        TheBacklog->WritePosition = TheBacklog->Codes;
+        TheBacklog->RowTop = BacklogRowTopNormal;
+        for (BacklogCode code : {'W', 'W', '\n', 'M', 'M', '\n', 'W', 'M'}) {
+            *TheBacklog->WritePosition++ = code;
+            TheBacklog->LineCount += IsBacklogBreak(code) ? 1 : 0;
+        }
+        NodeCreateArgs args{Key, "backlog", "", "CreateBacklog();", 1, nullptr, nullptr};
+        ASSERT_EQ(CreateBacklogNode(args), 1);
     }
 
     // A text node at (200, 150) laid out in IPA Gothic, its reveal just begun.
@@ -625,6 +659,23 @@ TEST_F(SceneFrames, EveryChangeOfWhatANodeDrawsMatchesAFullRedraw) {
              SetNodeComposite("sprite", Key, 10, 20, source);
              source->destroy(&source);
          }},
+        // A picture another node shows, changed through its owner.
+        {"the owner of a shown picture deleted", PictureAndItsViewer,
+         [] { DeleteNodes("owner", Key); }},
+        {"the owner of a shown picture replaced by path", PictureAndItsViewer,
+         [] { MakeColour("owner", 1, 600, 50, 40, 40, 0x0000FF, 255); }},
+        {"the owner of a shown picture toned", PictureAndItsViewer,
+         [] { SetNodeTone("NEGAPOSI", "owner", Key); }},
+        {"the owner of a shown picture shaded", PictureAndItsViewer,
+         [] { SetNodeShade("HEAVY", "owner", Key); }},
+        {"a picture pasted into the owner of a shown picture", PictureAndItsViewer,
+         [] {
+             Image* source = CreateImage(100, 50, 0x0000FF, 255);
+             SetNodeComposite("owner", Key, 10, 20, source);
+             source->destroy(&source);
+         }},
+        {"the owner of a shown picture given a new one", PictureAndItsViewer,
+         [] { SetNodeImage("owner", Key, CreateImage(40, 40, 0x00FFFF, 255)); }},
         // The source rectangle and the anchor.
         {"a chip of a picture", KeptAndPicture,
          [] { SetNodeChip("sprite", Key, "20", "10", "50", "40"); }},
@@ -719,6 +770,8 @@ TEST_F(SceneFrames, EveryChangeOfWhatANodeDrawsMatchesAFullRedraw) {
          [] { Assign("$SYSTEM_menu_lock", 1); }},
         {"a hideable picture shown as a key wait ends", HideableMadeWhileHidden,
          [] { SetTextErase(0); }},
+        // The backlog's history cleared while its screen shows it.
+        {"the lines of a shown backlog cleared", ShownBacklog, [] { ResetBacklog(); }},
         {"a hideable text hidden by $SYSTEM_text_erase",
          [] {
              RevealedText();
@@ -729,6 +782,8 @@ TEST_F(SceneFrames, EveryChangeOfWhatANodeDrawsMatchesAFullRedraw) {
     RunCases(cases);
     Assign("$SYSTEM_text_erase_lock", 0);
     Assign("$SYSTEM_menu_lock", 0);
+    FreeBlock(TheBacklog);
+    TheBacklog = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, DirtyRectProof, ::testing::Values(1u, 17u, 202u, 2024u, 31337u));

@@ -148,6 +148,13 @@ TEST_F(MoviePlayerTest, AFilmPlayedOnceStopsOnItsLastFrameAndItsStepGoesIdle) {
     ASSERT_NE(player, nullptr);
     g_now = 1000 + 40 * 3;
     ASSERT_TRUE(WaitForHeld(player, 120));
+    // The last frame lasts its 40 ms like every other: the film is not over while it is shown.
+    for (int i = 0; i < 6; ++i) {
+        StepMovie(&node_);
+        plat::SleepMs(5);
+    }
+    EXPECT_EQ(player->State, MoviePlaying);
+    g_now = 1000 + 40 * 4;
     for (int i = 0; i < 2000 && player->State == MoviePlaying; ++i) {
         StepMovie(&node_);
         plat::SleepMs(5);
@@ -168,6 +175,7 @@ TEST_F(MoviePlayerTest, ALoopingFilmRestartsAtItsStartWithoutStopping) {
     ASSERT_NE(player, nullptr);
     g_now = 1000 + 40 * 3;
     ASSERT_TRUE(WaitForHeld(player, 120));
+    g_now = 1000 + 40 * 4; // the last frame has lasted
     bool restarted = false;
     for (int i = 0; i < 2000 && !restarted; ++i) {
         StepMovie(&node_);

@@ -13,6 +13,8 @@ q2_test(NAME scenegraph_creation SOURCES tests/scenegraph/creation_test.cpp
 q2_test(NAME scenegraph_deletion SOURCES tests/scenegraph/deletion_test.cpp
     LABELS scenegraph threads LIBS q2engine TIMEOUT 180
     ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
+q2_test(NAME scenegraph_shared_pictures SOURCES tests/scenegraph/shared_pictures_test.cpp
+    LABELS scenegraph LIBS q2engine ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
 q2_test(NAME scenegraph_buttons SOURCES tests/scenegraph/buttons_test.cpp
     LABELS scenegraph LIBS q2engine ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
 q2_test(NAME scenegraph_scrollbars SOURCES tests/scenegraph/scrollbar_test.cpp

@@ -3,6 +3,7 @@
 // go when the program quits.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -46,6 +47,21 @@ uint32_t PlayOnThread(void* argument) {
     auto* p = static_cast<Playing*>(argument);
     p->Result = PlayWindowMovie(p->Name.c_str(), p->Breakable);
     return 0;
+}
+
+// The centre pixel of the last frame presented, read on the thread that presents it: the test
+// reads it while the film plays without touching the picture being written.
+std::atomic<uint32_t> g_presented{0};
+ScreenPresentFn g_present = nullptr;
+void PresentAndNote() {
+    int32_t w = 0, h = 0;
+    uint32_t* pixels = nullptr;
+    LockBackBuffer(&w, &h, &pixels, nullptr);
+    if (pixels && w > 400 && h > 300)
+        g_presented = pixels[static_cast<size_t>(300) * w + 400] & 0xFFFFFFu;
+    UnlockBackBuffer();
+    if (g_present)
+        g_present();
 }
 
 // Waits on state: up to ten seconds for the film to be on screen.
@@ -121,6 +137,55 @@ TEST_F(WindowMovieTest, AFilmWithDamagedStampsEndsAboutWhenItsFramesHaveRun) {
     plat::CloseHandle(thread);
     EXPECT_EQ(playing.Result, 1);
     EXPECT_EQ(CurrentGameWindowProc(), &GameWindowProc);
+}
+
+// Films cut from stills, or of a variable rate, state 40 ms or less for every frame while their
+// stamps hold one for 300 ms or 3 s: each plays for the length of its stamps and its sound
+// (within a generous bound for a loaded machine), the held still on screen in the middle of
+// its hold and the last frame left when it ends.
+TEST_F(WindowMovieTest, FilmsWithHeldFramesPlayForTheirLength) {
+    struct HeldCase {
+        const char* Name;
+        testsupport::FilmPlan Plan;
+        uint32_t SampleMs; // after the first frame is shown: the held still's colour there
+        uint32_t Sample;
+    };
+    const HeldCase cases[] = {
+        {"held.mp4", testsupport::HeldFramesFilm("mp4"), 2500, 0x00FF00},
+        {"held.mkv", testsupport::HeldFramesFilm("matroska"), 2500, 0x00FF00},
+        {"variable.mkv", testsupport::VariableRateFilm("matroska"), 0, 0},
+    };
+    g_present = Screen().slots.ScreenPresentSlot;
+    Screen().slots.ScreenPresentSlot = PresentAndNote;
+    for (const HeldCase& c : cases) {
+        const std::string path = folder_ + "/" + c.Name;
+        ASSERT_TRUE(testsupport::WriteFilm(path, c.Plan)) << c.Name;
+        const uint32_t lengthMs = static_cast<uint32_t>(testsupport::FilmLengthMs(c.Plan));
+        Playing playing{path, 0};
+        const uint32_t start = plat::TimeMs();
+        plat::Handle thread = Start(&playing);
+        ASSERT_TRUE(WaitUntilShowing(screen_)) << c.Name;
+        if (c.SampleMs > 0) {
+            plat::SleepMs(c.SampleMs);
+            const uint32_t pixel = g_presented.load();
+            for (int shift : {16, 8, 0})
+                EXPECT_NEAR(static_cast<int>(pixel >> shift & 0xFF),
+                            static_cast<int>(c.Sample >> shift & 0xFF), 8)
+                    << c.Name << " " << std::hex << pixel;
+        }
+        EXPECT_EQ(plat::JoinThread(thread, lengthMs + 10000), 1) << c.Name;
+        plat::CloseHandle(thread);
+        const uint32_t playedMs = plat::TimeMs() - start;
+        EXPECT_EQ(playing.Result, 1) << c.Name;
+        EXPECT_GE(playedMs, lengthMs - 200) << c.Name;
+        EXPECT_LE(playedMs, lengthMs + 5000) << c.Name;
+        const uint32_t last = c.Plan.Pixel(static_cast<int>(c.Plan.FrameMs.size()) - 1, 0, 0);
+        const uint32_t shown = screen_.At(400, 300);
+        for (int shift : {16, 8, 0})
+            EXPECT_NEAR(static_cast<int>(shown >> shift & 0xFF),
+                        static_cast<int>(last >> shift & 0xFF), 8)
+                << c.Name << " " << std::hex << shown;
+    }
 }
 
 TEST_F(WindowMovieTest, AClickStopsTheFilmOnlyWhereThatIsAllowed) {

@@ -125,5 +125,32 @@ TEST_F(MovieNodeStatements, WaitPlayEndsAtTheFilmsEndOrByItsLimitWhenItLoops) {
     }
 }
 
+// A node's film cut from stills, or of a variable rate, holds each frame as long as its stamps
+// say: WaitPlay lasts the film's length (within a generous bound for a loaded machine) and
+// leaves the last frame on the node.
+TEST_F(MovieNodeStatements, WaitPlayOnAFilmWithHeldFramesLastsItsLength) {
+    struct HeldCase {
+        const char* File;
+        testsupport::FilmPlan Plan;
+    };
+    const HeldCase cases[] = {
+        {"held.mkv", testsupport::HeldFramesFilm("matroska")},
+        {"variable.mp4", testsupport::VariableRateFilm("mp4")},
+    };
+    for (const HeldCase& c : cases) {
+        ASSERT_TRUE(testsupport::WriteFilm(folder_ + "/" + c.File, c.Plan)) << c.File;
+        Run(std::string("CreateMovie(\"film\", 1, 0, 0, FALSE, FALSE, \"") + c.File + "\");");
+        ASSERT_NE(Player("film"), nullptr) << c.File;
+        const uint32_t played = RunWhileDrawing("WaitPlay(\"film\", 9500);");
+        const int lengthMs = testsupport::FilmLengthMs(c.Plan);
+        EXPECT_GE(played, static_cast<uint32_t>(lengthMs - 200)) << c.File;
+        EXPECT_LT(played, 9500u) << c.File << ": ended by the limit, not the film";
+        EXPECT_EQ(Playing("film"), std::make_pair(MovieStopped, false)) << c.File;
+        const uint32_t last = c.Plan.Pixel(static_cast<int>(c.Plan.FrameMs.size()) - 1, 0, 0);
+        EXPECT_NEAR(ShownRed(), static_cast<int>(last >> 16 & 0xFF), 8) << c.File;
+        Run("Delete(\"film\");");
+    }
+}
+
 } // namespace
 } // namespace q2

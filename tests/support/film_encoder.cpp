@@ -8,10 +8,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 
 namespace testsupport {
 namespace {
@@ -23,6 +25,9 @@ struct Encoder {
     AVStream* VideoStream = nullptr;
     AVStream* SoundStream = nullptr;
     AVPacket* Packet = nullptr;
+    int64_t PacketDuration = 0; // stated on every video packet, in the codec's time base; 0: none
+    int64_t ToneWritten = 0;    // samples of the tone written
+    int64_t ToneEnd = 0;        // samples the tone lasts
     ~Encoder() {
         avcodec_free_context(&Video);
         avcodec_free_context(&Sound);
@@ -44,6 +49,8 @@ bool Drain(Encoder& e, AVCodecContext* codec, AVStream* stream, const AVFrame* f
             return true;
         if (got < 0)
             return false;
+        if (codec == e.Video && e.PacketDuration > 0)
+            e.Packet->duration = e.PacketDuration;
         av_packet_rescale_ts(e.Packet, codec->time_base, stream->time_base);
         e.Packet->stream_index = stream->index;
         if (av_interleaved_write_frame(e.Format, e.Packet) < 0)
@@ -51,34 +58,60 @@ bool Drain(Encoder& e, AVCodecContext* codec, AVStream* stream, const AVFrame* f
     }
 }
 
-bool WriteTone(Encoder& e, int hz, int64_t start, int count) {
-    AVFrame* sound = av_frame_alloc();
-    sound->format = AV_SAMPLE_FMT_S16;
-    sound->sample_rate = 44100;
-    av_channel_layout_default(&sound->ch_layout, 2);
-    sound->nb_samples = count;
-    bool ok = av_frame_get_buffer(sound, 0) >= 0;
-    if (ok) {
-        auto* samples = reinterpret_cast<int16_t*>(sound->data[0]);
-        for (int s = 0; s < count; ++s) {
-            auto v = static_cast<int16_t>(8000 * std::sin(2 * M_PI * hz * (start + s) / 44100.0));
-            samples[s * 2] = samples[s * 2 + 1] = v;
+// Writes the tone's samples up to sample upto (at most its end), in frames of the encoder's size;
+// a short last frame only once the film is done.
+bool WriteTone(Encoder& e, int hz, int64_t upto, bool last) {
+    upto = std::min(upto, e.ToneEnd);
+    const int frameSize = e.Sound->frame_size > 0 ? e.Sound->frame_size : 0;
+    while (e.ToneWritten < upto) {
+        int64_t count = upto - e.ToneWritten;
+        if (frameSize > 0 && count < frameSize && !last)
+            return true;
+        if (frameSize > 0)
+            count = std::min<int64_t>(count, frameSize);
+        AVFrame* sound = av_frame_alloc();
+        sound->format = e.Sound->sample_fmt;
+        sound->sample_rate = 44100;
+        av_channel_layout_default(&sound->ch_layout, 2);
+        sound->nb_samples = static_cast<int>(count);
+        bool ok = av_frame_get_buffer(sound, 0) >= 0;
+        const bool planarFloat = e.Sound->sample_fmt == AV_SAMPLE_FMT_FLTP;
+        for (int s = 0; ok && s < count; ++s) {
+            const double v = 8000 * std::sin(2 * M_PI * hz * (e.ToneWritten + s) / 44100.0);
+            if (planarFloat) {
+                for (int c = 0; c < 2; ++c)
+                    reinterpret_cast<float*>(sound->data[c])[s] = static_cast<float>(v / 32768.0);
+            } else {
+                auto* samples = reinterpret_cast<int16_t*>(sound->data[0]);
+                samples[s * 2] = samples[s * 2 + 1] = static_cast<int16_t>(v);
+            }
         }
-        sound->pts = start;
-        ok = Drain(e, e.Sound, e.SoundStream, sound);
+        sound->pts = e.ToneWritten;
+        ok = ok && Drain(e, e.Sound, e.SoundStream, sound);
+        av_frame_free(&sound);
+        if (!ok)
+            return false;
+        e.ToneWritten += count;
     }
-    av_frame_free(&sound);
-    return ok;
+    return true;
 }
 
 } // namespace
 
+int FilmLengthMs(const FilmPlan& plan) {
+    if (!plan.FrameMs.empty())
+        return std::accumulate(plan.FrameMs.begin(), plan.FrameMs.end(), 0);
+    return plan.Frames * 1000 / plan.FramesPerSecond;
+}
+
 bool WriteFilm(const std::string& path, const FilmPlan& plan) {
+    av_log_set_level(AV_LOG_QUIET);
     Encoder e;
-    const char* container = plan.Codec == "ffv1"         ? "matroska"
-                            : plan.Codec == "mpeg1video" ? "mpeg"
-                                                         : "avi";
-    if (avformat_alloc_output_context2(&e.Format, nullptr, container, path.c_str()) < 0)
+    const std::string container = !plan.Container.empty()      ? plan.Container
+                                  : plan.Codec == "ffv1"       ? "matroska"
+                                  : plan.Codec == "mpeg1video" ? "mpeg"
+                                                               : "avi";
+    if (avformat_alloc_output_context2(&e.Format, nullptr, container.c_str(), path.c_str()) < 0)
         return false;
     const AVCodec* codec = avcodec_find_encoder_by_name(plan.Codec.c_str());
     AVPixelFormat format = av_get_pix_fmt(plan.PixelFormat.c_str());
@@ -89,18 +122,27 @@ bool WriteFilm(const std::string& path, const FilmPlan& plan) {
     e.Packet = av_packet_alloc();
     if (!e.VideoStream || !e.Video || !e.Packet)
         return false;
+    const bool stamped = !plan.FrameMs.empty();
+    const int frames = stamped ? static_cast<int>(plan.FrameMs.size()) : plan.Frames;
+    // A stamped film counts time in the largest unit that every length and the nominal frame
+    // are whole numbers of, as a film cut from stills does: in nominal frames where it can.
+    int unitMs = 1000 / plan.FramesPerSecond;
+    for (int ms : plan.FrameMs)
+        unitMs = std::gcd(unitMs, ms);
     e.Video->width = plan.Width;
     e.Video->height = plan.Height;
     e.Video->pix_fmt = format;
-    e.Video->time_base = AVRational{1, plan.FramesPerSecond};
+    e.Video->time_base = stamped ? av_make_q(unitMs, 1000) : AVRational{1, plan.FramesPerSecond};
     e.Video->framerate = AVRational{plan.FramesPerSecond, 1};
     e.Video->gop_size = 5;
     e.Video->bit_rate = 4000000;
+    if (stamped)
+        e.PacketDuration = 1000 / plan.FramesPerSecond / unitMs;
     if (e.Format->oformat->flags & AVFMT_GLOBALHEADER)
         e.Video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // A program stream's muxer sizes its buffers by the encoder's buffer properties, which reach
     // it as side data of the stream (the encoder takes a buffer size only with a rate).
-    const bool programStream = plan.Codec == "mpeg1video";
+    const bool programStream = container == "mpeg";
     if (programStream) {
         e.Video->rc_buffer_size = 2 * 1024 * 1024;
         e.Video->rc_max_rate = 2 * e.Video->bit_rate;
@@ -115,19 +157,29 @@ bool WriteFilm(const std::string& path, const FilmPlan& plan) {
     }
     e.VideoStream->time_base = e.Video->time_base;
     if (plan.ToneHz > 0) {
-        const AVCodec* pcm = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
+        // An MP4 holds no PCM here, and a program stream's muxer has no room for it.
+        const AVCodecID id = container == "mp4" ? AV_CODEC_ID_AAC
+                             : programStream    ? AV_CODEC_ID_MP2
+                                                : AV_CODEC_ID_PCM_S16LE;
+        const AVCodec* sound = avcodec_find_encoder(id);
         e.SoundStream = avformat_new_stream(e.Format, nullptr);
-        e.Sound = pcm ? avcodec_alloc_context3(pcm) : nullptr;
+        e.Sound = sound ? avcodec_alloc_context3(sound) : nullptr;
         if (!e.Sound || !e.SoundStream)
             return false;
-        e.Sound->sample_fmt = AV_SAMPLE_FMT_S16;
+        e.Sound->sample_fmt = id == AV_CODEC_ID_AAC ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
         e.Sound->sample_rate = 44100;
+        e.Sound->bit_rate = 128000;
         av_channel_layout_default(&e.Sound->ch_layout, 2);
         e.Sound->time_base = AVRational{1, 44100};
-        if (avcodec_open2(e.Sound, pcm, nullptr) < 0 ||
+        if (e.Format->oformat->flags & AVFMT_GLOBALHEADER)
+            e.Sound->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (avcodec_open2(e.Sound, sound, nullptr) < 0 ||
             avcodec_parameters_from_context(e.SoundStream->codecpar, e.Sound) < 0)
             return false;
         e.SoundStream->time_base = e.Sound->time_base;
+        e.ToneEnd = plan.ToneMs > 0 ? 44100LL * plan.ToneMs / 1000
+                    : stamped       ? 44100LL * FilmLengthMs(plan) / 1000
+                                    : 44100LL * frames / plan.FramesPerSecond;
     }
     if (avio_open(&e.Format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0 ||
         avformat_write_header(e.Format, nullptr) < 0)
@@ -143,7 +195,8 @@ bool WriteFilm(const std::string& path, const FilmPlan& plan) {
     SwsContext* scaler = sws_getContext(plan.Width, plan.Height, AV_PIX_FMT_RGB24, plan.Width,
                                         plan.Height, format, SWS_POINT, nullptr, nullptr, nullptr);
     ok = ok && scaler;
-    for (int i = 0; ok && i < plan.Frames; ++i) {
+    int64_t stampMs = 0;
+    for (int i = 0; ok && i < frames; ++i) {
         for (int y = 0; y < plan.Height; ++y) {
             uint8_t* row = rgb->data[0] + static_cast<size_t>(y) * rgb->linesize[0];
             for (int x = 0; x < plan.Width; ++x) {
@@ -155,15 +208,16 @@ bool WriteFilm(const std::string& path, const FilmPlan& plan) {
         }
         ok = av_frame_make_writable(frame) >= 0;
         sws_scale(scaler, rgb->data, rgb->linesize, 0, plan.Height, frame->data, frame->linesize);
-        frame->pts = i;
+        frame->pts = stamped ? stampMs / unitMs : i;
         ok = ok && Drain(e, e.Video, e.VideoStream, frame);
-        if (ok && e.Sound) {
-            int64_t start = 44100LL * i / plan.FramesPerSecond;
-            int64_t end = 44100LL * (i + 1) / plan.FramesPerSecond;
-            ok = WriteTone(e, plan.ToneHz, start, static_cast<int>(end - start));
-        }
+        stampMs += stamped ? plan.FrameMs[static_cast<size_t>(i)] : 0;
+        const int64_t soundUpto =
+            stamped ? 44100LL * stampMs / 1000 : 44100LL * (i + 1) / plan.FramesPerSecond;
+        if (ok && e.Sound)
+            ok = WriteTone(e, plan.ToneHz, soundUpto, false);
     }
     ok = ok && Drain(e, e.Video, e.VideoStream, nullptr);
+    ok = ok && (!e.Sound || WriteTone(e, plan.ToneHz, e.ToneEnd, true));
     ok = ok && (!e.Sound || Drain(e, e.Sound, e.SoundStream, nullptr));
     sws_freeContext(scaler);
     av_frame_free(&rgb);
@@ -239,6 +293,32 @@ FilmPlan ProgramStreamFilm(int frames) {
                 (static_cast<uint32_t>(i) * 83492791u)) &
                0xFFFFFFu;
     };
+    return plan;
+}
+
+FilmPlan HeldFramesFilm(const std::string& container) {
+    FilmPlan plan;
+    plan.Width = 64;
+    plan.Height = 48;
+    plan.Codec = "libx264";
+    plan.Container = container;
+    plan.PixelFormat = "yuv420p";
+    plan.FrameMs = {1000, 3000, 1000};
+    plan.ToneHz = 440;
+    plan.Pixel = [](int i, int, int) {
+        return i == 0 ? 0xFF0000u : i == 1 ? 0x00FF00u : 0x0000FFu;
+    };
+    return plan;
+}
+
+FilmPlan VariableRateFilm(const std::string& container) {
+    FilmPlan plan = HeldFramesFilm(container);
+    plan.Width = 32;
+    plan.Height = 24;
+    plan.FrameMs.clear();
+    for (int i = 0; i < 40; ++i)
+        plan.FrameMs.push_back(i % 2 ? 300 : 40);
+    plan.Pixel = [](int i, int, int) { return static_cast<uint32_t>(6 * i) << 16 | 0x40u; };
     return plan;
 }
 

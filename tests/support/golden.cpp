@@ -121,10 +121,12 @@ bool WritingGoldens() {
 }
 
 ShownScene ShowAndCheckScene(const GameFolder& game, const std::vector<PixelProbe>& probes,
-                             const std::string& golden, int tolerance) {
-    SceneRunOptions options;
+                             const std::string& golden, int tolerance, SceneRunOptions options) {
     options.ready = [&](const Picture& p) { return AllProbesMatch(p, probes, tolerance); };
     ShownScene shown = ShowScene(game, options);
+    if (!options.firstMarker.empty()) {
+        EXPECT_TRUE(shown.firstReady) << shown.failure << "\n" << shown.err;
+    }
     EXPECT_TRUE(shown.markerSeen) << shown.failure << "\n" << shown.err;
     EXPECT_TRUE(shown.pictureRead) << shown.failure;
     const ::testing::AssertionResult pixels = PixelsMatch(shown.picture, probes, tolerance);

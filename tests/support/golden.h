@@ -47,10 +47,11 @@ bool AllProbesMatch(const Picture& picture, const std::vector<PixelProbe>& probe
 bool WritingGoldens();
 
 // A scene's whole check: runs it with ShowScene until the probes show, then expects the marker,
-// the read-back, the probes and the golden. A golden is written only for a picture whose probes
-// all matched.
+// the read-back, the probes and the golden; with a first stage in the options, that its picture
+// was seen first. A golden is written only for a picture whose probes all matched.
 ShownScene ShowAndCheckScene(const GameFolder& game, const std::vector<PixelProbe>& probes,
-                             const std::string& golden, int tolerance = 2);
+                             const std::string& golden, int tolerance = 2,
+                             SceneRunOptions options = {});
 
 // PNG files of 8-bit RGBA from and to pictures (alpha kept).
 bool WritePng(const std::string& path, const Picture& picture);

@@ -183,6 +183,36 @@ void WriteStartScript(const GameFolder& game, const std::string& text) {
     WriteFile(game.root + "/script/start.txt", crlf);
 }
 
+namespace {
+
+// Reads the window until the picture is what ready waits for and a second read shows the same
+// (the frame after a marker reaches the window a moment later). True once it is; the last
+// picture read goes to last.
+bool read_until_ready(const PrivateXServer& server, RunningProgram& running,
+                      const PictureReady& ready, int timeoutMs, Picture& last, bool& read,
+                      std::string& error) {
+    Picture previous;
+    const long long end = NowMs() + timeoutMs;
+    while (NowMs() < end) {
+        Picture picture;
+        if (ReadWindowPicture(server.Display(), 800, 600, picture, error)) {
+            read = true;
+            const bool wanted = !ready || ready(picture);
+            const bool steady = !previous.Empty() && previous.pixels == picture.pixels;
+            last = picture;
+            if (wanted && steady)
+                return true;
+            previous = std::move(picture);
+        }
+        if (!running.Alive())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+} // namespace
+
 ShownScene ShowScene(const GameFolder& game, const SceneRunOptions& options) {
     ShownScene shown;
     PrivateXServer server;
@@ -198,33 +228,34 @@ ShownScene ShowScene(const GameFolder& game, const SceneRunOptions& options) {
         shown.failure = "Tessaloom did not start";
         return shown;
     }
+    std::string error;
+    if (!options.firstMarker.empty()) {
+        if (!running.WaitForErr("Debug Information: " + options.firstMarker, options.timeoutMs)) {
+            shown.failure = "no marker line \"Debug Information: " + options.firstMarker + "\"";
+        } else {
+            bool read = false;
+            shown.firstReady =
+                read_until_ready(server, running, options.firstReady, options.pictureTimeoutMs,
+                                 shown.firstPicture, read, error);
+            if (!shown.firstReady)
+                shown.failure = read ? "the first picture never became ready and steady"
+                                     : "the window was not read back: " + error;
+        }
+        if (!shown.firstReady) {
+            running.Kill();
+            shown.err = running.Wait(5000).err;
+            return shown;
+        }
+        if (options.goOn)
+            options.goOn();
+    }
     shown.markerSeen =
         running.WaitForErr("Debug Information: " + options.marker, options.timeoutMs);
     if (!shown.markerSeen) {
         shown.failure = "no marker line \"Debug Information: " + options.marker + "\"";
     } else {
-        // The frame after the marker reaches the window a moment later: read until the picture
-        // is what the test waits for and a second read shows the same.
-        Picture previous;
-        const long long end = NowMs() + options.pictureTimeoutMs;
-        std::string error;
-        while (NowMs() < end) {
-            Picture picture;
-            if (ReadWindowPicture(server.Display(), 800, 600, picture, error)) {
-                shown.pictureRead = true;
-                const bool wanted = !options.ready || options.ready(picture);
-                const bool steady = !previous.Empty() && previous.pixels == picture.pixels;
-                shown.picture = picture;
-                if (wanted && steady) {
-                    shown.ready = true;
-                    break;
-                }
-                previous = std::move(picture);
-            }
-            if (!running.Alive())
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        shown.ready = read_until_ready(server, running, options.ready, options.pictureTimeoutMs,
+                                       shown.picture, shown.pictureRead, error);
         if (!shown.ready)
             shown.failure = shown.pictureRead ? "the picture never became ready and steady"
                                               : "the window was not read back: " + error;

@@ -65,6 +65,8 @@ struct ShownScene {
     bool pictureRead = false; // the window was found and read back
     bool ready = false;       // the last picture satisfied the ready test and was steady
     Picture picture;          // the last picture read
+    bool firstReady = false;  // the first stage's picture was seen before the script went on
+    Picture firstPicture;     // the last picture read in the first stage
     std::string err;          // the program's stderr up to the moment it was stopped
     std::string failure;      // why a step failed, for the test's message
 };
@@ -74,11 +76,18 @@ struct SceneRunOptions {
     PictureReady ready;           // none: any picture that stays the same between reads
     int timeoutMs = 60000;        // for the start and the marker
     int pictureTimeoutMs = 15000; // for the picture once the marker came
+    // A first stage, for a script that changes a picture it has shown: once its marker comes,
+    // the window is read until firstReady holds (steady), and only then goOn runs, which lets
+    // the script go on. An empty marker: no first stage.
+    std::string firstMarker;
+    PictureReady firstReady;
+    std::function<void()> goOn;
 };
 
 // Runs Tessaloom in the game folder on a private X server (the real SDL window, message boxes
-// as stderr lines), waits for the marker, then reads the window back until the picture is ready
-// and two reads in a row are equal, and stops the program.
+// as stderr lines), passes the first stage if there is one, waits for the marker, then reads the
+// window back until the picture is ready and two reads in a row are equal, and stops the
+// program.
 ShownScene ShowScene(const GameFolder& game, const SceneRunOptions& options = {});
 
 // Writes the start script (script/start.txt) after a comment line: the text's LF line ends

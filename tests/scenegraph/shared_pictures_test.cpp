@@ -1,0 +1,197 @@
+// Pictures other nodes show: when the node that owns a picture is given a new one (SetImage, or
+// an effect's surface in place of its sprite) while a texture, a mask, a scroll bar's knob or a
+// node holding it as its image shows it, those nodes lose it as on the owner's deletion: they
+// stop drawing it and nothing reads the freed picture afterwards (the ASan build checks the
+// reads). Nodes showing other pictures keep theirs.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "graphics/effect_states.h"
+#include "graphics/image.h"
+#include "graphics/sprite.h"
+#include "scene_support.h"
+#include "scenegraph/mask_buffer.h"
+#include "scenegraph/node_commands.h"
+#include "scenegraph/node_creation.h"
+#include "scenegraph/node_slots.h"
+#include "scenegraph/scrollbar.h"
+#include "scenegraph/timed_actions.h"
+
+namespace q2 {
+namespace {
+
+constexpr int32_t Key = 41;
+
+SceneNode* Find(const char* path) {
+    return FindNodeByPath(FindTreeFirstNode(Key), path);
+}
+
+NodeCreateArgs At(const char* path, const char* x, const char* y) {
+    return NodeCreateArgs{Key, path, "", "Create();", 1, x, y};
+}
+
+// The owner of the picture: a sprite node over a picture of its own, or an undrawn image node.
+struct OwnerKind {
+    const char* what;
+    int (*make)(const char* path);
+};
+
+int MakeSpriteOwner(const char* path) {
+    return CreateSpriteNode(CreateBlankSprite(40, 30, 0xC08040, 255), At(path, "100", "100"));
+}
+
+int MakeImageOwner(const char* path) {
+    return LoadImageNode(CreateImage(40, 30, 0xC08040, 255), At(path, nullptr, nullptr));
+}
+
+const OwnerKind Owners[] = {{"a sprite node", MakeSpriteOwner}, {"an image node", MakeImageOwner}};
+
+// A node showing the picture of the node at `owner`, as the statements make it from a node's
+// name; `shows` tells whether it still holds the picture in any way.
+struct ViewerKind {
+    const char* what;
+    int (*make)(const char* path, const char* owner);
+    bool (*shows)(const SceneNode* viewer);
+};
+
+Image* PictureOf(const char* owner) {
+    return FindNodeImage(owner, "", Key);
+}
+
+bool ShowsSprite(const SceneNode* viewer) {
+    return viewer->Sprite != nullptr || viewer->NodeSlots.RenderSlot != SlotIdle;
+}
+
+const ViewerKind Viewers[] = {
+    {"a texture",
+     [](const char* path, const char* owner) {
+         return CreateSpriteNode(CreateSpriteForImage(PictureOf(owner)), At(path, "300", "200"));
+     },
+     ShowsSprite},
+    {"a mask",
+     [](const char* path, const char* owner) {
+         return CreateMaskNode("TRUE", CreateSpriteForImage(PictureOf(owner)),
+                               At(path, "300", "200"));
+     },
+     [](const SceneNode* viewer) { return viewer->MaskBuffer != nullptr || ShowsSprite(viewer); }},
+    {"a scroll bar's knob",
+     [](const char* path, const char* owner) {
+         return CreateScrollbarNode(300, 200, 500, 200, 100, "HORIZONTAL",
+                                    CreateSpriteForImage(PictureOf(owner)),
+                                    At(path, nullptr, nullptr));
+     },
+     [](const SceneNode* viewer) {
+         return viewer->ScrollbarRecord != nullptr || ShowsSprite(viewer);
+     }},
+    {"a node holding it as its image",
+     [](const char* path, const char* owner) {
+         if (!CreateNameNode(path, "", Key, ""))
+             return 0;
+         Find(path)->Image = PictureOf(owner);
+         return 1;
+     },
+     [](const SceneNode* viewer) { return viewer->Image != nullptr; }},
+};
+
+// How the owner's picture goes while the owner stays.
+struct Replacement {
+    const char* what;
+    bool spriteOnly; // only a node with a sprite can have it replaced this way
+    void (*replace)(const char* owner);
+};
+
+const Replacement Replacements[] = {
+    {"SetImage with a new picture", false,
+     [](const char* owner) {
+         EXPECT_EQ(SetNodeImage(owner, Key, CreateImage(20, 20, 0x2040C0, 255)), 1);
+     }},
+    {"SetImage with another node's picture", false,
+     [](const char* owner) {
+         ASSERT_EQ(MakeSpriteOwner("source"), 1);
+         LockScene();
+         EXPECT_EQ(SetNodeImage(owner, Key, PictureOf("source")), 1);
+         UnlockScene();
+     }},
+    {"an effect's surface in place of its sprite", true,
+     [](const char* owner) {
+         LockScene();
+         AdoptNodeSprite(Find(owner), CreateBlankSprite(60, 60, 0, 0));
+         UnlockScene();
+     }},
+};
+
+class SharedPictures : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(test::StartSceneWithoutFrames()); }
+    static void TearDownTestSuite() { test::StopEngineForScene(); }
+    void SetUp() override { ASSERT_EQ(AddNodeTree(Key), 1); }
+    void TearDown() override {
+        RemoveNodeTree(Key);
+        EXPECT_EQ(MainDrawList.Head.Next, nullptr);
+    }
+    // Every node draws, as while a script waits; drawing a frame reads every picture shown.
+    void Frame() {
+        LockScene();
+        SetActionsRunning(1);
+        AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
+        UpdateAllNodes();
+        DrawFrame();
+        UnlockScene();
+    }
+    test::BackBuffer buffer_;
+};
+
+TEST_F(SharedPictures, NodesShowingAReplacedPictureLoseItAndTheOthersKeepTheirs) {
+    for (const OwnerKind& owner : Owners)
+        for (const ViewerKind& viewer : Viewers)
+            for (const Replacement& way : Replacements) {
+                if (way.spriteOnly && owner.make == MakeImageOwner)
+                    continue;
+                SCOPED_TRACE(std::string(owner.what) + " with " + viewer.what + ", " + way.what);
+                ASSERT_EQ(owner.make("owner"), 1);
+                ASSERT_EQ(owner.make("other"), 1);
+                ASSERT_EQ(viewer.make("viewer", "owner"), 1);
+                ASSERT_EQ(viewer.make("keeper", "other"), 1);
+                SceneNode* shower = Find("viewer");
+                SceneNode* keeper = Find("keeper");
+                const Image* before = PictureOf("owner");
+                Frame();
+                ASSERT_TRUE(viewer.shows(shower));
+                way.replace("owner");
+                EXPECT_NE(PictureOf("owner"), before);
+                EXPECT_FALSE(viewer.shows(shower)) << "left showing the freed picture";
+                EXPECT_EQ(shower->Saveable, 0);
+                EXPECT_TRUE(viewer.shows(keeper));
+                EXPECT_EQ(keeper->Saveable, 1);
+                EXPECT_EQ(PictureOf("keeper"), PictureOf("other"));
+                // The viewer is changed and drawn again: nothing of it reaches the old picture.
+                SetNodeTone("NEGAPOSI", "viewer", Key);
+                SetNodeTone("NEGAPOSI", "keeper", Key);
+                Frame();
+                DeleteNodes("*", Key);
+            }
+}
+
+// A node that shows another node's picture and is given a picture of its own: the picture it
+// showed stays with its owner and every other node that shows it.
+TEST_F(SharedPictures, AViewerGivenAPictureOfItsOwnLeavesTheSharedOneAlone) {
+    ASSERT_EQ(MakeSpriteOwner("owner"), 1);
+    const Image* shared = PictureOf("owner");
+    ASSERT_EQ(Viewers[0].make("first", "owner"), 1);
+    ASSERT_EQ(Viewers[0].make("second", "owner"), 1);
+    Frame();
+    EXPECT_EQ(SetNodeImage("first", Key, CreateImage(20, 20, 0x2040C0, 255)), 1);
+    EXPECT_EQ(PictureOf("owner"), shared);
+    EXPECT_EQ(PictureOf("second"), shared);
+    EXPECT_EQ(Find("second")->Saveable, 1);
+    EXPECT_NE(PictureOf("first"), shared);
+    SetNodeTone("NEGAPOSI", "second", Key);
+    Frame();
+    // Toning a viewer gave it a copy of its own; the owner's picture is untouched.
+    EXPECT_NE(PictureOf("second"), shared);
+    EXPECT_EQ(PictureOf("owner"), shared);
+}
+
+} // namespace
+} // namespace q2
