@@ -876,14 +876,17 @@ void ShowCursorNow(uint32_t id) {
         MessagePumpStep();
 }
 
+// The game runs again only once everything of the load is done: a Load, Save, Exit or system
+// screen that a script asks for the moment the state changes then meets the running game, and
+// no step of the load undoes it afterwards.
 void FinishLoad(Sprite* sprite) {
     if (sprite)
         DestroySprite(&sprite);
-    SetEngineState(StateRunning);
     SetWindowMode(WindowModeGame);
     // A typing round made again by the restore keeps its own procedure.
     ReinstallTypingProcedure();
     RequestedSlot = 0;
+    SetEngineState(StateRunning);
 }
 
 } // namespace
@@ -1175,10 +1178,12 @@ int LoadSlot() {
     }
     g_functions.relink();
     ResetNodeClocks();
-    ResumeEngineThread(MainScriptContext.Thread, nullptr);
     ResetMenuVariables();
     DeleteSlot(PreviousChoiceSlot);
     FinishLoad(sprite);
+    // The restored script goes on last, so that it meets the finished load from its first
+    // statement on.
+    ResumeEngineThread(MainScriptContext.Thread, nullptr);
     return 1;
 }
 

@@ -1,7 +1,8 @@
 // Save slots on the real program, headless: a Load of a slot that cannot be read is refused and
 // the script goes on after it; a slot that reads but cannot be restored ends the program with the
 // recovery message and a failure status, leaving the slot files where they were; a script that
-// saves before any system screen was open gets the picture on screen as its thumbnail.
+// saves before any system screen was open gets the picture on screen as its thumbnail; what the
+// restored game asks for right after a load is carried out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -115,4 +116,69 @@ TEST(SaveSlotsRun, AScriptSaveBeforeAnySystemScreenTakesItsThumbnailFromTheScree
     EXPECT_FALSE(second.timedOut);
     EXPECT_EQ(second.exitCode, 0) << second.err;
     EXPECT_EQ(Messages(second), std::vector<std::string>{"saved"}) << second.err;
+}
+
+// Whatever the restored game asks for from its first statement on is carried out: loads in a
+// row, each asked for by the game the last one restored, a save and an Exit right after a load.
+// Each run repeats its case, as a lost request shows only now and then.
+TEST(SaveSlotsRun, WhatTheRestoredGameAsksForRightAfterALoadIsCarriedOut) {
+    testsupport::GameFolder folder = testsupport::MakeGameFolder("slots-after-load");
+    const std::string save = slots_run::SaveFolderOf(folder);
+    ASSERT_FALSE(save.empty());
+
+    // Fifteen loads: the game restored from slot 1 goes on after its Save and at once asks for
+    // slot 1 again, a global counting the loads.
+    testsupport::ProgramResult loads = RunGame(folder,
+                                               Script({
+                                                   "#loads = 0;",
+                                                   "Save(1);",
+                                                   "if (#loads < 15) {",
+                                                   "#loads = #loads + 1;",
+                                                   "Load(1); }",
+                                                   "if (#loads == 15) { debugmessage "
+                                                   "loaded_15_times; }",
+                                               }),
+                                               150000);
+    EXPECT_FALSE(loads.timedOut) << loads.err;
+    EXPECT_EQ(loads.exitCode, 0) << loads.err;
+    EXPECT_EQ(Messages(loads), std::vector<std::string>{"loaded_15_times"}) << loads.err;
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // A save right after a load: slot 2 holds the restored game, and a fresh run loading
+        // it goes on after that save.
+        fs::remove_all(save + "/0002");
+        testsupport::ProgramResult saved =
+            RunGame(folder, Script({
+                                "#saves = 0;",
+                                "Save(1);",
+                                "if (#saves == 0) { #saves = 1; Load(1); }",
+                                "Save(2);",
+                                "if (ExistSave(2) == 1) { debugmessage saved_after_load; }",
+                            }));
+        EXPECT_FALSE(saved.timedOut) << saved.err;
+        EXPECT_EQ(saved.exitCode, 0) << saved.err;
+        EXPECT_EQ(Messages(saved), std::vector<std::string>{"saved_after_load"}) << saved.err;
+        testsupport::ProgramResult again = RunGame(folder, Script({
+                                                               "Load(2);",
+                                                               "debugmessage load_refused;",
+                                                           }));
+        EXPECT_FALSE(again.timedOut) << again.err;
+        EXPECT_EQ(again.exitCode, 0) << again.err;
+        EXPECT_EQ(Messages(again), std::vector<std::string>{"saved_after_load"}) << again.err;
+
+        // An Exit right after a load ends the program at once, the globals written as it ends.
+        testsupport::ProgramResult exited =
+            RunGame(folder, Script({
+                                "#exits = 1;",
+                                "Save(1);",
+                                "if (#exits == 1) { #exits = 2; Load(1); }",
+                                "Exit();",
+                            }));
+        EXPECT_FALSE(exited.timedOut) << exited.err;
+        EXPECT_EQ(exited.exitCode, 0) << exited.err;
+        testsupport::ProgramResult next =
+            RunGame(folder, Script({"if (#exits == 2) { debugmessage globals_kept; }"}));
+        EXPECT_EQ(Messages(next), std::vector<std::string>{"globals_kept"}) << next.err;
+    }
 }

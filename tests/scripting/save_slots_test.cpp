@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -22,12 +23,14 @@
 #include "core/engine.h"
 #include "core/file_object.h"
 #include "core/heap.h"
+#include "core/locks.h"
 #include "core/packed_container.h"
 #include "core/system_settings.h"
 #include "core/thread_list.h"
 #include "graphics/image.h"
 #include "graphics/image_cache.h"
 #include "graphics/screen.h"
+#include "platform/clock.h"
 #include "platform/window.h"
 #include "scenegraph/render_thread.h"
 #include "scenegraph/scene_snapshot.h"
@@ -40,6 +43,7 @@
 #include "tests/support/descriptors.h"
 #include "tests/support/environment.h"
 #include "tests/support/golden.h"
+#include "tests/support/poll_until.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/temp_folder.h"
 #include "text/backlog.h"
@@ -80,13 +84,33 @@ struct Fakes {
     std::vector<uint8_t> restored_script;
     std::vector<uint8_t> restored_scene;
     int relinks = 0;
-    int fail_write_at = -1; // index of the file object whose write comes up short
+    int fail_write_at = -1;                   // index of the file object whose write comes up short
+    uint32_t (*main_thread)(void*) = nullptr; // the restored main script thread's entry
 } g_fakes;
 
 // Set by the stand-in main script thread the fake script restore creates suspended.
 std::atomic<int> g_main_thread_ran{0};
 
 uint32_t StandInMainThread(void*) {
+    g_main_thread_ran = 1;
+    return 0;
+}
+
+// What a restored script that asks for another load at its first statement saw there.
+struct FirstStatement {
+    std::atomic<int> requested{-1};
+    std::atomic<int> choice_kept{-1};
+} g_first_statement;
+
+// As the real main script thread, it runs its first statement once the game runs: a Load of
+// slot 3, as the statement asks for one.
+uint32_t StandInThatLoadsAgain(void*) {
+    while (!IsRunningState(Core.EngineState.load()) && !Core.QuitFlag.load())
+        plat::SleepMs(1);
+    g_first_statement.requested = RequestedSlot.load();
+    g_first_statement.choice_kept = SlotExists(PreviousChoiceSlot);
+    RequestedSlot = 3;
+    SetEngineState(StateLoadRequested);
     g_main_thread_ran = 1;
     return 0;
 }
@@ -178,7 +202,8 @@ void RecordLabelFrame() {
 int FakeRestoreScript(const uint8_t* buffer, uint32_t size) {
     g_frames_before_restore = g_label_frames.size();
     g_fakes.restored_script.assign(buffer, buffer + size);
-    MainScriptContext.Thread = StartThread(StandInMainThread, nullptr, 0);
+    MainScriptContext.Thread =
+        StartThread(g_fakes.main_thread ? g_fakes.main_thread : StandInMainThread, nullptr, 0);
     return g_fakes.restore_script_result;
 }
 
@@ -1238,6 +1263,54 @@ TEST_F(SaveSlots, ALoadRestoresTheSlotAndRemovesThePreviousChoiceSlot) {
     EXPECT_EQ(LoadSlot(), 0);
     EXPECT_EQ(Core.EngineState.load(), StateRunning);
     EXPECT_EQ(g_fakes.relinks, 2);
+}
+
+// The restored script goes on only once the load is finished, so that whatever it asks for from
+// its first statement on meets the running game: here another load, asked for the moment the
+// game runs again, while the UI thread is held up in the load's last steps (the window lock they
+// take is held by the test for a while).
+TEST_F(SaveSlots, ALoadTheRestoredScriptAsksForAtOnceIsCarriedOut) {
+    Game(1, 1);
+    ASSERT_EQ(SaveSlot(3), 1);
+    ASSERT_EQ(SaveSlot(PreviousChoiceSlot), 1);
+    g_fakes.main_thread = StandInThatLoadsAgain;
+    g_first_statement.requested = -1;
+    g_first_statement.choice_kept = -1;
+    g_main_thread_ran = 0;
+    SetEngineState(StateLoadRequested);
+    RequestedSlot = 3;
+    AcquireLock(WindowLock);
+    ASSERT_EQ(LockDepth(WindowLock), 1);
+    std::atomic<int> loaded{-1};
+    std::thread loader([&loaded] { loaded = LoadSlot(); });
+    // The previous choice goes just before the last steps; the script then has a while to run.
+    const std::string choice = Slot(PreviousChoiceSlot, "script.qmf");
+    EXPECT_TRUE(testsupport::PollUntil([&choice] { return !fs::exists(choice); }));
+    const bool ran_before_the_end =
+        testsupport::PollUntil([] { return g_main_thread_ran.load() == 1; }, 300);
+    ReleaseLock(WindowLock);
+    loader.join();
+    EXPECT_FALSE(ran_before_the_end) << "the restored script ran before the load was over";
+    EXPECT_TRUE(testsupport::PollUntil([] { return g_main_thread_ran.load() == 1; }));
+    ForgetThread(MainScriptContext.Thread);
+    MainScriptContext.Thread = plat::kNoHandle;
+    EXPECT_EQ(loaded.load(), 1);
+    // At its first statement the load was over: no slot requested, the previous choice gone.
+    EXPECT_EQ(g_first_statement.requested.load(), 0);
+    EXPECT_EQ(g_first_statement.choice_kept.load(), 0);
+    // Its request stands, and the main loop carries it out.
+    EXPECT_EQ(Core.EngineState.load(), StateLoadRequested);
+    EXPECT_EQ(RequestedSlot.load(), 3);
+    g_fakes.main_thread = nullptr;
+    g_main_thread_ran = 0;
+    Game(5, 5);
+    EXPECT_EQ(LoadSlot(), 1);
+    EXPECT_TRUE(testsupport::PollUntil([] { return g_main_thread_ran.load() == 1; }));
+    ForgetThread(MainScriptContext.Thread);
+    MainScriptContext.Thread = plat::kNoHandle;
+    EXPECT_EQ(Number("$local"), 1);
+    EXPECT_EQ(Core.EngineState.load(), StateRunning);
+    EXPECT_EQ(RequestedSlot.load(), 0);
 }
 
 TEST_F(SaveSlots, TheLoadingPictureFadesInOnTheClearedScreenAndOutWithAShownFrameForEveryStep) {
