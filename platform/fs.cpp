@@ -9,6 +9,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -227,18 +228,61 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
     return parts;
 }
 
+namespace {
+
+// The components of the system folder (SetSystemFolder), Shift-JIS as given; empty for none.
+std::mutex& system_folder_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<std::string>& system_folder_parts() {
+    static std::vector<std::string> parts;
+    return parts;
+}
+
+// How many leading components of the absolute path are those of the system folder: all of the
+// folder's or none.
+size_t system_folder_depth(std::string_view path, const std::vector<std::string_view>& parts) {
+    if (path.empty() || !is_separator(path[0]))
+        return 0;
+    std::lock_guard<std::mutex> guard(system_folder_mutex());
+    const std::vector<std::string>& folder = system_folder_parts();
+    if (folder.empty() || folder.size() > parts.size())
+        return 0;
+    for (size_t i = 0; i < folder.size(); ++i)
+        if (parts[i] != folder[i])
+            return 0;
+    return folder.size();
+}
+
+} // namespace
+
+void SetSystemFolder(std::string_view folder) {
+    std::vector<std::string> parts;
+    if (!folder.empty() && is_separator(folder[0]))
+        for (std::string_view part : SplitPath(folder))
+            parts.emplace_back(part);
+    std::lock_guard<std::mutex> guard(system_folder_mutex());
+    system_folder_parts() = std::move(parts);
+}
+
 std::string NativePath(std::string_view path) {
     if (path.empty())
         return {};
     std::string current = is_separator(path[0]) ? "/" : "";
     bool folder_exists = true;
-    for (std::string_view part : SplitPath(path)) {
+    const std::vector<std::string_view> parts = SplitPath(path);
+    const size_t kept = system_folder_depth(path, parts);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string_view part = parts[i];
         int complete = 0;
         std::string name = SjisToUtf8(part, &complete);
         if (!complete)
             return {};
         std::string exact = join_native(current, name);
-        if (!folder_exists || part == "." || part == ".." || native_exists(exact)) {
+        // The system folder's own components are its spelling, never another case beside it.
+        if (i < kept || !folder_exists || part == "." || part == ".." || native_exists(exact)) {
             current = std::move(exact);
             continue;
         }

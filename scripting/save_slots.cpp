@@ -910,6 +910,9 @@ void SetSlotFunctions(const SlotFunctions* functions) {
 
 int MakeSaveFolders(int slot) {
     const std::string root = Settings.SavePath;
+    // The save folder is the system's: its spelling is kept, never a folder beside it whose name
+    // differs only in case.
+    plat::SetSystemFolder(root);
     if (root.empty())
         return 0;
     if (!plat::MakeFolders(root) || !plat::MakeFolders(CommonFolder()) ||
