@@ -611,6 +611,26 @@ struct RemovalLevel {
     std::vector<std::string> kept;
 };
 
+// A folder in which the test environment refuses every removal (Q2_UNCHANGEABLE_FOLDERS, see
+// RemoveTree), as in one without write permission, which root does not have.
+bool removal_refused_for_tests(const RemovalLevel& level) {
+    const char* list = getenv("Q2_UNCHANGEABLE_FOLDERS");
+    if (!list || !*list)
+        return false;
+    for (std::string_view rest(list); !rest.empty();) {
+        const size_t colon = rest.find(':');
+        const std::string item(rest.substr(0, colon));
+        struct stat st;
+        if (!item.empty() && stat(item.c_str(), &st) == 0 && st.st_dev == level.device &&
+            st.st_ino == level.inode)
+            return true;
+        if (colon == std::string_view::npos)
+            break;
+        rest.remove_prefix(colon + 1);
+    }
+    return false;
+}
+
 bool same_folder(int fd, const RemovalLevel& level) {
     struct stat st;
     return fstat(fd, &st) == 0 && st.st_dev == level.device && st.st_ino == level.inode;
@@ -626,6 +646,7 @@ bool empty_folder(int fd, const struct stat& top) {
     bool ok = true;
     while (fd >= 0) {
         RemovalLevel& level = levels.back();
+        const bool refused = removal_refused_for_tests(level);
         std::vector<std::string> names;
         if (!folder_names(fd, &names))
             ok = false;
@@ -642,7 +663,7 @@ bool empty_folder(int fd, const struct stat& top) {
                 continue;
             }
             if (!S_ISDIR(st.st_mode)) {
-                if (unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT) {
+                if (refused || (unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT)) {
                     ok = false;
                     level.kept.push_back(name);
                 }
@@ -681,7 +702,8 @@ bool empty_folder(int fd, const struct stat& top) {
                 close(fd);
             return false;
         }
-        if (unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0) {
+        if (removal_refused_for_tests(levels.back()) ||
+            unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0) {
             ok = false;
             levels.back().kept.push_back(name);
         }

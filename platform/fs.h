@@ -97,6 +97,10 @@ int RemoveFile(std::string_view path);
 // Removes whatever stands at the path: a file, a link (never what it points to) or a folder with
 // everything in it, however deep, links inside it removed and never followed. 1 when nothing
 // stands there afterwards.
+//
+// Tests make removals fail where permissions do not hold (root): the environment variable
+// Q2_UNCHANGEABLE_FOLDERS, a ":"-separated list of folders, refuses the removal of every entry
+// in those, as a folder without write permission does; the folder itself can still be renamed.
 int RemoveTree(std::string_view path);
 // Renames whatever stands at `from` (a link itself, never what it points to) to `to`, which must
 // be free. 1/0.

@@ -462,17 +462,21 @@ void SaveStep() {
         g_step_hook();
 }
 
-// Clears the journal's place of whatever stands there (a link goes, never what it points to; a
-// folder goes however deep it is) or, when that cannot be done, sets it aside under a free name,
-// so that the slot can be saved again. 1 when the place is free afterwards.
-int ClearJournalPlace(int slot) {
-    const std::string journal = JournalPath(slot);
-    if (plat::RemoveTree(journal))
+// Clears a place the program keeps for a record of its own (the journal, the deletion record)
+// of whatever stands there (a link goes, never what it points to; a folder goes however deep it
+// is) or, when that cannot be done, sets it aside under a free name, so that the slot can be
+// saved and deleted again. 1 when the place is free afterwards.
+int ClearRecordPlace(const std::string& place) {
+    if (plat::RemoveTree(place))
         return 1;
     for (int n = 1; n <= 100; ++n)
-        if (plat::MoveAside(journal, journal + ".aside-" + std::to_string(n)))
+        if (plat::MoveAside(place, place + ".aside-" + std::to_string(n)))
             return 1;
     return 0;
+}
+
+int ClearJournalPlace(int slot) {
+    return ClearRecordPlace(JournalPath(slot));
 }
 
 // A journal that commits nothing: the slot's staged files go with whatever stands in the
@@ -980,6 +984,13 @@ int DeleteSlot(int slot) {
     plat::FileInfo script;
     const int stands = folder == 1 ? plat::StatPathNoFollow(targets.paths[SaveScript], &script) : 0;
     if (stands < 0 || (stands == 1 && !script.is_file))
+        return 0;
+    // Anything but a record in the record's place (a folder, a link) is none of a deletion's and
+    // would refuse the record for good: it goes, or is set aside, as in the journal's place.
+    plat::FileInfo record;
+    const int placed = folder == 1 ? plat::StatPathNoFollow(DeletionRecordPath(slot), &record) : 0;
+    if (placed < 0 ||
+        (placed == 1 && !record.is_file && !ClearRecordPlace(DeletionRecordPath(slot))))
         return 0;
     if (stands == 1) {
         if (!plat::ReplaceFile(targets.paths[SaveScript], DeletionRecordPath(slot)))

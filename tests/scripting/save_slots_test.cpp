@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -515,6 +516,49 @@ TEST_F(SaveSlots, DeleteSlotRemovesTheSlotAndOnlyItsCachedPictures) {
     EXPECT_EQ(SlotExists(15), 1);
     for (int slot : {0, -3, 10000})
         EXPECT_EQ(DeleteSlot(slot), 0) << slot;
+}
+
+// Whatever stands in the deletion record's place that is not a record gives way to the deletion:
+// a folder of any depth goes, a link goes and never what it points to; the slot is then deleted,
+// saved and deleted again as usual.
+TEST_F(SaveSlots, WhateverStandsInTheDeletionRecordsPlaceGivesWayToADeletion) {
+    const std::string outside = folder_ + "/outside";
+    testsupport::WriteFile(outside + "/folder/canary", "canary");
+    testsupport::WriteFile(outside + "/file", "canary");
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> make;
+    } cases[] = {
+        {"an empty folder", [](const std::string& at) { fs::create_directories(at); }},
+        {"a folder with folders in it",
+         [](const std::string& at) { testsupport::WriteFile(at + "/a/b/c", "x"); }},
+        {"a link to a folder",
+         [&](const std::string& at) { fs::create_directory_symlink(outside + "/folder", at); }},
+        {"a link to a file",
+         [&](const std::string& at) { fs::create_symlink(outside + "/file", at); }},
+        {"a link to nothing",
+         [&](const std::string& at) { fs::create_symlink(outside + "/gone", at); }},
+        {"a FIFO", [](const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }},
+        {"a stale record beside the script",
+         [](const std::string& at) { testsupport::WriteFile(at, "record"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Game(1, 1);
+        ASSERT_EQ(SaveSlot(1), 1);
+        c.make(Slot(1, ".deleting"));
+        EXPECT_EQ(DeleteSlot(1), 1);
+        EXPECT_EQ(SlotExists(1), 0);
+        EXPECT_TRUE(Pictures(1).empty());
+        EXPECT_FALSE(fs::exists(fs::symlink_status(Slot(1, ".deleting"))));
+        EXPECT_EQ(testsupport::ReadFile(outside + "/folder/canary"), "canary");
+        EXPECT_EQ(testsupport::ReadFile(outside + "/file"), "canary");
+        Game(2, 2);
+        ASSERT_EQ(SaveSlot(1), 1);
+        ExpectSlotReadable(1);
+        EXPECT_EQ(DeleteSlot(1), 1);
+        EXPECT_EQ(SlotExists(1), 0);
+    }
 }
 
 TEST_F(SaveSlots, SavingIntoAnExistingSlotReplacesItsFilesAndCachedPictures) {
@@ -1062,29 +1106,43 @@ TEST_F(SaveSlots, AReadOnlySlotFolderFailsTheSaveAndKeepsThePreviousOne) {
     EXPECT_EQ(Tree(save_), before);
 }
 
-// A folder in the journal's place that cannot be emptied (a folder in it that may not be
-// changed) is set aside under a free name, so that the slot saves again; what it holds stays.
-TEST_F(SaveSlots, AJournalPlaceThatCannotBeClearedIsSetAside) {
-    Game(1, 1);
-    ASSERT_EQ(SaveSlot(1), 1);
-    const std::string locked = save_ + "/.0001.journal/locked";
-    testsupport::WriteFile(locked + "/commit", "commit\n");
-    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-    const bool enforced = !std::ofstream(locked + "/probe").is_open();
-    if (!enforced) {
-        fs::remove(locked + "/probe");
-        fs::permissions(locked, fs::perms::owner_all);
-        GTEST_SKIP() << "folder permissions are not enforced for this user";
+// A folder in the journal's place, or in the deletion record's, that cannot be emptied (a folder
+// in it that may not be changed) is set aside under a free name, so that the slot saves and is
+// deleted again; what it holds stays. The folder may not be changed by its permissions where
+// they hold, else (for root) as the test environment marks it.
+TEST_F(SaveSlots, ARecordPlaceThatCannotBeClearedIsSetAside) {
+    for (const char* place : {".0001.journal", "0001/.deleting"}) {
+        SCOPED_TRACE(place);
+        Game(1, 1);
+        ASSERT_EQ(SaveSlot(1), 1);
+        const std::string folder = save_ + "/" + place;
+        const std::string locked = folder + "/locked";
+        testsupport::WriteFile(locked + "/commit", "commit\n");
+        testsupport::Environment environment;
+        fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+        if (std::ofstream(locked + "/probe").is_open()) {
+            fs::remove(locked + "/probe");
+            fs::permissions(locked, fs::perms::owner_all);
+            environment.Set("Q2_UNCHANGEABLE_FOLDERS", locked);
+        }
+        if (std::string(place) == ".0001.journal") {
+            EXPECT_EQ(SlotExists(1), 1);
+        } else {
+            EXPECT_EQ(DeleteSlot(1), 1);
+            EXPECT_EQ(SlotExists(1), 0);
+        }
+        EXPECT_FALSE(fs::exists(folder));
+        EXPECT_EQ(testsupport::ReadFile(folder + ".aside-1/locked/commit"), "commit\n");
+        Game(2, 2);
+        EXPECT_EQ(SaveSlot(1), 1);
+        EXPECT_EQ(DeleteSlot(1), 1);
+        EXPECT_EQ(SlotExists(1), 0);
+        // The temporary folder goes whole, wherever the folder is.
+        std::error_code ignored;
+        fs::permissions(locked, fs::perms::owner_all, ignored);
+        fs::permissions(folder + ".aside-1/locked", fs::perms::owner_all, ignored);
+        fs::remove_all(folder + ".aside-1", ignored);
     }
-    EXPECT_EQ(SlotExists(1), 1);
-    EXPECT_FALSE(fs::exists(save_ + "/.0001.journal"));
-    EXPECT_EQ(testsupport::ReadFile(save_ + "/.0001.journal.aside-1/locked/commit"), "commit\n");
-    Game(2, 2);
-    EXPECT_EQ(SaveSlot(1), 1);
-    // The temporary folder goes whole, wherever the folder is.
-    std::error_code ignored;
-    fs::permissions(locked, fs::perms::owner_all, ignored);
-    fs::permissions(save_ + "/.0001.journal.aside-1/locked", fs::perms::owner_all, ignored);
 }
 
 TEST_F(SaveSlots, SavesOfSlotZeroAndWhileDisabled) {
