@@ -942,9 +942,10 @@ int SlotFilePath(int slot, const char* name, char* out) {
 }
 
 int SlotExists(int slot) {
-    // A slot folder that is a link to one elsewhere is not a slot of this save folder.
-    if (!ValidSlot(slot) || !Settings.SavePath[0] || !SettleSlot(slot) ||
-        !IsOwnFolder(SlotFolder(slot)))
+    // With saving off no load is taken, so no slot is offered for one. A slot folder that is a
+    // link to one elsewhere is not a slot of this save folder.
+    if (!Core.SaveEnabled.load() || !ValidSlot(slot) || !Settings.SavePath[0] ||
+        !SettleSlot(slot) || !IsOwnFolder(SlotFolder(slot)))
         return 0;
     char path[FilePathCapacity];
     for (const char* name : RecordNames)

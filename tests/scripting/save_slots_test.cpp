@@ -1158,6 +1158,25 @@ TEST_F(SaveSlots, SavesOfSlotZeroAndWhileDisabled) {
         EXPECT_EQ(SaveSlot(slot), 0) << slot;
 }
 
+// With saving off a Load is refused, so no slot counts for one: ExistSave and the back-to-choice
+// key, which ask SlotExists, agree with the Load. The slots stay and count again once saving is on.
+TEST_F(SaveSlots, WithSavingOffNoSlotCountsForALoad) {
+    OpenScript("chapter main {\r\n}\r\n");
+    Game(1, 1);
+    ASSERT_EQ(SaveSlot(3), 1);
+    ASSERT_EQ(SaveSlot(PreviousChoiceSlot), 1);
+    Core.SaveEnabled = 0;
+    EXPECT_EQ(SlotExists(3), 0);
+    EXPECT_EQ(SlotExists(PreviousChoiceSlot), 0);
+    Run("Load(3);");
+    EXPECT_EQ(Core.EngineState.load(), StateRunning);
+    EXPECT_EQ(RequestedSlot.load(), 0);
+    Core.SaveEnabled = 1;
+    EXPECT_EQ(SlotExists(3), 1);
+    EXPECT_EQ(SlotExists(PreviousChoiceSlot), 1);
+    ExpectSlotReadable(3);
+}
+
 // The checks made before a restore stops anything, on hand-made records.
 TEST(SlotRecords, ChecksRefuseMalformedRecords) {
     struct Case {
