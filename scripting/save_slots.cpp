@@ -101,7 +101,7 @@ bool ValidSlot(int slot) {
 }
 
 std::string ImagesFolder() {
-    return std::string(Settings.SavePath) + "/images";
+    return std::string(Settings.SavePath) + "/" + std::string(ImagesFolderName);
 }
 
 std::string CommonFolder() {
@@ -183,9 +183,9 @@ bool IsSlotPictureName(const std::string& name, int slot) {
     });
 }
 
-// The cache names ("images/<name>" texts) a frames record holds.
+// The pictures' names of the cache names a frames record holds.
 std::vector<std::string> PictureNamesIn(const uint8_t* record, uint32_t size) {
-    static constexpr std::string_view Prefix = "images/";
+    static constexpr std::string_view Prefix = CacheNamePrefix;
     std::vector<std::string> names;
     const std::string_view text(reinterpret_cast<const char*>(record), size);
     for (size_t at = text.find(Prefix); at != std::string_view::npos;
