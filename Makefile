@@ -41,12 +41,15 @@ build-fuzz: bootstrap
 
 # Each test run gets a temporary folder of its own ($TMPDIR for everything it starts), removed
 # afterwards whatever the outcome: the tests remove what they make, and this catches what a
-# crashed test or a killed program could not, and names it.
+# crashed test or a killed program could not, and names it. Beside it stands an empty folder whose
+# name differs only in case, which nothing may take for it: a run that writes into it fails.
 define IN_FRESH_TMPDIR
-	tmp=$$(mktemp -d "$${TMPDIR:-/tmp}/q2-test-run-XXXXXX") && \
+	tmp=$$(mktemp -d "$${TMPDIR:-/tmp}/Q2-Test-Run-XXXXXX") && \
+	  twin="$$(dirname "$$tmp")/$$(basename "$$tmp" | tr A-Z a-z)" && mkdir "$$twin" && \
 	  ( export TMPDIR="$$tmp" && $(1) ); status=$$?; \
 	  left=$$(ls -A "$$tmp"); [ -z "$$left" ] || echo "left in the temporary folder:" $$left; \
-	  rm -rf "$$tmp"; exit $$status
+	  stray=$$(ls -A "$$twin"); [ -z "$$stray" ] || { echo "written into its case twin:" $$stray; \
+	  status=1; }; rm -rf "$$tmp" "$$twin"; exit $$status
 endef
 
 test-asan: build-asan

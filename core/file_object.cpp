@@ -67,7 +67,7 @@ int PlainOpenRead(FileObject* file) {
         return 0;
     if (file->Stream)
         file->FileOpClose(file);
-    file->Stream = plat::OpenFileRead(file->Path);
+    file->Stream = plat::OpenFileRead(file->GivenPath);
     int64_t size = file->Stream ? plat::StreamSize(file->Stream) : -1;
     if (size < 0 || size > UINT32_MAX) {
         ReleaseFileObject(file);
@@ -124,7 +124,7 @@ plat::FileStream* open_for_load(const char* path) {
 int PlainLoadWhole(FileObject* file) {
     if (!file)
         return 0;
-    plat::FileStream* stream = open_for_load(file->Path);
+    plat::FileStream* stream = open_for_load(file->GivenPath);
     if (!stream)
         return 0;
     int64_t size = plat::StreamSize(stream);
@@ -177,7 +177,7 @@ int PlainOpenWrite(FileObject* file) {
         return 0;
     if (file->Stream)
         file->FileOpClose(file);
-    file->Stream = plat::OpenFileWrite(file->Path);
+    file->Stream = plat::OpenFileWrite(file->GivenPath);
     if (!file->Stream) {
         ReleaseFileObject(file);
         return 0;
@@ -190,7 +190,7 @@ int PlainDelete(FileObject* file) {
         return 0;
     if (file->Stream)
         file->FileOpClose(file);
-    return plat::RemoveFile(file->Path);
+    return plat::RemoveFile(file->GivenPath);
 }
 
 void install_plain_slots(FileObject* file) {
@@ -226,6 +226,7 @@ int OpenFileObject(FileObject* file, const char* path) {
     if (length >= FilePathCapacity)
         return 0;
     std::memcpy(file->Path, path, length + 1);
+    std::memcpy(file->GivenPath, path, length + 1);
     if (!OpenArchiveEntry(file))
         install_plain_slots(file);
     file->FileOpPack = PackFileBuffer;

@@ -48,7 +48,12 @@ constexpr int SeekFromEnd = 2;
 // file is replaced only when the stream is closed (FileOpClose, or FileOpRelease) after at least
 // one write and no short write. AbandonFileWrite drops the new data and keeps the old file.
 struct FileObject {
+    // The path in the form the archives are searched by (lower case, "\" separators), which the
+    // snapshots record and whose name keys the packing.
     char Path[FilePathCapacity];
+    // The path as the caller gave it: a plain file is opened by this spelling, so that a folder
+    // the system gave keeps its own and an existing exact spelling wins over another case.
+    char GivenPath[FilePathCapacity];
     uint32_t DataSize;
     plat::FileStream* Stream;
     char* DataBuffer; // heap block (AllocBlock), owned by the record
@@ -73,9 +78,9 @@ struct FileObject {
     uint32_t EntryPosition;
 };
 
-// Zero the record, copy the path and bind it: an archive entry when one matches (the path is
-// normalised in place), else the plain file. 0 for a null record or path, or a path of
-// FilePathCapacity bytes or more (the record is then released); else 1.
+// Zero the record, copy the path and bind it: an archive entry when one matches, else the plain
+// file of the path as given (Path is normalised in place either way). 0 for a null record or path,
+// or a path of FilePathCapacity bytes or more (the record is then released); else 1.
 int OpenFileObject(FileObject* file, const char* path);
 
 // Free DataBuffer, close (and commit) an open stream, then reset the record; the slots are left

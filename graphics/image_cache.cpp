@@ -199,14 +199,34 @@ namespace {
 constexpr std::string_view StagedPrefix = ".";
 constexpr std::string_view StagedSuffix = ".new";
 
-} // namespace
-
-std::string StagedSavePath(std::string_view path) {
-    // The name starts after the last separator, a trail byte of a double-byte character aside.
+// Where the name of a path starts: after the last separator, a trail byte of a double-byte
+// character aside.
+size_t name_start(std::string_view path) {
     size_t slash = 0;
     for (size_t i = 0; i < path.size(); i += plat::SjisCharBytes(static_cast<uint8_t>(path[i])))
         if (path[i] == '/' || path[i] == '\\')
             slash = i + 1;
+    return slash;
+}
+
+} // namespace
+
+std::string CacheNameOf(std::string_view path) {
+    return std::string(CacheNamePrefix) + std::string(path.substr(name_start(path)));
+}
+
+std::string_view CachedPictureOfCacheName(std::string_view cache_name) {
+    if (cache_name.substr(0, CacheNamePrefix.size()) != CacheNamePrefix)
+        return {};
+    const std::string_view name = cache_name.substr(CacheNamePrefix.size());
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of("/\\:") != std::string_view::npos)
+        return {};
+    return name;
+}
+
+std::string StagedSavePath(std::string_view path) {
+    const size_t slash = name_start(path);
     return std::string(path.substr(0, slash)) + std::string(StagedPrefix) +
            std::string(path.substr(slash)) + std::string(StagedSuffix);
 }
@@ -226,8 +246,9 @@ int FormImageCachePath(char* out, size_t capacity, const char* save_folder, int 
         return 0;
     const std::string suffix = CachedPictureSuffix(slot);
     for (int counter = 0; counter < ImageCacheNameTries; ++counter) {
-        int length = std::snprintf(out, capacity, "%s/images/%04d%u%s", save_folder, counter,
-                                   tick(), suffix.c_str());
+        int length = std::snprintf(out, capacity, "%s/%.*s/%04d%u%s", save_folder,
+                                   static_cast<int>(ImagesFolderName.size()),
+                                   ImagesFolderName.data(), counter, tick(), suffix.c_str());
         if (length < 0 || static_cast<size_t>(length) >= capacity)
             break;
         if (!exists(out))

@@ -43,6 +43,18 @@ Image* ReadImageFile(const char* path);
 // Null when there is neither a snapshot nor a screen to read, or when memory is short.
 Image* CreateScreenThumbnail();
 
+// The save folder's folder of cached pictures.
+inline constexpr std::string_view ImagesFolderName = "images";
+// A frames record names a cached picture by its cache name, "images/<file name>": the images
+// folder's name, a "/" and the picture's name, relative to the save folder.
+inline constexpr std::string_view CacheNamePrefix = "images/";
+// The cache name of a cached picture's path: the prefix and what follows the path's last "/" or
+// "\" (a trail byte of a double-byte character aside).
+std::string CacheNameOf(std::string_view path);
+// The picture's name a cache name holds; empty unless it is the prefix and a plain name (none of
+// "/", "\" or ":", neither "." nor ".."), so that a record never reaches out of the images folder.
+std::string_view CachedPictureOfCacheName(std::string_view cache_name);
+
 // A slot's cached pictures are named "<name>_<slot:04>.qmf" in the save folder's "images" folder:
 // the end of such a name for the slot.
 std::string CachedPictureSuffix(int slot);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -227,18 +228,61 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
     return parts;
 }
 
+namespace {
+
+// The components of the system folder (SetSystemFolder), Shift-JIS as given; empty for none.
+std::mutex& system_folder_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<std::string>& system_folder_parts() {
+    static std::vector<std::string> parts;
+    return parts;
+}
+
+// How many leading components of the absolute path are those of the system folder: all of the
+// folder's or none.
+size_t system_folder_depth(std::string_view path, const std::vector<std::string_view>& parts) {
+    if (path.empty() || !is_separator(path[0]))
+        return 0;
+    std::lock_guard<std::mutex> guard(system_folder_mutex());
+    const std::vector<std::string>& folder = system_folder_parts();
+    if (folder.empty() || folder.size() > parts.size())
+        return 0;
+    for (size_t i = 0; i < folder.size(); ++i)
+        if (parts[i] != folder[i])
+            return 0;
+    return folder.size();
+}
+
+} // namespace
+
+void SetSystemFolder(std::string_view folder) {
+    std::vector<std::string> parts;
+    if (!folder.empty() && is_separator(folder[0]))
+        for (std::string_view part : SplitPath(folder))
+            parts.emplace_back(part);
+    std::lock_guard<std::mutex> guard(system_folder_mutex());
+    system_folder_parts() = std::move(parts);
+}
+
 std::string NativePath(std::string_view path) {
     if (path.empty())
         return {};
     std::string current = is_separator(path[0]) ? "/" : "";
     bool folder_exists = true;
-    for (std::string_view part : SplitPath(path)) {
+    const std::vector<std::string_view> parts = SplitPath(path);
+    const size_t kept = system_folder_depth(path, parts);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string_view part = parts[i];
         int complete = 0;
         std::string name = SjisToUtf8(part, &complete);
         if (!complete)
             return {};
         std::string exact = join_native(current, name);
-        if (!folder_exists || part == "." || part == ".." || native_exists(exact)) {
+        // The system folder's own components are its spelling, never another case beside it.
+        if (i < kept || !folder_exists || part == "." || part == ".." || native_exists(exact)) {
             current = std::move(exact);
             continue;
         }
@@ -567,6 +611,26 @@ struct RemovalLevel {
     std::vector<std::string> kept;
 };
 
+// A folder in which the test environment refuses every removal (Q2_UNCHANGEABLE_FOLDERS, see
+// RemoveTree), as in one without write permission, which root does not have.
+bool removal_refused_for_tests(const RemovalLevel& level) {
+    const char* list = getenv("Q2_UNCHANGEABLE_FOLDERS");
+    if (!list || !*list)
+        return false;
+    for (std::string_view rest(list); !rest.empty();) {
+        const size_t colon = rest.find(':');
+        const std::string item(rest.substr(0, colon));
+        struct stat st;
+        if (!item.empty() && stat(item.c_str(), &st) == 0 && st.st_dev == level.device &&
+            st.st_ino == level.inode)
+            return true;
+        if (colon == std::string_view::npos)
+            break;
+        rest.remove_prefix(colon + 1);
+    }
+    return false;
+}
+
 bool same_folder(int fd, const RemovalLevel& level) {
     struct stat st;
     return fstat(fd, &st) == 0 && st.st_dev == level.device && st.st_ino == level.inode;
@@ -582,6 +646,7 @@ bool empty_folder(int fd, const struct stat& top) {
     bool ok = true;
     while (fd >= 0) {
         RemovalLevel& level = levels.back();
+        const bool refused = removal_refused_for_tests(level);
         std::vector<std::string> names;
         if (!folder_names(fd, &names))
             ok = false;
@@ -598,7 +663,7 @@ bool empty_folder(int fd, const struct stat& top) {
                 continue;
             }
             if (!S_ISDIR(st.st_mode)) {
-                if (unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT) {
+                if (refused || (unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT)) {
                     ok = false;
                     level.kept.push_back(name);
                 }
@@ -637,7 +702,8 @@ bool empty_folder(int fd, const struct stat& top) {
                 close(fd);
             return false;
         }
-        if (unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0) {
+        if (removal_refused_for_tests(levels.back()) ||
+            unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0) {
             ok = false;
             levels.back().kept.push_back(name);
         }

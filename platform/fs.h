@@ -16,8 +16,17 @@ namespace plat {
 
 // The UTF-8 path in the file system for an engine path: each component that exists under another
 // ASCII case takes the existing spelling (the first in name order when several fit), the others
-// stay as given. Empty on failure (empty path, component not convertible).
+// stay as given; an existing exact spelling always wins. The part of the path that lies in the
+// system folder (SetSystemFolder) is taken exactly as it stands, whatever exists beside it.
+// Empty on failure (empty path, component not convertible).
 std::string NativePath(std::string_view path);
+
+// The folder whose path the system gave (the save folder, from XDG or the documents folder): a
+// path inside it keeps the folder's own spelling exactly, so that a folder whose name differs
+// only in case (another user's, or an empty one beside it) is never taken for it, and only the
+// names below it are matched. One folder at a time; an empty or relative folder (one inside the
+// game folder, whose names the game gives) sets none.
+void SetSystemFolder(std::string_view folder);
 
 // An open file. Streams opened for writing go to a temporary file beside the target and replace
 // it only when closed after at least one write and no failed write.
@@ -88,6 +97,10 @@ int RemoveFile(std::string_view path);
 // Removes whatever stands at the path: a file, a link (never what it points to) or a folder with
 // everything in it, however deep, links inside it removed and never followed. 1 when nothing
 // stands there afterwards.
+//
+// Tests make removals fail where permissions do not hold (root): the environment variable
+// Q2_UNCHANGEABLE_FOLDERS, a ":"-separated list of folders, refuses the removal of every entry
+// in those, as a folder without write permission does; the folder itself can still be renamed.
 int RemoveTree(std::string_view path);
 // Renames whatever stands at `from` (a link itself, never what it points to) to `to`, which must
 // be free. 1/0.

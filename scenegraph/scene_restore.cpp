@@ -162,21 +162,11 @@ bool owns_region(const SceneNode* node) {
     return node->ViewRegion && node->ViewRegion != &ScreenRegion && node->ViewRegion->Owner == node;
 }
 
-// A cache name as the writer forms it: "images/" and a plain file name. Anything else (a
-// folder, a way out of the save folder) is refused.
-bool cache_name_is_plain(const char* name) {
-    static constexpr char Prefix[] = "images/";
-    if (std::strncmp(name, Prefix, sizeof Prefix - 1) != 0)
-        return false;
-    const char* file = name + sizeof Prefix - 1;
-    if (!*file || std::strcmp(file, ".") == 0 || std::strcmp(file, "..") == 0)
-        return false;
-    return !std::strpbrk(file, "/\\:");
-}
-
 // The cached picture named in a record, read from the save folder; null when it cannot be had.
+// Only a cache name as the writer forms it is read: anything else (a folder, a way out of the
+// save folder) is refused.
 Image* read_cached_image(const char* name) {
-    if (!cache_name_is_plain(name))
+    if (CachedPictureOfCacheName(name).empty())
         return nullptr;
     char path[FilePathCapacity + CacheNameWidth];
     std::snprintf(path, sizeof path, "%s/%s", Settings.SavePath, name);

@@ -200,8 +200,8 @@ class NodeRecordWriter {
         return I32(1) && Transform(m->Sprite ? m->Sprite->Transform : nullptr);
     }
 
-    // The cache file of a run-time picture and its name in the record ("images/<file>"). The
-    // same picture seen twice in one record keeps its first file.
+    // The cache file of a run-time picture and its cache name in the record. The same picture
+    // seen twice in one record keeps its first file.
     bool CacheName(const Image* image) {
         if (image != cached_image_) {
             if (Core.QuitFlag)
@@ -215,11 +215,7 @@ class NodeRecordWriter {
                 return false;
             if (build_)
                 build_->WrittenFiles.push_back(staged ? StagedSavePath(path) : std::string(path));
-            const char* file = path;
-            for (const char* p = path; *p; ++p)
-                if (*p == '/' || *p == '\\')
-                    file = p + 1;
-            std::snprintf(cached_name_, sizeof cached_name_, "images/%s", file);
+            std::snprintf(cached_name_, sizeof cached_name_, "%s", CacheNameOf(path).c_str());
             cached_image_ = image;
         }
         return Text(cached_name_, CacheNameWidth);

@@ -101,7 +101,7 @@ bool ValidSlot(int slot) {
 }
 
 std::string ImagesFolder() {
-    return std::string(Settings.SavePath) + "/images";
+    return std::string(Settings.SavePath) + "/" + std::string(ImagesFolderName);
 }
 
 std::string CommonFolder() {
@@ -183,9 +183,9 @@ bool IsSlotPictureName(const std::string& name, int slot) {
     });
 }
 
-// The cache names ("images/<name>" texts) a frames record holds.
+// The pictures' names of the cache names a frames record holds.
 std::vector<std::string> PictureNamesIn(const uint8_t* record, uint32_t size) {
-    static constexpr std::string_view Prefix = "images/";
+    static constexpr std::string_view Prefix = CacheNamePrefix;
     std::vector<std::string> names;
     const std::string_view text(reinterpret_cast<const char*>(record), size);
     for (size_t at = text.find(Prefix); at != std::string_view::npos;
@@ -462,17 +462,21 @@ void SaveStep() {
         g_step_hook();
 }
 
-// Clears the journal's place of whatever stands there (a link goes, never what it points to; a
-// folder goes however deep it is) or, when that cannot be done, sets it aside under a free name,
-// so that the slot can be saved again. 1 when the place is free afterwards.
-int ClearJournalPlace(int slot) {
-    const std::string journal = JournalPath(slot);
-    if (plat::RemoveTree(journal))
+// Clears a place the program keeps for a record of its own (the journal, the deletion record)
+// of whatever stands there (a link goes, never what it points to; a folder goes however deep it
+// is) or, when that cannot be done, sets it aside under a free name, so that the slot can be
+// saved and deleted again. 1 when the place is free afterwards.
+int ClearRecordPlace(const std::string& place) {
+    if (plat::RemoveTree(place))
         return 1;
     for (int n = 1; n <= 100; ++n)
-        if (plat::MoveAside(journal, journal + ".aside-" + std::to_string(n)))
+        if (plat::MoveAside(place, place + ".aside-" + std::to_string(n)))
             return 1;
     return 0;
+}
+
+int ClearJournalPlace(int slot) {
+    return ClearRecordPlace(JournalPath(slot));
 }
 
 // A journal that commits nothing: the slot's staged files go with whatever stands in the
@@ -876,14 +880,17 @@ void ShowCursorNow(uint32_t id) {
         MessagePumpStep();
 }
 
+// The game runs again only once everything of the load is done: a Load, Save, Exit or system
+// screen that a script asks for the moment the state changes then meets the running game, and
+// no step of the load undoes it afterwards.
 void FinishLoad(Sprite* sprite) {
     if (sprite)
         DestroySprite(&sprite);
-    SetEngineState(StateRunning);
     SetWindowMode(WindowModeGame);
     // A typing round made again by the restore keeps its own procedure.
     ReinstallTypingProcedure();
     RequestedSlot = 0;
+    SetEngineState(StateRunning);
 }
 
 } // namespace
@@ -907,6 +914,9 @@ void SetSlotFunctions(const SlotFunctions* functions) {
 
 int MakeSaveFolders(int slot) {
     const std::string root = Settings.SavePath;
+    // The save folder is the system's: its spelling is kept, never a folder beside it whose name
+    // differs only in case.
+    plat::SetSystemFolder(root);
     if (root.empty())
         return 0;
     if (!plat::MakeFolders(root) || !plat::MakeFolders(CommonFolder()) ||
@@ -932,9 +942,10 @@ int SlotFilePath(int slot, const char* name, char* out) {
 }
 
 int SlotExists(int slot) {
-    // A slot folder that is a link to one elsewhere is not a slot of this save folder.
-    if (!ValidSlot(slot) || !Settings.SavePath[0] || !SettleSlot(slot) ||
-        !IsOwnFolder(SlotFolder(slot)))
+    // With saving off no load is taken, so no slot is offered for one. A slot folder that is a
+    // link to one elsewhere is not a slot of this save folder.
+    if (!Core.SaveEnabled.load() || !ValidSlot(slot) || !Settings.SavePath[0] ||
+        !SettleSlot(slot) || !IsOwnFolder(SlotFolder(slot)))
         return 0;
     char path[FilePathCapacity];
     for (const char* name : RecordNames)
@@ -974,6 +985,13 @@ int DeleteSlot(int slot) {
     plat::FileInfo script;
     const int stands = folder == 1 ? plat::StatPathNoFollow(targets.paths[SaveScript], &script) : 0;
     if (stands < 0 || (stands == 1 && !script.is_file))
+        return 0;
+    // Anything but a record in the record's place (a folder, a link) is none of a deletion's and
+    // would refuse the record for good: it goes, or is set aside, as in the journal's place.
+    plat::FileInfo record;
+    const int placed = folder == 1 ? plat::StatPathNoFollow(DeletionRecordPath(slot), &record) : 0;
+    if (placed < 0 ||
+        (placed == 1 && !record.is_file && !ClearRecordPlace(DeletionRecordPath(slot))))
         return 0;
     if (stands == 1) {
         if (!plat::ReplaceFile(targets.paths[SaveScript], DeletionRecordPath(slot)))
@@ -1175,10 +1193,12 @@ int LoadSlot() {
     }
     g_functions.relink();
     ResetNodeClocks();
-    ResumeEngineThread(MainScriptContext.Thread, nullptr);
     ResetMenuVariables();
     DeleteSlot(PreviousChoiceSlot);
     FinishLoad(sprite);
+    // The restored script goes on last, so that it meets the finished load from its first
+    // statement on.
+    ResumeEngineThread(MainScriptContext.Thread, nullptr);
     return 1;
 }
 

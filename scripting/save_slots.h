@@ -108,7 +108,9 @@ int RestoreEndedTheGame();
 
 // The main loop in state StateLoadRequested: restores the requested slot under the loading
 // picture. 1 when a load was carried out; 0 when RequestedSlot is outside 1..9999 or the slot
-// was refused (the state then returns to the running game).
+// was refused (the state then returns to the running game). The restored main script thread is
+// resumed after every other step, the running state and RequestedSlot 0 included, so that a
+// request it makes from its first statement on is carried out.
 int LoadSlot();
 
 // The last-text keeper: 0 empties it, any other value appends one character (a double-byte

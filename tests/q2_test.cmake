@@ -16,14 +16,17 @@ function(q2_test)
 endfunction()
 
 # q2_fuzz(NAME name SOURCES a.cpp ... [LIBS ...]): a libFuzzer target, run 20 seconds by ctest.
+# The run passes only when the target fuzzed (tools/run_fuzz_target.sh): one that stops on its
+# starting corpus fails, whatever status it ends with.
 function(q2_fuzz)
     cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
     add_executable(${F_NAME} ${F_SOURCES})
     target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
-    add_test(NAME ${F_NAME} COMMAND ${F_NAME} -max_total_time=20 -rss_limit_mb=2048
-        -print_final_stats=0 ${CMAKE_BINARY_DIR}/fuzz-corpus/${F_NAME})
+    add_test(NAME ${F_NAME} COMMAND ${CMAKE_SOURCE_DIR}/tools/run_fuzz_target.sh
+        $<TARGET_FILE:${F_NAME}> ${CMAKE_BINARY_DIR}/fuzz-corpus/${F_NAME} -max_total_time=20
+        -rss_limit_mb=2048 -print_final_stats=0)
     set_tests_properties(${F_NAME} PROPERTIES LABELS "fuzz" TIMEOUT 120)
     file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-corpus/${F_NAME})
     # The target's committed seeds (tests/data/fuzz/<name>/) start its corpus.

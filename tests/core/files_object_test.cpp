@@ -85,6 +85,43 @@ TEST_F(FileObjectTest, CaseAndSeparatorVariantsFindTheSameFile) {
     EXPECT_EQ(Load(absolute.c_str()), "loose data");
 }
 
+// An exact spelling wins over a folder or file whose name differs only in case, inside the game
+// folder and on an absolute path alike; a name in another case is still found where no exact
+// spelling stands; a file is made and removed under the spelling given, never its twin's.
+TEST_F(FileObjectTest, AnExactSpellingWinsOverItsCaseTwin) {
+    WriteBytes(At("Pics/Day.txt"), "Pics/Day");
+    WriteBytes(At("pics/day.txt"), "pics/day");
+    WriteBytes(At("pics/Night.txt"), "pics/Night");
+    WriteBytes(At("other.qma"), q2tools::BuildQmaArchive({{"x.txt", "entry"}}, {}));
+    ASSERT_EQ(MountArchives(), 1);
+    const std::string absolute = folder_.str();
+    const struct {
+        std::string path;
+        const char* loaded;
+    } cases[] = {
+        {"Pics/Day.txt", "Pics/Day"},
+        {"pics/day.txt", "pics/day"},
+        {"pics\\DAY.TXT", "pics/day"},
+        {"PICS/day.txt", "Pics/Day"}, // no exact folder: the first in name order
+        {"pics/night.txt", "pics/Night"},
+        {"Pics/Night.txt", "<none>"}, // the exact folder has none; its twin's is not taken
+        {absolute + "/Pics/Day.txt", "Pics/Day"},
+        {absolute + "/pics/day.txt", "pics/day"},
+        {absolute + "/PICS/NIGHT.TXT", "<none>"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Load(c.path.c_str()), c.loaded) << c.path;
+    ASSERT_EQ(SaveWithEngine("Pics/New.txt", "made", false), 1);
+    EXPECT_EQ(ReadBytes(At("Pics/New.txt")), "made");
+    EXPECT_EQ(FolderNames("pics"), (std::vector<std::string>{"Night.txt", "day.txt"}));
+    FileObject file;
+    ASSERT_EQ(OpenFileObject(&file, "Pics/Day.txt"), 1);
+    EXPECT_EQ(file.FileOpDelete(&file), 1);
+    file.FileOpRelease(&file);
+    EXPECT_EQ(FolderNames("Pics"), std::vector<std::string>{"New.txt"});
+    EXPECT_EQ(ReadBytes(At("pics/day.txt")), "pics/day");
+}
+
 // "ソ" is 0x83 0x5C in Shift-JIS: its trail byte must not split the name.
 TEST_F(FileObjectTest, ShiftJisNamesWithBackslashTrailBytesReachUtf8Files) {
     WriteBytes(At("\xE7\x94\xBB\xE5\x83\x8F/\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88.txt"), "sjis");

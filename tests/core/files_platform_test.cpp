@@ -75,6 +75,40 @@ TEST(PathLayer, NativePathTakesTheExistingSpelling) {
     EXPECT_EQ(plat::NativePath("\\"), "/");
 }
 
+// The system folder keeps its spelling whatever stands beside it: a twin that exists while the
+// folder itself does not is never taken for it, and what is made inside goes under the folder's
+// own name. Names below it are matched as everywhere, an exact one winning; a path outside it is
+// matched as before, and a relative folder is none of the system's.
+TEST(PathLayer, TheSystemFolderKeepsItsSpellingBesideItsCaseTwins) {
+    TempFolder folder;
+    const std::string base = folder.str();
+    WriteBytes(folder.path() / "home/Saves/Slot.txt", "twin");
+    struct Reset {
+        ~Reset() { plat::SetSystemFolder(""); }
+    } reset;
+    plat::SetSystemFolder(base + "/Home/Saves");
+    EXPECT_EQ(plat::NativePath(base + "/Home/Saves/Slot.txt"), base + "/Home/Saves/Slot.txt");
+    EXPECT_EQ(plat::StatPath(base + "/Home/Saves/Slot.txt", nullptr), 0);
+    EXPECT_EQ(plat::MakeFolders(base + "/Home/Saves/common"), 1);
+    EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "Home/Saves/common"));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "home/Saves/common"));
+
+    WriteBytes(folder.path() / "Home/Saves/Common/Val.qmf", "twin below");
+    WriteBytes(folder.path() / "Home/Saves/common/val.qmf", "own");
+    EXPECT_EQ(plat::NativePath(base + "/Home/Saves/common/val.qmf"),
+              base + "/Home/Saves/common/val.qmf");
+    EXPECT_EQ(plat::NativePath(base + "/Home/Saves/COMMON/VAL.QMF"),
+              base + "/Home/Saves/Common/Val.qmf");
+    EXPECT_EQ(plat::NativePath(base + "\\Home\\Saves\\common\\VAL.qmf"),
+              base + "/Home/Saves/common/val.qmf");
+    EXPECT_EQ(plat::NativePath(base + "/home/saves/slot.txt"), base + "/home/Saves/Slot.txt");
+
+    CurrentFolder current(folder.path());
+    plat::SetSystemFolder("home/Saves");
+    EXPECT_EQ(plat::NativePath("home/saves/slot.txt"), "home/Saves/Slot.txt");
+    EXPECT_EQ(plat::NativePath("HOME/saves"), "Home/Saves");
+}
+
 TEST(PathLayer, FoldersAreListedInNameOrder) {
     TempFolder folder;
     for (const char* name : {"b", "C", "a", "\xE3\x82\xBD"})

@@ -279,4 +279,38 @@ TEST(ImageCache, PictureNamesAndStagedNamesAreReadByteForByte) {
     EXPECT_EQ(StagedSaveTarget(".x_0001.qmf"), "");
 }
 
+// A frames record names a cached picture "images/<name>": the name a path gives, and the only
+// form read back, a plain name of the images folder.
+TEST(ImageCache, CacheNamesAreTheImagesFolderAndAPlainName) {
+    char made[260];
+    ASSERT_EQ(
+        FormImageCachePath(
+            made, sizeof made, "/sa\\ve", 3, [] { return 9u; }, [](const char*) { return 0; }),
+        1);
+    EXPECT_EQ(CacheNameOf(made), "images/00009_0003.qmf");
+    EXPECT_EQ(CachedPictureOfCacheName(CacheNameOf(made)), "00009_0003.qmf");
+    EXPECT_EQ(CacheNameOf("save\\images\\x_0001.qmf"), "images/x_0001.qmf");
+    EXPECT_EQ(CacheNameOf("/save/\x83\x5C.qmf"), "images/\x83\x5C.qmf");
+    struct Case {
+        const char* cache_name;
+        const char* picture;
+    };
+    const Case cases[] = {
+        {"images/x_0001.qmf", "x_0001.qmf"},
+        {"images/", ""},
+        {"images/.", ""},
+        {"images/..", ""},
+        {"images/../x", ""},
+        {"images/a/x", ""},
+        {"images/a\\x", ""},
+        {"images/c:x", ""},
+        {"Images/x_0001.qmf", ""},
+        {"images\\x_0001.qmf", ""},
+        {"x_0001.qmf", ""},
+        {"images/...", "..."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CachedPictureOfCacheName(c.cache_name), c.picture) << c.cache_name;
+}
+
 } // namespace

@@ -117,6 +117,8 @@ class SceneFrameIdentity : public test::StatementScene {
     void SetUp() override {
         ASSERT_TRUE(test::StartRestoreEngine());
         OpenScript("frame-identity", "// scene\r\nchapter main\r\n{\r\n}\r\n");
+        if (HasFatalFailure())
+            return;
         std::filesystem::current_path(folder_);
         std::snprintf(Settings.SavePath, sizeof Settings.SavePath, "%s/save", folder_.c_str());
         std::filesystem::create_directories(folder_ + "/save/images");

@@ -269,6 +269,8 @@ class SceneRestore : public test::RestoredScene {
         OpenScript("scene-restore", "// fixture\r\nchapter main\r\n{\r\n<PRE talk>\r\n"
                                     "[line1]ABC\r\n[line2]DE\r\n"
                                     "[line3]F{\r\n}\r\n</PRE>\r\n}\r\n");
+        if (HasFatalFailure())
+            return;
         std::filesystem::current_path(folder_);
         std::snprintf(Settings.SavePath, sizeof Settings.SavePath, "%s/save", folder_.c_str());
         context_->SavedId = SavedTreeKey;

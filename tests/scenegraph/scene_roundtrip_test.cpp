@@ -101,6 +101,8 @@ class SceneRoundTrip : public test::RestoredScene {
         Settings.VoicePath[0] = '\0';
         Settings.VoiceEnableAnother = 1;
         OpenScript("scene-roundtrip", "// fixture\r\nchapter main\r\n{\r\n}\r\n");
+        if (HasFatalFailure())
+            return;
         std::filesystem::current_path(folder_);
         std::snprintf(Settings.SavePath, sizeof Settings.SavePath, "%s/save", folder_.c_str());
         std::filesystem::create_directories(folder_ + "/save/images");

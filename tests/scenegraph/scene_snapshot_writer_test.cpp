@@ -278,6 +278,8 @@ class SceneSnapshotWriter : public test::StatementScene {
   protected:
     void SetUp() override {
         OpenScript("scene-write", "// fixture\nchapter main\n{\n}\n");
+        if (HasFatalFailure())
+            return;
         WriteSolidPng(folder_ + "/red16.png", 16, 16, 0xFF0000);
         WriteSolidPng(folder_ + "/green4.png", 4, 4, 0x00FF00);
         save_ = folder_ + "/save";

@@ -4,10 +4,11 @@ q2_test(NAME scripting_save_slots
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_slots_test.cpp
     LABELS scripting LIBS q2engine q2testsupport q2picturesupport
     ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy Q2_MESSAGE_BOXES=stderr)
-# The real program: refused loads, and a restore that fails after the game was stopped.
+# The real program: refused loads, a restore that fails after the game was stopped, and what the
+# restored game asks for right after a load (fifteen loads in a row among them).
 q2_test(NAME scripting_save_slots_run
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_slots_run_test.cpp
-    LABELS scripting LIBS q2engine q2testsupport TIMEOUT 240)
+    LABELS scripting LIBS q2engine q2testsupport TIMEOUT 480)
 add_dependencies(scripting_save_slots_run Tessaloom)
 # The real program: journals that no save wrote and crafted save folders (links, folders that
 # cannot be listed, a slot folder away), met by a start beside a whole slot.

@@ -13,21 +13,25 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/engine.h"
 #include "core/file_object.h"
 #include "core/heap.h"
+#include "core/locks.h"
 #include "core/packed_container.h"
 #include "core/system_settings.h"
 #include "core/thread_list.h"
 #include "graphics/image.h"
 #include "graphics/image_cache.h"
 #include "graphics/screen.h"
+#include "platform/clock.h"
 #include "platform/window.h"
 #include "scenegraph/render_thread.h"
 #include "scenegraph/scene_snapshot.h"
@@ -40,6 +44,7 @@
 #include "tests/support/descriptors.h"
 #include "tests/support/environment.h"
 #include "tests/support/golden.h"
+#include "tests/support/poll_until.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/temp_folder.h"
 #include "text/backlog.h"
@@ -80,13 +85,33 @@ struct Fakes {
     std::vector<uint8_t> restored_script;
     std::vector<uint8_t> restored_scene;
     int relinks = 0;
-    int fail_write_at = -1; // index of the file object whose write comes up short
+    int fail_write_at = -1;                   // index of the file object whose write comes up short
+    uint32_t (*main_thread)(void*) = nullptr; // the restored main script thread's entry
 } g_fakes;
 
 // Set by the stand-in main script thread the fake script restore creates suspended.
 std::atomic<int> g_main_thread_ran{0};
 
 uint32_t StandInMainThread(void*) {
+    g_main_thread_ran = 1;
+    return 0;
+}
+
+// What a restored script that asks for another load at its first statement saw there.
+struct FirstStatement {
+    std::atomic<int> requested{-1};
+    std::atomic<int> choice_kept{-1};
+} g_first_statement;
+
+// As the real main script thread, it runs its first statement once the game runs: a Load of
+// slot 3, as the statement asks for one.
+uint32_t StandInThatLoadsAgain(void*) {
+    while (!IsRunningState(Core.EngineState.load()) && !Core.QuitFlag.load())
+        plat::SleepMs(1);
+    g_first_statement.requested = RequestedSlot.load();
+    g_first_statement.choice_kept = SlotExists(PreviousChoiceSlot);
+    RequestedSlot = 3;
+    SetEngineState(StateLoadRequested);
     g_main_thread_ran = 1;
     return 0;
 }
@@ -178,7 +203,8 @@ void RecordLabelFrame() {
 int FakeRestoreScript(const uint8_t* buffer, uint32_t size) {
     g_frames_before_restore = g_label_frames.size();
     g_fakes.restored_script.assign(buffer, buffer + size);
-    MainScriptContext.Thread = StartThread(StandInMainThread, nullptr, 0);
+    MainScriptContext.Thread =
+        StartThread(g_fakes.main_thread ? g_fakes.main_thread : StandInMainThread, nullptr, 0);
     return g_fakes.restore_script_result;
 }
 
@@ -490,6 +516,49 @@ TEST_F(SaveSlots, DeleteSlotRemovesTheSlotAndOnlyItsCachedPictures) {
     EXPECT_EQ(SlotExists(15), 1);
     for (int slot : {0, -3, 10000})
         EXPECT_EQ(DeleteSlot(slot), 0) << slot;
+}
+
+// Whatever stands in the deletion record's place that is not a record gives way to the deletion:
+// a folder of any depth goes, a link goes and never what it points to; the slot is then deleted,
+// saved and deleted again as usual.
+TEST_F(SaveSlots, WhateverStandsInTheDeletionRecordsPlaceGivesWayToADeletion) {
+    const std::string outside = folder_ + "/outside";
+    testsupport::WriteFile(outside + "/folder/canary", "canary");
+    testsupport::WriteFile(outside + "/file", "canary");
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> make;
+    } cases[] = {
+        {"an empty folder", [](const std::string& at) { fs::create_directories(at); }},
+        {"a folder with folders in it",
+         [](const std::string& at) { testsupport::WriteFile(at + "/a/b/c", "x"); }},
+        {"a link to a folder",
+         [&](const std::string& at) { fs::create_directory_symlink(outside + "/folder", at); }},
+        {"a link to a file",
+         [&](const std::string& at) { fs::create_symlink(outside + "/file", at); }},
+        {"a link to nothing",
+         [&](const std::string& at) { fs::create_symlink(outside + "/gone", at); }},
+        {"a FIFO", [](const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }},
+        {"a stale record beside the script",
+         [](const std::string& at) { testsupport::WriteFile(at, "record"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Game(1, 1);
+        ASSERT_EQ(SaveSlot(1), 1);
+        c.make(Slot(1, ".deleting"));
+        EXPECT_EQ(DeleteSlot(1), 1);
+        EXPECT_EQ(SlotExists(1), 0);
+        EXPECT_TRUE(Pictures(1).empty());
+        EXPECT_FALSE(fs::exists(fs::symlink_status(Slot(1, ".deleting"))));
+        EXPECT_EQ(testsupport::ReadFile(outside + "/folder/canary"), "canary");
+        EXPECT_EQ(testsupport::ReadFile(outside + "/file"), "canary");
+        Game(2, 2);
+        ASSERT_EQ(SaveSlot(1), 1);
+        ExpectSlotReadable(1);
+        EXPECT_EQ(DeleteSlot(1), 1);
+        EXPECT_EQ(SlotExists(1), 0);
+    }
 }
 
 TEST_F(SaveSlots, SavingIntoAnExistingSlotReplacesItsFilesAndCachedPictures) {
@@ -1037,29 +1106,43 @@ TEST_F(SaveSlots, AReadOnlySlotFolderFailsTheSaveAndKeepsThePreviousOne) {
     EXPECT_EQ(Tree(save_), before);
 }
 
-// A folder in the journal's place that cannot be emptied (a folder in it that may not be
-// changed) is set aside under a free name, so that the slot saves again; what it holds stays.
-TEST_F(SaveSlots, AJournalPlaceThatCannotBeClearedIsSetAside) {
-    Game(1, 1);
-    ASSERT_EQ(SaveSlot(1), 1);
-    const std::string locked = save_ + "/.0001.journal/locked";
-    testsupport::WriteFile(locked + "/commit", "commit\n");
-    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-    const bool enforced = !std::ofstream(locked + "/probe").is_open();
-    if (!enforced) {
-        fs::remove(locked + "/probe");
-        fs::permissions(locked, fs::perms::owner_all);
-        GTEST_SKIP() << "folder permissions are not enforced for this user";
+// A folder in the journal's place, or in the deletion record's, that cannot be emptied (a folder
+// in it that may not be changed) is set aside under a free name, so that the slot saves and is
+// deleted again; what it holds stays. The folder may not be changed by its permissions where
+// they hold, else (for root) as the test environment marks it.
+TEST_F(SaveSlots, ARecordPlaceThatCannotBeClearedIsSetAside) {
+    for (const char* place : {".0001.journal", "0001/.deleting"}) {
+        SCOPED_TRACE(place);
+        Game(1, 1);
+        ASSERT_EQ(SaveSlot(1), 1);
+        const std::string folder = save_ + "/" + place;
+        const std::string locked = folder + "/locked";
+        testsupport::WriteFile(locked + "/commit", "commit\n");
+        testsupport::Environment environment;
+        fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+        if (std::ofstream(locked + "/probe").is_open()) {
+            fs::remove(locked + "/probe");
+            fs::permissions(locked, fs::perms::owner_all);
+            environment.Set("Q2_UNCHANGEABLE_FOLDERS", locked);
+        }
+        if (std::string(place) == ".0001.journal") {
+            EXPECT_EQ(SlotExists(1), 1);
+        } else {
+            EXPECT_EQ(DeleteSlot(1), 1);
+            EXPECT_EQ(SlotExists(1), 0);
+        }
+        EXPECT_FALSE(fs::exists(folder));
+        EXPECT_EQ(testsupport::ReadFile(folder + ".aside-1/locked/commit"), "commit\n");
+        Game(2, 2);
+        EXPECT_EQ(SaveSlot(1), 1);
+        EXPECT_EQ(DeleteSlot(1), 1);
+        EXPECT_EQ(SlotExists(1), 0);
+        // The temporary folder goes whole, wherever the folder is.
+        std::error_code ignored;
+        fs::permissions(locked, fs::perms::owner_all, ignored);
+        fs::permissions(folder + ".aside-1/locked", fs::perms::owner_all, ignored);
+        fs::remove_all(folder + ".aside-1", ignored);
     }
-    EXPECT_EQ(SlotExists(1), 1);
-    EXPECT_FALSE(fs::exists(save_ + "/.0001.journal"));
-    EXPECT_EQ(testsupport::ReadFile(save_ + "/.0001.journal.aside-1/locked/commit"), "commit\n");
-    Game(2, 2);
-    EXPECT_EQ(SaveSlot(1), 1);
-    // The temporary folder goes whole, wherever the folder is.
-    std::error_code ignored;
-    fs::permissions(locked, fs::perms::owner_all, ignored);
-    fs::permissions(save_ + "/.0001.journal.aside-1/locked", fs::perms::owner_all, ignored);
 }
 
 TEST_F(SaveSlots, SavesOfSlotZeroAndWhileDisabled) {
@@ -1073,6 +1156,25 @@ TEST_F(SaveSlots, SavesOfSlotZeroAndWhileDisabled) {
     Core.SaveEnabled = 1;
     for (int slot : {-1, 10000})
         EXPECT_EQ(SaveSlot(slot), 0) << slot;
+}
+
+// With saving off a Load is refused, so no slot counts for one: ExistSave and the back-to-choice
+// key, which ask SlotExists, agree with the Load. The slots stay and count again once saving is on.
+TEST_F(SaveSlots, WithSavingOffNoSlotCountsForALoad) {
+    OpenScript("chapter main {\r\n}\r\n");
+    Game(1, 1);
+    ASSERT_EQ(SaveSlot(3), 1);
+    ASSERT_EQ(SaveSlot(PreviousChoiceSlot), 1);
+    Core.SaveEnabled = 0;
+    EXPECT_EQ(SlotExists(3), 0);
+    EXPECT_EQ(SlotExists(PreviousChoiceSlot), 0);
+    Run("Load(3);");
+    EXPECT_EQ(Core.EngineState.load(), StateRunning);
+    EXPECT_EQ(RequestedSlot.load(), 0);
+    Core.SaveEnabled = 1;
+    EXPECT_EQ(SlotExists(3), 1);
+    EXPECT_EQ(SlotExists(PreviousChoiceSlot), 1);
+    ExpectSlotReadable(3);
 }
 
 // The checks made before a restore stops anything, on hand-made records.
@@ -1238,6 +1340,54 @@ TEST_F(SaveSlots, ALoadRestoresTheSlotAndRemovesThePreviousChoiceSlot) {
     EXPECT_EQ(LoadSlot(), 0);
     EXPECT_EQ(Core.EngineState.load(), StateRunning);
     EXPECT_EQ(g_fakes.relinks, 2);
+}
+
+// The restored script goes on only once the load is finished, so that whatever it asks for from
+// its first statement on meets the running game: here another load, asked for the moment the
+// game runs again, while the UI thread is held up in the load's last steps (the window lock they
+// take is held by the test for a while).
+TEST_F(SaveSlots, ALoadTheRestoredScriptAsksForAtOnceIsCarriedOut) {
+    Game(1, 1);
+    ASSERT_EQ(SaveSlot(3), 1);
+    ASSERT_EQ(SaveSlot(PreviousChoiceSlot), 1);
+    g_fakes.main_thread = StandInThatLoadsAgain;
+    g_first_statement.requested = -1;
+    g_first_statement.choice_kept = -1;
+    g_main_thread_ran = 0;
+    SetEngineState(StateLoadRequested);
+    RequestedSlot = 3;
+    AcquireLock(WindowLock);
+    ASSERT_EQ(LockDepth(WindowLock), 1);
+    std::atomic<int> loaded{-1};
+    std::thread loader([&loaded] { loaded = LoadSlot(); });
+    // The previous choice goes just before the last steps; the script then has a while to run.
+    const std::string choice = Slot(PreviousChoiceSlot, "script.qmf");
+    EXPECT_TRUE(testsupport::PollUntil([&choice] { return !fs::exists(choice); }));
+    const bool ran_before_the_end =
+        testsupport::PollUntil([] { return g_main_thread_ran.load() == 1; }, 300);
+    ReleaseLock(WindowLock);
+    loader.join();
+    EXPECT_FALSE(ran_before_the_end) << "the restored script ran before the load was over";
+    EXPECT_TRUE(testsupport::PollUntil([] { return g_main_thread_ran.load() == 1; }));
+    ForgetThread(MainScriptContext.Thread);
+    MainScriptContext.Thread = plat::kNoHandle;
+    EXPECT_EQ(loaded.load(), 1);
+    // At its first statement the load was over: no slot requested, the previous choice gone.
+    EXPECT_EQ(g_first_statement.requested.load(), 0);
+    EXPECT_EQ(g_first_statement.choice_kept.load(), 0);
+    // Its request stands, and the main loop carries it out.
+    EXPECT_EQ(Core.EngineState.load(), StateLoadRequested);
+    EXPECT_EQ(RequestedSlot.load(), 3);
+    g_fakes.main_thread = nullptr;
+    g_main_thread_ran = 0;
+    Game(5, 5);
+    EXPECT_EQ(LoadSlot(), 1);
+    EXPECT_TRUE(testsupport::PollUntil([] { return g_main_thread_ran.load() == 1; }));
+    ForgetThread(MainScriptContext.Thread);
+    MainScriptContext.Thread = plat::kNoHandle;
+    EXPECT_EQ(Number("$local"), 1);
+    EXPECT_EQ(Core.EngineState.load(), StateRunning);
+    EXPECT_EQ(RequestedSlot.load(), 0);
 }
 
 TEST_F(SaveSlots, TheLoadingPictureFadesInOnTheClearedScreenAndOutWithAShownFrameForEveryStep) {

@@ -27,7 +27,9 @@ class StatementScene : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { ASSERT_TRUE(StartSceneWithoutFrames()); }
     static void TearDownTestSuite() { StopEngineForScene(); }
-    // The folder (named after tag) with the script s.txt, loaded from its chapter main.
+    // The folder (named after tag) with the script s.txt, loaded from its chapter main. When it
+    // cannot be had the test has failed, with context_ null: callers go on only without a fatal
+    // failure (HasFatalFailure()).
     void OpenScript(const char* tag, const std::string& script) {
         UseInstantPacer();
         folder_ = folderGuard_.Make(tag);
