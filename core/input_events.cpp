@@ -33,7 +33,9 @@ namespace {
 struct PressRecord {
     plat::RecursiveMutex Lock;
     Press Ring[PressHistory];
-    uint32_t Newest = 0; // the serial of the newest press, 0 before the first
+    // The serial of the newest press. No press has serial 1, where the count starts, so every
+    // mark taken from the record is above 0 and a mark of 0 is one never taken.
+    uint32_t Newest = 1;
 };
 
 PressRecord& presses() {
@@ -50,7 +52,7 @@ Press* slot_of(PressRecord& r, uint32_t serial) {
 }
 
 uint32_t next_serial(uint32_t serial) {
-    return serial + 1 == 0 ? 1 : serial + 1;
+    return serial + 1 <= 1 ? 2 : serial + 1;
 }
 
 // What the press finds shown under its point: the buttons and scroll-bar knobs of the scene in
@@ -84,6 +86,17 @@ void mark_raised(int32_t code) {
             p->Raised = 1;
             return;
         }
+    }
+}
+
+// A new scene (a start, a slot loaded): the presses made so far were on the scene that went, and
+// none of its nodes is there any more. They stay in the count but no consumer takes them.
+void forget_presses() {
+    PressRecord& r = presses();
+    plat::MutexGuard guard(r.Lock);
+    for (Press& p : r.Ring) {
+        p.Kind = 0;
+        p.TargetCount = 0;
     }
 }
 
@@ -225,6 +238,7 @@ int SetInputEvent(int32_t code, int on) {
 
 int CreateInputEvents() {
     EngineWaitInputEvent = input_event_for_wait;
+    forget_presses();
     for (InputEventSet& set : InputEvents.Sets) {
         for (plat::Handle& h : set.Events)
             atomic_slot(h).store(plat::kNoHandle);

@@ -100,7 +100,7 @@ struct PressTarget {
 inline constexpr int PressTargetCapacity = 16;
 
 struct Press {
-    uint32_t Serial; // 1, 2, ... in the order made; never 0
+    uint32_t Serial; // 2, 3, ... in the order made; never 0 or 1
     uint32_t Kind;
     int32_t Set; // the input set current as it went down
     PicturePoint Down;
@@ -117,7 +117,8 @@ struct Press {
     PressTarget Targets[PressTargetCapacity];
 };
 
-// A consumer's place in the record: the last press it has looked at (0: none yet).
+// A consumer's place in the record: the last press it has looked at. A mark taken from the record
+// is never 0: 0 stands before every press, and for a mark never taken.
 struct PressMark {
     uint32_t Serial;
 };

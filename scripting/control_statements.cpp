@@ -359,6 +359,11 @@ bool counts_for_select(const Press& press, const ScriptBlock* block) {
 // quick hand has moved on by then. A press released before the look leaves the release for the
 // next look, which then needs no input to come.
 int look_at_presses(ScriptBlock* block, int heldBefore) {
+    if (!block->PressesSeen) {
+        // A select restored from a slot, open already: it counts the presses from now on.
+        block->SeenPresses = block->OpenedAfterPress = MarkPresses().Serial;
+        block->FollowedPress = 0;
+    }
     Press got[PressesPerLook];
     PressMark mark{block->SeenPresses};
     const int n = NewPresses(&mark, PressClick, got, PressesPerLook);

@@ -111,6 +111,11 @@ constexpr uint32_t ClickWaitPresses = PressClick | PressWheelDown | PressDownKey
 // A press since the wait last looked: a quick tap whose event was reset again before this frame
 // looked is in the press record all the same. The mark moves on.
 bool PressedSinceWaitLooked(TextObject* t) {
+    // A wait armed before the text was saved and restored looks from now on.
+    if (t->WaitPressMark == 0) {
+        t->WaitPressMark = MarkPresses().Serial;
+        return false;
+    }
     Press press;
     PressMark mark{t->WaitPressMark};
     const bool pressed = NewPresses(&mark, ClickWaitPresses, &press, 1, PressesRaised) > 0;

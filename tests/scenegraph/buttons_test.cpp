@@ -286,6 +286,33 @@ TEST_F(ButtonTest, APressChoosesOnlyAButtonShownWhereItWentDown) {
     }
 }
 
+// A new scene (a start, a slot loaded) makes its nodes afresh, some where the old ones stood in
+// memory: the presses made on the scene that went count for nothing in it.
+TEST_F(ButtonTest, PressesMadeBeforeTheSceneStartedAgainChooseNothing) {
+    MakeButton("b", PicX, PicY);
+    const PressMark before = MarkPresses();
+    NoteClickPress(PicturePoint{On.X, On.Y});
+    NoteClickRelease(PicturePoint{On.X, On.Y});
+    const uint32_t press = MarkPresses().Serial;
+    Press made{};
+    ASSERT_EQ(FindPress(press, &made), 1);
+    ASSERT_EQ(PressShowed(made, Find("b"), Find("b")->CreationSequence), 1);
+    StopScene();
+    ASSERT_EQ(StartScene(), 1);
+    ASSERT_EQ(AddNodeTree(Key), 1);
+    MakeButton("b", PicX, PicY);
+    PressMark mark = before;
+    Press got[2];
+    EXPECT_EQ(NewPresses(&mark, PressClick, got, 2), 0);
+    auto block = std::make_unique<ScriptBlock>();
+    block->SelectMouseX = On.X;
+    block->SelectMouseY = On.Y;
+    block->FollowedPress = press;
+    EXPECT_EQ(TestButton(Key, "b", block.get(), ButtonFreshPress), 0);
+    EXPECT_EQ(TestButton(Key, "b", block.get(), 0), 0);
+    EXPECT_EQ(Find("b")->ButtonStateBits, ButtonHovered);
+}
+
 TEST_F(ButtonTest, EnterShowsTheOverLookAndTheHandLeaveResetRestoresTheArrow) {
     MakeButton("b", PicX, PicY);
     SceneNode* b = Find("b");
