@@ -58,7 +58,7 @@ uint32_t next_serial(uint32_t serial) {
 // What the press finds shown under its point: the buttons and scroll-bar knobs of the scene in
 // view, and the backlog's voice icon there.
 int shown_targets_at(PicturePoint at, PressTarget* out, int max) {
-    int n = ShownButtonsAt(at.X, at.Y, out, max);
+    int n = ShownPressTargetsAt(at.X, at.Y, out, max);
     if (n < max && BacklogIconTargetAt(at.X, at.Y, &out[n]))
         ++n;
     return n;

@@ -475,7 +475,7 @@ int TestButton(int32_t key, const char* path, ScriptBlock* block, int held) {
     return ButtonUpdate(node, &request);
 }
 
-int ShownButtonsAt(int32_t x, int32_t y, PressTarget* out, int max) {
+int ShownPressTargetsAt(int32_t x, int32_t y, PressTarget* out, int max) {
     SceneGuard lock;
     if (Core.QuitFlag.load())
         return 0;

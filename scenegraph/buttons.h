@@ -69,7 +69,7 @@ int TestButton(int32_t key, const char* path, ScriptBlock* block, int held);
 // What a press at the point finds shown in the scene in view, into out (at most max): the
 // buttons hit there whose looks draw (by node and creation number) and the scroll bars whose
 // knob is there (by ScrollbarRecord and the node's creation number). The number written.
-int ShownButtonsAt(int32_t x, int32_t y, PressTarget* out, int max);
+int ShownPressTargetsAt(int32_t x, int32_t y, PressTarget* out, int max);
 
 // Links from's neighbour in the direction (UP, DOWN, LEFT, RIGHT by their whole word, any
 // case, later letters ignored) to the node at to; both paths in the key's tree. 1 when linked.
