@@ -5,8 +5,10 @@
 #include "core/window_procs.h"
 #include "core/windows.h"
 #include "platform/clock.h"
+#include "scenegraph/buttons.h"
 #include "scenegraph/node_input.h"
 #include "scripting/system_variables.h"
+#include "text/backlog_record.h"
 
 namespace q2 {
 
@@ -22,30 +24,101 @@ const int32_t InputCodeOfSlot[InputCodeCount] = {
 constinit InputEventTable InputEvents;
 
 std::atomic<int32_t> ClickHeld{0};
-std::atomic<uint32_t> ClickPresses{0};
 
 namespace {
 
-// The points of the last press and of the end of the last hold, each in one word so that a
-// reader never gets the x of one and the y of another.
-std::atomic<uint64_t> g_press_point{0};
-std::atomic<uint64_t> g_release_point{0};
-// The presses used up, per input set.
-std::atomic<uint32_t> g_taken_presses[2] = {0, 0};
+// The press record: a ring of the last PressHistory presses, written by the UI thread and read
+// by script threads and the render thread, all under its own lock, which is taken last: nothing
+// is locked while it is held.
+struct PressRecord {
+    plat::RecursiveMutex Lock;
+    Press Ring[PressHistory];
+    // The serial of the newest press. No press has serial 1, where the count starts, so every
+    // mark taken from the record is above 0 and a mark of 0 is one never taken.
+    uint32_t Newest = 1;
+};
 
-void advance_taken(std::atomic<uint32_t>& taken, uint32_t upTo) {
-    uint32_t now = taken.load();
-    while (PressCountAfter(upTo, now) && !taken.compare_exchange_weak(now, upTo)) {
+PressRecord& presses() {
+    static PressRecord record;
+    return record;
+}
+
+// The ring slot of a serial the record holds, null when it is too old or not made yet.
+Press* slot_of(PressRecord& r, uint32_t serial) {
+    if (serial == 0 || PressAfter(serial, r.Newest))
+        return nullptr;
+    Press& p = r.Ring[serial % PressHistory];
+    return p.Serial == serial ? &p : nullptr;
+}
+
+uint32_t next_serial(uint32_t serial) {
+    return serial + 1 <= 1 ? 2 : serial + 1;
+}
+
+// What the press finds shown under its point: the buttons and scroll-bar knobs of the scene in
+// view, and the backlog's voice icon there.
+int shown_targets_at(PicturePoint at, PressTarget* out, int max) {
+    int n = ShownPressTargetsAt(at.X, at.Y, out, max);
+    if (n < max && BacklogIconTargetAt(at.X, at.Y, &out[n]))
+        ++n;
+    return n;
+}
+
+// The press whose event was just set: the newest of its kind not raised yet, when there is one (an
+// event raised by something that made no press marks none).
+void mark_raised(int32_t code) {
+    uint32_t kind = 0;
+    if (code == InputEnter || code == InputLeftDown)
+        kind = PressClick;
+    else if (code == InputDown)
+        kind = PressDownKey;
+    else if (code == InputWheelDown)
+        kind = PressWheelDown;
+    if (!kind)
+        return;
+    PressRecord& r = presses();
+    plat::MutexGuard guard(r.Lock);
+    for (uint32_t s = r.Newest; s != 0; --s) {
+        Press* p = slot_of(r, s);
+        if (!p || p->Raised)
+            return;
+        if (p->Kind == kind) {
+            p->Raised = 1;
+            return;
+        }
     }
 }
 
-uint64_t pack_point(PicturePoint p) {
-    return static_cast<uint64_t>(static_cast<uint32_t>(p.X)) << 32 | static_cast<uint32_t>(p.Y);
+// A new scene (a start, a slot loaded): the presses made so far were on the scene that went, and
+// none of its nodes is there any more. They stay in the count but no consumer takes them.
+void forget_presses() {
+    PressRecord& r = presses();
+    plat::MutexGuard guard(r.Lock);
+    for (Press& p : r.Ring) {
+        p.Kind = 0;
+        p.TargetCount = 0;
+    }
 }
 
-PicturePoint unpack_point(uint64_t word) {
-    return {static_cast<int32_t>(static_cast<uint32_t>(word >> 32)),
-            static_cast<int32_t>(static_cast<uint32_t>(word))};
+void record_press(uint32_t kind, PicturePoint at, bool released) {
+    Press p{};
+    p.Kind = kind;
+    p.Set = CurrentInputEventSet();
+    p.Down = at;
+    p.DownMs = plat::TimeMs();
+    p.Released = released ? 1 : 0;
+    if (released) {
+        p.Up = at;
+        p.UpMs = p.DownMs;
+    }
+    // Looked at before the record is locked: the scene's lock comes first.
+    if (kind == PressClick)
+        p.TargetCount = shown_targets_at(at, p.Targets, PressTargetCapacity);
+    PressRecord& r = presses();
+    plat::MutexGuard guard(r.Lock);
+    p.Serial = next_serial(r.Newest);
+    r.Ring[p.Serial % PressHistory] = p;
+    r.Newest = p.Serial;
 }
 
 // The game window's own coordinates become the picture's; in scaled full screen the picture
@@ -158,34 +231,14 @@ int SetInputEvent(int32_t code, int on) {
         else
             plat::ResetEvent(h);
     }
+    if (on)
+        mark_raised(code);
     return 1;
-}
-
-namespace {
-constexpr int32_t PulseCodes[3] = {InputEnter, InputLeftDown, InputWheelDown};
-constexpr uint32_t PulseReasons[3] = {WaitClick, WaitClick, WaitWheel};
-} // namespace
-
-InputPulseMark MarkInputPulses() {
-    InputPulseMark mark;
-    for (int i = 0; i < 3; ++i) {
-        mark.Events[i] = GetInputEvent(PulseCodes[i]);
-        mark.SetCounts[i] =
-            mark.Events[i] == plat::kNoHandle ? 0 : plat::EventSetCount(mark.Events[i]);
-    }
-    return mark;
-}
-
-uint32_t InputPulsesSince(const InputPulseMark& mark) {
-    for (int i = 0; i < 3; ++i)
-        if (mark.Events[i] != plat::kNoHandle &&
-            plat::EventSetCount(mark.Events[i]) != mark.SetCounts[i])
-            return PulseReasons[i];
-    return 0;
 }
 
 int CreateInputEvents() {
     EngineWaitInputEvent = input_event_for_wait;
+    forget_presses();
     for (InputEventSet& set : InputEvents.Sets) {
         for (plat::Handle& h : set.Events)
             atomic_slot(h).store(plat::kNoHandle);
@@ -286,40 +339,119 @@ PicturePoint MessagePoint(plat::Window* window, uint32_t message, int64_t lparam
     return {x, y};
 }
 
+PressMark MarkPresses() {
+    PressRecord& r = presses();
+    plat::MutexGuard guard(r.Lock);
+    return PressMark{r.Newest};
+}
+
+int NewPresses(PressMark* mark, uint32_t kinds, Press* out, int max, uint32_t look) {
+    const int set = CurrentInputEventSet();
+    PressRecord& r = presses();
+    plat::MutexGuard guard(r.Lock);
+    // The oldest press after the mark that the record still holds.
+    uint32_t first = r.Newest;
+    for (uint32_t s = r.Newest; s != 0 && s != mark->Serial && slot_of(r, s); --s)
+        first = s;
+    if (first == mark->Serial || !slot_of(r, first)) {
+        mark->Serial = r.Newest;
+        return 0;
+    }
+    // Oldest first; once out is full the oldest copied goes.
+    int n = 0;
+    uint32_t seen = r.Newest;
+    for (uint32_t s = first;; s = next_serial(s)) {
+        const Press& p = *slot_of(r, s);
+        if ((p.Kind & kinds) && p.Set == set) {
+            if ((look & PressesRaised) && !p.Raised) {
+                // Its event comes next, unless a press came since: then it never will.
+                if (s == r.Newest) {
+                    seen = s - 1;
+                    break;
+                }
+                continue;
+            }
+            if (n == max && max > 0) {
+                for (int i = 1; i < n; ++i)
+                    out[i - 1] = out[i];
+                --n;
+            }
+            if (n < max)
+                out[n++] = p;
+        }
+        if (s == r.Newest)
+            break;
+    }
+    mark->Serial = seen;
+    return n;
+}
+
+int FindPress(uint32_t serial, Press* out) {
+    PressRecord& r = presses();
+    plat::MutexGuard guard(r.Lock);
+    const Press* p = slot_of(r, serial);
+    if (!p)
+        return 0;
+    *out = *p;
+    return 1;
+}
+
+void TakePresses(uint32_t after, uint32_t upTo) {
+    if (after != 0 && PressAfter(after, upTo))
+        return;
+    const int set = CurrentInputEventSet();
+    PressRecord& r = presses();
+    plat::MutexGuard guard(r.Lock);
+    for (uint32_t s = upTo; s != 0 && s != after; --s) {
+        Press* p = slot_of(r, s);
+        if (!p)
+            break;
+        if (p->Set == set)
+            p->Taken = 1;
+    }
+}
+
+int PressShowed(const Press& press, const void* object, int32_t number) {
+    for (int i = 0; i < press.TargetCount && i < PressTargetCapacity; ++i)
+        if (press.Targets[i].Object == object && press.Targets[i].Number == number)
+            return 1;
+    return 0;
+}
+
 void NoteClickPress(PicturePoint at) {
-    g_press_point = pack_point(at);
+    record_press(PressClick, at, false);
     ClickHeld = 1;
-    // Used up for the other set before it is counted, so that no look of that set sees it new.
-    advance_taken(g_taken_presses[1 - CurrentInputEventSet()], ClickPresses.load() + 1);
-    ClickPresses.fetch_add(1);
 }
 
-uint32_t TakenClickPresses() {
-    return g_taken_presses[CurrentInputEventSet()].load();
-}
-
-void TakeClickPresses(uint32_t upTo) {
-    advance_taken(g_taken_presses[CurrentInputEventSet()], upTo);
+void NoteInstantPress(uint32_t kind, PicturePoint at) {
+    record_press(kind, at, true);
 }
 
 void NoteClickRelease(PicturePoint at) {
     // Only the UI thread writes the flag: a hold that ended already keeps its point.
-    if (ClickHeld.load())
-        g_release_point = pack_point(at);
+    if (ClickHeld.load()) {
+        PressRecord& r = presses();
+        plat::MutexGuard guard(r.Lock);
+        for (uint32_t s = r.Newest; s != 0; --s) {
+            Press* p = slot_of(r, s);
+            if (!p)
+                break;
+            if (p->Kind == PressClick) {
+                if (!p->Released) {
+                    p->Released = 1;
+                    p->Up = at;
+                    p->UpMs = plat::TimeMs();
+                }
+                break;
+            }
+        }
+    }
     ClickHeld = 0;
 }
 
 void NoteMouseMove(uint64_t buttonFlags, PicturePoint at) {
     if (!(buttonFlags & plat::ButtonFlagLeft))
         NoteClickRelease(at);
-}
-
-PicturePoint LastClickPress() {
-    return unpack_point(g_press_point.load());
-}
-
-PicturePoint LastClickRelease() {
-    return unpack_point(g_release_point.load());
 }
 
 void SetGameCursorPos(plat::Window* window, int x, int y) {

@@ -68,20 +68,6 @@ extern InputEventTable InputEvents;
 
 // 1 while Enter or the left button is held.
 extern std::atomic<int32_t> ClickHeld;
-// Counts the presses of Enter and the left button, so that a press released again before anyone
-// looked at ClickHeld is still seen.
-extern std::atomic<uint32_t> ClickPresses;
-// Whether press count a (a ClickPresses value) comes after b; the counts wrap.
-inline bool PressCountAfter(uint32_t a, uint32_t b) {
-    return static_cast<int32_t>(a - b) > 0;
-}
-// The presses (as a ClickPresses value) that something has used up in the current input set,
-// so that no select counts them as its own: those that ended a click wait (a text's, the key
-// wait), those a select looked at before one of its cases was chosen, and every press made
-// while the other set was current (a system screen's clicks are none of the game's).
-uint32_t TakenClickPresses();
-// The presses up to upTo count as used up in the current set; the mark never goes back.
-void TakeClickPresses(uint32_t upTo);
 
 // A point of the 800x600 picture.
 struct PicturePoint {
@@ -92,16 +78,88 @@ struct PicturePoint {
 // on the game window (the pointer may have gone on since the message was queued), else where
 // the pointer is on the game window now.
 PicturePoint MessagePoint(plat::Window* window, uint32_t message, int64_t lparam);
-// The press bookkeeping of Enter and the left button, one for every window procedure: a press
-// holds (ClickHeld), is counted (ClickPresses) and keeps its point; a release, or a pointer move
-// without the left button, ends the hold and keeps the point where it ended. Each point is
-// stored before the flag it goes with, so a reader that sees the flag finds its point.
+
+// The presses: every press of Enter, the left button and the down-arrow key, and every turn of
+// the wheel towards the player, in one record that everything taking input from them reads. A
+// consumer keeps its own mark and asks for what is new since it (NewPresses), so a press let go
+// again before anyone looked is seen all the same, and each press is judged by what was shown
+// under the pointer as it went down.
+enum PressKind : uint32_t {
+    PressClick = 1,     // the left button or Enter: held (ClickHeld) until it comes up
+    PressDownKey = 2,   // the down-arrow key
+    PressWheelDown = 4, // a notch of the wheel towards the player
+};
+
+// Something shown under the pointer as a press went down: a button, a scroll bar's knob, a
+// backlog voice icon. Object is its record; Number tells it from a record made later at the same
+// address (a node's creation number, a backlog row of one view).
+struct PressTarget {
+    const void* Object;
+    int32_t Number;
+};
+inline constexpr int PressTargetCapacity = 16;
+
+struct Press {
+    uint32_t Serial; // 2, 3, ... in the order made; never 0 or 1
+    uint32_t Kind;
+    int32_t Set; // the input set current as it went down
+    PicturePoint Down;
+    uint32_t DownMs;
+    // A click is released when it comes up; a key tap or a wheel notch is over as it is made.
+    int32_t Released;
+    PicturePoint Up;
+    uint32_t UpMs;
+    // Its input event was set (SetInputEvent): the UI thread lets the scene react first.
+    int32_t Raised;
+    // A wait that it ended used it up: a select closed when it went down does not count it.
+    int32_t Taken;
+    int32_t TargetCount;
+    PressTarget Targets[PressTargetCapacity];
+};
+
+// A consumer's place in the record: the last press it has looked at. A mark taken from the record
+// is never 0: 0 stands before every press, and for a mark never taken.
+struct PressMark {
+    uint32_t Serial;
+};
+// How many presses the record keeps; a consumer that looks less often loses the oldest.
+inline constexpr int PressHistory = 64;
+
+// Whether press serial a comes after b; the serials wrap.
+inline bool PressAfter(uint32_t a, uint32_t b) {
+    return static_cast<int32_t>(a - b) > 0;
+}
+// A mark past every press made so far.
+PressMark MarkPresses();
+// What NewPresses passes over.
+enum PressLook : uint32_t {
+    PressesAsMade = 0,
+    // A wait that its input events end takes a press once its event has been set, as the events
+    // would have it: a wait ended sooner would leave the event to end the next wait too.
+    PressesRaised = 1,
+};
+// The presses made after the mark, of the current input set and of the kinds asked for, oldest
+// first, into out (at most max of them, the newest kept); the mark then stands past every press
+// made so far, or (PressesRaised) just before the first of those asked for whose event is not
+// set yet. The number copied.
+int NewPresses(PressMark* mark, uint32_t kinds, Press* out, int max, uint32_t look = PressesAsMade);
+// The press of that serial as it stands now (its release may have come since it was first
+// seen); 0 when the record no longer holds it.
+int FindPress(uint32_t serial, Press* out);
+// The presses of the current input set made after `after`, up to and with upTo, are used up.
+void TakePresses(uint32_t after, uint32_t upTo);
+// 1 when the thing was under the pointer, shown, as the press went down.
+int PressShowed(const Press& press, const void* object, int32_t number);
+
+// The press bookkeeping of every window procedure. A click holds (ClickHeld) and is recorded
+// with what was shown under its point; its release, or a pointer move without the left button,
+// ends the hold where it ended. A key tap of the down arrow or a wheel notch towards the player
+// is recorded as made. Each press is in the record before the flag it goes with is set, so a
+// reader that sees the flag finds the press.
 void NoteClickPress(PicturePoint at);
 void NoteClickRelease(PicturePoint at);
 void NoteMouseMove(uint64_t buttonFlags, PicturePoint at);
-// The point of the last press, and the point where the last hold ended.
-PicturePoint LastClickPress();
-PicturePoint LastClickRelease();
+void NoteInstantPress(uint32_t kind, PicturePoint at);
 
 // How long the cursor may rest before the auto-hide thread hides it.
 inline constexpr uint32_t CursorIdleHideMs = 5000;
@@ -119,18 +177,6 @@ int CurrentInputEventSet();
 // on: hands the code to the scene first (all codes but InputActivity; a sweep that ran is
 // followed by 32 ms), then sets the event; off: resets it. Unknown codes do nothing. 1.
 int SetInputEvent(int32_t code, int on);
-
-// The click and wheel events that end a key wait (Enter, the left button, the wheel towards the
-// player) in the current set, with how often each had been set when the mark was taken. A
-// waiter that waits in steps resets these events at each step; the mark still sees a pulse
-// that landed between two steps, before the next step's reset.
-struct InputPulseMark {
-    plat::Handle Events[3] = {plat::kNoHandle, plat::kNoHandle, plat::kNoHandle};
-    uint64_t SetCounts[3] = {0, 0, 0};
-};
-InputPulseMark MarkInputPulses();
-// WaitClick or WaitWheel when one of the marked events was set since the mark, else 0.
-uint32_t InputPulsesSince(const InputPulseMark& mark);
 
 // Engine start: remembers the record and fills it (shown, arrow, a fresh CursorEvent). 0 for
 // a null record or when the event cannot be made.

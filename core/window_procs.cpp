@@ -500,8 +500,10 @@ intptr_t HandleKeyDown(plat::Window* window, uint64_t key, int64_t lparam) {
     if (key == plat::KeyPageUp || key == plat::KeyUp) {
         if (OpenBacklog(BacklogKeyCode))
             return 0;
-    } else if (key == plat::KeyDown && advance_step(false)) {
-        return 0;
+    } else if (key == plat::KeyDown) {
+        if (advance_step(false))
+            return 0;
+        NoteInstantPress(PressDownKey, MessagePoint(window, plat::MsgKeyDown, lparam));
     }
     SetInputEvent(code, 1);
     return 0;
@@ -554,6 +556,9 @@ intptr_t HandleWheel(int up) {
         return 0;
     if (!up && CanOpenMenu() && FinishTextNodes() == 1)
         return 0;
+    if (!up)
+        NoteInstantPress(PressWheelDown,
+                         MessagePoint(WindowState.GameWindow, plat::MsgMouseWheel, 0));
     SetInputEvent(up ? InputWheelUp : InputWheelDown, 1);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/engine.h"
 #include "core/input_events.h"
 #include "core/text_helpers.h"
 #include "core/windows.h"
@@ -210,9 +211,13 @@ bool hit_child(const SceneNode* child, int32_t x, int32_t y) {
     return (ImagePixel(image, x - sprite->X, y - sprite->Y) >> 24) != 0;
 }
 
-bool testable(const SceneNode* node) {
+bool has_usual_picture(const SceneNode* node) {
     const SceneNode* usual = node->FirstChild;
-    return usual && usual->FirstChild && usual->FirstChild->Sprite && g_foreground();
+    return usual && usual->FirstChild && usual->FirstChild->Sprite;
+}
+
+bool testable(const SceneNode* node) {
+    return has_usual_picture(node) && g_foreground();
 }
 
 bool hit_button(const SceneNode* node, int32_t x, int32_t y) {
@@ -220,6 +225,79 @@ bool hit_button(const SceneNode* node, int32_t x, int32_t y) {
         if (child->Sprite && hit_child(child, x, y))
             return true;
     return false;
+}
+
+bool draws(const SceneNode* n) {
+    const NodeRenderSlot slot = n->NodeSlots.RenderSlot;
+    return n->Sprite && slot && slot != SlotIdle && slot != SlotPending && slot != SlotHidden &&
+           slot != SlotFinished;
+}
+
+// A look that shows: it draws, and it is not faded out or disabled, or a fade is bringing it in
+// or taking it away right now.
+bool look_shows(const SceneNode* n) {
+    return draws(n) &&
+           (n->Sprite->Opacity > 0 || (n->NodeSlots.FadeSlot && n->NodeSlots.FadeSlot != SlotIdle));
+}
+
+// The button shows at the point: a picture of its usual look that is not erased or hidden is hit
+// there, and the button is not faded out or disabled. Its own looks fade as the pointer comes
+// and goes (one without an over look fades out under the pointer), so a button the pointer is on
+// or has just left shows whatever its opacities are.
+bool shown_at(const SceneNode* node, int32_t x, int32_t y) {
+    bool hit = false;
+    for (const SceneNode* child = node->FirstChild->FirstChild; child && !hit;
+         child = child->NextSibling)
+        hit = draws(child) && hit_child(child, x, y);
+    if (!hit)
+        return false;
+    if (node->ButtonStateBits != ButtonIdle)
+        return true;
+    for (const SceneNode* group = node->FirstChild; group; group = group->NextSibling)
+        for (const SceneNode* look = group->FirstChild; look; look = look->NextSibling)
+            if (look_shows(look))
+                return true;
+    return false;
+}
+
+// What a press at the point found shown, gathered by a walk of the trees in view.
+struct ShownWalk {
+    int32_t X, Y;
+    PressTarget* Out;
+    int Max;
+    int Count;
+};
+
+void note_target(ShownWalk& walk, const void* object, int32_t number) {
+    if (walk.Count < walk.Max)
+        walk.Out[walk.Count++] = PressTarget{object, number};
+}
+
+void note_shown(SceneNode* first, ShownWalk& walk) {
+    for (SceneNode* node = first; node && walk.Count < walk.Max; node = node->NextSibling) {
+        if (ScrollbarRecord* bar = node->ScrollbarRecord) {
+            if (ScrollCursorOnKnob(bar, walk.X, walk.Y))
+                note_target(walk, bar, node->CreationSequence);
+        } else if (has_usual_picture(node) && shown_at(node, walk.X, walk.Y)) {
+            note_target(walk, node, node->CreationSequence);
+        }
+        if (node->FirstChild)
+            note_shown(node->FirstChild, walk);
+    }
+}
+
+// The held flag the button is stepped with: the select's press presses and clicks it only when
+// the button was shown under the press as it went down and still shows where it is tested.
+int flag_for_button(const SceneNode* node, const ScriptBlock* block, int held) {
+    if (held == ButtonHeldElsewhere || held == ButtonUpUnpressed)
+        return held;
+    Press press{};
+    const bool ours = block->FollowedPress && FindPress(block->FollowedPress, &press) &&
+                      PressShowed(press, node, node->CreationSequence) && has_usual_picture(node) &&
+                      shown_at(node, block->SelectMouseX, block->SelectMouseY);
+    if (held == 1 || held == ButtonFreshPress)
+        return ours ? held : ButtonHeldElsewhere;
+    return ours && press.Released ? held : ButtonUpUnpressed;
 }
 
 } // namespace
@@ -319,16 +397,24 @@ int ButtonUpdate(SceneNode* node, NodeRequest* request) {
         }
     }
     request->Callback = ReturnZero;
-    if (ScrollbarRecord* bar = node->ScrollbarRecord)
-        return bar->Drag ? bar->Drag(bar, request->Flag ? 1 : 0) : 0;
+    if (ScrollbarRecord* bar = node->ScrollbarRecord) {
+        // A bar goes by the button being down, whoever's press holds it: its drag judges the
+        // press itself.
+        const int flag = request->Flag;
+        const int down = flag == 1 || flag == ButtonFreshPress || flag == ButtonHeldElsewhere;
+        return bar->Drag ? bar->Drag(bar, down) : 0;
+    }
     if (!g_current.load())
         g_current = node;
     const bool canTest = testable(node);
-    const int held = request->Flag;
+    const int flag = request->Flag;
+    const bool held = flag == 1 || flag == ButtonFreshPress || flag == ButtonHeldElsewhere;
     int32_t& state = node->ButtonStateBits;
     if (canTest && hit_button(node, request->PointX, request->PointY)) {
         if (held) {
-            if (held == ButtonFreshPress && state != ButtonHovered && state != ButtonPressed) {
+            if (flag == ButtonHeldElsewhere)
+                return 0;
+            if (flag == ButtonFreshPress && state != ButtonHovered && state != ButtonPressed) {
                 // The press came with the pointer's arrival: it enters and presses at once.
                 ButtonEnter(node);
                 state = ButtonHovered;
@@ -341,7 +427,7 @@ int ButtonUpdate(SceneNode* node, NodeRequest* request) {
             }
             return 0;
         }
-        if (state == ButtonPressed) {
+        if (state == ButtonPressed && flag != ButtonUpUnpressed) {
             ButtonClick(node);
             state = ButtonClicked;
             set_cursor(plat::CursorArrow);
@@ -385,8 +471,22 @@ int TestButton(int32_t key, const char* path, ScriptBlock* block, int held) {
     NodeRequest request{};
     request.PointX = block->SelectMouseX;
     request.PointY = block->SelectMouseY;
-    request.Flag = held;
+    request.Flag = node->ScrollbarRecord ? held : flag_for_button(node, block, held);
     return ButtonUpdate(node, &request);
+}
+
+int ShownPressTargetsAt(int32_t x, int32_t y, PressTarget* out, int max) {
+    SceneGuard lock;
+    if (Core.QuitFlag.load())
+        return 0;
+    ShownWalk walk{x, y, out, max, 0};
+    for (NodeTree* tree = &FirstNodeTree; tree && walk.Count < max; tree = tree->Next) {
+        SceneNode* first = tree->Root.FirstChild;
+        if (tree->Key == -1 || !first || !FindDrawListEntry(first))
+            continue;
+        note_shown(first, walk);
+    }
+    return walk.Count;
 }
 
 int ClearHoverInit(SceneNode* node, NodeRequest*) {

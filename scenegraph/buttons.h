@@ -9,6 +9,7 @@ namespace q2 {
 struct ScriptBlock;
 struct SceneNode;
 struct NodeRequest;
+struct PressTarget;
 
 // The state groups of a button, by the byte sums of their names after "Mouse".
 inline constexpr int32_t ButtonGroupUsual = 522;
@@ -23,13 +24,18 @@ inline constexpr int32_t ButtonLeft = 0x100;
 inline constexpr int32_t ButtonPressed = 0x1000;
 inline constexpr int32_t ButtonClicked = 0x10000;
 
-// The held flag of a press that came since the last step: it presses a button the pointer is on
-// even when the button has not yet seen the pointer come in.
+// The held flags of a button step besides 0 (up) and 1 (held). A press that came since the last
+// step presses a button the pointer is on even when the button has not yet seen the pointer come
+// in. A press that did not go down on the button (none was shown there, it came before the
+// select, something else used it up) neither presses nor clicks it: held, the button only leaves;
+// up, a hit only brings the pointer's look.
 inline constexpr int ButtonFreshPress = 2;
+inline constexpr int ButtonHeldElsewhere = 3;
+inline constexpr int ButtonUpUnpressed = 4;
 
 // One step of the button's state machine for the request's point (PointX, PointY) and held
-// flag (Flag: 0, 1 or ButtonFreshPress); 1 when the button was clicked now. The walk that reached
-// it ends there.
+// flag (Flag: 0, 1 or one of the flags above); 1 when the button was clicked now. The walk that
+// reached it ends there.
 int ButtonUpdate(SceneNode* node, NodeRequest* request);
 
 // The looks of the transitions (each on the four groups). 1.
@@ -54,8 +60,16 @@ int IsInputHeld();
 // Every node of the scene being shown loses its hover state. 1.
 int ResetButtonHover();
 // Hit-tests and steps the button at the path of the key's tree with the block's noted cursor
-// position; 1 when the button was chosen (pressed and released over it).
+// position; 1 when the button was chosen (pressed and released over it). The press the block's
+// select follows (FollowedPress) presses and clicks the button only when the button was shown
+// under it as it went down and still shows; held 1 or ButtonFreshPress without such a press
+// counts as ButtonHeldElsewhere, 0 as ButtonUpUnpressed.
 int TestButton(int32_t key, const char* path, ScriptBlock* block, int held);
+
+// What a press at the point finds shown in the scene in view, into out (at most max): the
+// buttons hit there whose looks draw (by node and creation number) and the scroll bars whose
+// knob is there (by ScrollbarRecord and the node's creation number). The number written.
+int ShownPressTargetsAt(int32_t x, int32_t y, PressTarget* out, int max);
 
 // Links from's neighbour in the direction (UP, DOWN, LEFT, RIGHT by their whole word, any
 // case, later letters ignored) to the node at to; both paths in the key's tree. 1 when linked.

@@ -263,35 +263,41 @@ int ScrollTrackClick(ScrollbarRecord* r, int32_t x, int32_t y) {
     return 0;
 }
 
-ScrollPointer CurrentScrollPointer(int held) {
+int32_t ScrollbarPressNumber(const ScrollbarRecord* r) {
+    const SceneNode* node = r && r->Knob ? r->Knob->Owner : nullptr;
+    return node ? node->CreationSequence : 0;
+}
+
+ScrollPointer CurrentScrollPointer(const ScrollbarRecord* r, int held) {
     ScrollPointer p{};
     p.Held = held;
-    // The count first: a press counted after it is one this look does not know of yet.
-    p.Presses = ClickPresses.load();
+    // The press first: one made after it is one this look does not know of yet.
+    Press press{};
+    PressMark all{0};
+    if (NewPresses(&all, PressClick, &press, 1) == 1) {
+        p.Press = press.Serial;
+        p.PressOnKnob = PressShowed(press, r, ScrollbarPressNumber(r));
+        p.ReleaseX = press.Up.X;
+        p.ReleaseY = press.Up.Y;
+    }
     int x = 0;
     int y = 0;
     GetGameCursorPos(WindowState.GameWindow, &x, &y);
     p.X = x;
     p.Y = y;
-    const PicturePoint press = LastClickPress();
-    const PicturePoint release = LastClickRelease();
-    p.PressX = press.X;
-    p.PressY = press.Y;
-    p.ReleaseX = release.X;
-    p.ReleaseY = release.Y;
     return p;
 }
 
-ScrollPointer ScrollPointerAt(int held, int32_t x, int32_t y) {
-    return ScrollPointer{held, x, y, x, y, x, y, 0};
+ScrollPointer ScrollPointerAt(const ScrollbarRecord* r, int held, int32_t x, int32_t y) {
+    return ScrollPointer{held, x, y, ScrollCursorOnKnob(r, x, y), x, y, 0};
 }
 
 int ScrollDragTakesKnob(const ScrollbarRecord* r, const ScrollPointer& p) {
-    return ScrollCursorOnKnob(r, p.X, p.Y) || ScrollCursorOnKnob(r, p.PressX, p.PressY);
+    return ScrollCursorOnKnob(r, p.X, p.Y) || p.PressOnKnob;
 }
 
 int ScrollDragEndsAtRelease(ScrollbarRecord* r, const ScrollPointer& p) {
-    const int ends = r->Dragging && p.Presses == r->DragPress;
+    const int ends = r->Dragging && p.Press == r->DragPress;
     r->Dragging = 0;
     return ends;
 }
@@ -306,7 +312,7 @@ int ScrollDragAt(ScrollbarRecord* r, const ScrollPointer& p) {
     }
     if (!known_orientation(r))
         return 0;
-    r->DragPress = p.Presses;
+    r->DragPress = p.Press;
     if (r->Dragging || ScrollDragTakesKnob(r, p)) {
         follow_pointer(r, p.X, p.Y);
         r->Dragging = 1;
@@ -316,11 +322,11 @@ int ScrollDragAt(ScrollbarRecord* r, const ScrollPointer& p) {
 }
 
 int ScrollDragAt(ScrollbarRecord* r, int held, int32_t x, int32_t y) {
-    return ScrollDragAt(r, ScrollPointerAt(held, x, y));
+    return ScrollDragAt(r, ScrollPointerAt(r, held, x, y));
 }
 
 int ScrollDrag(ScrollbarRecord* r, int held) {
-    return ScrollDragAt(r, CurrentScrollPointer(held));
+    return ScrollDragAt(r, CurrentScrollPointer(r, held));
 }
 
 int FreeScrollbar(ScrollbarRecord** record) {

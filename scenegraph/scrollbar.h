@@ -25,7 +25,7 @@ struct ScrollbarRecord {
     int32_t Orientation;
     int32_t InputEnabled; // the move operations do nothing while 0
     int32_t Dragging;
-    uint32_t DragPress; // the press count (ClickPresses) of the hold the drag follows
+    uint32_t DragPress; // the press (core's press record) whose hold the drag follows
     int32_t LastMouseX;
     int32_t LastMouseY;
     uint32_t LastIndex;
@@ -47,19 +47,23 @@ struct ScrollbarRecord {
 };
 
 // What a drag routine goes by, in picture positions: the held flag of the case that tests the
-// bar, the pointer now, where the last press of Enter or the left button went down, where the last
-// hold ended, and the presses counted so far.
+// bar, the pointer now, whether the knob was under the last press of Enter or the left button as
+// it went down, where that press came up, and the press itself (its serial in core's press
+// record).
 struct ScrollPointer {
     int Held;
     int32_t X, Y;
-    int32_t PressX, PressY;
+    int32_t PressOnKnob;
     int32_t ReleaseX, ReleaseY;
-    uint32_t Presses;
+    uint32_t Press;
 };
-// The pointer as the input bookkeeping has it now.
-ScrollPointer CurrentScrollPointer(int held);
+// The pointer for the bar as the press record has it now.
+ScrollPointer CurrentScrollPointer(const ScrollbarRecord* record, int held);
 // A pointer that did all at one point: pressed there, is there, was let go there.
-ScrollPointer ScrollPointerAt(int held, int32_t x, int32_t y);
+ScrollPointer ScrollPointerAt(const ScrollbarRecord* record, int held, int32_t x, int32_t y);
+// The bar as a press finds it under its point (PressTarget): its record and its node's creation
+// number.
+int32_t ScrollbarPressNumber(const ScrollbarRecord* record);
 // A drag takes the knob when the pointer is on it, or when the press that holds the button went
 // down on it: the pointer may have left the knob before the routine first looked.
 int ScrollDragTakesKnob(const ScrollbarRecord* record, const ScrollPointer& pointer);

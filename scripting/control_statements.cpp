@@ -341,40 +341,56 @@ void note_cursor(ScriptBlock* block) {
     GetGameCursorPos(WindowState.GameWindow, &block->SelectMouseX, &block->SelectMouseY);
 }
 
-// The held flag the select's buttons are tested with: ButtonFreshPress when a press came since the
-// block last looked (even one already released again) that nothing else has used up, 1 while
-// held, else 0. A press released before the look leaves the release for the next look, which
-// then needs no input to come.
-int sample_held(ScriptBlock* block) {
-    const uint32_t presses = ClickPresses.load();
-    int held = IsInputHeld();
-    uint32_t seen = block->SeenPresses;
-    if (const uint32_t taken = TakenClickPresses(); PressCountAfter(taken, seen))
-        seen = taken;
-    if (block->PressesSeen && PressCountAfter(presses, seen)) {
-        if (!held)
-            block->ReleasePending = 1;
-        held = ButtonFreshPress;
-    }
-    block->PressesSeen = 1;
-    block->SeenPresses = presses;
-    return held;
+// The most presses one look takes in; a select looks far more often than that many come.
+constexpr int PressesPerLook = 16;
+
+// A press the select counts as its own: one made while it was open, or one made while its chosen
+// case ran that nothing used up (the case's text or key wait, another select).
+bool counts_for_select(const Press& press, const ScriptBlock* block) {
+    return PressAfter(press.Serial, block->OpenedAfterPress) || !press.Taken;
 }
 
-// Where the look tests the buttons. The UI thread hands a press or a release to the scene before
-// the select hears of it, so a quick hand has moved on by then: a press the look is the first to
-// see is tested where it went down, and the first look that sees the button up after a hold
-// where the hold ended; every other look where the pointer is.
-void aim_look(ScriptBlock* block, int heldBefore) {
-    PicturePoint at{};
-    if (block->HeldAtSelect == ButtonFreshPress)
-        at = LastClickPress();
-    else if (heldBefore && !block->HeldAtSelect)
-        at = LastClickRelease();
-    else
-        return;
-    block->SelectMouseX = at.X;
-    block->SelectMouseY = at.Y;
+// The held flag the select's buttons are tested with, and where they are tested. A press of its
+// own that came since the block last looked (even one already released again) is
+// ButtonFreshPress, tested where it went down; the press the select follows is 1 while held, and
+// the first look that sees it up tests where it came up. Any other press held (one from before
+// the select, one used up) is ButtonHeldElsewhere. Every other look tests where the pointer is.
+// The UI thread hands a press or a release to the scene before the select hears of it, so a
+// quick hand has moved on by then. A press released before the look leaves the release for the
+// next look, which then needs no input to come.
+int look_at_presses(ScriptBlock* block, int heldBefore) {
+    if (!block->PressesSeen) {
+        // A select restored from a slot, open already: it counts the presses from now on.
+        block->SeenPresses = block->OpenedAfterPress = MarkPresses().Serial;
+        block->FollowedPress = 0;
+    }
+    Press got[PressesPerLook];
+    PressMark mark{block->SeenPresses};
+    const int n = NewPresses(&mark, PressClick, got, PressesPerLook);
+    const int heldNow = IsInputHeld();
+    block->PressesSeen = 1;
+    block->SeenPresses = mark.Serial;
+    for (int i = n - 1; i >= 0; --i) {
+        if (!counts_for_select(got[i], block))
+            continue;
+        block->FollowedPress = got[i].Serial;
+        if (got[i].Released)
+            block->ReleasePending = 1;
+        block->SelectMouseX = got[i].Down.X;
+        block->SelectMouseY = got[i].Down.Y;
+        return ButtonFreshPress;
+    }
+    Press followed{};
+    if (block->FollowedPress && FindPress(block->FollowedPress, &followed)) {
+        if (!followed.Released)
+            return 1;
+        if (heldBefore == 1 || heldBefore == ButtonFreshPress) {
+            block->SelectMouseX = followed.Up.X;
+            block->SelectMouseY = followed.Up.Y;
+            return 0;
+        }
+    }
+    return heldNow ? ButtonHeldElsewhere : 0;
 }
 
 // The select at the keyword starts again after one of its cases ran: the loop around it brought
@@ -445,9 +461,7 @@ void select_wait(ScriptBlock* block, ScriptContext* context) {
     // wait, where between the two it was cleared and the press never ended until the next input.
     reset_engine_events();
     reset_select_inputs();
-    const int heldBefore = block->HeldAtSelect;
-    block->HeldAtSelect = sample_held(block);
-    aim_look(block, heldBefore);
+    block->HeldAtSelect = look_at_presses(block, block->HeldAtSelect);
 }
 
 const char* exec_select(ScriptBlock* block, const char* keyword, const char* p,
@@ -471,21 +485,19 @@ const char* exec_select(ScriptBlock* block, const char* keyword, const char* p,
         // made before it, such as the click that showed its buttons.
         const bool again = select_starts_again(block, block->SelectStart);
         block->ChosenSelect = nullptr;
+        const uint32_t newest = MarkPresses().Serial;
         if (!again) {
             block->PressesSeen = 1;
-            block->SeenPresses = ClickPresses.load();
+            block->SeenPresses = newest;
         }
+        block->OpenedAfterPress = newest;
+        block->FollowedPress = 0;
         block->ReleasePending = 0;
         ClearCurrentButton();
         ResetButtonHover();
         reset_select_inputs();
         note_cursor(block);
-        if (again) {
-            block->HeldAtSelect = sample_held(block);
-            aim_look(block, 0);
-        } else {
-            block->HeldAtSelect = IsInputHeld();
-        }
+        block->HeldAtSelect = look_at_presses(block, 0);
         return open;
     }
     select_wait(block, context);
@@ -545,7 +557,7 @@ const char* exec_case(ScriptBlock* block, const char* p, ScriptContext* context)
         SetRenderActive(0);
     // The presses this select looked at are its own: the one that chose the case is never
     // another wait's, nor this select's again when it starts again.
-    TakeClickPresses(block->SeenPresses);
+    TakePresses(0, block->SeenPresses);
     block->ChosenSelect = block->SelectStart;
     block->HeldAtSelect = 0;
     block->SelectStart = block->SelectEnd = nullptr;

@@ -107,10 +107,14 @@ struct ScriptBlock {
     ScriptBlock* PrevBlock;
     // Per-run counter that snapshots store as the block's identity (never a pointer).
     int32_t Identity;
-    // The select's look at the presses: the ClickPresses count it has seen (once PressesSeen is
-    // set) and whether a press it took was released before it looked.
+    // The select's look at the press record (core's input events): the last press it has looked
+    // at (once PressesSeen is set), the last press made before it opened or started again (the
+    // later ones came while it was open, and count even when a wait used them up), the press its
+    // buttons follow (0: none), and whether a press it took was released before it looked.
     int32_t PressesSeen;
     uint32_t SeenPresses;
+    uint32_t OpenedAfterPress;
+    uint32_t FollowedPress;
     int32_t ReleasePending;
     // The select whose case was chosen last, until it starts again: a loop that brings the
     // cursor back to it lets it count the presses made while that case ran.

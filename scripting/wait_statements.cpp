@@ -74,15 +74,23 @@ void AutoModeStep() {
         SleepScaled(static_cast<uint32_t>(Core.AutoPageWait.load()));
 }
 
-void KeyWaitLoop(ScriptBlock* block, ScriptContext* context, int32_t limitMs) {
+// A click, Enter or a wheel notch towards the player since the mark (the mark moves on).
+bool KeyPressedSince(PressMark* mark) {
+    Press press;
+    return NewPresses(mark, PressClick | PressWheelDown, &press, 1, PressesRaised) > 0;
+}
+
+// The key wait's loop; the mark it is given stands where its presses begin, and past the last
+// press it looked at when it returns.
+void KeyWaitLoop(ScriptBlock* block, ScriptContext* context, int32_t limitMs, PressMark* presses) {
     const int32_t entryState = Core.EngineState.load();
     uint32_t start = plat::TimeMs();
     double limit = limitMs;
     uint32_t mask = WaitQuit | WaitStateChanged | WaitSystemVariable | WaitSkip | WaitClick |
                     WaitWheel | WaitRenderThreadEnd;
     // Each step resets the click events before it waits, and letting rendering run between
-    // two steps takes the scene lock (a frame's time): a click in that gap is seen by its count.
-    InputPulseMark pulses = MarkInputPulses();
+    // two steps takes the scene lock (a frame's time): a click in that gap, or one let go before
+    // its event was seen, is in the press record.
     while (IsRunningState(Core.EngineState.load()) && !KeyWaitInterrupted(block, context)) {
         if (HeldByEngine(entryState)) {
             HoldWhileSystemScreen();
@@ -90,17 +98,18 @@ void KeyWaitLoop(ScriptBlock* block, ScriptContext* context, int32_t limitMs) {
                 break;
             ResetNodeClocks();
             start = plat::TimeMs();
-            pulses = MarkInputPulses();
+            // The system screen's clicks were its own.
+            *presses = MarkPresses();
             continue;
         }
         SwitchRenderForWait(1, block);
-        if (InputPulsesSince(pulses))
+        if (KeyPressedSince(presses))
             break;
         const uint32_t timeout = limitMs < 0 ? plat::kInfinite : TimeoutOf(limit);
         const uint32_t step = timeout < KeyWaitPollMs ? timeout : KeyWaitPollMs;
         const uint32_t why = WaitOrSleep(mask, plat::kNoHandle, step);
         if (why == WaitQuit || why == WaitSkip || why == WaitClick || why == WaitWheel ||
-            InputPulsesSince(pulses) || (why == WaitTimedOut && step == timeout))
+            KeyPressedSince(presses) || (why == WaitTimedOut && step == timeout))
             break;
         if (why == WaitRenderThreadEnd) {
             SwitchRenderForWait(1, block);
@@ -152,9 +161,11 @@ int WaitForKey(ScriptBlock* block, ScriptContext* context, int32_t limitMs) {
         AutoModeStep();
     } else {
         StartControlBarScroll();
-        KeyWaitLoop(block, context, limitMs);
-        // A press during the wait ended it: it presses no button of a select that follows.
-        TakeClickPresses(ClickPresses.load());
+        PressMark presses = MarkPresses();
+        KeyWaitLoop(block, context, limitMs, &presses);
+        // A press during the wait ended it: it presses no button of a select closed as it went
+        // down.
+        TakePresses(0, MarkPresses().Serial);
         if (MenuStripEnabled()) {
             // Back to the movie frames, from the first.
             ControlBar& bar = ControlBarState();

@@ -11,6 +11,7 @@
 namespace q2 {
 
 struct Image;
+struct PressTarget;
 struct ScrollbarRecord;
 struct ScrollPointer;
 struct SoundChannel;
@@ -74,9 +75,12 @@ struct Backlog {
     int32_t RowIconState[BacklogRows];
     int32_t RowIconFlags[BacklogRows];
     // A press counted on the row's icon whose voice the next drawing starts, however short the
-    // press was; and the presses (ClickPresses) the icons have looked at.
+    // press was; the last press (of core's press record) the icons have looked at; and the
+    // rows' showing, counted up each time they show other lines, which tells a press on a row's
+    // icon from a press on the same row of other lines.
     int32_t RowReplayPending[BacklogRows];
     uint32_t SeenPresses;
+    uint32_t RowsShowing;
     // Per row and column: the grey glyph bitmap drawn there (null: nothing), fetched once per
     // change of the rows, and its metrics.
     uint8_t* CellBitmap[BacklogRows][BacklogRowCells];
@@ -150,8 +154,12 @@ int DrawBacklog();
 void PlaceBacklogIcon(Backlog* log, int row, int state, int32_t y);
 // Destroys the voice being replayed.
 void DestroyReplayChannel(Backlog* log);
-// Puts the icons at their rows and works out which one the mouse is over or presses.
+// Puts the icons at their rows and works out which one the mouse is over or presses. A press counts
+// however short it was, on the voice icon that was shown where it went down.
 void UpdateBacklogIconHover();
+// What a press at the point finds of the backlog's view: the voice icon of a row with a voice
+// there, while the view is shown (takes the scene lock). 1 when out was filled.
+int BacklogIconTargetAt(int32_t x, int32_t y, PressTarget* out);
 
 // The lines the view scrolls over: the ended lines and, while the newest one is still open (no
 // break after its last code), that one too.

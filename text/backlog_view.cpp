@@ -30,6 +30,9 @@ namespace q2 {
 
 namespace {
 
+// The most presses one look of the icons takes in.
+constexpr int PressesPerLook = 16;
+
 // Where the rows' text starts and how far a row and a cell advance.
 constexpr int32_t TextLeft = 90;
 constexpr int32_t CellAdvance = 19;
@@ -51,6 +54,12 @@ constexpr int32_t ViewAreaHeight = 504;
 void clear_rows(Backlog* log, bool cells) {
     ClearBacklogRows(log, cells);
     std::memset(log->RowReplayPending, 0, sizeof log->RowReplayPending);
+    ++log->RowsShowing;
+}
+
+// The press target of a row's voice icon in the rows' present showing.
+int32_t icon_target_number(const Backlog* log, int row) {
+    return static_cast<int32_t>(log->RowsShowing * BacklogRows + static_cast<uint32_t>(row));
 }
 
 void reset_view(Backlog* log) {
@@ -408,7 +417,7 @@ int DragBacklogScrollbarAt(ScrollbarRecord* r, const ScrollPointer& p) {
         UpdateBacklogIconHover();
         return 1;
     }
-    r->DragPress = p.Presses;
+    r->DragPress = p.Press;
     if (!r->Dragging && !ScrollDragTakesKnob(r, p))
         return ScrollTrackClick(r, p.X, p.Y);
     follow_drag(log, r, p.X, p.Y);
@@ -418,11 +427,11 @@ int DragBacklogScrollbarAt(ScrollbarRecord* r, const ScrollPointer& p) {
 }
 
 int DragBacklogScrollbarAt(ScrollbarRecord* r, int held, int32_t x, int32_t y) {
-    return DragBacklogScrollbarAt(r, ScrollPointerAt(held, x, y));
+    return DragBacklogScrollbarAt(r, ScrollPointerAt(r, held, x, y));
 }
 
 int DragBacklogScrollbar(ScrollbarRecord* r, int held) {
-    return DragBacklogScrollbarAt(r, CurrentScrollPointer(held));
+    return DragBacklogScrollbarAt(r, CurrentScrollPointer(r, held));
 }
 
 int OpenBacklog(int32_t code) {
@@ -466,7 +475,7 @@ int ShowBacklog() {
     log->Changed = 1;
     log->PendingCursorId = BacklogCursorArrow;
     // Presses from before the screen opened are none of its icons'.
-    log->SeenPresses = ClickPresses.load();
+    log->SeenPresses = MarkPresses().Serial;
     AddDirtyRect(RowsAreaX, ViewAreaY, RowsAreaWidth, ViewAreaHeight);
     return 1;
 }
@@ -497,20 +506,22 @@ void UpdateBacklogIconHover() {
     int cx = 0;
     int cy = 0;
     GetGameCursorPos(WindowState.GameWindow, &cx, &cy);
-    // A press counts however short it was: one that came since the last look is taken at the
-    // place it went down, even when the button is up again by now.
-    const uint32_t presses = ClickPresses.load();
-    const bool pressedSince = presses != log->SeenPresses;
-    log->SeenPresses = presses;
-    const PicturePoint press = LastClickPress();
+    // A press counts however short it was: one that came since the last look presses the icon
+    // that was shown where it went down, even when the button is up again by now.
+    Press presses[PressesPerLook];
+    PressMark mark{log->SeenPresses};
+    const int pressCount = NewPresses(&mark, PressClick, presses, PressesPerLook);
+    log->SeenPresses = mark.Serial;
     for (int row = 0; row < BacklogRows; ++row) {
         const int32_t y = log->RowTop + BacklogRowHeight * row;
         for (int state = 0; state < BacklogIconStates; ++state)
             PlaceBacklogIcon(log, row, state, y);
         const Sprite* normal = log->IconSprites[row][0];
         const bool over = log->Visible && on_icon(normal, cx, cy);
-        const bool pressedOn = pressedSince && log->Visible && log->RowHasVoice[row] &&
-                               on_icon(normal, press.X, press.Y);
+        bool pressedOn = false;
+        for (int i = 0; i < pressCount && !pressedOn; ++i)
+            pressedOn = log->Visible && log->RowHasVoice[row] &&
+                        PressShowed(presses[i], log, icon_target_number(log, row));
         if (pressedOn)
             log->RowReplayPending[row] = 1;
         int32_t& flags = log->RowIconFlags[row];
@@ -539,6 +550,22 @@ void UpdateBacklogIconHover() {
             set_cursor(log, BacklogCursorArrow);
         }
     }
+}
+
+int BacklogIconTargetAt(int32_t x, int32_t y, PressTarget* out) {
+    LockScene();
+    Backlog* log = TheBacklog;
+    int found = 0;
+    if (log && log->Visible && !Core.QuitFlag.load()) {
+        for (int row = 0; row < BacklogRows && !found; ++row) {
+            if (log->RowHasVoice[row] && on_icon(log->IconSprites[row][0], x, y)) {
+                *out = PressTarget{log, icon_target_number(log, row)};
+                found = 1;
+            }
+        }
+    }
+    UnlockScene();
+    return found;
 }
 
 int BacklogLineDown() {

@@ -53,6 +53,7 @@ struct TextObject {
     char* ParsePosition;
     int32_t ClickWaitState[TextGlyphCapacity]; // 0 none, 1 armed, 2 waiting
     plat::Handle WaitEvents[4];
+    uint32_t WaitPressMark; // the last press a click wait has looked at (core's press record)
     int32_t Reserved;
     int32_t InlineGlyph;
     plat::Handle InlineThread; // kNoHandle for none

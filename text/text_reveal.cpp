@@ -104,6 +104,25 @@ bool AnyWaitEventSet(const TextObject* t) {
     return false;
 }
 
+// The presses that end a click wait: Enter, the left button, the wheel towards the player and the
+// down-arrow key.
+constexpr uint32_t ClickWaitPresses = PressClick | PressWheelDown | PressDownKey;
+
+// A press since the wait last looked: a quick tap whose event was reset again before this frame
+// looked is in the press record all the same. The mark moves on.
+bool PressedSinceWaitLooked(TextObject* t) {
+    // A wait armed before the text was saved and restored looks from now on.
+    if (t->WaitPressMark == 0) {
+        t->WaitPressMark = MarkPresses().Serial;
+        return false;
+    }
+    Press press;
+    PressMark mark{t->WaitPressMark};
+    const bool pressed = NewPresses(&mark, ClickWaitPresses, &press, 1, PressesRaised) > 0;
+    t->WaitPressMark = mark.Serial;
+    return pressed;
+}
+
 bool HasSprite(const TextObject* t, int i) {
     return i >= 0 && i < TextGlyphCapacity && t->Glyphs[i].GlyphSprite;
 }
@@ -180,6 +199,7 @@ int ClickWait(SceneNode* node, TextObject* t, uint32_t now, bool* changed) {
         }
         WaitEvents(t);
         ResetWaitEvents(t);
+        t->WaitPressMark = MarkPresses().Serial;
         t->ClickWaitState[i] = 2;
         if (t->ShowWaitIcons)
             ShowWaitIcon(t->WaitIconList[i]);
@@ -193,9 +213,11 @@ int ClickWait(SceneNode* node, TextObject* t, uint32_t now, bool* changed) {
         return 2;
     }
     WaitEvents(t);
-    if (AnyWaitEventSet(t) || SkipOn()) {
-        // The click that ends the wait presses no button of a select that follows.
-        TakeClickPresses(ClickPresses.load());
+    const bool pressed = PressedSinceWaitLooked(t);
+    if (pressed || AnyWaitEventSet(t) || SkipOn()) {
+        // The click that ends the wait presses no button of a select closed as it went down; a
+        // select that was waiting then counts it all the same.
+        TakePresses(0, t->WaitPressMark);
         ResetWaitEvents(t);
         t->ClickWaitState[i] = 0;
         HideWaitIcon();

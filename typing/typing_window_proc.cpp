@@ -47,8 +47,8 @@ intptr_t key_down(plat::Window* window, uint64_t key, int64_t lparam) {
         SetInputEvent(InputTab, 1);
         return 0;
     case plat::KeyEnter:
-        // Held still, the round leaves Enter to the script's buttons, which count presses: a
-        // tap let go before a select looks at ClickHeld still counts.
+        // Held still, the round leaves Enter to the script's buttons, which read the press
+        // record: a tap let go before a select looks at ClickHeld still counts.
         if (TypingVariableInt(TypingLockName) != 0)
             NoteClickPress(MessagePoint(window, plat::MsgKeyDown, lparam));
         else
@@ -62,6 +62,8 @@ intptr_t key_down(plat::Window* window, uint64_t key, int64_t lparam) {
         break;
     }
     if (const int32_t code = NavigationCode(key)) {
+        if (code == InputDown)
+            NoteInstantPress(PressDownKey, MessagePoint(window, plat::MsgKeyDown, lparam));
         SetInputEvent(code, 1);
         return 0;
     }
@@ -129,11 +131,13 @@ intptr_t TypingWindowProc(plat::Window* window, uint32_t message, uint64_t wpara
         return 0;
     }
     case plat::MsgVScroll:
-    case plat::MsgMouseWheel:
-        SetInputEvent(static_cast<int32_t>(static_cast<uint32_t>(wparam)) <= 0 ? InputWheelDown
-                                                                               : InputWheelUp,
-                      1);
+    case plat::MsgMouseWheel: {
+        const bool down = static_cast<int32_t>(static_cast<uint32_t>(wparam)) <= 0;
+        if (down)
+            NoteInstantPress(PressWheelDown, MessagePoint(window, message, lparam));
+        SetInputEvent(down ? InputWheelDown : InputWheelUp, 1);
         return 0;
+    }
     case plat::MsgLButtonDown:
         NoteClickPress(MessagePoint(window, message, lparam));
         SetInputEvent(InputLeftDown, 1);

@@ -10,3 +10,6 @@ q2_test(NAME core_film_question_x11
         ${CMAKE_SOURCE_DIR}/tests/support/film_encoder.cpp
     LABELS core window LIBS q2platform q2testsupport q2testxinput TIMEOUT 240)
 add_dependencies(core_film_question_x11 Tessaloom q2-message-box)
+# The press record the window procedures write and every consumer of presses reads.
+q2_test(NAME core_input_presses SOURCES ${CMAKE_SOURCE_DIR}/tests/core/input_presses_test.cpp
+    LABELS core LIBS q2engine TIMEOUT 60)

@@ -53,6 +53,9 @@ constexpr int Width = 800;
 constexpr int Height = 600;
 // Goldens are compared with a small tolerance for the glyph edges of the text.
 constexpr int GoldenTolerance = 6;
+// How long a screen may still show after the click that leaves it: it changes within a second of
+// a click taken, so one still there by then lost the click.
+constexpr int ClickAnswerMs = 10000;
 
 struct Rgb {
     int r, g, b;
@@ -529,29 +532,26 @@ class DemoPlay {
         if (!hovered)
             std::fprintf(stderr, "[demo] no hover look at %d, %d on %s; clicking anyway\n", x, y,
                          screen.name);
-        // A screen still wholly shown 5 s after a click gets a second click, as a player's would
-        // (the screens change within a second of a click taken); each one is reported.
-        for (int click = 0; click < 2; ++click) {
-            if (click > 0)
-                std::fprintf(stderr, "[demo] %s still shown after a click at %d, %d; again\n",
-                             screen.name, x, y);
-            x_.Press(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(60));
-            x_.Release(1);
-            bool watched = !watch;
-            for (const long long end = testsupport::NowMs() + 5000; testsupport::NowMs() < end;) {
-                // A window that cannot be read any more has gone with the screen (the game quit).
-                Picture p;
-                const bool read = Read(p);
-                if (read && !watched)
-                    watched = watch(p);
-                if (!read || !screen.shows(p))
-                    return watched ? ::testing::AssertionSuccess() : Watch(watch, 20000);
-                std::this_thread::sleep_for(std::chrono::milliseconds(watch ? 5 : 100));
-            }
+        // One click: the screens change within a second of a click taken, so a screen still
+        // wholly shown long after it lost the click.
+        x_.Press(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        x_.Release(1);
+        bool watched = !watch;
+        for (const long long end = testsupport::NowMs() + ClickAnswerMs;
+             testsupport::NowMs() < end;) {
+            // A window that cannot be read any more has gone with the screen (the game quit).
+            Picture p;
+            const bool read = Read(p);
+            if (read && !watched)
+                watched = watch(p);
+            if (!read || !screen.shows(p))
+                return watched ? ::testing::AssertionSuccess() : Watch(watch, 20000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(watch ? 5 : 100));
         }
         return ::testing::AssertionFailure()
-               << "two clicks at " << x << ", " << y << " did not leave " << screen.name;
+               << "the click at " << x << ", " << y << " on " << screen.name << " was lost: "
+               << "the screen still shows " << ClickAnswerMs / 1000 << " s after it";
     }
 
     // The pointer away from every button, so no button shows its hover look in a golden.

@@ -11,13 +11,15 @@
 #include "core/input_events.h"
 #include "core/locks.h"
 #include "core/windows.h"
-#include "platform/window.h"
 #include "node_input_support.h"
+#include "platform/window.h"
 #include "scene_support.h"
 #include "scenegraph/buttons.h"
+#include "scenegraph/node_commands.h"
 #include "scenegraph/node_creation.h"
 #include "scenegraph/node_input.h"
 #include "scenegraph/node_process.h"
+#include "scenegraph/request_words.h"
 #include "scenegraph/timed_actions.h"
 #include "scripting/script_context.h"
 #include "scripting/script_variable.h"
@@ -32,7 +34,9 @@ constexpr int32_t PicX = 100, PicY = 100, PicW = 40, PicH = 20;
 constexpr int TransparentX = PicX + 5, TransparentY = PicY + 5;
 
 int g_front = 1;
-int front() { return g_front; }
+int front() {
+    return g_front;
+}
 
 SceneNode* Find(const char* path) {
     return FindNodeByPath(FindTreeFirstNode(Key), path);
@@ -92,6 +96,10 @@ constexpr Input OffHeld{PicX + 200, PicY + 10, 1, 1};
 // A press that came since the last step.
 constexpr Input OnFresh{PicX + 20, PicY + 10, ButtonFreshPress, 1};
 constexpr Input OffFresh{PicX + 200, PicY + 10, ButtonFreshPress, 1};
+// Held, or up, with a press that did not go down on the button.
+constexpr Input OnHeldElsewhere{PicX + 20, PicY + 10, ButtonHeldElsewhere, 1};
+constexpr Input OffHeldElsewhere{PicX + 200, PicY + 10, ButtonHeldElsewhere, 1};
+constexpr Input OnUnpressed{PicX + 20, PicY + 10, ButtonUpUnpressed, 1};
 constexpr Input Hole{TransparentX, TransparentY, 0, 1};
 constexpr Input Behind{PicX + 20, PicY + 10, 0, 0};
 // The last column and row of the picture, and just past them.
@@ -116,7 +124,10 @@ TEST_F(ButtonTest, StateMachineFollowsTheTransitionTable) {
          {{ButtonHovered, 0}, {ButtonPressed, 0}, {ButtonClicked, 1}}},
         {"press before any enter does nothing until entered",
          {OnHeld, OnHeld, On, OnHeld, On},
-         {{ButtonIdle, 0}, {ButtonIdle, 0}, {ButtonHovered, 0}, {ButtonPressed, 0},
+         {{ButtonIdle, 0},
+          {ButtonIdle, 0},
+          {ButtonHovered, 0},
+          {ButtonPressed, 0},
           {ButtonClicked, 1}}},
         {"a fresh press with the pointer's arrival enters and presses at once",
          {OnFresh, On},
@@ -132,7 +143,10 @@ TEST_F(ButtonTest, StateMachineFollowsTheTransitionTable) {
          {{ButtonPressed, 0}, {ButtonPressed, 0}, {ButtonPressed, 0}, {ButtonClicked, 1}}},
         {"press, move off, release: leave and reset, never chosen",
          {On, OnHeld, OffHeld, Off, Off},
-         {{ButtonHovered, 0}, {ButtonPressed, 0}, {ButtonLeft, 0}, {ButtonIdle, 0},
+         {{ButtonHovered, 0},
+          {ButtonPressed, 0},
+          {ButtonLeft, 0},
+          {ButtonIdle, 0},
           {ButtonIdle, 0}}},
         {"a transparent pixel inside the rectangle is not the button",
          {Hole, On, Hole, Hole},
@@ -148,8 +162,20 @@ TEST_F(ButtonTest, StateMachineFollowsTheTransitionTable) {
          {{ButtonHovered, 0}, {ButtonLeft, 0}, {ButtonHovered, 0}}},
         {"after the click a test off the button leaves",
          {On, OnHeld, On, Off, Off},
-         {{ButtonHovered, 0}, {ButtonPressed, 0}, {ButtonClicked, 1}, {ButtonLeft, 0},
+         {{ButtonHovered, 0},
+          {ButtonPressed, 0},
+          {ButtonClicked, 1},
+          {ButtonLeft, 0},
           {ButtonIdle, 0}}},
+        {"a press that went down elsewhere neither enters, presses nor chooses",
+         {OnHeldElsewhere, On, OnHeldElsewhere, OnUnpressed},
+         {{ButtonIdle, 0}, {ButtonHovered, 0}, {ButtonHovered, 0}, {ButtonHovered, 0}}},
+        {"a pressed button is not chosen when the press let go is not the one that pressed it",
+         {On, OnHeld, OnUnpressed, On},
+         {{ButtonHovered, 0}, {ButtonPressed, 0}, {ButtonHovered, 0}, {ButtonHovered, 0}}},
+        {"held from elsewhere off the button: it leaves",
+         {On, OffHeldElsewhere, OffHeldElsewhere},
+         {{ButtonHovered, 0}, {ButtonLeft, 0}, {ButtonIdle, 0}}},
     };
     for (const Sequence& s : table) {
         SCOPED_TRACE(s.Name);
@@ -183,12 +209,108 @@ TEST_F(ButtonTest, TestButtonReadsTheBlocksCursorAndMarksTheServedNodes) {
     EXPECT_EQ(Find("b/MouseUsual")->HoverInitialised, 1);
     EXPECT_EQ(Find("b/MouseUsual/pic")->HoverInitialised, 1);
     EXPECT_EQ(Find("b/MouseOver/pic")->HoverInitialised, 0);
+    // The select follows a press that went down on b.
+    NoteClickPress(PicturePoint{On.X, On.Y});
+    block->FollowedPress = MarkPresses().Serial;
     EXPECT_EQ(TestButton(Key, "b", block, 1), 0);
+    NoteClickRelease(PicturePoint{On.X, On.Y});
     EXPECT_EQ(TestButton(Key, "b", block, 0), 1);
     // Missing button, unknown tree.
     EXPECT_EQ(TestButton(Key, "nothing", block, 0), 0);
     EXPECT_EQ(TestButton(-1, "b", block, 0), 0);
     delete block;
+}
+
+// A select's press chooses only a button that was shown under the pointer as it went down and
+// still shows: not one made there (or made again, or moved there) afterwards, nor one erased
+// since, nor one faded out as the press went down. The press is a quick one, let go before the
+// select looked, and the pointer rests on the button.
+TEST_F(ButtonTest, APressChoosesOnlyAButtonShownWhereItWentDown) {
+    enum class Before { Nothing, Made, MadeElsewhere, MadeFadedOut };
+    enum class After { Nothing, Made, MadeAgain, Erased, MovedThere };
+    struct Case {
+        const char* what;
+        Before before; // b as the press goes down
+        After after;   // what happens to b before the select looks
+        bool chosen;
+    };
+    const Case cases[] = {
+        {"b shown", Before::Made, After::Nothing, true},
+        {"nothing there, b made there afterwards", Before::Nothing, After::Made, false},
+        {"b deleted and made again at its place", Before::Made, After::MadeAgain, false},
+        {"b erased since", Before::Made, After::Erased, false},
+        {"b elsewhere, moved there afterwards", Before::MadeElsewhere, After::MovedThere, false},
+        {"b faded out", Before::MadeFadedOut, After::Nothing, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveNodeTree(Key);
+        ASSERT_EQ(AddNodeTree(Key), 1);
+        ClearCurrentButton();
+        if (c.before == Before::Made || c.before == Before::MadeFadedOut)
+            MakeButton("b", PicX, PicY);
+        if (c.before == Before::MadeElsewhere)
+            MakeButton("b", PicX + 300, PicY);
+        if (c.before == Before::MadeFadedOut)
+            Find("b/MouseUsual/pic")->Sprite->Opacity = 0;
+        NoteClickPress(PicturePoint{On.X, On.Y});
+        const uint32_t press = MarkPresses().Serial;
+        NoteClickRelease(PicturePoint{On.X, On.Y});
+        switch (c.after) {
+        case After::Nothing:
+            break;
+        case After::Made:
+            MakeButton("b", PicX, PicY);
+            break;
+        case After::MadeAgain:
+            ASSERT_EQ(DeleteNodes("b", Key), 1);
+            MakeButton("b", PicX, PicY);
+            break;
+        case After::Erased:
+            EraseNode(Find("b/MouseUsual/pic"));
+            break;
+        case After::MovedThere:
+            Find("b/MouseUsual/pic")->Sprite->X = PicX;
+            break;
+        }
+        auto block = std::make_unique<ScriptBlock>();
+        block->SelectMouseX = On.X;
+        block->SelectMouseY = On.Y;
+        block->FollowedPress = press;
+        // The look that takes the press, then the look that sees it let go.
+        const int first = TestButton(Key, "b", block.get(), ButtonFreshPress);
+        const int second = TestButton(Key, "b", block.get(), 0);
+        EXPECT_EQ(first, 0);
+        EXPECT_EQ(second, c.chosen ? 1 : 0);
+        EXPECT_EQ(Find("b")->ButtonStateBits, c.chosen ? ButtonClicked : ButtonHovered);
+    }
+}
+
+// A new scene (a start, a slot loaded) makes its nodes afresh, some where the old ones stood in
+// memory: the presses made on the scene that went count for nothing in it.
+TEST_F(ButtonTest, PressesMadeBeforeTheSceneStartedAgainChooseNothing) {
+    MakeButton("b", PicX, PicY);
+    const PressMark before = MarkPresses();
+    NoteClickPress(PicturePoint{On.X, On.Y});
+    NoteClickRelease(PicturePoint{On.X, On.Y});
+    const uint32_t press = MarkPresses().Serial;
+    Press made{};
+    ASSERT_EQ(FindPress(press, &made), 1);
+    ASSERT_EQ(PressShowed(made, Find("b"), Find("b")->CreationSequence), 1);
+    StopScene();
+    ASSERT_EQ(StartScene(), 1);
+    ASSERT_EQ(AddNodeTree(Key), 1);
+    MakeButton("b", PicX, PicY);
+    PressMark mark = before;
+    Press got[2];
+    EXPECT_EQ(NewPresses(&mark, PressClick, got, 2), 0);
+    auto block = std::make_unique<ScriptBlock>();
+    block->SelectMouseX = On.X;
+    block->SelectMouseY = On.Y;
+    block->FollowedPress = press;
+    EXPECT_EQ(TestButton(Key, "b", block.get(), ButtonFreshPress), 0);
+    EXPECT_EQ(TestButton(Key, "b", block.get(), 0), 0);
+    EXPECT_EQ(Find("b")->ButtonStateBits, ButtonHovered);
 }
 
 TEST_F(ButtonTest, EnterShowsTheOverLookAndTheHandLeaveResetRestoresTheArrow) {
@@ -271,10 +393,14 @@ TEST_F(ButtonTest, FocusWordsMatchByTheirWholeWordInAnyCase) {
         SceneNode* SceneNode::*Link;
     };
     const Row rows[] = {
-        {"UP", 1, &SceneNode::FocusUp},       {"upper", 1, &SceneNode::FocusUp},
-        {"Down", 1, &SceneNode::FocusDown},   {"LEFTWARD", 1, &SceneNode::FocusLeft},
-        {"RIGHT", 1, &SceneNode::FocusRight}, {"RIGH", 0, nullptr},
-        {"U", 0, nullptr},                    {"DWN", 0, nullptr},
+        {"UP", 1, &SceneNode::FocusUp},
+        {"upper", 1, &SceneNode::FocusUp},
+        {"Down", 1, &SceneNode::FocusDown},
+        {"LEFTWARD", 1, &SceneNode::FocusLeft},
+        {"RIGHT", 1, &SceneNode::FocusRight},
+        {"RIGH", 0, nullptr},
+        {"U", 0, nullptr},
+        {"DWN", 0, nullptr},
         {"", 0, nullptr},
     };
     for (const Row& r : rows) {
@@ -411,11 +537,10 @@ TEST_F(ButtonTest, AliasesFindNodesByPrefixVariableAndHeadPath) {
         const char* Expected; // node path, null for none
     };
     const Row rows[] = {
-        {"face*", "n1"},          // the first in draw order whose alias begins so
-        {"face_a", "n2"},         {"face", nullptr}, // whole aliases only without '*'
-        {"$who", "n3"},           {"$nobody", nullptr},
-        {"hero/kid/leaf", "n3/kid/leaf"}, {"hero/none", nullptr},
-        {"her/kid", nullptr},     {"", nullptr},
+        {"face*", "n1"},                           // the first in draw order whose alias begins so
+        {"face_a", "n2"},       {"face", nullptr}, // whole aliases only without '*'
+        {"$who", "n3"},         {"$nobody", nullptr}, {"hero/kid/leaf", "n3/kid/leaf"},
+        {"hero/none", nullptr}, {"her/kid", nullptr}, {"", nullptr},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.Text);

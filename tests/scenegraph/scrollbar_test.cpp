@@ -202,10 +202,10 @@ TEST_F(ScrollbarTest, HoldingOnTheTrackPagesUntilTheKnobReachesTheCursor) {
 TEST_F(ScrollbarTest, AQuickDragEndsWhereTheButtonWasLetGo) {
     struct Look {
         int held;
-        int32_t x;        // the pointer at the look
-        int32_t pressX;   // the last press
-        int32_t releaseX; // where the last hold ended
-        uint32_t presses; // counted so far
+        int32_t x;           // the pointer at the look
+        int32_t pressOnKnob; // the last press went down on the knob
+        int32_t releaseX;    // where it came up
+        uint32_t press;      // its serial
         int result;
         uint32_t knob; // the knob's point after the look
     };
@@ -216,17 +216,15 @@ TEST_F(ScrollbarTest, AQuickDragEndsWhereTheButtonWasLetGo) {
     // The bar from 100 to 700 with its knob (20 wide) on point 0: x maps to (x - 100) / 620 x 599.
     const Case cases[] = {
         {"the pointer off the knob by the first look, let go further on",
-         {{1, 300, 105, 0, 1, 1, 193}, {1, 500, 105, 0, 1, 1, 386}, {0, 650, 105, 600, 1, 1, 483}}},
+         {{1, 300, 1, 0, 1, 1, 193}, {1, 500, 1, 0, 1, 1, 386}, {0, 650, 1, 600, 1, 1, 483}}},
         {"let go before the first look",
-         {{1, 640, 110, 620, 1, 1, 521}, {0, 640, 110, 620, 1, 1, 502}}},
-        {"let go past the track's end",
-         {{1, 300, 105, 0, 1, 1, 193}, {0, 300, 105, 900, 1, 1, 599}}},
-        {"let go before the track's start",
-         {{1, 300, 105, 0, 1, 1, 193}, {0, 300, 105, 20, 1, 1, 0}}},
+         {{1, 640, 1, 620, 1, 1, 521}, {0, 640, 1, 620, 1, 1, 502}}},
+        {"let go past the track's end", {{1, 300, 1, 0, 1, 1, 193}, {0, 300, 1, 900, 1, 1, 599}}},
+        {"let go before the track's start", {{1, 300, 1, 0, 1, 1, 193}, {0, 300, 1, 20, 1, 1, 0}}},
         {"a later press let go elsewhere",
-         {{1, 300, 105, 0, 1, 1, 193}, {0, 300, 400, 650, 2, 0, 193}}},
+         {{1, 300, 1, 0, 1, 1, 193}, {0, 300, 0, 650, 2, 0, 193}}},
         {"a press and the pointer beside the track",
-         {{1, 800, 760, 0, 1, 0, 0}, {0, 800, 760, 800, 1, 0, 0}}},
+         {{1, 800, 0, 0, 1, 0, 0}, {0, 800, 0, 800, 1, 0, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -235,8 +233,8 @@ TEST_F(ScrollbarTest, AQuickDragEndsWhereTheButtonWasLetGo) {
         int n = 0;
         for (const Look& look : c.looks) {
             SCOPED_TRACE(++n);
-            const ScrollPointer p{look.held, look.x,        505, look.pressX,
-                                  505,       look.releaseX, 505, look.presses};
+            const ScrollPointer p{look.held,     look.x, 505,       look.pressOnKnob,
+                                  look.releaseX, 505,    look.press};
             EXPECT_EQ(ScrollDragAt(r, p), look.result);
             EXPECT_EQ(r->KnobIndex, look.knob);
         }

@@ -5,8 +5,9 @@ q2_test(NAME scripting_button_program
     LABELS scripting window LIBS q2engine q2testsupport q2testxinput TIMEOUT 240)
 add_dependencies(scripting_button_program Tessaloom)
 # The presses a select of the real program counts: a click on a shown button while the chosen
-# case's body runs, not one that something else used up; a quick click where it was made.
+# case's body runs, not one that something else used up nor one made where no button was shown;
+# a quick click where it was made; a click beside a text at its click wait; 10 ms and 150 ms.
 q2_test(NAME scripting_select_presses_x11
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/select_presses_x11_test.cpp
-    LABELS scripting window LIBS q2engine q2testsupport q2testxinput TIMEOUT 300)
+    LABELS scripting window LIBS q2engine q2testsupport q2testxinput TIMEOUT 900)
 add_dependencies(scripting_select_presses_x11 Tessaloom)

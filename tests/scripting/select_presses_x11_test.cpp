@@ -3,7 +3,10 @@
 // click the player makes on a shown button while that body runs takes that button's case when
 // the select starts again; a click that something used up (the body's text click wait or key
 // wait, the menu over the game) and the click that chose the case press no button of the select.
-// A quick click is judged where it was made, however soon the pointer moves on.
+// A quick click is judged where it was made, however soon the pointer moves on, and only by the
+// buttons that were shown where it went down: a button made there afterwards is never chosen by
+// it. A click on a shown button chooses it whatever a text on screen does at its click wait, and
+// whether the button is held for 10 ms or 150 ms.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +14,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "tests/support/game_folder.h"
 #include "tests/support/golden.h"
@@ -35,6 +39,18 @@ constexpr Spot MenuBack{300, 410};
 constexpr uint32_t MenuBackColour = 0xFF2040C0u;
 constexpr uint32_t UsualColour = 0xFF603020u, OnColour = 0xFFE0E040u;
 constexpr int AnswerLimitMs = 6000;
+// How long a click holds the button down: a quick tap and a deliberate press come to the same.
+constexpr int HoldsMs[] = {10, 150};
+
+std::string HoldName(int holdMs) {
+    return "Held" + std::to_string(holdMs) + "ms";
+}
+
+// The name of a case run with each hold.
+template <typename Case>
+std::string CaseAndHoldName(const ::testing::TestParamInfo<std::tuple<Case, int>>& info) {
+    return std::string(std::get<0>(info.param).name) + HoldName(std::get<1>(info.param));
+}
 
 std::string ButtonLines(const std::string& name, Spot at) {
     const std::string where = ", 10, " + std::to_string(at.x) + ", " + std::to_string(at.y) + ", ";
@@ -48,11 +64,13 @@ std::string ButtonLines(const std::string& name, Spot at) {
     return s;
 }
 
-// a's case runs body between its two markers; b's case only says it was chosen.
-std::string LoopScript(const std::string& body, Spot b = B) {
+// a's case runs body between its two markers; b's case says it was chosen, then runs bBody. The
+// script's own blocks (tail) follow the chapter.
+std::string LoopScript(const std::string& body, Spot b = B, const std::string& tail = "",
+                       const std::string& before = "", const std::string& bBody = "") {
     return "// a select in a loop\r\nchapter main\r\n{\r\n"
            "\tCreateColor(\"back\", 0, 0, 0, 800, 600, #203040);\r\n" +
-           ButtonLines("a", A) + ButtonLines("b", b) +
+           ButtonLines("a", A) + ButtonLines("b", b) + before +
            "\tdebugmessage READY;\r\n"
            "\twhile (1) {\r\n"
            "\t\tdebugmessage LOOKING;\r\n"
@@ -63,11 +81,13 @@ std::string LoopScript(const std::string& body, Spot b = B) {
            "\t\t\t\tdebugmessage BODY_DONE;\r\n"
            "\t\t\t}\r\n"
            "\t\t\tcase \"b\": {\r\n"
-           "\t\t\t\tdebugmessage CHOSE_B;\r\n"
+           "\t\t\t\tdebugmessage CHOSE_B;\r\n" +
+           bBody +
            "\t\t\t}\r\n"
            "\t\t}\r\n"
            "\t}\r\n"
-           "}\r\n";
+           "}\r\n" +
+           tail;
 }
 
 // What the player does while a's case body runs, with the pointer over b.
@@ -164,6 +184,7 @@ class SelectPresses : public ::testing::Test {
         program_ = std::make_unique<testsupport::RunningProgram>(options);
         window_ = x_.ShowProgramWindow(*program_, "READY", 30000);
         ASSERT_NE(window_, 0u) << program_->ErrSoFar();
+        readyAt_ = testsupport::NowMs();
         ASSERT_TRUE(Said("LOOKING", 1)) << program_->ErrSoFar();
     }
     // Until the program has said the marker count times (what it has said is read meanwhile).
@@ -187,9 +208,11 @@ class SelectPresses : public ::testing::Test {
         x_.MoveTo(window_, at.x, at.y);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    void QuickClick() {
+    void QuickClick() { Click(10); }
+    // A click with the button held down for holdMs.
+    void Click(int holdMs) {
         x_.Press(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
         x_.Release(1);
     }
     // Until a picture read satisfies the test.
@@ -232,7 +255,7 @@ class SelectPresses : public ::testing::Test {
         QuickClick();
         ASSERT_TRUE(Said(otherChosen, otherBefore + 1)) << program_->ErrSoFar();
         EXPECT_EQ(Count(restingChosen), restingBefore)
-            << "a press already used up chose the button under the pointer\n"
+            << "a press not this select's to count chose the button under the pointer\n"
             << program_->ErrSoFar();
     }
     // a chosen by a quick click once the select has seen the pointer on it.
@@ -248,18 +271,21 @@ class SelectPresses : public ::testing::Test {
     testsupport::GameFolder game_;
     std::unique_ptr<testsupport::RunningProgram> program_;
     unsigned long window_ = 0;
+    long long readyAt_ = 0; // when the window showed, the script past READY
 };
 
-class SelectPressesWhileACaseRuns : public SelectPresses,
-                                    public ::testing::WithParamInterface<BodyCase> {};
+class SelectPressesWhileACaseRuns
+    : public SelectPresses,
+      public ::testing::WithParamInterface<std::tuple<BodyCase, int>> {};
 
 TEST_P(SelectPressesWhileACaseRuns, CountOnlyWhenNothingElseUsedThemUp) {
-    const BodyCase& c = GetParam();
+    const BodyCase& c = std::get<0>(GetParam());
+    const int holdMs = std::get<1>(GetParam());
     ASSERT_NO_FATAL_FAILURE(Start(LoopScript(c.body)));
     ASSERT_NO_FATAL_FAILURE(ChooseA());
     if (c.during == During::ClickB) {
         PointAt(Middle(B));
-        QuickClick();
+        Click(holdMs);
         // The click has to land while the body still runs, or this case proves nothing.
         ASSERT_FALSE(Said("BODY_DONE", 1, 20)) << "the body ended before the click on b\n"
                                                << program_->ErrSoFar();
@@ -267,7 +293,7 @@ TEST_P(SelectPressesWhileACaseRuns, CountOnlyWhenNothingElseUsedThemUp) {
         PointAt(Middle(B));
         bool done = false;
         for (int i = 0; i < 10 && !done; ++i) {
-            QuickClick();
+            Click(holdMs);
             done = Said("BODY_DONE", 1, 500);
         }
         ASSERT_TRUE(done) << "the body's wait never ended\n" << program_->ErrSoFar();
@@ -284,10 +310,10 @@ TEST_P(SelectPressesWhileACaseRuns, CountOnlyWhenNothingElseUsedThemUp) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Bodies, SelectPressesWhileACaseRuns, ::testing::ValuesIn(Cases),
-                         [](const ::testing::TestParamInfo<BodyCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Bodies, SelectPressesWhileACaseRuns,
+                         ::testing::Combine(::testing::ValuesIn(Cases),
+                                            ::testing::ValuesIn(HoldsMs)),
+                         CaseAndHoldName<BodyCase>);
 
 // The pointer comes onto b, clicks and is gone again faster than the select looks: the press and
 // the release were both made on b.
@@ -303,18 +329,212 @@ TEST_F(SelectPresses, AQuickClickThePointerLeftAtOnceTakesTheCaseAtTheFirstTry) 
     EXPECT_EQ(Count("CHOSE_A"), 0) << program_->ErrSoFar();
 }
 
+class SelectPressesHeld : public SelectPresses, public ::testing::WithParamInterface<int> {};
+
 // The right button opens the menu over the game's select; the click on its button closes it
 // again with the pointer on the game's b, which lies beneath.
-TEST_F(SelectPresses, TheClickThatClosedTheMenuPressesNoButtonOfTheGameBeneath) {
+TEST_P(SelectPressesHeld, TheClickThatClosedTheMenuPressesNoButtonOfTheGameBeneath) {
     ASSERT_NO_FATAL_FAILURE(Start(LoopScript("", MenuBack)));
     PointAt({700, 100});
     x_.Click(3);
     ASSERT_TRUE(WaitForPicture(ShowsMenu)) << "no menu\n" << program_->ErrSoFar();
     PointAt(Middle(MenuBack));
-    QuickClick();
+    Click(GetParam());
     ASSERT_TRUE(Said("MENU_CLOSED", 1)) << program_->ErrSoFar();
     ASSERT_TRUE(WaitForPicture(ShowsGame)) << "the menu stayed\n" << program_->ErrSoFar();
     ASSERT_NO_FATAL_FAILURE(ExpectRestingButtonNotChosen(MenuBack, "CHOSE_B", A, "CHOSE_A"));
 }
+
+// The case body deletes both buttons, lets time pass with nothing drawn where b stood, then makes
+// them again at the same places. A click made meanwhile at b's middle went down where nothing
+// was shown.
+struct EmptySpotCase {
+    const char* name;
+    const char* pause; // the body's time with the buttons gone
+    const char* ready; // said once the click can come
+};
+
+const EmptySpotCase EmptySpotCases[] = {
+    {"DuringAWait", "\t\t\t\twait 1500;\r\n", "GONE"},
+    {"DuringAWaitFade",
+     "\t\t\t\tCreateColor(\"dot\", 5, 10, 10, 20, 20, #FFFFFF);\r\n"
+     "\t\t\t\tFade(\"dot\", 1500, 0, NULL, NULL);\r\n"
+     "\t\t\t\tWaitFade(\"dot\", NULL);\r\n"
+     "\t\t\t\tDelete(\"dot\");\r\n",
+     "GONE"},
+    // Skipping until the click ends it: the click then goes on as usual.
+    {"EndingSkip", "\t\t\t\tcall skip_until_click;\r\n", "SKIPPING"},
+};
+
+// Skipping unread text too, so that nothing but the click ends it.
+const char SkipUntilClick[] = "cut skip_until_click\r\n{\r\n"
+                              "\t$SYSTEM_skip_absolute = 1;\r\n"
+                              "\t$SYSTEM_skip = 1;\r\n"
+                              "\tdebugmessage SKIPPING;\r\n"
+                              "\twhile ($SYSTEM_skip == 1) {\r\n"
+                              "\t\twait 32000;\r\n"
+                              "\t}\r\n"
+                              "}\r\n";
+
+void PrintTo(const EmptySpotCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const char DeleteButtons[] = "\t\t\t\tDelete(\"a\");\r\n\t\t\t\tDelete(\"b\");\r\n"
+                             "\t\t\t\tdebugmessage GONE;\r\n";
+
+class SelectPressesWhereNothingWasShown
+    : public SelectPresses,
+      public ::testing::WithParamInterface<std::tuple<EmptySpotCase, int>> {};
+
+TEST_P(SelectPressesWhereNothingWasShown, ChooseNoButtonMadeThereAfterwards) {
+    const EmptySpotCase& c = std::get<0>(GetParam());
+    const int holdMs = std::get<1>(GetParam());
+    const std::string body = DeleteButtons + std::string(c.pause) + ButtonLines("a", A) +
+                             ButtonLines("b", B) + "\t\t\t\tdebugmessage MADE_AGAIN;\r\n";
+    ASSERT_NO_FATAL_FAILURE(Start(LoopScript(body, B, SkipUntilClick)));
+    ASSERT_NO_FATAL_FAILURE(ChooseA());
+    ASSERT_TRUE(Said(c.ready, 1)) << program_->ErrSoFar();
+    PointAt(Middle(B));
+    Click(holdMs);
+    ASSERT_FALSE(Said("MADE_AGAIN", 1, 20)) << "the buttons came back before the click\n"
+                                            << program_->ErrSoFar();
+    ASSERT_TRUE(Said("BODY_DONE", 1)) << "the body never ended\n" << program_->ErrSoFar();
+    ASSERT_TRUE(Said("LOOKING", 2)) << program_->ErrSoFar();
+    ASSERT_NO_FATAL_FAILURE(ExpectRestingButtonNotChosen(B, "CHOSE_B", A, "CHOSE_A"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pauses, SelectPressesWhereNothingWasShown,
+                         ::testing::Combine(::testing::ValuesIn(EmptySpotCases),
+                                            ::testing::ValuesIn(HoldsMs)),
+                         CaseAndHoldName<EmptySpotCase>);
+
+// A click on b while a's case runs, the pointer gone from b at once: the select that starts again
+// judges the click where it went down and came up, not where the pointer rests by then.
+TEST_P(SelectPressesHeld, AClickWhileTheCaseRunsCountsWhereItWasMadeThoughThePointerLeft) {
+    ASSERT_NO_FATAL_FAILURE(Start(LoopScript("\t\t\t\twait 1500;\r\n")));
+    ASSERT_NO_FATAL_FAILURE(ChooseA());
+    PointAt(Middle(B));
+    Click(GetParam());
+    x_.MoveTo(window_, 400, 500);
+    ASSERT_FALSE(Said("BODY_DONE", 1, 20)) << "the body ended before the click on b\n"
+                                           << program_->ErrSoFar();
+    ASSERT_TRUE(Said("LOOKING", 2)) << program_->ErrSoFar();
+    EXPECT_TRUE(Said("CHOSE_B", 1)) << "the click on b while a's case ran was lost\n"
+                                    << program_->ErrSoFar();
+    EXPECT_EQ(Count("CHOSE_A"), 1) << program_->ErrSoFar();
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, SelectPressesHeld, ::testing::ValuesIn(HoldsMs),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return HoldName(info.param);
+                         });
+
+// What a text on screen does while the select waits: stands at its click wait, still reveals
+// (fifty glyphs, 200 ms apart), or there is none.
+enum class TextOnScreen { AtItsClickWait, Revealing, None };
+
+struct TextCase {
+    const char* name;
+    TextOnScreen text;
+};
+
+const TextCase TextCases[] = {
+    {"AtItsClickWait", TextOnScreen::AtItsClickWait},
+    {"Revealing", TextOnScreen::Revealing},
+    {"None", TextOnScreen::None},
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The text's box, above the buttons, and the revealing text's length and time.
+constexpr int TextX = 30, TextY = 50, TextW = 700, TextH = 100;
+constexpr int RevealGlyphs = 50;
+constexpr int RevealMs = RevealGlyphs * 200;
+
+std::string TextLine(TextOnScreen text) {
+    const std::string where = std::to_string(TextX) + ", " + std::to_string(TextY) + ", " +
+                              std::to_string(TextW) + ", " + std::to_string(TextH);
+    switch (text) {
+    case TextOnScreen::AtItsClickWait:
+        return "\tCreateText(\"msg\", 30, " + where + ", \"first<K>second\");\r\n";
+    case TextOnScreen::Revealing:
+        return "\tCreateText(\"msg\", 30, " + where + ", \"<INTERVAL=200>" +
+               std::string(RevealGlyphs, 'W') + "\");\r\n";
+    case TextOnScreen::None:
+        break;
+    }
+    return "";
+}
+
+// Pixels of the text's box that are not the back colour: the ink of the glyphs shown.
+int TextInk(const Picture& p) {
+    int ink = 0;
+    for (int y = TextY; y < TextY + TextH; ++y)
+        for (int x = TextX; x < TextX + TextW; ++x)
+            if ((p.At(x, y) & 0xFFFFFFu) != 0x203040u)
+                ++ink;
+    return ink;
+}
+
+class SelectPressesBesideAText : public SelectPresses,
+                                 public ::testing::WithParamInterface<std::tuple<TextCase, int>> {
+  protected:
+    int ReadTextInk() {
+        Picture p;
+        return x_.ReadWindow(window_, p) ? TextInk(p) : -1;
+    }
+};
+
+// b's case waits for the text to end: a click that chose b and left the text at its click wait
+// holds the script there.
+TEST_P(SelectPressesBesideAText, AClickOnAShownButtonChoosesItAndEndsTheTextsClickWait) {
+    const TextCase& c = std::get<0>(GetParam());
+    const int holdMs = std::get<1>(GetParam());
+    const std::string bBody = c.text == TextOnScreen::None
+                                  ? std::string("\t\t\t\tdebugmessage TEXT_DONE;\r\n")
+                                  : std::string("\t\t\t\tWaitText(\"msg\", NULL);\r\n"
+                                                "\t\t\t\tdebugmessage TEXT_DONE;\r\n");
+    ASSERT_NO_FATAL_FAILURE(Start(LoopScript("", B, "", TextLine(c.text), bBody)));
+    PointAt(Middle(B));
+    ASSERT_TRUE(WaitForOnLook(B)) << program_->ErrSoFar();
+    int inkBefore = 0, inkAfter = 0;
+    if (c.text == TextOnScreen::Revealing) {
+        // The click while the text reveals shows the rest of it and is used up by that; the
+        // next click chooses.
+        inkBefore = ReadTextInk();
+        Click(holdMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        inkAfter = ReadTextInk();
+        EXPECT_FALSE(Said("CHOSE_B", 1, 400)) << "the click that showed the text chose b\n"
+                                              << program_->ErrSoFar();
+        ASSERT_TRUE(WaitForOnLook(B)) << program_->ErrSoFar();
+    } else if (c.text == TextOnScreen::AtItsClickWait) {
+        // "first" shows, "second" waits for the click.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    Click(holdMs);
+    EXPECT_TRUE(Said("CHOSE_B", 1)) << "the click on b was lost\n" << program_->ErrSoFar();
+    EXPECT_TRUE(Said("TEXT_DONE", 1)) << "the click on b left the text at its click wait\n"
+                                      << program_->ErrSoFar();
+    EXPECT_EQ(Count("CHOSE_A"), 0) << program_->ErrSoFar();
+    if (c.text == TextOnScreen::Revealing) {
+        // Once the reveal's own time is over the whole text shows, whoever showed it.
+        const long long over = readyAt_ + RevealMs + 500;
+        while (testsupport::NowMs() < over)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const int whole = ReadTextInk();
+        ASSERT_GT(whole, 0);
+        EXPECT_LT(inkBefore, whole / 2) << "the text was not revealing at the click";
+        EXPECT_GE(inkAfter, whole * 95 / 100) << "the click did not show the rest of the text";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, SelectPressesBesideAText,
+                         ::testing::Combine(::testing::ValuesIn(TextCases),
+                                            ::testing::ValuesIn(HoldsMs)),
+                         CaseAndHoldName<TextCase>);
 
 } // namespace

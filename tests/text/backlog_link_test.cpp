@@ -243,7 +243,7 @@ TEST_F(BacklogLink, AQuickDragEndsTheViewWhereTheButtonWasLetGo) {
     ScrollbarRecord* bar = Bar();
     struct Case {
         const char* what;
-        uint32_t presses; // counted at the look after the button went up
+        uint32_t presses; // the last press at the look after the button went up
         int result;
         int32_t offset;
         uint32_t point;
@@ -256,12 +256,11 @@ TEST_F(BacklogLink, AQuickDragEndsTheViewWhereTheButtonWasLetGo) {
         SCOPED_TRACE(c.what);
         Restart(30);
         // Pressed on the knob (700..719, 500..509); the first look finds the pointer at 305.
-        EXPECT_EQ(DragBacklogScrollbarAt(bar, ScrollPointer{1, 705, 305, 705, 505, 0, 0, 1}), 1);
+        EXPECT_EQ(DragBacklogScrollbarAt(bar, ScrollPointer{1, 705, 305, 1, 0, 0, 1}), 1);
         EXPECT_EQ(bar->Dragging, 1);
         EXPECT_EQ(TheBacklog->ScrollOffset, 0);
-        EXPECT_EQ(
-            DragBacklogScrollbarAt(bar, ScrollPointer{0, 705, 305, 705, 505, 705, 120, c.presses}),
-            c.result);
+        EXPECT_EQ(DragBacklogScrollbarAt(bar, ScrollPointer{0, 705, 305, 1, 705, 120, c.presses}),
+                  c.result);
         EXPECT_EQ(bar->Dragging, 0);
         EXPECT_EQ(TheBacklog->ScrollOffset, c.offset);
         EXPECT_EQ(KnobY(), TrackBottom - static_cast<int32_t>(c.point));

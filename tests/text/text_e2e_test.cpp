@@ -2,7 +2,7 @@
 // that "ＭＳ ゴシック" names) is revealed, read back from the game window and compared with its
 // golden; WaitText holds a script until a reveal ends, or until its limit; a text with a click
 // wait holds its reveal until a click sent through the X server, and then goes on with the
-// glyphs after the wait.
+// glyphs after the wait; the down-arrow key ends a click wait however briefly it is held.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -49,26 +49,24 @@ int InkCount(const Picture& p, int x0, int y0, int x1, int y1, uint32_t backgrou
 }
 
 // The start script in Shift-JIS: the box, the font, the text, then the marker once the reveal
-// has had ample time (or after the given wait); the chapter then waits until the test stops the program (with `after`
-// in between).
+// has had ample time (or after the given wait); the chapter then waits until the test stops the
+// program (with `after` in between).
 std::string MessageScript(const std::string& markupUtf8, const std::string& after = "",
                           const std::string& wait = "\tWait(1500);\n") {
-    const std::string utf8 =
-        "chapter main\n{\n"
-        "\tCreateColor(\"box\", 1, " +
-        std::to_string(kBoxX) + ", " + std::to_string(kBoxY) + ", " + std::to_string(kBoxW) +
-        ", " + std::to_string(kBoxH) +
-        ", \"#202060\");\n"
-        "\tSetFont(\"ＭＳ ゴシック\", " +
-        std::to_string(kFontSize) +
-        ", #FFFFFF, #000000, NORMAL);\n"
-        "\tSetBaseTextInterval(10);\n"
-        "\tCreateText(\"msg\", 5, " +
-        std::to_string(kTextX) + ", " + std::to_string(kTextY) + ", " + std::to_string(kTextW) +
-        ", " + std::to_string(kTextH) + ", \"" + markupUtf8 +
-        "\");\n" +
-        wait + "\tdebugmessage SHOWN;\n" +
-        after + "\twhile (1) {\n\t\tWait(100);\n\t}\n}\n";
+    const std::string utf8 = "chapter main\n{\n"
+                             "\tCreateColor(\"box\", 1, " +
+                             std::to_string(kBoxX) + ", " + std::to_string(kBoxY) + ", " +
+                             std::to_string(kBoxW) + ", " + std::to_string(kBoxH) +
+                             ", \"#202060\");\n"
+                             "\tSetFont(\"ＭＳ ゴシック\", " +
+                             std::to_string(kFontSize) +
+                             ", #FFFFFF, #000000, NORMAL);\n"
+                             "\tSetBaseTextInterval(10);\n"
+                             "\tCreateText(\"msg\", 5, " +
+                             std::to_string(kTextX) + ", " + std::to_string(kTextY) + ", " +
+                             std::to_string(kTextW) + ", " + std::to_string(kTextH) + ", \"" +
+                             markupUtf8 + "\");\n" + wait + "\tdebugmessage SHOWN;\n" + after +
+                             "\twhile (1) {\n\t\tWait(100);\n\t}\n}\n";
     int complete = 0;
     std::string sjis = plat::Utf8ToSjis(utf8, &complete);
     EXPECT_TRUE(complete) << "the script's text has a character Shift-JIS cannot hold";
@@ -168,6 +166,12 @@ testsupport::ProgramOptions WindowOptions(const testsupport::GameFolder& game) {
     return options;
 }
 
+// The program's window takes the keyboard, the pointer in its middle.
+bool FocusWithThePointerInTheMiddle(testsupport::XInput& x, testsupport::RunningProgram& program) {
+    const unsigned long window = x.FindWindow(program.Pid(), "Tessaloom", 10000);
+    return window != 0 && x.Focus(window) && x.MoveTo(window, 400, 300);
+}
+
 // Nine glyphs 150 ms apart: WaitText holds the script until the last one is shown, and Strlen(
 // then counts all nine.
 TEST(MessageTextOnScreen, WaitTextHoldsTheScriptUntilEveryGlyphIsShown) {
@@ -217,10 +221,7 @@ TEST(MessageTextOnScreen, ClickWaitsHoldTheRevealUntilAClickOrEnterThroughX) {
                                                       "\tWait(600000);\n"));
     testsupport::RunningProgram program(WindowOptions(game));
     ASSERT_TRUE(ShowsMarker(program)) << program.ErrSoFar();
-    const unsigned long window = x.FindWindow(program.Pid(), "Tessaloom", 10000);
-    ASSERT_NE(window, 0u);
-    ASSERT_TRUE(x.Focus(window));
-    ASSERT_TRUE(x.MoveTo(window, 400, 300));
+    ASSERT_TRUE(FocusWithThePointerInTheMiddle(x, program));
 
     ExpectHeldAt(3, 1000);
     EXPECT_EQ(program.ErrSoFar().find("Debug Information: CLICKED"), std::string::npos);
@@ -235,5 +236,34 @@ TEST(MessageTextOnScreen, ClickWaitsHoldTheRevealUntilAClickOrEnterThroughX) {
     ExpectHeldAt(9, 300);
     program.Kill();
 }
+
+// The down-arrow key ends a click wait as Enter and a click do, however briefly it is held: a tap
+// of 10 ms as a press of 150 ms. The script only waits meanwhile.
+class DownArrowAtAClickWait : public ::testing::TestWithParam<int> {};
+
+TEST_P(DownArrowAtAClickWait, EndsTheWaitHoweverShortlyHeld) {
+    testsupport::XInput x;
+    ASSERT_TRUE(x.Ready()) << "needs an X server with XTest";
+    testsupport::GameFolder game = testsupport::MakeGameFolder("text-e2e-down");
+    testsupport::WriteStartScript(game, MessageScript("あいう<K>かきく<K>さしす"));
+    testsupport::RunningProgram program(WindowOptions(game));
+    ASSERT_TRUE(ShowsMarker(program)) << program.ErrSoFar();
+    ASSERT_TRUE(FocusWithThePointerInTheMiddle(x, program));
+    ExpectHeldAt(3, 600);
+    for (int shown : {3, 6}) {
+        SCOPED_TRACE(shown);
+        ASSERT_TRUE(x.Key("Down", true));
+        std::this_thread::sleep_for(std::chrono::milliseconds(GetParam()));
+        ASSERT_TRUE(x.Key("Down", false));
+        ASSERT_TRUE(ShowsGlyphsSoon(shown)) << "the reveal did not go on after the key";
+        ExpectHeldAt(shown + 3, 300);
+    }
+    program.Kill();
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, DownArrowAtAClickWait, ::testing::Values(10, 150),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Held" + std::to_string(info.param) + "ms";
+                         });
 
 } // namespace

@@ -586,6 +586,45 @@ TEST_F(TextReveal, AClickFinishesTheRevealUpToTheNextStop) {
     EXPECT_EQ(Shown(), 4);
 }
 
+// The press record ends a click wait as the events do, also for a press whose event was reset
+// again before the frame looked (a quick tap of the down arrow): once its event was set, never
+// before, and never for a press made before the wait. A wait restored from a slot without its
+// mark waits for a press made after it.
+TEST_F(TextReveal, AClickWaitEndsOnAPressWhoseEventCameEvenWhenItWasResetAgain) {
+    LaidOut out;
+    Standalone(&out, "あ<K>い<K>う");
+    EXPECT_EQ(Step(15), 1);
+    ASSERT_EQ(Shown(), 1);
+    EXPECT_EQ(Step(0), -4);
+    ASSERT_EQ(out.text->ClickWaitState[1], 2);
+    NoteInstantPress(PressDownKey, PicturePoint{0, 0});
+    EXPECT_EQ(Step(0), -4) << "the press's event is still to come";
+    SetInputEvent(InputDown, 1);
+    SetInputEvent(InputDown, 0);
+    EXPECT_EQ(Step(0), 1);
+    EXPECT_EQ(out.text->ClickWaitState[1], 0);
+    EXPECT_EQ(Step(15), 1);
+    ASSERT_EQ(Shown(), 2);
+    // A click made before the next wait arms, its event gone again: the wait holds.
+    NoteClickPress(PicturePoint{0, 0});
+    SetInputEvent(InputLeftDown, 1);
+    NoteClickRelease(PicturePoint{0, 0});
+    plat::ResetEvent(GetInputEvent(InputLeftDown));
+    EXPECT_EQ(Step(0), -4);
+    ASSERT_EQ(out.text->ClickWaitState[2], 2);
+    EXPECT_EQ(Step(100), -4);
+    // The same wait as a slot restores it, its mark never taken.
+    out.text->WaitPressMark = 0;
+    EXPECT_EQ(Step(0), -4);
+    EXPECT_EQ(Step(0), -4);
+    NoteInstantPress(PressWheelDown, PicturePoint{0, 0});
+    SetInputEvent(InputWheelDown, 1);
+    plat::ResetEvent(GetInputEvent(InputWheelDown));
+    EXPECT_EQ(Step(0), 1);
+    EXPECT_EQ(Step(15), 1);
+    EXPECT_EQ(Shown(), 3);
+}
+
 TEST(CopyGlyphImage, RefusalsClippingAndTransparentPixels) {
     Image* target = CreateImage(8, 8, 0x000010, 255);
     Image* glyph = CreateImage(4, 4, 0, 0);

@@ -216,22 +216,23 @@ TEST_F(TypingWindowTest, AnAskOfAnEarlierRoundDoesNotEndTheNextOne) {
     EXPECT_EQ(Number(TypingCountName), 1);
 }
 
-// What the press bookkeeping holds after a message: the held flag, the presses counted since the
-// start of the steps, the last press's point and the point where the last hold ended.
+// What the press record holds after a message: the held flag, the clicks and the down-arrow taps
+// recorded since the start of the steps, the last click's point, whether it came up and where.
 struct Noted {
     int32_t held;
-    uint32_t presses;
-    int32_t pressX, pressY, releaseX, releaseY;
+    int clicks, taps;
+    int32_t pressX, pressY, released, upX, upY;
     bool operator==(const Noted&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Noted& n) {
-    return out << "held " << n.held << ", " << n.presses << " presses, press at " << n.pressX << ","
-               << n.pressY << ", hold ended at " << n.releaseX << "," << n.releaseY;
+    return out << "held " << n.held << ", " << n.clicks << " clicks, " << n.taps
+               << " taps, the last click at " << n.pressX << "," << n.pressY
+               << (n.released ? ", up at " : ", still down ") << n.upX << "," << n.upY;
 }
 
-// The round's procedure notes presses as the game's does: the same messages leave the same
-// held flag, count and points with either (a key's point is the pointer's place).
+// The round's procedure records presses as the game's does: the same messages leave the same
+// held flag and presses with either (a key's point is the pointer's place).
 TEST_F(TypingWindowTest, BothProceduresNotePressesAndReleasesAlike) {
     struct Step {
         const char* what;
@@ -249,22 +250,37 @@ TEST_F(TypingWindowTest, BothProceduresNotePressesAndReleasesAlike) {
         {"Enter up", plat::MsgKeyUp, plat::KeyEnter, 0, 0},
         {"pressed again", plat::MsgLButtonDown, plat::ButtonFlagLeft, 40, 50},
         {"let go again", plat::MsgLButtonUp, 0, 45, 55},
+        {"the down arrow", plat::MsgKeyDown, plat::KeyDown, 0, 0},
+        {"the down arrow up", plat::MsgKeyUp, plat::KeyDown, 0, 0},
     };
     auto run = [&](plat::WindowProc proc) {
         std::vector<Noted> noted;
         Begin("か");
         SetNumberVariable(TypingLockName, 1); // Enter is the script's, not a bomb
         SetCustomWindowProc(proc);
-        // A hold that ended at (7, 7) before the steps.
+        // A hold that ended before the steps.
         ClickHeld = 1;
         NoteClickRelease(PicturePoint{7, 7});
-        const uint32_t start = ClickPresses.load();
+        const PressMark start = MarkPresses();
         for (const Step& s : steps) {
             Send(s.message, s.wparam, plat::PackPoint(s.x, s.y));
-            const PicturePoint press = LastClickPress();
-            const PicturePoint release = LastClickRelease();
-            noted.push_back({ClickHeld.load(), ClickPresses.load() - start, press.X, press.Y,
-                             release.X, release.Y});
+            Press got[PressHistory];
+            PressMark mark = start;
+            const int n = NewPresses(&mark, PressClick | PressDownKey, got, PressHistory);
+            Noted now{ClickHeld.load(), 0, 0, 0, 0, 0, 0, 0};
+            for (int i = 0; i < n; ++i) {
+                if (got[i].Kind == PressDownKey) {
+                    ++now.taps;
+                    continue;
+                }
+                ++now.clicks;
+                now.pressX = got[i].Down.X;
+                now.pressY = got[i].Down.Y;
+                now.released = got[i].Released;
+                now.upX = got[i].Up.X;
+                now.upY = got[i].Up.Y;
+            }
+            noted.push_back(now);
         }
         return noted;
     };
@@ -273,9 +289,12 @@ TEST_F(TypingWindowTest, BothProceduresNotePressesAndReleasesAlike) {
     const std::vector<Noted> game = run(GameWindowProc);
     const std::vector<Noted> round = run(TypingWindowProc);
     const std::vector<Noted> expected = {
-        {1, 1, 120, 80, 7, 7},    {1, 1, 120, 80, 7, 7},    {0, 1, 120, 80, 210, 95},
-        {0, 1, 120, 80, 210, 95}, {1, 2, cx, cy, 210, 95},  {0, 2, cx, cy, 330, 140},
-        {0, 2, cx, cy, 330, 140}, {1, 3, 40, 50, 330, 140}, {0, 3, 40, 50, 45, 55},
+        {1, 1, 0, 120, 80, 0, 0, 0},    {1, 1, 0, 120, 80, 0, 0, 0},
+        {0, 1, 0, 120, 80, 1, 210, 95}, {0, 1, 0, 120, 80, 1, 210, 95},
+        {1, 2, 0, cx, cy, 0, 0, 0},     {0, 2, 0, cx, cy, 1, 330, 140},
+        {0, 2, 0, cx, cy, 1, 330, 140}, {1, 3, 0, 40, 50, 0, 0, 0},
+        {0, 3, 0, 40, 50, 1, 45, 55},   {0, 3, 1, 40, 50, 1, 45, 55},
+        {0, 3, 1, 40, 50, 1, 45, 55},
     };
     for (size_t i = 0; i < std::size(steps); ++i) {
         SCOPED_TRACE(steps[i].what);
