@@ -39,11 +39,6 @@ std::atomic<plat::WindowProc> g_sub_proc{nullptr};
 bool g_ctrl_held = false;
 uint32_t g_ctrl_repeat_due = 0;
 
-// The backlog's area of the screen.
-constexpr int BacklogAreaX = 60;
-constexpr int BacklogAreaY = 37;
-constexpr int BacklogAreaWidth = 429;
-constexpr int BacklogAreaHeight = 516;
 // The codes OpenBacklog is given for the keys and the wheel, and for the right button.
 constexpr int32_t BacklogKeyCode = 38;
 constexpr int32_t BacklogRightButtonCode = 516;
@@ -587,7 +582,8 @@ intptr_t HandleRightButtonDown() {
         plat::SleepMs(500);
     } else if (IsBacklogVisible()) {
         if (BacklogNeedsRedraw())
-            AddDirtyRect(BacklogAreaX, BacklogAreaY, BacklogAreaWidth, BacklogAreaHeight);
+            AddDirtyRect(BacklogRowsAreaX, BacklogRowsAreaY, BacklogRowsAreaWidth,
+                         BacklogRowsAreaHeight);
         OpenBacklog(BacklogRightButtonCode);
     } else {
         RequestSystemScript(Settings.MenuScriptPath, MenuEnableName);

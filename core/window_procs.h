@@ -45,6 +45,12 @@ inline constexpr uint32_t MsgReapplyFullScreen = 1040;
 
 // Accelerator table 132: keys without modifiers and their commands.
 inline constexpr int AcceleratorTable132Size = 12;
+
+// The area the backlog's rows are drawn in, a one-line scroll's shifted rows included.
+inline constexpr int32_t BacklogRowsAreaX = 60;
+inline constexpr int32_t BacklogRowsAreaY = 37;
+inline constexpr int32_t BacklogRowsAreaWidth = 429;
+inline constexpr int32_t BacklogRowsAreaHeight = 516;
 extern const plat::AcceleratorEntry AcceleratorTable132[AcceleratorTable132Size];
 // The table as the platform layer uses it, made once.
 plat::AcceleratorTable* LoadAcceleratorTable132();

@@ -11,6 +11,7 @@
 #include "core/packed_container.h"
 #include "core/system_settings.h"
 #include "core/text_helpers.h"
+#include "core/window_procs.h"
 #include "graphics/image.h"
 #include "graphics/screen.h"
 #include "graphics/sprite.h"

@@ -2,13 +2,14 @@
 
 #include <cstring>
 
+#include "core/window_procs.h"
 #include "graphics/screen.h"
 #include "scenegraph/node_request.h"
+#include "scenegraph/node_slots.h"
 #include "scenegraph/node_tree.h"
 #include "scenegraph/render_thread.h"
-#include "scenegraph/scrollbar.h"
-#include "scenegraph/node_slots.h"
 #include "scenegraph/scene_node.h"
+#include "scenegraph/scrollbar.h"
 #include "text/backlog.h"
 #include "text/backlog_record.h"
 
@@ -29,8 +30,7 @@ void set_backlog_slots(SceneNode* node) {
 }
 
 // The backlog's scroll operations in the place of a bar's moves.
-template <int (*Scroll)()>
-int scroll_backlog(ScrollbarRecord*) {
+template <int (*Scroll)()> int scroll_backlog(ScrollbarRecord*) {
     return Scroll();
 }
 
@@ -85,7 +85,8 @@ int SetNodeScrollbar(const char* pattern, int32_t key, const char* target) {
 
 int StepBacklog(SceneNode*) {
     if (TheBacklog && TheBacklog->Changed)
-        AddDirtyRect(60, 37, 429, 516);
+        AddDirtyRect(BacklogRowsAreaX, BacklogRowsAreaY, BacklogRowsAreaWidth,
+                     BacklogRowsAreaHeight);
     return 1;
 }
 

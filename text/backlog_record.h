@@ -32,11 +32,6 @@ inline constexpr int32_t BacklogRowHeight = 24;
 inline constexpr int BacklogScreenRows = 600;
 inline constexpr int32_t BacklogRowTopAfterLineDown = 62;
 inline constexpr int32_t BacklogRowTopAfterLineUp = 38;
-// The area the rows are drawn in, a one-line scroll's shifted rows included.
-inline constexpr int32_t BacklogRowsAreaX = 60;
-inline constexpr int32_t BacklogRowsAreaY = 37;
-inline constexpr int32_t BacklogRowsAreaWidth = 429;
-inline constexpr int32_t BacklogRowsAreaHeight = 516;
 inline constexpr int32_t BacklogCursorArrow = 0x7F00;
 inline constexpr int32_t BacklogCursorHand = 0x7F89;
 // Icon states, and the RowIconFlags that remember which was last shown.

@@ -42,11 +42,7 @@ constexpr int32_t RightButtonCode = 0x204;
 // Time the render thread is given to park before the backlog script starts.
 constexpr int OpenSettleMs = 100;
 
-// The rows' area, made dirty while the rows change, and the area around the view.
-constexpr int32_t RowsAreaX = 60;
-constexpr int32_t RowsAreaY = 37;
-constexpr int32_t RowsAreaWidth = 429;
-constexpr int32_t RowsAreaHeight = 516;
+// The area around the view (the rows' area, BacklogRowsArea*, is made dirty while the rows change).
 constexpr int32_t ViewAreaY = 49;
 constexpr int32_t ViewAreaHeight = 504;
 
@@ -119,7 +115,7 @@ int view_changed(Backlog* log) {
     log->Changed = 1;
     if (ScrollbarRecord* bar = log->LinkedScrollbar)
         place_knob(bar, BacklogKnobIndex(bar->LastIndex));
-    AddDirtyRect(RowsAreaX, RowsAreaY, RowsAreaWidth, RowsAreaHeight);
+    AddDirtyRect(BacklogRowsAreaX, BacklogRowsAreaY, BacklogRowsAreaWidth, BacklogRowsAreaHeight);
     clear_rows(log, false);
     UpdateBacklogIconHover();
     return 1;
@@ -398,7 +394,7 @@ void follow_drag(Backlog* log, ScrollbarRecord* r, int32_t x, int32_t y) {
     const int32_t height = r->Knob && r->Knob->Picture ? r->Knob->Picture->height : 0;
     log->ScrollOffset = dragged_offset(log, r, x, y, height);
     place_knob(r, dragged_knob_index(log, r->LastIndex));
-    AddDirtyRect(RowsAreaX, RowsAreaY, RowsAreaWidth, RowsAreaHeight);
+    AddDirtyRect(BacklogRowsAreaX, BacklogRowsAreaY, BacklogRowsAreaWidth, BacklogRowsAreaHeight);
     log->Changed = 1;
 }
 
@@ -462,7 +458,8 @@ int IsBacklogVisible() {
     if (!log || !log->Visible)
         return 0;
     if (log->Changed)
-        AddDirtyRect(RowsAreaX, RowsAreaY, RowsAreaWidth, RowsAreaHeight);
+        AddDirtyRect(BacklogRowsAreaX, BacklogRowsAreaY, BacklogRowsAreaWidth,
+                     BacklogRowsAreaHeight);
     return 1;
 }
 
@@ -476,7 +473,7 @@ int ShowBacklog() {
     log->PendingCursorId = BacklogCursorArrow;
     // Presses from before the screen opened are none of its icons'.
     log->SeenPresses = MarkPresses().Serial;
-    AddDirtyRect(RowsAreaX, ViewAreaY, RowsAreaWidth, ViewAreaHeight);
+    AddDirtyRect(BacklogRowsAreaX, ViewAreaY, BacklogRowsAreaWidth, ViewAreaHeight);
     return 1;
 }
 
@@ -488,7 +485,7 @@ int HideBacklog() {
     log->Visible = 0;
     log->Changed = 0;
     DestroyReplayChannel(log);
-    AddDirtyRect(RowsAreaX, ViewAreaY, RowsAreaWidth, ViewAreaHeight);
+    AddDirtyRect(BacklogRowsAreaX, ViewAreaY, BacklogRowsAreaWidth, ViewAreaHeight);
     return 1;
 }
 
