@@ -338,9 +338,25 @@ bool holds_state(const Box& box, ::Window w, Atom state) {
     return held;
 }
 
+// Whether a window manager has taken the box into a frame of its own. The manager then decides
+// where the keyboard goes (it gives it to a new box, and to a modal box whose owner is clicked),
+// and a box that set the focus itself would only cross it.
+bool framed(const Box& box) {
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(box.display, box.window, &root, &parent, &children, &count))
+        return false;
+    if (children)
+        XFree(children);
+    return parent != root;
+}
+
 // Gives the box the keyboard. Without a window manager nobody else does: keys would go to
 // whatever window the pointer is over.
 void take_focus(const Box& box) {
+    if (framed(box))
+        return;
     XSetInputFocus(box.display, box.window, RevertToParent, CurrentTime);
     XFlush(box.display);
 }
@@ -387,9 +403,12 @@ void keep_in_front(Box& box, const BoxRequest& request) {
 
 // The keyboard goes back where it came from when the box ends: to the owner, or without one to
 // the window that held it when the box opened, as long as that is still shown and the box still
-// holds the keyboard (the player may have turned to another window meanwhile).
+// holds the keyboard (the player may have turned to another window meanwhile). A window manager
+// does that itself.
 void give_focus_back(const Box& box, const BoxRequest& request) {
     Display* d = box.display;
+    if (framed(box))
+        return;
     ::Window focus = 0;
     int revert = 0;
     XGetInputFocus(d, &focus, &revert);
