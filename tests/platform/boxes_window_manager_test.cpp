@@ -8,10 +8,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -270,6 +272,124 @@ void AskBoxesUnderAWindow() {
     }
 }
 
+// Runs the test's boxes on the bare X server of the test program.
+void OnABareServer(void (*ask)()) {
+    XScreen screen;
+    ASSERT_TRUE(screen.Ready());
+    ASSERT_EQ(screen.ManagerCheck(), 0u) << "the test program's X server has a window manager";
+    ask();
+}
+
+// Runs the test's boxes under openbox, started on that server for the test.
+void UnderAWindowManager(void (*ask)()) {
+    testsupport::WindowManager manager;
+    ASSERT_EQ(manager.Start(), testsupport::WindowManager::Managing) << manager.Failure();
+    ask();
+}
+
+// What the box's modal loop handed on while the box was open.
+constexpr uint32_t kThreadRequest = plat::MsgUser + 7; // to the UI thread
+constexpr uint32_t kWindowRequest = plat::MsgUser + 8; // to the owner
+constexpr uint32_t kRaiseRequest = plat::MsgUser + 9;  // to the UI thread: bring the owner back
+std::mutex g_served_lock;
+std::vector<std::pair<plat::Window*, uint32_t>> g_served;
+
+void record_served(const plat::Message& m) {
+    if (!m.window && m.message == kRaiseRequest)
+        plat::BringToForeground(Owner());
+    std::lock_guard<std::mutex> hold(g_served_lock);
+    g_served.push_back({m.window, m.message});
+}
+
+bool was_served(plat::Window* window, uint32_t message) {
+    std::lock_guard<std::mutex> hold(g_served_lock);
+    return std::find(g_served.begin(), g_served.end(), std::make_pair(window, message)) !=
+           g_served.end();
+}
+
+// A box on the UI thread is modal, not a freeze: while it is open the thread goes on handing the
+// program what it and the system ask of its windows (a thread message, a window's own message, a
+// paint), and a request to bring the owner back (after the owner was raised and given the
+// keyboard) leaves the box in front of it, holding the keyboard. The player's input to the owner
+// is held back meanwhile: presses are dropped when the box ends, releases come after it.
+void AskWhileTheWindowsAreServed() {
+    unsetenv("Q2_MESSAGE_BOXES");
+    unsetenv("Q2_MESSAGE_BOX_ANSWER");
+    XScreen screen;
+    testsupport::XInput x;
+    ASSERT_TRUE(x.Ready() && screen.Ready()) << "needs an X server with XTest";
+    plat::Window* owner = Owner();
+    ASSERT_NE(owner, nullptr);
+    const unsigned long ownerX = screen.Find(0, "box owner", 10000);
+    ASSERT_NE(ownerX, 0u);
+    plat::Message drained;
+    while (plat::GetMessageTimeout(&drained, 100) == 1) {
+    }
+    g_served.clear();
+    plat::SetModalMessageHandler(record_served);
+    std::string failure;
+    bool servedWhileOpen = false, inFrontAfterRaise = false;
+    const BoxAnswer answer =
+        AskWhilePlaying(owner, "ModalBox", "go on?", plat::kMbOkCancel, failure, [&] {
+            testsupport::XInput hand;
+            XScreen look;
+            const unsigned long box = look.Find(0, "ModalBox", 20000);
+            if (!box || hand.WaitForBoxButtons(box, 2, 10000).size() != 2) {
+                failure = "no box appeared";
+                return;
+            }
+            plat::PostMessage(nullptr, kThreadRequest, 0, 0);
+            plat::PostMessage(owner, kWindowRequest, 0, 0);
+            plat::InjectExpose(owner);
+            plat::InjectKey(owner, 'A', 1, 0, nullptr);
+            plat::InjectKey(owner, 'A', 0, 0, nullptr);
+            plat::InjectMouseButton(owner, 1, 1, 20, 20);
+            plat::InjectMouseButton(owner, 1, 0, 20, 20);
+            const auto served = [owner] {
+                return was_served(nullptr, kThreadRequest) && was_served(owner, kWindowRequest) &&
+                       was_served(owner, plat::MsgPaint);
+            };
+            for (const long long limit = NowMs() + 10000; NowMs() < limit && !served();)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            servedWhileOpen =
+                served() && !testsupport::ChildrenRunning(getpid(), "q2-message-box").empty();
+            hand.Focus(ownerX);
+            plat::PostMessage(nullptr, kRaiseRequest, 0, 0);
+            inFrontAfterRaise = look.ComesAbove(box, ownerX, 10000) &&
+                                hand.MovePointerAway({box}) && hand.WaitForFocus(box, 10000);
+            if (!hand.TapKeys("Tab Return"))
+                failure = "the keys could not be given";
+        });
+    plat::SetModalMessageHandler(nullptr);
+    std::vector<uint32_t> after;
+    while (plat::GetMessageTimeout(&drained, 300) == 1)
+        if (drained.window == owner)
+            after.push_back(drained.message);
+
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(answer.chosen, plat::kIdCancel) << answer.err;
+    EXPECT_TRUE(servedWhileOpen) << "the windows were not served while the box was open";
+    EXPECT_TRUE(inFrontAfterRaise) << "the owner brought back hid the box or took its keyboard";
+    for (uint32_t input : {plat::MsgKeyDown, plat::MsgKeyUp, plat::MsgChar, plat::MsgLButtonDown,
+                           plat::MsgLButtonUp})
+        EXPECT_FALSE(was_served(owner, input)) << "input " << input << " was handed on";
+    const auto has = [&after](uint32_t message) {
+        return std::find(after.begin(), after.end(), message) != after.end();
+    };
+    EXPECT_FALSE(has(plat::MsgKeyDown) || has(plat::MsgChar) || has(plat::MsgLButtonDown))
+        << "a press made while the box was open came after it";
+    EXPECT_TRUE(has(plat::MsgKeyUp) && has(plat::MsgLButtonUp)) << "a release was lost";
+    EXPECT_FALSE(has(kWindowRequest)) << "a served message came again";
+}
+
+TEST(ModalMessageBox, ServesTheWindowsAndHoldsBackInputOnABareServer) {
+    OnABareServer(AskWhileTheWindowsAreServed);
+}
+
+TEST(ModalMessageBox, ServesTheWindowsAndHoldsBackInputUnderAWindowManager) {
+    UnderAWindowManager(AskWhileTheWindowsAreServed);
+}
+
 struct LongCase {
     const char* caption;
     std::string text; // UTF-8
@@ -378,42 +498,27 @@ void AskLongBoxes() {
 }
 
 TEST(LongMessageBox, FitsTheScreenWithItsButtonsOnABareServer) {
-    XScreen screen;
-    ASSERT_TRUE(screen.Ready());
-    ASSERT_EQ(screen.ManagerCheck(), 0u) << "the test program's X server has a window manager";
-    AskLongBoxes();
+    OnABareServer(AskLongBoxes);
 }
 
 TEST(LongMessageBox, FitsTheScreenWithItsButtonsUnderAWindowManager) {
-    testsupport::WindowManager manager;
-    ASSERT_EQ(manager.Start(), testsupport::WindowManager::Managing) << manager.Failure();
-    AskLongBoxes();
+    UnderAWindowManager(AskLongBoxes);
 }
 
 TEST(OwnedMessageBox, StaysAboveItsOwnerAndAnswersOnABareServer) {
-    XScreen screen;
-    ASSERT_TRUE(screen.Ready());
-    ASSERT_EQ(screen.ManagerCheck(), 0u) << "the test program's X server has a window manager";
-    AskOwnedBoxes(false);
+    OnABareServer([] { AskOwnedBoxes(false); });
 }
 
 TEST(OwnedMessageBox, StaysAboveItsOwnerWithTheKeyboardAndAnswersUnderAWindowManager) {
-    testsupport::WindowManager manager;
-    ASSERT_EQ(manager.Start(), testsupport::WindowManager::Managing) << manager.Failure();
-    AskOwnedBoxes(true);
+    UnderAWindowManager([] { AskOwnedBoxes(true); });
 }
 
 TEST(TopMostMessageBox, StaysAboveAWindowRaisedOverItOnABareServer) {
-    XScreen screen;
-    ASSERT_TRUE(screen.Ready());
-    ASSERT_EQ(screen.ManagerCheck(), 0u) << "the test program's X server has a window manager";
-    AskBoxesUnderAWindow();
+    OnABareServer(AskBoxesUnderAWindow);
 }
 
 TEST(TopMostMessageBox, StaysAboveAWindowRaisedOverItUnderAWindowManager) {
-    testsupport::WindowManager manager;
-    ASSERT_EQ(manager.Start(), testsupport::WindowManager::Managing) << manager.Failure();
-    AskBoxesUnderAWindow();
+    UnderAWindowManager(AskBoxesUnderAWindow);
 }
 
 } // namespace
