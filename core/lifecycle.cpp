@@ -231,6 +231,16 @@ int run_start_steps(const StartStep* steps, size_t count) {
     return 1;
 }
 
+// A message the UI thread took: from the pump, or while a box holds it.
+void handle_message(const plat::Message& message) {
+    if (!message.window && message.message == MsgRaiseInstance) {
+        if (WindowState.GameWindow)
+            plat::BringToForeground(WindowState.GameWindow);
+        return;
+    }
+    DispatchWindowMessage(message);
+}
+
 } // namespace
 
 int InitProgram() {
@@ -248,6 +258,9 @@ int InitProgram() {
         {InitBacklog, "the backlog", SystemIniPath},
         {LoadTypingTable, "the typing table", "./system/typing.ini", name_typing_fault},
     };
+    // A box open on the UI thread goes on handling what the pump would (a later start's request
+    // to come forward, the windows' paint and moves), all but the player's input.
+    plat::SetModalMessageHandler(handle_message);
     if (!run_start_steps(steps, sizeof(steps) / sizeof(steps[0])))
         return 1;
     SetEngineState(StateStart);
@@ -261,12 +274,7 @@ void MessagePumpStep() {
     RepeatHeldCtrl();
     if (got == 0 || got == -1)
         return;
-    if (!message.window && message.message == MsgRaiseInstance) {
-        if (WindowState.GameWindow)
-            plat::BringToForeground(WindowState.GameWindow);
-        return;
-    }
-    DispatchWindowMessage(message);
+    handle_message(message);
 }
 
 int StartGame() {

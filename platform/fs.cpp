@@ -106,13 +106,19 @@ DIR* open_folder(const std::string& native, bool follow) {
 }
 
 // Calls `take` with each name of the open folder but "." and ".."; false when the folder could
-// not be read to its end.
+// not be read to its end. A listing read to its end leaves errno as it found it: the code of a
+// failure before it (a missing file looked for in the listing) is still the one to report.
 template <typename Take> bool read_folder(DIR* dir, const Take& take) {
+    const int before = errno;
     for (;;) {
         errno = 0;
         const dirent* item = readdir(dir);
-        if (!item)
-            return errno == 0;
+        if (!item) {
+            if (errno != 0)
+                return false;
+            errno = before;
+            return true;
+        }
         const std::string_view name(item->d_name);
         if (name != "." && name != "..")
             take(item->d_name);

@@ -148,6 +148,9 @@ unsigned long owner_x_window(Window* owner) {
     return static_cast<unsigned long>(info.info.x11.window);
 }
 
+// How long the UI thread serves its windows between two looks at whether the box has ended.
+constexpr uint32_t kServeSliceMs = 20;
+
 // A fork of a process whose other threads may hold locks (the allocator's, the X library's) can
 // hang in the child, so the box is shown by a program of its own, started without a fork of
 // ours. Waits for the answer; 0 when the helper could not be started or showed no box.
@@ -189,9 +192,18 @@ int show_through_helper(unsigned long ownerWindow, const ButtonSet& buttons, int
         return 0;
     int status = 0;
     pid_t ended;
-    do {
-        ended = waitpid(pid, &status, 0);
-    } while (ended == -1 && errno == EINTR);
+    if (IsUiThread()) {
+        // The box is modal, not a freeze: the windows behind it are served while it is open.
+        do {
+            ended = waitpid(pid, &status, WNOHANG);
+            if (ended == 0)
+                ServeWhileModal(kServeSliceMs);
+        } while (ended == 0 || (ended == -1 && errno == EINTR));
+    } else {
+        do {
+            ended = waitpid(pid, &status, 0);
+        } while (ended == -1 && errno == EINTR);
+    }
     if (ended != pid || !WIFEXITED(status))
         return 0;
     const int chosen = WEXITSTATUS(status);
@@ -253,17 +265,20 @@ int ShowMessageBox(Window* owner, const char* captionSjis, const char* textSjis,
         errno = errorBefore;
         return chosen;
     }
-    // A box on the UI thread holds up the message pump. SDL keeps the pointer grabbed for our
-    // window while it believes a button is held there, and it would hear of the release only
-    // from that pump: the box, opened by a press, would never see a click. So the grab is let go
-    // for as long as the box is open.
+    // A box on the UI thread holds up the program's own message pump. SDL keeps the pointer
+    // grabbed for our window while it believes a button is held there: the box, opened by a
+    // press, would see no click until SDL heard of the release. So the grab is let go for as long
+    // as the box is open.
     const char* setting = SDL_GetHint(SDL_HINT_MOUSE_AUTO_CAPTURE);
     const std::string captureBefore = setting ? setting : "";
     SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
     // What the player pressed or clicked in our windows meanwhile was meant for a window the box
-    // stood in front of, and is dropped rather than replayed once the box is answered.
+    // stood in front of, and is dropped rather than replayed once the box is answered. The rest
+    // the windows are asked meanwhile is served while the box is open.
     const uint64_t mark = QueueMark();
+    BeginModal(owner);
     const int chosen = ask_box(owner, captionSjis, textSjis, style);
+    EndModal();
     DiscardInputAfter(mark);
     if (setting)
         SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, captureBefore.c_str());

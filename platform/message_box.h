@@ -55,14 +55,15 @@ inline constexpr int kIdNo = 7;
 // box's text (UTF-8) has Japanese characters, else in English (Yes, No, Cancel, ...).
 const char* ButtonLabel(int id, std::string_view textUtf8);
 
-// Shows the box and returns the button chosen. A box shown on the UI thread drops the keys and
-// clicks that reached the program's windows while it was open, as a box in front of its owner
-// takes them. owner is the owning window (a region stands for its host) or null. A box with an
-// owner is a modal dialog of that window for the window manager: it stays above the owner, and a
-// click on the owner brings the box's keyboard focus back. A top-most box (kMbTopMost) is above
-// the other windows for the window manager, and without one it raises itself again whenever a
-// window that is not top-most is stacked over it. Null caption or text count as empty.
-// errno is as it was before the call.
+// Shows the box and returns the button chosen. A box shown on the UI thread is modal: while it
+// is open the thread goes on serving the windows (see BeginModal in platform/window.h) and holds
+// back the player's input; the keys and clicks that reached the program's windows meanwhile are
+// dropped when it ends, as a box in front of its owner takes them. owner is the owning window (a
+// region stands for its host) or null. A box with an owner is a modal dialog of that window for the
+// window manager: it stays above the owner, and a click on the owner brings the box's keyboard
+// focus back. A top-most box (kMbTopMost) is above the other windows for the window manager, and
+// without one it raises itself again whenever a window that is not top-most is stacked over it.
+// Null caption or text count as empty. errno is as it was before the call.
 int ShowMessageBox(Window* owner, const char* captionSjis, const char* textSjis, uint32_t style);
 
 // The UTF-8 stderr line of a box, without its final line break.

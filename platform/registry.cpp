@@ -118,10 +118,20 @@ void ParseRegistryText(std::string_view text, RegistryKey& key) {
         while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
             name.remove_suffix(1);
         std::string_view stored = line.substr(equals + 1);
-        std::string value(stored);
-        if (has_high_bytes(stored) && is_valid_utf8(stored))
-            value = Utf8ToSjis(stored);
-        key.values.emplace_back(std::string(name), std::move(value));
+        RegistryValue entry{std::string(name), std::string(stored), true};
+        if (has_high_bytes(stored)) {
+            // Exact only when the conversion loses nothing and comes back as stored: two UTF-8
+            // characters share some Shift-JIS codes (U+301C and U+FF5E).
+            int complete = 0;
+            if (is_valid_utf8(stored)) {
+                entry.value = Utf8ToSjis(stored, &complete);
+                entry.exact = complete && SjisToUtf8(entry.value) == stored;
+            } else {
+                const std::string utf8 = SjisToUtf8(stored, &complete);
+                entry.exact = complete && Utf8ToSjis(utf8) == stored;
+            }
+        }
+        key.values.push_back(std::move(entry));
     }
 }
 
@@ -167,9 +177,11 @@ int OpenRegistryKey(RegistryRoot root, std::string_view key_path, RegistryKey& k
 int QueryRegistryValue(const RegistryKey& key, std::string_view name, std::string& value) {
     if (!key.open)
         return 0;
-    for (const auto& [stored_name, stored_value] : key.values) {
-        if (equal_no_case(stored_name, name)) {
-            value = stored_value;
+    for (const RegistryValue& stored : key.values) {
+        if (equal_no_case(stored.name, name)) {
+            if (!stored.exact)
+                return 0;
+            value = stored.value;
             return 1;
         }
     }

@@ -8,19 +8,27 @@
 // Name.ini; every component matches an existing name without regard to ASCII case. Key paths and
 // value names are Shift-JIS; values come back as Shift-JIS text (a value stored as UTF-8 with
 // characters beyond ASCII is converted, any other value is taken as Shift-JIS bytes as stored).
+// A value that has no exact Shift-JIS spelling (a character Shift-JIS lacks, or bytes that are
+// neither UTF-8 nor Shift-JIS) cannot be read: what came back would name something else, as a
+// folder "Spiele-?" for "Spiele-ä".
 // Nothing here ever writes.
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace plat {
 
 enum class RegistryRoot { CurrentUser, LocalMachine };
 
+struct RegistryValue {
+    std::string name;
+    std::string value; // Shift-JIS
+    bool exact = true; // false when the stored text has no exact Shift-JIS spelling
+};
+
 struct RegistryKey {
     int open = 0;
-    std::vector<std::pair<std::string, std::string>> values; // name, value (Shift-JIS)
+    std::vector<RegistryValue> values;
 };
 
 // The folder (UTF-8) under which a root's keys live; REGISTRY_MACHINE_ROOT overrides the
@@ -32,7 +40,7 @@ std::string RegistryRootFolder(RegistryRoot root);
 int OpenRegistryKey(RegistryRoot root, std::string_view key_path, RegistryKey& key);
 
 // 1 and the value when the open key holds the name (compared without regard to ASCII case;
-// the first line wins), else 0.
+// the first line wins), else 0; a value without an exact Shift-JIS spelling gives 0 as well.
 int QueryRegistryValue(const RegistryKey& key, std::string_view name, std::string& value);
 
 // Parses the text of a key file into its values (exposed for tests).

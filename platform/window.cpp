@@ -78,6 +78,11 @@ std::mutex g_queue_mutex;
 std::condition_variable g_queue_cv;
 std::deque<Queued> g_queue;
 
+// The owners of the boxes open on the UI thread, innermost last (null for a box without one).
+// The UI thread alone touches them.
+std::vector<Window*> g_modal_owners;
+ModalMessageHandler g_modal_handler = nullptr;
+
 // The cursor is only shown, hidden and shaped on the UI thread.
 int g_cursor_count = 0;
 std::atomic<uint32_t> g_cursor_shape{CursorArrow};
@@ -786,9 +791,14 @@ int BringToForeground(Window* window) {
         SDL_RaiseWindow(sdl);
         // Raising asks the window manager for the focus, which it may refuse a program that
         // was not clicked last; the player asked for the game by starting it again. The focus
-        // goes only to a window that is shown (the server refuses it for an unmapped one).
+        // goes only to a window that is shown (the server refuses it for an unmapped one), and
+        // not past a box open in front of it: the box comes up with its owner and takes it.
         const uint32_t flags = SDL_GetWindowFlags(sdl);
-        if ((flags & SDL_WINDOW_SHOWN) && !(flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)))
+        const bool boxInFront =
+            IsUiThread() &&
+            std::find(g_modal_owners.begin(), g_modal_owners.end(), host) != g_modal_owners.end();
+        if ((flags & SDL_WINDOW_SHOWN) && !(flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) &&
+            !boxInFront)
             SDL_SetWindowInputFocus(sdl);
     }
     return ActivateWindow(window);
@@ -1024,6 +1034,79 @@ int DiscardInputAfter(uint64_t mark) {
         }
     }
     return dropped;
+}
+
+namespace {
+
+// What a box holds back from its owner while it is open: everything the player does to the
+// program's windows.
+bool is_player_input(uint32_t message) {
+    switch (message) {
+    case MsgKeyDown:
+    case MsgKeyUp:
+    case MsgChar:
+    case MsgMouseMove:
+    case MsgLButtonDown:
+    case MsgLButtonUp:
+    case MsgRButtonDown:
+    case MsgRButtonUp:
+    case MsgMouseWheel:
+    case MsgClose:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Takes the first queued message that is not the player's input (cursor moves are his too).
+bool pop_served(Message* out) {
+    std::lock_guard<std::mutex> lock(g_queue_mutex);
+    for (auto it = g_queue.begin(); it != g_queue.end(); ++it) {
+        if (it->warp || is_player_input(it->message.message))
+            continue;
+        *out = it->message;
+        g_queue.erase(it);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void SetModalMessageHandler(ModalMessageHandler handler) {
+    g_modal_handler = handler;
+}
+
+void BeginModal(Window* owner) {
+    if (IsUiThread())
+        g_modal_owners.push_back(host_of(owner));
+}
+
+void EndModal() {
+    if (IsUiThread() && !g_modal_owners.empty())
+        g_modal_owners.pop_back();
+}
+
+void ServeWhileModal(uint32_t timeoutMs) {
+    if (!IsUiThread() || g_modal_owners.empty())
+        return;
+    const uint32_t start = TimeMs();
+    for (;;) {
+        pump_sdl();
+        Message m;
+        while (pop_served(&m)) {
+            if (g_modal_handler)
+                g_modal_handler(m);
+            else
+                DispatchMessage(m);
+        }
+        const uint32_t waited = TimeMs() - start;
+        if (waited >= timeoutMs)
+            return;
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, static_cast<int>(timeoutMs - waited)))
+            translate_sdl_event(e);
+    }
 }
 
 int TranslateMessage(const Message& message) {

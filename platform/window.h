@@ -151,7 +151,8 @@ int ActivateWindow(Window* window);
 Window* ActiveWindow();
 int MinimiseWindow(Window* window);
 // Brings the host of the window back to the player: restored when minimised, shown again when
-// something else unmapped it, raised, given the keyboard focus, and recorded as the active window.
+// something else unmapped it, raised, given the keyboard focus (unless a box on the UI thread is
+// open in front of it, which takes the focus itself), and recorded as the active window.
 int BringToForeground(Window* window);
 
 // A host's client size (the SDL window's size); a region's or virtual window's rect size.
@@ -198,6 +199,21 @@ uint64_t QueueMark();
 // in front of, but a key or button let go meanwhile is let go for the window too. On the UI thread
 // only (else 0); the count dropped.
 int DiscardInputAfter(uint64_t mark);
+// A message box on the UI thread makes it modal, not frozen: from BeginModal to EndModal (boxes
+// opened meanwhile nest) ServeWhileModal goes on handing the windows what the program and the
+// system ask of them (paint, activation, moves, posted and thread messages: a later start's
+// request to come forward) and holds back the player's input (keys, typed characters, the mouse,
+// the close button) in the queue, in order. BringToForeground of the box's owner meanwhile leaves
+// the keyboard to the box in front of it. UI thread only.
+using ModalMessageHandler = void (*)(const Message& message);
+// What serving does with each message it takes: the program's own handling (DispatchMessage when
+// none is set, or after null).
+void SetModalMessageHandler(ModalMessageHandler handler);
+void BeginModal(Window* owner);
+void EndModal();
+// Serves the windows for up to timeoutMs (0: only what is queued now). Outside BeginModal and
+// EndModal, and off the UI thread, it does nothing.
+void ServeWhileModal(uint32_t timeoutMs);
 // A key down that types a character posts its MsgChar, to be taken next. 1 when posted.
 int TranslateMessage(const Message& message);
 // Calls the procedure of the message's window; 0 for thread messages.

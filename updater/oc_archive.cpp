@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -191,6 +192,26 @@ void OCArchive::OpenFirstMatch() {
     }
 }
 
+int AskAgainAboutFile(const char* path) {
+    // The failure's code, as the caller left it in errno, is what the report shows.
+    const int failure = errno;
+    OCString shown(path ? path : "");
+    ToSlashes(shown);
+    OCString question;
+    question.Format(kTextFileOpenQuestion, shown.c_str());
+    int answer = ShowUpdaterMessage(nullptr, kTextFileErrorCaption, question.c_str(),
+                                    kMessageAbortRetryIgnore);
+    if (answer == kAnswerIgnore)
+        return 0;
+    if (answer != kAnswerRetry) {
+        OCString message;
+        message.Format(kTextFileOpenFailed, shown.c_str());
+        errno = failure;
+        throw OCErrorException(message.c_str());
+    }
+    return 1;
+}
+
 int OCArchive::Open(const char* name, int flags) {
     Close();
     Path = name ? name : "";
@@ -210,24 +231,17 @@ int OCArchive::Open(const char* name, int flags) {
             } else if (PathExists(Path.c_str()) || !reads) {
                 OpenPlain(mode);
             } else if (!(flags & kOpenNoPaks)) {
+                // A file that is not there is the failure, whatever the search of the archives
+                // beside it meets on its way.
+                const int missing = errno;
                 FindInPaks(Path.c_str(), ".", flags);
+                errno = missing;
             }
         }
         if (IsOpen() || (QuietOpenFlag && reads))
             break;
-        OCString shown(Path);
-        ToSlashes(shown);
-        OCString question;
-        question.Format(kTextFileOpenQuestion, shown.c_str());
-        int answer = ShowUpdaterMessage(nullptr, kTextFileErrorCaption, question.c_str(),
-                                        kMessageAbortRetryIgnore);
-        if (answer == kAnswerIgnore)
+        if (!AskAgainAboutFile(Path.c_str()))
             break;
-        if (answer != kAnswerRetry) {
-            OCString message;
-            message.Format(kTextFileOpenFailed, shown.c_str());
-            throw OCErrorException(message.c_str());
-        }
     }
     if (DisplayName.IsEmpty() || !inside_archive)
         DisplayName = Path;

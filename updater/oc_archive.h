@@ -166,6 +166,10 @@ class OCArchive {
     int writing = 0;
 };
 
+// Asks the user what to do about a file that cannot be opened or read (Abort, Retry, Ignore):
+// 1 for Retry, 0 for Ignore; Abort throws OCErrorException with the code errno held on entry.
+int AskAgainAboutFile(const char* path);
+
 // Reads one index record of versions 1 to 4: the name, then offset, size, spare, compressed
 // flag and packed size. 0 when the index ends inside it.
 int ReadEntry(OCArchive& index, OCArchiveEntry& entry);

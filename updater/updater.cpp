@@ -1,5 +1,6 @@
 #include "updater/updater.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -283,52 +284,85 @@ void GetPakRevisionText(const char* path, OCString& out) {
     archive.Close();
 }
 
-void CopyFileWithTimes(const char* source, const char* target, int overwrite, int attribute_mask,
-                       CopyProgress progress, void* user) {
-    // Copying a file onto itself would only risk it.
-    if (SameFile(source, target))
-        return;
-    OCArchive from;
-    if (!from.Open(source, kOpenRead))
-        return;
-    if (OCArchive::PathExists(target) && !overwrite)
-        return;
-    OCArchive to;
-    if (!to.Open(target, kOpenWrite))
-        return;
+namespace {
+
+// Copies what the source holds into the target opened for writing; 1 when the whole of it, as
+// long as the source was when the copy began, was read and written.
+int CopyWhole(OCArchive& from, OCArchive& to, CopyProgress progress, void* user) {
     OCMemoryBlock buffer;
     buffer.Allocate(kCopyPiece);
-    for (int64_t left = from.GetLength(); left > 0;) {
+    const int64_t length = from.GetLength();
+    int64_t left = length;
+    while (left > 0) {
         int want = left < kCopyPiece ? static_cast<int>(left) : kCopyPiece;
+        errno = 0;
         int got = from.Read(want, buffer.address);
-        if (got <= 0)
-            break;
+        if (got < want) {
+            // A file cut meanwhile ends early without a failure of its own.
+            if (errno == 0)
+                errno = EIO;
+            return 0;
+        }
         to.Write(buffer.address, got);
         if (progress)
             progress(user, got);
         left -= got;
     }
-    if (!to.Close())
-        throw OCErrorException(kTextWriteFailed);
-    OCArchive::FileTimes times;
-    if (from.GetFileTimes(times))
-        to.SetFileTimes(times);
-    if (attribute_mask != -1) {
-        std::error_code error;
-        auto status = std::filesystem::status(plat::NativePath(source), error);
-        if (!error) {
-            auto perms = status.permissions();
-            using std::filesystem::perms;
-            int attributes = (perms & perms::owner_write) == perms::none ? kAttributeReadOnly : 0;
-            attributes &= attribute_mask;
-            auto wanted =
-                (attributes & kAttributeReadOnly)
-                    ? perms & ~(perms::owner_write | perms::group_write | perms::others_write)
-                    : perms | perms::owner_write;
-            std::filesystem::permissions(plat::NativePath(target), wanted, error);
-        }
+    // A file that grew or shrank meanwhile holds something else than what was copied.
+    if (from.GetLength() != length) {
+        errno = EIO;
+        return 0;
     }
-    from.Close();
+    return 1;
+}
+
+// The source's read-only attribute, combined with the mask, given to the target.
+void CopyAttributes(const char* source, const char* target, int attribute_mask) {
+    std::error_code error;
+    auto status = std::filesystem::status(plat::NativePath(source), error);
+    if (error)
+        return;
+    auto perms = status.permissions();
+    using std::filesystem::perms;
+    int attributes = (perms & perms::owner_write) == perms::none ? kAttributeReadOnly : 0;
+    attributes &= attribute_mask;
+    auto wanted = (attributes & kAttributeReadOnly)
+                      ? perms & ~(perms::owner_write | perms::group_write | perms::others_write)
+                      : perms | perms::owner_write;
+    std::filesystem::permissions(plat::NativePath(target), wanted, error);
+}
+
+} // namespace
+
+void CopyFileWithTimes(const char* source, const char* target, int overwrite, int attribute_mask,
+                       CopyProgress progress, void* user) {
+    // Copying a file onto itself would only risk it.
+    if (SameFile(source, target))
+        return;
+    for (;;) {
+        OCArchive from;
+        if (!from.Open(source, kOpenRead))
+            return;
+        if (OCArchive::PathExists(target) && !overwrite)
+            return;
+        OCArchive to;
+        if (!to.Open(target, kOpenWrite))
+            return;
+        if (CopyWhole(from, to, progress, user)) {
+            if (!to.Close())
+                throw OCErrorException(kTextWriteFailed);
+            OCArchive::FileTimes times;
+            if (from.GetFileTimes(times))
+                to.SetFileTimes(times);
+            if (attribute_mask != -1)
+                CopyAttributes(source, target, attribute_mask);
+            return;
+        }
+        // The target stays as it was (an unfinished write lands nothing), and the source counts
+        // as a file that cannot be read.
+        if (!AskAgainAboutFile(source))
+            return;
+    }
 }
 
 void ReportError(const OCErrorException& error, void* owner) {

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/message_box_helper/box_text.h"
+
 namespace {
 
 // The font pattern of the X server's core fonts; the locale's font set adds the Japanese ones.
@@ -22,16 +24,13 @@ constexpr unsigned long ButtonBorderRgb = 0x8C8781;
 constexpr unsigned long ButtonFaceRgb = 0x696663;
 constexpr unsigned long HighlightRgb = 0xCDCA35;
 
+// The share of the screen's width and height (in percent) a box may take at most.
+constexpr int MaxScreenShare = 80;
 constexpr int MinButtonWidth = 64;
 constexpr int MinBoxWidth = 200;
 constexpr int MinBoxHeight = 100;
 // The frame drawn around the focused button, outside its border.
 constexpr int FocusFrame = 3;
-
-struct TextLine {
-    std::string_view text;
-    int width;
-};
 
 struct PlacedButton {
     int x, y, width, height; // the button's border rectangle
@@ -48,7 +47,7 @@ struct Box {
     unsigned long background = 0, text = 0, buttonBorder = 0, buttonFace = 0, highlight = 0;
     int width = 0, height = 0;
     int textX = 0, firstBaseline = 0, lineStep = 0;
-    std::vector<TextLine> lines;
+    std::vector<std::string> lines;
     std::vector<PlacedButton> placed;
     int focus = 0;        // the button the keys press
     int hover = -1;       // the button under the pointer
@@ -56,6 +55,8 @@ struct Box {
     int closedAnswer = 0; // the default button, for a box closed by its frame
     Atom protocols = 0, deleteWindow = 0;
     Atom wmState = 0, stateAbove = 0;
+    ::Window focusBefore = 0; // the window that held the keyboard when the box opened
+    bool focusWanted = false; // mapped, and not yet given the keyboard
 };
 
 // The X library's own handlers end the process, and that exit status would read as an answer:
@@ -84,35 +85,15 @@ int text_width(XFontSet font, std::string_view text) {
     return logical.width;
 }
 
-std::vector<TextLine> split_lines(XFontSet font, std::string_view text) {
-    std::vector<TextLine> lines;
-    while (!text.empty()) {
-        const size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        lines.push_back({line, text_width(font, line)});
-        if (end == std::string_view::npos)
-            break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
 // The text's lines from the top left, the buttons of equal width in a centred row below them.
-void lay_out(Box& box, const BoxRequest& request) {
+// The box fits the screen rectangle it opens on: longer lines are wrapped, a text too tall for it
+// is cut, and the buttons always stand below the lines shown.
+void lay_out(Box& box, const BoxRequest& request, const int screen[4]) {
     const XFontSetExtents* extents = XExtentsOfFontSet(box.font);
     const int fontHeight = extents->max_logical_extent.height;
     const int ascent = -extents->max_logical_extent.y;
     box.lineStep = fontHeight + 2;
     const int margin = box.lineStep;
-    box.lines = split_lines(box.font, request.text);
-    int widest = 0;
-    for (const TextLine& line : box.lines)
-        widest = std::max(widest, line.width);
-    box.textX = margin;
-    box.firstBaseline = margin + ascent;
-    const int textBottom = box.lines.empty() ? 0 : margin + box.lineStep * int(box.lines.size());
 
     int buttonWidth = MinButtonWidth;
     for (const BoxButton& button : request.buttons)
@@ -123,7 +104,21 @@ void lay_out(Box& box, const BoxRequest& request) {
     const int count = static_cast<int>(request.buttons.size());
     const int row = count * buttonWidth + (count - 1) * gap;
 
-    box.width = std::max({MinBoxWidth, widest + 2 * margin, row + 2 * gap});
+    // Room is left round the box for a window manager's frame and for the desktop around it.
+    const int widest = std::max(row + 2 * gap, screen[2] * MaxScreenShare / 100);
+    const int tallest = screen[3] * MaxScreenShare / 100;
+    const int textWidth = std::max(1, widest - 2 * margin);
+    const int textLines = std::max(1, (tallest - 3 * margin - buttonHeight) / box.lineStep);
+    box.lines = WrapBoxText(request.text, textWidth, textLines,
+                            [&box](std::string_view text) { return text_width(box.font, text); });
+    int longest = 0;
+    for (const std::string& line : box.lines)
+        longest = std::max(longest, text_width(box.font, line));
+    box.textX = margin;
+    box.firstBaseline = margin + ascent;
+    const int textBottom = box.lines.empty() ? 0 : margin + box.lineStep * int(box.lines.size());
+
+    box.width = std::max({MinBoxWidth, longest + 2 * margin, row + 2 * gap});
     box.height = std::max(MinBoxHeight, textBottom + margin + buttonHeight + margin);
     int x = (box.width - row) / 2;
     const int y = box.height - margin - buttonHeight;
@@ -153,8 +148,8 @@ void draw(Box& box, const BoxRequest& request) {
     XSetForeground(d, box.gc, box.text);
     for (size_t i = 0; i < box.lines.size(); ++i)
         Xutf8DrawString(d, box.canvas, box.font, box.gc, box.textX,
-                        box.firstBaseline + box.lineStep * static_cast<int>(i),
-                        box.lines[i].text.data(), static_cast<int>(box.lines[i].text.size()));
+                        box.firstBaseline + box.lineStep * static_cast<int>(i), box.lines[i].data(),
+                        static_cast<int>(box.lines[i].size()));
     for (size_t i = 0; i < box.placed.size(); ++i) {
         const PlacedButton& b = box.placed[i];
         const int index = static_cast<int>(i);
@@ -183,41 +178,52 @@ void draw(Box& box, const BoxRequest& request) {
     XFlush(d);
 }
 
-// The rectangle the box is centred in, on the root: the owner when there is one, else the
-// primary monitor (the first one without a primary), else the whole screen.
-void area_for(const Box& box, unsigned long owner, int area[4]) {
+// Where the box goes, as rectangles (x, y, width, height) on the root: the one it is centred in
+// (its owner when there is one, else the screen) and the screen it must fit inside: the monitor
+// under the owner's middle, else the primary monitor (the first one without a primary), else the
+// whole root.
+struct Placement {
+    int centre[4];
+    int screen[4];
+};
+
+Placement placement_for(const Box& box, unsigned long owner) {
     Display* d = box.display;
     const ::Window root = RootWindow(d, box.screen);
-    area[0] = 0;
-    area[1] = 0;
-    area[2] = DisplayWidth(d, box.screen);
-    area[3] = DisplayHeight(d, box.screen);
-    XWindowAttributes attributes;
+    Placement place{{0, 0, DisplayWidth(d, box.screen), DisplayHeight(d, box.screen)},
+                    {0, 0, DisplayWidth(d, box.screen), DisplayHeight(d, box.screen)}};
+    XWindowAttributes attributes{};
     ::Window child = 0;
     int x = 0, y = 0;
-    if (owner && XGetWindowAttributes(d, owner, &attributes) &&
-        XTranslateCoordinates(d, owner, root, 0, 0, &x, &y, &child)) {
-        area[0] = x;
-        area[1] = y;
-        area[2] = attributes.width;
-        area[3] = attributes.height;
-        return;
-    }
+    const bool owned = owner && XGetWindowAttributes(d, owner, &attributes) &&
+                       XTranslateCoordinates(d, owner, root, 0, 0, &x, &y, &child);
+    const int middleX = x + attributes.width / 2;
+    const int middleY = y + attributes.height / 2;
     int count = 0;
     XRRMonitorInfo* monitors = XRRGetMonitors(d, root, True, &count);
-    if (!monitors)
-        return;
-    int chosen = 0;
-    for (int i = 0; i < count; ++i)
-        if (monitors[i].primary)
+    int chosen = -1;
+    for (int i = 0; i < count; ++i) {
+        const XRRMonitorInfo& m = monitors[i];
+        const bool under = owned && middleX >= m.x && middleX < m.x + m.width && middleY >= m.y &&
+                           middleY < m.y + m.height;
+        if (under || (chosen < 0 && m.primary))
             chosen = i;
-    if (count > 0) {
-        area[0] = monitors[chosen].x;
-        area[1] = monitors[chosen].y;
-        area[2] = monitors[chosen].width;
-        area[3] = monitors[chosen].height;
+        if (under)
+            break;
     }
-    XRRFreeMonitors(monitors);
+    if (count > 0) {
+        const XRRMonitorInfo& m = monitors[chosen < 0 ? 0 : chosen];
+        const int rect[4] = {m.x, m.y, m.width, m.height};
+        std::copy(rect, rect + 4, place.screen);
+    }
+    if (monitors)
+        XRRFreeMonitors(monitors);
+    std::copy(place.screen, place.screen + 4, place.centre);
+    if (owned) {
+        const int rect[4] = {x, y, attributes.width, attributes.height};
+        std::copy(rect, rect + 4, place.centre);
+    }
+    return place;
 }
 
 void set_atoms(Display* d, ::Window w, const char* property,
@@ -234,14 +240,15 @@ void set_atoms(Display* d, ::Window w, const char* property,
 // an owner, that window's modal dialog (it stays above the owner, and a click on the owner
 // gives the keyboard back to the box); top-most, in the window manager's layer above the
 // ordinary windows. The state is set before the window is mapped, where the manager reads it.
-bool open_window(Box& box, const BoxRequest& request) {
+bool open_window(Box& box, const BoxRequest& request, const Placement& place) {
     Display* d = box.display;
-    int area[4];
-    area_for(box, request.owner, area);
-    int x = area[0] + (area[2] - box.width) / 2;
-    int y = area[1] + (area[3] - box.height) / 3;
-    x = std::clamp(x, 0, std::max(0, DisplayWidth(d, box.screen) - box.width));
-    y = std::clamp(y, 0, std::max(0, DisplayHeight(d, box.screen) - box.height));
+    // Across the middle, a third of the way down, as desktop boxes stand; never past the screen's
+    // edges.
+    const int* screen = place.screen;
+    int x = place.centre[0] + (place.centre[2] - box.width) / 2;
+    int y = place.centre[1] + (place.centre[3] - box.height) / 3;
+    x = std::clamp(x, screen[0], std::max(screen[0], screen[0] + screen[2] - box.width));
+    y = std::clamp(y, screen[1], std::max(screen[1], screen[1] + screen[3] - box.height));
 
     XSetWindowAttributes attributes{};
     attributes.background_pixel = box.background;
@@ -299,7 +306,7 @@ bool open_window(Box& box, const BoxRequest& request) {
         set_atoms(d, box.window, "_NET_WM_STATE", states);
     // Without a window manager nothing keeps the box above: it watches the stacking of the
     // root's windows itself.
-    if (request.topMost)
+    if (request.topMost || request.owner)
         XSelectInput(d, RootWindow(d, box.screen), SubstructureNotifyMask);
     box.protocols = XInternAtom(d, "WM_PROTOCOLS", False);
     box.deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
@@ -331,11 +338,36 @@ bool holds_state(const Box& box, ::Window w, Atom state) {
     return held;
 }
 
-// Raises the top-most box again when an ordinary window stands above it among the root's
-// windows. A window that is top-most itself may stay above it (two top-most windows taking
-// turns would never end), and so may a pop-up that bypasses the window manager (a menu). A box
-// that a window manager has put into a frame of its own is kept above by the manager's layers.
-void keep_on_top(Box& box) {
+// Whether a window manager has taken the box into a frame of its own. The manager then decides
+// where the keyboard goes (it gives it to a new box, and to a modal box whose owner is clicked),
+// and a box that set the focus itself would only cross it.
+bool framed(const Box& box) {
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(box.display, box.window, &root, &parent, &children, &count))
+        return false;
+    if (children)
+        XFree(children);
+    return parent != root;
+}
+
+// Gives the box the keyboard. Without a window manager nobody else does: keys would go to
+// whatever window the pointer is over.
+void take_focus(const Box& box) {
+    if (framed(box))
+        return;
+    XSetInputFocus(box.display, box.window, RevertToParent, CurrentTime);
+    XFlush(box.display);
+}
+
+// Raises the box again when a window it must stay above stands above it among the root's
+// windows, and takes the keyboard back with it: a top-most box stays above every ordinary
+// window, a box with an owner above the owner, its modal dialog. A window that is top-most itself
+// may stay above a top-most box (two top-most windows taking turns would never end), and so may
+// a pop-up that bypasses the window manager (a menu). A box that a window manager has put into a
+// frame of its own is kept above by the manager.
+void keep_in_front(Box& box, const BoxRequest& request) {
     Display* d = box.display;
     ::Window root = 0, parent = 0;
     ::Window* children = nullptr;
@@ -349,15 +381,45 @@ void keep_on_top(Box& box) {
             pastBox = true;
             continue;
         }
+        if (!pastBox)
+            continue;
         XWindowAttributes attributes;
-        buried = pastBox && XGetWindowAttributes(d, children[i], &attributes) &&
-                 attributes.map_state == IsViewable && !attributes.override_redirect &&
-                 !holds_state(box, children[i], box.stateAbove);
+        if (!XGetWindowAttributes(d, children[i], &attributes) ||
+            attributes.map_state != IsViewable)
+            continue;
+        if (request.owner && children[i] == request.owner)
+            buried = true;
+        else if (request.topMost)
+            buried =
+                !attributes.override_redirect && !holds_state(box, children[i], box.stateAbove);
     }
     if (children)
         XFree(children);
-    if (buried)
+    if (buried) {
         XRaiseWindow(d, box.window);
+        take_focus(box);
+    }
+}
+
+// The keyboard goes back where it came from when the box ends: to the owner, or without one to
+// the window that held it when the box opened, as long as that is still shown and the box still
+// holds the keyboard (the player may have turned to another window meanwhile). A window manager
+// does that itself.
+void give_focus_back(const Box& box, const BoxRequest& request) {
+    Display* d = box.display;
+    if (framed(box))
+        return;
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    if (focus != box.window)
+        return;
+    const ::Window back = request.owner ? request.owner : box.focusBefore;
+    XWindowAttributes attributes;
+    if (back == 0 || back == PointerRoot || back == RootWindow(d, box.screen) ||
+        !XGetWindowAttributes(d, back, &attributes) || attributes.map_state != IsViewable)
+        return;
+    XSetInputFocus(d, back, RevertToParent, CurrentTime);
 }
 
 // Tab, the right and down arrows move the focus to the next button, Shift+Tab, the left and up
@@ -391,20 +453,31 @@ int answer_of(Box& box, const BoxRequest& request) {
     for (;;) {
         XEvent e;
         XNextEvent(box.display, &e);
-        if (request.topMost && e.xany.window == RootWindow(box.display, box.screen) &&
+        if ((request.topMost || request.owner) &&
+            e.xany.window == RootWindow(box.display, box.screen) &&
             (e.type == ConfigureNotify || e.type == MapNotify || e.type == CirculateNotify)) {
-            keep_on_top(box);
+            keep_in_front(box, request);
             continue;
         }
         if (e.xany.window != box.window)
             continue;
         bool redraw = false;
         switch (e.type) {
+        case MapNotify:
+            // Mapped (again, after a window manager showed a minimised box once more): the
+            // keyboard is taken once the box can be seen, which its first drawing tells.
+            box.focusWanted = true;
+            break;
         case Expose:
-            if (e.xexpose.count == 0)
+            if (e.xexpose.count == 0) {
                 XCopyArea(box.display, box.canvas, box.window, box.gc, 0, 0,
                           static_cast<unsigned>(box.width), static_cast<unsigned>(box.height), 0,
                           0);
+                if (box.focusWanted) {
+                    box.focusWanted = false;
+                    take_focus(box);
+                }
+            }
             break;
         case KeyPress: {
             held = XLookupKeysym(&e.xkey, 0);
@@ -515,13 +588,17 @@ int ShowXBox(const BoxRequest& request) {
     box.focus = box.closedAnswer;
     box.wmState = XInternAtom(box.display, "_NET_WM_STATE", False);
     box.stateAbove = XInternAtom(box.display, "_NET_WM_STATE_ABOVE", False);
-    lay_out(box, request);
-    if (!open_window(box, request)) {
+    int revert = 0;
+    XGetInputFocus(box.display, &box.focusBefore, &revert);
+    const Placement place = placement_for(box, request.owner);
+    lay_out(box, request, place.screen);
+    if (!open_window(box, request, place)) {
         close_box(box);
         return 0;
     }
     draw(box, request);
     const int chosen = answer_of(box, request);
+    give_focus_back(box, request);
     XUnmapWindow(box.display, box.window);
     close_box(box);
     return request.buttons[static_cast<size_t>(chosen)].id;

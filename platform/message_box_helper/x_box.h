@@ -25,5 +25,8 @@ struct BoxRequest {
 inline constexpr int NoXDisplay = -1;
 
 // Shows the box and waits for it: the id of the button pressed, 0 when no box could be shown
-// (no fonts, no window), NoXDisplay without an X display.
+// (no fonts, no window), NoXDisplay without an X display. The box fits the screen it opens on
+// (its text wrapped, and cut when too tall, the buttons in view). Without a window manager it
+// takes the keyboard whenever it is mapped or raises itself again, and gives it back to its owner
+// (or to the window that had it) when it ends; a window manager does both itself.
 int ShowXBox(const BoxRequest& request);

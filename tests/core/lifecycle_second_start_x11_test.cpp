@@ -11,7 +11,9 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "tests/support/film_encoder.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/window_manager.h"
 #include "tests/support/x_input.h"
@@ -110,6 +112,96 @@ TEST(SecondStart, RestoresRaisesAndFocusesTheMinimisedGameWindow) {
         << "the keyboard stays with " << std::hex << x.FocusedWindow() << ", not the game's "
         << game;
     EXPECT_TRUE(first.Alive());
+    first.Kill();
+}
+
+// Whether the middle of the game window shows the film (0x4060xx), as it was when it paused.
+bool ShowsTheFilm(testsupport::XInput& x, unsigned long game) {
+    testsupport::Picture picture;
+    if (!x.ReadWindow(game, picture))
+        return false;
+    const uint32_t middle = picture.At(picture.width / 2, picture.height / 2) & 0xFFFFFF;
+    return std::abs(static_cast<int>(middle >> 16) - 0x40) <= 8 &&
+           std::abs(static_cast<int>((middle >> 8) & 0xFF) - 0x60) <= 8 &&
+           (middle & 0xFF) >= 0x78 && (middle & 0xFF) <= 0xA8;
+}
+
+// The quit question that Escape asks during a film is open on the game's UI thread when the game
+// is minimised; a second start still brings it back: the game window restored and painted, the
+// question in front of it with the keyboard, answered by the keys sent to the focus, after which
+// the film plays on.
+TEST(SecondStart, BringsBackTheMinimisedGameWithTheQuestionItHasOpen) {
+    if (g_no_manager)
+        GTEST_SKIP() << "needs openbox for the run under a window manager";
+    testsupport::XScreen screen;
+    testsupport::XInput x;
+    ASSERT_TRUE(screen.Ready() && x.Ready()) << "needs an X server with XTest";
+    testsupport::GameFolder folder = testsupport::MakeGameFolder("second-start-box");
+    testsupport::FilmPlan plan;
+    plan.Width = 64;
+    plan.Height = 48;
+    plan.Frames = 750; // 30 s: the film plays on until the test ends the game
+    plan.Pixel = [](int i, int, int) { return 0x406080u + static_cast<uint32_t>(i % 32); };
+    ASSERT_TRUE(testsupport::WriteFilm(folder.root + "/film.mkv", plan));
+    testsupport::WriteFile(folder.root + "/script/start.txt",
+                           "// second start with a box\r\nchapter main\r\n{\r\nbegin:\r\n"
+                           "\tMoviePlay(\"film.mkv\", TRUE);\r\n\tExit();\r\n}\r\n");
+    testsupport::ProgramOptions options = testsupport::WindowedProgramOptions(folder, 120000);
+    // The question is shown for real, by the helper program.
+    std::erase(options.environment, std::string("Q2_MESSAGE_BOXES=stderr"));
+    testsupport::RunningProgram first(options);
+    ASSERT_TRUE(first.Started());
+    Window game = 0;
+    ASSERT_TRUE(PollUntil(30000, [&] { return (game = screen.TopmostOf(first.Pid())) != 0; }))
+        << first.ErrSoFar();
+    ASSERT_TRUE(x.Focus(game) && x.MoveTo(game, 400, 300));
+    ASSERT_TRUE(PollUntil(30000, [&] { return ShowsTheFilm(x, game); })) << first.ErrSoFar();
+
+    // Escape asks to quit (again every 2 s until the question shows).
+    int helper = 0;
+    for (const long long end = NowMs() + 30000; helper == 0 && NowMs() < end;) {
+        ASSERT_TRUE(x.Focus(game) && x.TapKey("Escape"));
+        PollUntil(2000, [&] {
+            const std::vector<int> helpers =
+                testsupport::ChildrenRunning(first.Pid(), "q2-message-box");
+            helper = helpers.size() == 1 ? helpers[0] : 0;
+            return helper != 0;
+        });
+    }
+    ASSERT_NE(helper, 0) << first.ErrSoFar();
+    const unsigned long box = screen.Find(helper, "", 20000);
+    ASSERT_NE(box, 0u);
+    ASSERT_EQ(x.WaitForBoxButtons(box, 2, 10000).size(), 2u);
+
+    screen.Minimise(game);
+    ASSERT_TRUE(PollUntil(10000, [&] { return screen.MapState(game) == IsUnmapped; }))
+        << "the window was not minimised";
+    const testsupport::ProgramResult second =
+        testsupport::RunProgram(testsupport::WindowedProgramOptions(folder, 30000));
+    EXPECT_EQ(second.exitCode, 1) << second.err;
+
+    EXPECT_TRUE(PollUntil(10000, [&] { return screen.MapState(game) == IsViewable; }))
+        << "the game stays minimised";
+    if (g_managed) {
+        EXPECT_TRUE(PollUntil(5000, [&] { return screen.WmState(game) == NormalState; }))
+            << "the window manager still counts the game as minimised";
+    }
+    EXPECT_TRUE(PollUntil(10000, [&] { return screen.MapState(box) == IsViewable; }))
+        << "the question stays minimised";
+    EXPECT_TRUE(PollUntil(10000, [&] { return screen.StackedAbove(box, game); }))
+        << "the question is behind the game";
+    EXPECT_TRUE(PollUntil(10000, [&] { return ShowsTheFilm(x, game); }))
+        << "the game window is not painted";
+    ASSERT_TRUE(x.MovePointerAway({box}));
+    EXPECT_TRUE(x.WaitForFocus(box, 10000)) << "the keyboard is with " << std::hex
+                                            << x.FocusedWindow() << ", not the question's " << box;
+    // No: the film plays on.
+    ASSERT_TRUE(x.TapKeys("Tab Return"));
+    EXPECT_TRUE(PollUntil(10000, [&] {
+        return testsupport::ChildrenRunning(first.Pid(), "q2-message-box").empty();
+    })) << "the question did not take the keys";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(first.Alive()) << "the answer was not No";
     first.Kill();
 }
 

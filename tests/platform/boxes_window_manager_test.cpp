@@ -8,10 +8,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -19,6 +21,7 @@
 
 #include "platform/clock.h"
 #include "platform/message_box.h"
+#include "platform/sjis.h"
 #include "platform/window.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/window_manager.h"
@@ -105,7 +108,8 @@ struct OwnedBoxSeen {
     std::string failure;
     bool aboveOwner = false;
     bool hasFocus = false;
-    int focusBeforeAnswer = -1; // the button drawn focused before the answering key
+    bool backAboveRaisedOwner = true; // above the owner, with the keyboard, once it was raised
+    int focusBeforeAnswer = -1;       // the button drawn focused before the answering key
 };
 
 // Opens each box on the UI thread, owned by a window of ours, as the game's questions are. The
@@ -163,10 +167,16 @@ void AskOwnedBoxes(bool underManager) {
                         seen.failure = "the window manager did not answer";
                     } else {
                         seen.aboveOwner = look.StackedAbove(box, ownerX);
-                        seen.hasFocus = look.Focused() == box;
-                        // Without a window manager the player gives the box the keyboard himself.
-                        if (c.keys && !underManager)
-                            hand.Focus(box);
+                        seen.hasFocus = hand.WaitForFocus(box, 10000);
+                        // Without a window manager nothing keeps the box above its owner but
+                        // the box: the owner raised and given the keyboard (as the program does
+                        // to bring its window back) has the box come above it again, keyboard
+                        // and all.
+                        if (!underManager) {
+                            seen.backAboveRaisedOwner = hand.Focus(ownerX) &&
+                                                        look.ComesAbove(box, ownerX, 10000) &&
+                                                        hand.WaitForFocus(box, 10000);
+                        }
                         bool made = false;
                         if (c.keys) {
                             // The keys that move the focus, then the one that answers.
@@ -188,14 +198,14 @@ void AskOwnedBoxes(bool underManager) {
             });
         EXPECT_EQ(seen.failure, "");
         EXPECT_TRUE(seen.aboveOwner) << "a click on the owner buried the box";
-        // Without a window manager nothing moves the keyboard for the player.
-        if (underManager) {
-            EXPECT_TRUE(seen.hasFocus) << "a click on the owner took the keyboard from the box";
-        }
+        EXPECT_TRUE(seen.hasFocus)
+            << "the box does not hold the keyboard after a click on the owner";
+        EXPECT_TRUE(seen.backAboveRaisedOwner) << "the owner raised over the box kept it hidden";
         if (c.keys) {
             EXPECT_EQ(seen.focusBeforeAnswer, static_cast<int>(c.button));
         }
         EXPECT_EQ(answer.chosen, c.expected) << answer.err;
+        EXPECT_TRUE(x.WaitForFocus(ownerX, 10000)) << "the keyboard did not go back to the owner";
     }
 }
 
@@ -218,6 +228,7 @@ struct StackingSeen {
     std::string failure;
     bool aboveState = false; // _NET_WM_STATE holds _NET_WM_STATE_ABOVE
     bool cameAbove = false;  // the box stood above the window raised over it
+    bool hasFocus = false;   // the box held the keyboard once that window had gone
 };
 
 // Opens each box without an owner; the player raises a window of his own over it, sees which of
@@ -247,41 +258,267 @@ void AskBoxesUnderAWindow() {
                         if (!look.DestroyWindow(cover))
                             seen.failure = "the window manager did not answer";
                     }
-                    if (!hand.Focus(box) || !hand.TapKeys("Return"))
+                    // Keys go wherever the focus is, the pointer away from the box.
+                    seen.hasFocus = hand.MovePointerAway({box}) && hand.WaitForFocus(box, 10000);
+                    if (!hand.TapKeys("Return"))
                         seen.failure = "the answer could not be given";
                 }
             });
         EXPECT_EQ(seen.failure, "");
         EXPECT_EQ(seen.aboveState, c.topMost);
         EXPECT_EQ(seen.cameAbove, c.topMost);
+        EXPECT_TRUE(seen.hasFocus) << "the box does not hold the keyboard";
         EXPECT_EQ(answer.chosen, c.expected) << answer.err;
     }
 }
 
-TEST(OwnedMessageBox, StaysAboveItsOwnerAndAnswersOnABareServer) {
+// Runs the test's boxes on the bare X server of the test program.
+void OnABareServer(void (*ask)()) {
     XScreen screen;
     ASSERT_TRUE(screen.Ready());
     ASSERT_EQ(screen.ManagerCheck(), 0u) << "the test program's X server has a window manager";
-    AskOwnedBoxes(false);
+    ask();
+}
+
+// Runs the test's boxes under openbox, started on that server for the test.
+void UnderAWindowManager(void (*ask)()) {
+    testsupport::WindowManager manager;
+    ASSERT_EQ(manager.Start(), testsupport::WindowManager::Managing) << manager.Failure();
+    ask();
+}
+
+// What the box's modal loop handed on while the box was open.
+constexpr uint32_t kThreadRequest = plat::MsgUser + 7; // to the UI thread
+constexpr uint32_t kWindowRequest = plat::MsgUser + 8; // to the owner
+constexpr uint32_t kRaiseRequest = plat::MsgUser + 9;  // to the UI thread: bring the owner back
+std::mutex g_served_lock;
+std::vector<std::pair<plat::Window*, uint32_t>> g_served;
+
+void record_served(const plat::Message& m) {
+    if (!m.window && m.message == kRaiseRequest)
+        plat::BringToForeground(Owner());
+    std::lock_guard<std::mutex> hold(g_served_lock);
+    g_served.push_back({m.window, m.message});
+}
+
+bool was_served(plat::Window* window, uint32_t message) {
+    std::lock_guard<std::mutex> hold(g_served_lock);
+    return std::find(g_served.begin(), g_served.end(), std::make_pair(window, message)) !=
+           g_served.end();
+}
+
+// A box on the UI thread is modal, not a freeze: while it is open the thread goes on handing the
+// program what it and the system ask of its windows (a thread message, a window's own message, a
+// paint), and a request to bring the owner back (after the owner was raised and given the
+// keyboard) leaves the box in front of it, holding the keyboard. The player's input to the owner
+// is held back meanwhile: presses are dropped when the box ends, releases come after it.
+void AskWhileTheWindowsAreServed() {
+    unsetenv("Q2_MESSAGE_BOXES");
+    unsetenv("Q2_MESSAGE_BOX_ANSWER");
+    XScreen screen;
+    testsupport::XInput x;
+    ASSERT_TRUE(x.Ready() && screen.Ready()) << "needs an X server with XTest";
+    plat::Window* owner = Owner();
+    ASSERT_NE(owner, nullptr);
+    const unsigned long ownerX = screen.Find(0, "box owner", 10000);
+    ASSERT_NE(ownerX, 0u);
+    plat::Message drained;
+    while (plat::GetMessageTimeout(&drained, 100) == 1) {
+    }
+    g_served.clear();
+    plat::SetModalMessageHandler(record_served);
+    std::string failure;
+    bool servedWhileOpen = false, inFrontAfterRaise = false;
+    const BoxAnswer answer =
+        AskWhilePlaying(owner, "ModalBox", "go on?", plat::kMbOkCancel, failure, [&] {
+            testsupport::XInput hand;
+            XScreen look;
+            const unsigned long box = look.Find(0, "ModalBox", 20000);
+            if (!box || hand.WaitForBoxButtons(box, 2, 10000).size() != 2) {
+                failure = "no box appeared";
+                return;
+            }
+            plat::PostMessage(nullptr, kThreadRequest, 0, 0);
+            plat::PostMessage(owner, kWindowRequest, 0, 0);
+            plat::InjectExpose(owner);
+            plat::InjectKey(owner, 'A', 1, 0, nullptr);
+            plat::InjectKey(owner, 'A', 0, 0, nullptr);
+            plat::InjectMouseButton(owner, 1, 1, 20, 20);
+            plat::InjectMouseButton(owner, 1, 0, 20, 20);
+            const auto served = [owner] {
+                return was_served(nullptr, kThreadRequest) && was_served(owner, kWindowRequest) &&
+                       was_served(owner, plat::MsgPaint);
+            };
+            for (const long long limit = NowMs() + 10000; NowMs() < limit && !served();)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            servedWhileOpen =
+                served() && !testsupport::ChildrenRunning(getpid(), "q2-message-box").empty();
+            hand.Focus(ownerX);
+            plat::PostMessage(nullptr, kRaiseRequest, 0, 0);
+            inFrontAfterRaise = look.ComesAbove(box, ownerX, 10000) &&
+                                hand.MovePointerAway({box}) && hand.WaitForFocus(box, 10000);
+            if (!hand.TapKeys("Tab Return"))
+                failure = "the keys could not be given";
+        });
+    plat::SetModalMessageHandler(nullptr);
+    std::vector<uint32_t> after;
+    while (plat::GetMessageTimeout(&drained, 300) == 1)
+        if (drained.window == owner)
+            after.push_back(drained.message);
+
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(answer.chosen, plat::kIdCancel) << answer.err;
+    EXPECT_TRUE(servedWhileOpen) << "the windows were not served while the box was open";
+    EXPECT_TRUE(inFrontAfterRaise) << "the owner brought back hid the box or took its keyboard";
+    for (uint32_t input : {plat::MsgKeyDown, plat::MsgKeyUp, plat::MsgChar, plat::MsgLButtonDown,
+                           plat::MsgLButtonUp})
+        EXPECT_FALSE(was_served(owner, input)) << "input " << input << " was handed on";
+    const auto has = [&after](uint32_t message) {
+        return std::find(after.begin(), after.end(), message) != after.end();
+    };
+    EXPECT_FALSE(has(plat::MsgKeyDown) || has(plat::MsgChar) || has(plat::MsgLButtonDown))
+        << "a press made while the box was open came after it";
+    EXPECT_TRUE(has(plat::MsgKeyUp) && has(plat::MsgLButtonUp)) << "a release was lost";
+    EXPECT_FALSE(has(kWindowRequest)) << "a served message came again";
+}
+
+TEST(ModalMessageBox, ServesTheWindowsAndHoldsBackInputOnABareServer) {
+    OnABareServer(AskWhileTheWindowsAreServed);
+}
+
+TEST(ModalMessageBox, ServesTheWindowsAndHoldsBackInputUnderAWindowManager) {
+    UnderAWindowManager(AskWhileTheWindowsAreServed);
+}
+
+struct LongCase {
+    const char* caption;
+    std::string text; // UTF-8
+    uint32_t style;
+    bool owned;
+    size_t buttons;
+    int minLines, maxLines; // the text's lines the box shows
+    const char* keys;
+    int expected;
+};
+
+// The rows of the box's picture above its buttons that hold text, counted as runs of rows.
+int TextLines(const testsupport::Picture& box, int buttonsTop) {
+    const uint32_t background = box.At(0, 0);
+    int lines = 0;
+    bool inLine = false;
+    for (int y = 0; y < buttonsTop; ++y) {
+        bool drawn = false;
+        for (int x = 0; x < box.width && !drawn; ++x)
+            drawn = box.At(x, y) != background;
+        lines += drawn && !inLine ? 1 : 0;
+        inLine = drawn;
+    }
+    return lines;
+}
+
+// Boxes of texts far wider or taller than the screen (a deep install path in the file question, a
+// folder of one long name, a long debug message, a text of many lines) fit the screen: the lines
+// are wrapped, the text too tall is cut, and every button is in view and answers the keys sent to
+// the box's focus. A short text keeps its one line.
+void AskLongBoxes() {
+    unsetenv("Q2_MESSAGE_BOXES");
+    unsetenv("Q2_MESSAGE_BOX_ANSWER");
+    XScreen screen;
+    ASSERT_TRUE(screen.Ready());
+    plat::Window* owner = Owner();
+    ASSERT_NE(owner, nullptr);
+    std::string deepPath = "/home/player/games";
+    while (deepPath.size() < 180)
+        deepPath += "/ゲーム";
+    std::string longName = "/srv/";
+    while (longName.size() < 400)
+        longName += "averyveryverylongfoldername";
+    std::string message;
+    while (message.size() < 1400)
+        message += "The scene could not be read because the file it names is missing. ";
+    std::string tall;
+    for (int i = 1; i <= 200; ++i)
+        tall += "line " + std::to_string(i) + "\n";
+    const LongCase cases[] = {
+        {"LongQuestion", "ファイル " + deepPath + "/update.ini が開けません。",
+         plat::kMbAbortRetryIgnore | plat::kMbTopMost, false, 3, 2, 10, "Tab Return",
+         plat::kIdRetry},
+        {"LongName", "インストール先 " + longName + " が見つかりませんでした。",
+         plat::kMbOk | plat::kMbTopMost, false, 1, 3, 20, "Return", plat::kIdOk},
+        {"LongMessage", message, plat::kMbOk | plat::kMbIconInformation, true, 1, 5, 40, "space",
+         plat::kIdOk},
+        {"TallText", tall, plat::kMbOkCancel, true, 2, 20, 199, "Tab space", plat::kIdCancel},
+        {"ShortText", "go on?", plat::kMbOkCancel, false, 2, 1, 1, "Return", plat::kIdOk},
+    };
+    const int screenWidth = 1280, screenHeight = 1024;
+    for (const LongCase& c : cases) {
+        SCOPED_TRACE(c.caption);
+        struct Seen {
+            std::string failure;
+            int rect[4] = {0, 0, 0, 0};
+            size_t buttons = 0;
+            int lines = 0;
+        } seen;
+        const std::string sjis = plat::Utf8ToSjis(c.text);
+        const BoxAnswer answer = AskWhilePlaying(
+            c.owned ? owner : nullptr, c.caption, sjis.c_str(), c.style, seen.failure, [&] {
+                testsupport::XInput hand;
+                XScreen look;
+                const unsigned long box = look.Find(0, c.caption, 20000);
+                const std::vector<std::pair<int, int>> centres =
+                    hand.WaitForBoxButtons(box, c.buttons, 10000);
+                testsupport::Picture picture;
+                if (!box || !look.RectOf(box, seen.rect) || !hand.ReadWindow(box, picture)) {
+                    seen.failure = "no box appeared";
+                    return;
+                }
+                seen.buttons = centres.size();
+                if (!centres.empty()) {
+                    // The buttons' row starts where the first button's face (its label, its
+                    // focus frame) gives way to the background going up.
+                    int top = centres[0].second;
+                    while (top > 0 && picture.At(centres[0].first, top) != picture.At(0, 0))
+                        --top;
+                    seen.lines = TextLines(picture, top);
+                }
+                if (!hand.MovePointerAway({box}) || !hand.WaitForFocus(box, 10000) ||
+                    !hand.TapKeys(c.keys))
+                    seen.failure = "the keys could not be given to the box";
+            });
+        EXPECT_EQ(seen.failure, "");
+        EXPECT_GE(seen.rect[0], 0);
+        EXPECT_GE(seen.rect[1], 0);
+        EXPECT_LE(seen.rect[0] + seen.rect[2], screenWidth) << "wider than the screen";
+        EXPECT_LE(seen.rect[1] + seen.rect[3], screenHeight) << "taller than the screen";
+        EXPECT_EQ(seen.buttons, c.buttons) << "a button is out of view";
+        EXPECT_GE(seen.lines, c.minLines);
+        EXPECT_LE(seen.lines, c.maxLines);
+        EXPECT_EQ(answer.chosen, c.expected) << answer.err;
+    }
+}
+
+TEST(LongMessageBox, FitsTheScreenWithItsButtonsOnABareServer) {
+    OnABareServer(AskLongBoxes);
+}
+
+TEST(LongMessageBox, FitsTheScreenWithItsButtonsUnderAWindowManager) {
+    UnderAWindowManager(AskLongBoxes);
+}
+
+TEST(OwnedMessageBox, StaysAboveItsOwnerAndAnswersOnABareServer) {
+    OnABareServer([] { AskOwnedBoxes(false); });
 }
 
 TEST(OwnedMessageBox, StaysAboveItsOwnerWithTheKeyboardAndAnswersUnderAWindowManager) {
-    testsupport::WindowManager manager;
-    ASSERT_EQ(manager.Start(), testsupport::WindowManager::Managing) << manager.Failure();
-    AskOwnedBoxes(true);
+    UnderAWindowManager([] { AskOwnedBoxes(true); });
 }
 
 TEST(TopMostMessageBox, StaysAboveAWindowRaisedOverItOnABareServer) {
-    XScreen screen;
-    ASSERT_TRUE(screen.Ready());
-    ASSERT_EQ(screen.ManagerCheck(), 0u) << "the test program's X server has a window manager";
-    AskBoxesUnderAWindow();
+    OnABareServer(AskBoxesUnderAWindow);
 }
 
 TEST(TopMostMessageBox, StaysAboveAWindowRaisedOverItUnderAWindowManager) {
-    testsupport::WindowManager manager;
-    ASSERT_EQ(manager.Start(), testsupport::WindowManager::Managing) << manager.Failure();
-    AskBoxesUnderAWindow();
+    UnderAWindowManager(AskBoxesUnderAWindow);
 }
 
 } // namespace

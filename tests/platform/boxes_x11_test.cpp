@@ -125,8 +125,9 @@ TEST(MessageBoxOnDisplay, HelperShowsTheBoxAndTheKeyboardAnswersIt) {
         const unsigned long box = OpenBox(x, c.caption, c.style, answer);
         ASSERT_NE(box, 0u);
         EXPECT_TRUE(HelperRuns());
-        ASSERT_TRUE(x.Focus(box));
-        ASSERT_TRUE(x.MoveTo(box, 5, 5));
+        // The keys go wherever the focus is: the box takes it itself, with the pointer away.
+        ASSERT_TRUE(x.MovePointerAway({box}));
+        EXPECT_TRUE(x.WaitForFocus(box, 10000)) << "the box does not hold the keyboard";
         ASSERT_TRUE(x.TapKey(c.key));
         EXPECT_EQ(answer->Within(std::chrono::seconds(20)), c.expected);
         // A box that was shown writes no stderr line.
@@ -193,9 +194,10 @@ TEST(MessageBoxOnDisplay, TabShiftTabAndArrowsMoveTheShownFocusThatEnterAndSpace
         std::shared_ptr<BoxAnswer> answer;
         const unsigned long box = OpenBox(x, c.caption, c.style, answer);
         ASSERT_NE(box, 0u);
-        ASSERT_TRUE(x.Focus(box));
-        // The pointer stays off the buttons, whose labels light up beneath it.
-        ASSERT_TRUE(x.MoveTo(box, 5, 5));
+        // The pointer stays off the box (and its buttons, whose labels light up beneath it); the
+        // keys reach the box through the focus it takes.
+        ASSERT_TRUE(x.MovePointerAway({box}));
+        EXPECT_TRUE(x.WaitForFocus(box, 10000)) << "the box does not hold the keyboard";
         EXPECT_EQ(x.WaitForBoxFocus(box, c.focusAtOpen, 10000), c.focusAtOpen)
             << "when the box opened";
         for (const FocusStep& step : c.steps) {
@@ -259,7 +261,8 @@ TEST(MessageBoxOnDisplay, HelperHoldsNoneOfTheProgramsOpenFiles) {
     for (int helper : helpers)
         held += OursHeldBy(helper, {file, ends[0], ends[1]});
     if (box) {
-        x.Focus(box);
+        x.MovePointerAway({box});
+        x.WaitForFocus(box, 10000);
         x.TapKey("Return");
     }
     const int answered = answer->Within(std::chrono::seconds(20));

@@ -2,6 +2,10 @@ q2_test(NAME platform_sync_thread SOURCES tests/platform/sync_thread_test.cpp
     LABELS platform threads LIBS q2platform TIMEOUT 60)
 q2_test(NAME platform_text_boxes SOURCES tests/platform/text_boxes_test.cpp
     LABELS platform LIBS q2platform ENV Q2_MESSAGE_BOXES=stderr TIMEOUT 60)
+# How a box lays its text out in the width and height the screen leaves it.
+q2_test(NAME platform_box_text
+    SOURCES tests/platform/box_text_test.cpp platform/message_box_helper/box_text.cpp
+    LABELS platform TIMEOUT 60)
 # Boxes on an X server of the test's own, answered through its keyboard.
 q2_test(NAME platform_boxes_x11 SOURCES tests/platform/boxes_x11_test.cpp
     LABELS platform window LIBS q2platform q2testxinput TIMEOUT 120)

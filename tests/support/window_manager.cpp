@@ -7,8 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
-// Last: Xlib's macros (None, Bool, Status) clash with what comes before.
-#include <X11/Xlib.h>
+#include "tests/support/x_screen.h"
 
 namespace testsupport {
 
@@ -27,23 +26,6 @@ std::string find_program(const std::string& name) {
     return std::string();
 }
 
-// A window manager that runs names its check window on the root window.
-bool screen_managed(Display* display) {
-    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    bool managed = false;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType,
-                           &type, &format, &count, &after, &data) == Success &&
-        data) {
-        managed = count == 1;
-        XFree(data);
-    }
-    return managed;
-}
-
 } // namespace
 
 WindowManager::Outcome WindowManager::Start() {
@@ -56,8 +38,8 @@ WindowManager::Outcome WindowManager::Start() {
         failure_ = "no home folder for openbox";
         return Failed;
     }
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) {
+    XScreen screen;
+    if (!screen.Ready()) {
         failure_ = "no X server to manage";
         return Failed;
     }
@@ -68,11 +50,21 @@ WindowManager::Outcome WindowManager::Start() {
                            "XDG_CACHE_HOME=" + home_ / "cache", "XDG_DATA_HOME=" + home_ / "data"};
     running_ = std::make_unique<RunningProgram>(options);
     const long long limit = NowMs() + 20000;
+    // A check window named on the root by a manager that ran before and is gone does not count.
+    // The manager names its own before it takes the windows already there, and a window mapped
+    // meanwhile would be taken without the keyboard: it is done once it answers requests. A
+    // request that came while it was starting may go unanswered, so it is asked again.
     bool managed = false;
     while (running_->Started() && running_->Alive() && NowMs() < limit &&
-           !(managed = screen_managed(display)))
+           !(managed = screen.ManagerCheck() != 0))
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    XCloseDisplay(display);
+    bool answers = false;
+    while (managed && !answers && running_->Alive() && NowMs() < limit)
+        answers = screen.ManagerCaughtUp(500);
+    if (managed && !answers) {
+        failure_ = "openbox did not finish taking the screen: " + running_->ErrSoFar();
+        return Failed;
+    }
     if (managed) {
         failure_.clear();
         return Managing;

@@ -301,6 +301,46 @@ unsigned long XInput::FocusedWindow() {
     return focus;
 }
 
+bool XInput::WaitForFocus(unsigned long window, int timeoutMs) {
+    const long long limit = NowMs() + timeoutMs;
+    for (;;) {
+        if (window && FocusedWindow() == window)
+            return true;
+        if (NowMs() >= limit)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+bool XInput::MovePointerAway(const std::vector<unsigned long>& windows) {
+    if (!display_)
+        return false;
+    XErrorsLetPass errors(display_);
+    const Window root = DefaultRootWindow(display_);
+    const int width = DisplayWidth(display_, DefaultScreen(display_));
+    const int height = DisplayHeight(display_, DefaultScreen(display_));
+    const int corners[4][2] = {{2, 2}, {width - 3, 2}, {2, height - 3}, {width - 3, height - 3}};
+    for (const auto& corner : corners) {
+        bool covered = false;
+        for (unsigned long w : windows) {
+            XWindowAttributes a;
+            int x = 0, y = 0;
+            Window child = 0;
+            if (!XGetWindowAttributes(display_, w, &a) ||
+                !XTranslateCoordinates(display_, w, root, 0, 0, &x, &y, &child))
+                continue;
+            covered = covered || (corner[0] >= x && corner[0] < x + a.width && corner[1] >= y &&
+                                  corner[1] < y + a.height);
+        }
+        if (!covered) {
+            XTestFakeMotionEvent(display_, DefaultScreen(display_), corner[0], corner[1],
+                                 CurrentTime);
+            return Flush();
+        }
+    }
+    return false;
+}
+
 bool XInput::MoveTo(unsigned long window, int x, int y) {
     if (!display_ || !window)
         return false;

@@ -42,6 +42,14 @@ class XInput {
     bool FocusAgain(unsigned long window);
     // The window that holds the keyboard focus (0 for none, 1 for the pointer's root).
     unsigned long FocusedWindow();
+    // Whether the window holds the keyboard focus within the time, asked every 20 ms.
+    bool WaitForFocus(unsigned long window, int timeoutMs);
+
+    // Moves the pointer to a corner of the screen that none of the windows covers, so that keys
+    // reach only the window that holds the focus (without a window manager the server gives them
+    // to the window under the pointer while the focus is on the root). False when every corner
+    // is covered.
+    bool MovePointerAway(const std::vector<unsigned long>& windows);
 
     // Moves the pointer to (x, y) inside the window.
     bool MoveTo(unsigned long window, int x, int y);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -8,6 +9,7 @@
 #include "platform/instance_lock.h"
 #include "platform/pe_version.h"
 #include "platform/registry.h"
+#include "platform/sjis.h"
 #include "tests/support/program_runner.h"
 #include "tests/updater/pak_fixture.h"
 #include "tests/updater/pe_fixture.h"
@@ -92,6 +94,42 @@ TEST_F(RegistryStore, ReadsKeyFilesOfBothRootsIgnoringCase) {
     machine.QueryValue("execute", value);
     // UTF-8 "ゲーム" comes back as Shift-JIS.
     EXPECT_STREQ(value.c_str(), "/srv/\x83Q\x81[\x83\x80/run");
+}
+
+// A value comes back only as the Shift-JIS text that names exactly what is stored; one that
+// has no such spelling reads as no value at all, however it is stored, and the first line of a
+// name still decides.
+TEST_F(RegistryStore, ValueWithoutAnExactShiftJisSpellingReadsAsNone) {
+    struct Case {
+        const char* stored; // the bytes after "execute="
+        const char* read;   // Shift-JIS, or null for no value
+    };
+    const Case cases[] = {
+        {"/opt/Spiele-\xC3\xA4/Tessaloom", nullptr},  // UTF-8 "ä": not in Shift-JIS
+        {"/opt/\xF0\x9F\x98\x80/Tessaloom", nullptr}, // UTF-8 emoji
+        {"/opt/a\xE3\x80\x9C"
+         "b/Tessaloom",
+         nullptr},                        // U+301C comes back as U+FF5E
+        {"/opt/\xE4/Tessaloom", nullptr}, // neither UTF-8 nor Shift-JIS
+        {"/opt/\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0/x", "/opt/\x83Q\x81[\x83\x80/x"},
+        {"/opt/\xEF\xBD\x9E/x", "/opt/\x81\x60/x"},                 // U+FF5E is exact
+        {"/opt/\x83Q\x81[\x83\x80/x", "/opt/\x83Q\x81[\x83\x80/x"}, // stored as Shift-JIS
+        {"/opt/plain/x", "/opt/plain/x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        testsupport::WriteFile(folder_ / "user/registry/SOFTWARE/Brand/Exact.ini",
+                               std::string("execute=") + c.stored + "\nexecute=/opt/second/x\n");
+        OCRegistryKey key;
+        ASSERT_EQ(key.Open(plat::RegistryRoot::CurrentUser, "SOFTWARE\\Brand\\Exact", 0), 1);
+        OCString value(512);
+        key.QueryValue("execute", value);
+        if (c.read) {
+            EXPECT_STREQ(value.c_str(), c.read);
+        } else {
+            EXPECT_EQ(value.IsEmpty(), 1) << value.c_str();
+        }
+    }
 }
 
 TEST_F(RegistryStore, MissingKeysAndEscapesOpenNothingAndCreateNothing) {
@@ -273,6 +311,101 @@ TEST(FileList, NamesThatLeaveTheFolderAreRefused) {
         EXPECT_EQ(IsSafeListedName(bad), 0) << bad;
     for (const char* good : {"a.exe", "data\\b.pak", "sub/c..d.txt", "\x83\x5C.txt"})
         EXPECT_EQ(IsSafeListedName(good), 1) << good;
+}
+
+// What happens to the source while it is copied, at the first piece of the first try.
+enum class SourceChange { None, Shrinks, Grows };
+
+struct CopyWatch {
+    std::string source;
+    SourceChange change;
+    int pieces = 0;
+};
+
+void change_source_once(void* user, int) {
+    auto* watch = static_cast<CopyWatch*>(user);
+    if (watch->pieces++ != 0)
+        return;
+    if (watch->change == SourceChange::Shrinks)
+        std::filesystem::resize_file(watch->source, 100000);
+    else if (watch->change == SourceChange::Grows)
+        std::filesystem::resize_file(watch->source, 200010);
+}
+
+// A copy lands only when it read the whole of what the source held when it was opened: one that
+// the source was cut or grew under leaves the installed file as it was and asks about the source
+// as about a file that cannot be read. Retry copies the file as it stands now, Ignore goes on,
+// Abort reports the failure. A healthy copy, one piece long or several, lands whole.
+TEST(CopyFileWithTimes, CopyThatDoesNotReadTheWholeSourceFailsAndAsks) {
+    // What the target holds afterwards: the older copy, nothing, or the source's first bytes.
+    constexpr long kOlder = -1, kAbsent = -2;
+    struct Case {
+        const char* name;
+        size_t size;
+        SourceChange change;
+        const char* answer; // the question's answer, or null when none may be asked
+        bool installed;     // an older copy stands at the target
+        long landed;
+    };
+    const Case cases[] = {
+        {"healthy", 200000, SourceChange::None, nullptr, true, 200000},
+        {"healthy one piece", 65536, SourceChange::None, nullptr, false, 65536},
+        {"healthy empty", 0, SourceChange::None, nullptr, true, 0},
+        {"shrinks, ignore", 200000, SourceChange::Shrinks, "ignore", true, kOlder},
+        {"grows, ignore", 200000, SourceChange::Grows, "ignore", true, kOlder},
+        {"shrinks, nothing installed, ignore", 200000, SourceChange::Shrinks, "ignore", false,
+         kAbsent},
+        {"shrinks, retry", 200000, SourceChange::Shrinks, "retry", true, 100000},
+        {"shrinks, abort", 200000, SourceChange::Shrinks, "abort", true, kOlder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        q2test::TempFolder folder("copy_whole");
+        std::string bytes(c.size, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>('a' + i % 26);
+        folder.Write("new/data.bin", bytes);
+        std::filesystem::create_directories(folder.path() / "game");
+        if (c.installed)
+            folder.Write("game/data.bin", "older copy");
+        if (c.answer)
+            setenv("Q2_MESSAGE_BOX_ANSWER", c.answer, 1);
+        else
+            unsetenv("Q2_MESSAGE_BOX_ANSWER");
+        CopyWatch watch{folder / "new/data.bin", c.change};
+        testing::internal::CaptureStderr();
+        bool aborted = false;
+        try {
+            CopyFileWithTimes("new\\data.bin", "game\\data.bin", 1, ~kAttributeReadOnly,
+                              change_source_once, &watch);
+        } catch (const OCErrorException& error) {
+            aborted = true;
+            EXPECT_EQ(error.code, EIO);
+            EXPECT_EQ(plat::SjisToUtf8(error.message.c_str()),
+                      "ファイル new/data.bin が開けませんでした。");
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        unsetenv("Q2_MESSAGE_BOX_ANSWER");
+        EXPECT_EQ(aborted, c.answer && std::string(c.answer) == "abort");
+        const std::string question = "ファイル new/data.bin が開けません。";
+        size_t asked = 0;
+        for (size_t at = err.find(question); at != std::string::npos;
+             at = err.find(question, at + 1))
+            ++asked;
+        EXPECT_EQ(asked, c.answer ? 1u : 0u) << err;
+        const std::string target = folder / "game/data.bin";
+        EXPECT_EQ(std::filesystem::exists(target), c.landed != kAbsent);
+        if (c.landed == kOlder) {
+            EXPECT_EQ(testsupport::ReadFile(target), "older copy");
+        } else if (c.landed >= 0) {
+            EXPECT_EQ(testsupport::ReadFile(target),
+                      bytes.substr(0, static_cast<size_t>(c.landed)));
+        }
+        size_t others = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path() / "game"))
+            others += entry.path().filename() == "data.bin" ? 0 : 1;
+        EXPECT_EQ(others, 0u) << "a temporary file is left";
+    }
 }
 
 TEST(UpdateDialog, ScriptedAnswersDriveTheDialogProcedure) {

@@ -68,7 +68,12 @@ std::string AnswerNextBox(testsupport::XInput& x, testsupport::RunningProgram& p
     seen.cameAbove = screen.ComesAbove(box, cover, 20000);
     if (!screen.DestroyWindow(cover))
         return "the window manager did not answer";
-    if (!x.Focus(box) || !x.MoveTo(box, 5, 5) || !x.TapKeys(keys))
+    // The keys go wherever the focus is, with the pointer away from the box: the box holds it.
+    if (!x.MovePointerAway({box}))
+        return "the pointer could not be moved away from the box";
+    if (!x.WaitForFocus(box, 10000))
+        return "the box does not hold the keyboard";
+    if (!x.TapKeys(keys))
         return "the keys could not be given";
     const long long answered = NowMs() + 20000;
     for (;;) {
@@ -130,6 +135,7 @@ class UpdaterBoxes : public ::testing::Test {
     }
 
     void AnswerEveryKindOfBox();
+    void AnswerABoxOverTheDialog();
 
     testsupport::TempFolder rootGuard_;
     std::string root_, name_;
@@ -201,11 +207,102 @@ void UpdaterBoxes::AnswerEveryKindOfBox() {
     }
 }
 
+// The helper of the program's one box once it runs (0 when none comes within the time).
+int NextHelper(testsupport::RunningProgram& program, int timeoutMs) {
+    const long long limit = NowMs() + timeoutMs;
+    while (NowMs() < limit && program.Alive()) {
+        const std::vector<int> helpers =
+            testsupport::ChildrenRunning(program.Pid(), "q2-message-box");
+        if (helpers.size() == 1)
+            return helpers[0];
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+}
+
+bool HelperEnds(testsupport::RunningProgram& program, int helper, int timeoutMs) {
+    const long long limit = NowMs() + timeoutMs;
+    for (;;) {
+        const std::vector<int> helpers =
+            testsupport::ChildrenRunning(program.Pid(), "q2-message-box");
+        if (std::find(helpers.begin(), helpers.end(), helper) == helpers.end())
+            return true;
+        if (NowMs() > limit)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// The real dialog refuses a folder that is not absolute with a box over it: the Return that
+// answers the box goes to the box, not to the dialog's OK behind it (which would only ask
+// again), and once the box is gone the dialog has the keyboard back for the folder typed anew.
+void UpdaterBoxes::AnswerABoxOverTheDialog() {
+    unsetenv("Q2_MESSAGE_BOXES");
+    unsetenv("Q2_MESSAGE_BOX_ANSWER");
+    testsupport::XInput x;
+    testsupport::XScreen screen;
+    ASSERT_TRUE(x.Ready() && screen.Ready()) << "needs an X server with XTest";
+    const char* program = std::getenv("Q2_UPDATER_PROGRAM");
+    ASSERT_NE(program, nullptr);
+    MakeUpdate(true, false);
+    testsupport::ProgramOptions options = Options(program, "");
+    std::erase_if(options.environment, [](const std::string& setting) {
+        return setting.rfind("Q2_UPDATER_DIALOG_ANSWER=", 0) == 0;
+    });
+    // The toolkit keeps some allocations of its own to the end of the process.
+    testsupport::WriteFile(root_ + "/lsan.supp",
+                           testsupport::ReadFile(Q2_SOURCE_DIR "/tests/lsan.supp") +
+                               "leak:libfontconfig.so\nleak:libglib-2.0.so\n");
+    options.environment.push_back("LSAN_OPTIONS=suppressions=" + root_ + "/lsan.supp");
+    testsupport::RunningProgram run(options);
+    ASSERT_TRUE(run.Started());
+    const unsigned long dialog =
+        screen.Find(run.Pid(), "アップデート Version 2.00 アップデート", 60000);
+    ASSERT_NE(dialog, 0u) << run.ErrSoFar();
+    // The player clicks into the dialog; its edit holds the proposed folder and the focus.
+    ASSERT_TRUE(x.Focus(dialog));
+    ASSERT_TRUE(x.TapKeys("Home Delete Tab Tab Return"));
+    const int refusal = NextHelper(run, 30000);
+    ASSERT_NE(refusal, 0) << "no box refused the folder: " << run.ErrSoFar();
+    const unsigned long box = screen.Find(refusal, "", 20000);
+    ASSERT_NE(box, 0u);
+    EXPECT_NE(testsupport::ArgumentsOf(refusal).at(4).find("が見つかりませんでした。"),
+              std::string::npos);
+    ASSERT_FALSE(x.WaitForBoxButtons(box, 1, 10000).empty());
+    ASSERT_TRUE(x.MovePointerAway({box, dialog}));
+    EXPECT_TRUE(x.WaitForFocus(box, 10000)) << "the box does not hold the keyboard";
+    ASSERT_TRUE(x.TapKeys("Return"));
+    ASSERT_TRUE(HelperEnds(run, refusal, 20000)) << "the box did not take the Return";
+    EXPECT_EQ(NextHelper(run, 1500), 0) << "the Return pressed the dialog's OK as well";
+    // Back in the edit: the folder absolute again, and OK.
+    ASSERT_TRUE(x.TapKeys("Shift+Tab Shift+Tab Home slash Tab Tab Return"));
+    const int done = NextHelper(run, 30000);
+    ASSERT_NE(done, 0) << "the dialog did not get the keys back: " << run.ErrSoFar();
+    const unsigned long doneBox = screen.Find(done, "", 20000);
+    ASSERT_NE(doneBox, 0u);
+    EXPECT_NE(testsupport::ArgumentsOf(done).at(4).find("アップデートが終了しました。"),
+              std::string::npos);
+    ASSERT_FALSE(x.WaitForBoxButtons(doneBox, 1, 10000).empty());
+    ASSERT_TRUE(x.MovePointerAway({doneBox}));
+    EXPECT_TRUE(x.WaitForFocus(doneBox, 10000)) << "the box does not hold the keyboard";
+    ASSERT_TRUE(x.TapKeys("Return"));
+    const testsupport::ProgramResult result = run.Wait(60000);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(testsupport::ReadFile(root_ + "/game/c.txt"), "c.txt");
+}
+
 TEST_F(UpdaterBoxes, EveryMessageIsATopMostBoxThatTheKeyboardAnswersOnABareServer) {
     testsupport::XScreen screen;
     ASSERT_TRUE(screen.Ready()) << "needs an X server";
     ASSERT_EQ(screen.ManagerCheck(), 0u) << "the test program's X server has a window manager";
     AnswerEveryKindOfBox();
+}
+
+TEST_F(UpdaterBoxes, BoxOverTheDialogTakesTheKeysAndGivesThemBackOnABareServer) {
+    testsupport::XScreen screen;
+    ASSERT_TRUE(screen.Ready()) << "needs an X server";
+    ASSERT_EQ(screen.ManagerCheck(), 0u) << "the test program's X server has a window manager";
+    AnswerABoxOverTheDialog();
 }
 
 // A copy of the updater without the helper beside it writes its boxes to stderr; the report still
@@ -231,6 +328,12 @@ TEST_F(UpdaterBoxes, EveryMessageIsATopMostBoxThatTheKeyboardAnswersUnderAWindow
     testsupport::WindowManager manager;
     ASSERT_EQ(manager.Start(), testsupport::WindowManager::Managing) << manager.Failure();
     AnswerEveryKindOfBox();
+}
+
+TEST_F(UpdaterBoxes, BoxOverTheDialogTakesTheKeysAndGivesThemBackUnderAWindowManager) {
+    testsupport::WindowManager manager;
+    ASSERT_EQ(manager.Start(), testsupport::WindowManager::Managing) << manager.Failure();
+    AnswerABoxOverTheDialog();
 }
 
 } // namespace

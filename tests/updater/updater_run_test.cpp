@@ -170,6 +170,47 @@ class UpdaterRun : public ::testing::Test {
         return text;
     }
 
+    // Where the registry names the install folder, and what the run is to make of it.
+    struct RegistryRow {
+        std::string user, machine, program_files;
+        std::string proposed; // the dialog's folder, confirmed as it stands
+        bool warned;
+    };
+    // Writes the row's registry entries (the earlier row's are removed), runs the updater with
+    // readme.txt listed and checks that only the proposed folder got it.
+    void RunRegistryRow(const RegistryRow& row) {
+        SCOPED_TRACE("user '" + row.user + "' machine '" + row.machine + "' program files '" +
+                     row.program_files + "'");
+        fs::remove_all(root_ + "/config");
+        fs::remove_all(root_ + "/machine");
+        if (!row.user.empty())
+            RegisterInstall(row.user);
+        if (!row.machine.empty())
+            testsupport::WriteFile(root_ + "/machine/SOFTWARE/TestBrand/" + name_ + ".ini",
+                                   "execute=" + row.machine + "\n");
+        if (!row.program_files.empty())
+            testsupport::WriteFile(root_ + "/machine/SOFTWARE/Microsoft/Windows/CurrentVersion.ini",
+                                   "ProgramFilesDir=" + row.program_files + "\n");
+        Snapshot before = TakeAll();
+
+        testsupport::ProgramResult result = Run("ok");
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err.find(kNoInstallFolder) != std::string::npos, row.warned) << result.err;
+        EXPECT_NE(result.err.find("Dialog 102: " + kDialogCaption + ": " + row.proposed + "\n"),
+                  std::string::npos)
+            << result.err;
+        Snapshot expected = before;
+        if (!row.proposed.empty()) {
+            std::string folder = fs::relative(row.proposed, root_).string();
+            expected.folders.insert(folder);
+            expected.files[folder + "/readme.txt"] = Take(source_).files.at("readme.txt");
+        }
+        Snapshot after = TakeAll();
+        EXPECT_TRUE(after == expected) << Differences(expected, after);
+        EXPECT_EQ(result.err.find(kUpdateDone) != std::string::npos, !row.proposed.empty())
+            << result.err;
+    }
+
     testsupport::TempFolder rootGuard_;
     std::string root_, source_, install_, name_;
 };
@@ -393,12 +434,7 @@ TEST_F(UpdaterRun, MissingUpdateIniAnsweredIgnoreKeepsTheDefaults) {
 TEST_F(UpdaterRun, RegistryFolderThatIsNotAnAbsolutePathHereCountsAsNone) {
     std::string backslashed = install_;
     std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
-    struct Row {
-        std::string user, machine, program_files;
-        std::string proposed; // the dialog's folder, confirmed as it stands
-        bool warned;
-    };
-    const std::vector<Row> table = {
+    const std::vector<RegistryRow> table = {
         {" " + install_ + "/Tessaloom", "", "", "", true},
         {"C:\\Games\\Tess\\Tessaloom.exe", "", "", "", true},
         {"Games/Tess/Tessaloom", "", "", "", true},
@@ -410,39 +446,86 @@ TEST_F(UpdaterRun, RegistryFolderThatIsNotAnAbsolutePathHereCountsAsNone) {
     };
     New("readme.txt", "new");
     WriteIni("readme.txt", "Title=Tess\r\n");
-    for (const Row& row : table) {
-        SCOPED_TRACE("user '" + row.user + "' machine '" + row.machine + "' program files '" +
-                     row.program_files + "'");
-        fs::remove_all(root_ + "/config");
-        fs::remove_all(root_ + "/machine");
+    for (const RegistryRow& row : table) {
         fs::remove_all(root_ + "/programs");
         fs::remove(install_ + "/readme.txt");
-        if (!row.user.empty())
-            RegisterInstall(row.user);
-        if (!row.machine.empty())
-            testsupport::WriteFile(root_ + "/machine/SOFTWARE/TestBrand/" + name_ + ".ini",
-                                   "execute=" + row.machine + "\n");
-        if (!row.program_files.empty())
-            testsupport::WriteFile(root_ + "/machine/SOFTWARE/Microsoft/Windows/CurrentVersion.ini",
-                                   "ProgramFilesDir=" + row.program_files + "\n");
-        Snapshot before = TakeAll();
+        RunRegistryRow(row);
+    }
+}
 
-        testsupport::ProgramResult result = Run("ok");
+// A registry folder that Shift-JIS cannot write counts as none, wherever it is found: the user
+// is told as when nothing is registered, the next place is asked, nothing is proposed in its
+// place, and no folder of a look-alike name ("Spiele-?") is made or filled. A folder Shift-JIS
+// does write is proposed and updated as it stands.
+TEST_F(UpdaterRun, RegistryFolderThatShiftJisCannotWriteCountsAsNone) {
+    const std::string german = install_ + "/Spiele-ä";
+    const std::string japanese = install_ + "/ゲーム";
+    const std::vector<RegistryRow> table = {
+        {german + "/Tessaloom", "", "", "", true},
+        {german + "/Tessaloom", japanese + "/Tessaloom", "", japanese, false},
+        {"", german + "/Tessaloom", "", "", true},
+        {"", "", german, "", true},
+        {german + "/Tessaloom", "", japanese, japanese, true},
+        {japanese + "/Tessaloom", "", "", japanese, false},
+    };
+    New("readme.txt", "new");
+    WriteIni("readme.txt", "Title=Tess\r\n");
+    for (const RegistryRow& row : table) {
+        fs::remove_all(install_);
+        fs::create_directories(german);
+        fs::create_directories(japanese);
+        RunRegistryRow(row);
+        EXPECT_FALSE(fs::exists(install_ + "/Spiele-?"));
+    }
+}
+
+// The error report shows the code of the failure it reports: a missing update.ini is "not
+// found" (0x2) whatever the search of the folder's archives for it met on the way (a listing,
+// an archive without it, a listing that fails); a target whose folder is a file is 0x14.
+TEST_F(UpdaterRun, ErrorReportShowsTheCodeOfTheFailureItself) {
+    struct Row {
+        const char* name;
+        bool ini;          // update.ini stands in the folder
+        bool archive;      // a .pak without update.ini stands beside it
+        bool unlistable;   // listing the update folder fails
+        bool fileInTheWay; // a file stands where the target's folder goes
+        std::string report;
+    };
+    const std::string missingIni = ": エラーが発生しました。\\nCode 0x2 :ファイル update.ini "
+                                   "が開けませんでした。\n";
+    const std::vector<Row> table = {
+        {"missing update.ini", false, false, false, false, missingIni},
+        {"missing update.ini beside an archive", false, true, false, false, missingIni},
+        {"missing update.ini in a folder that cannot be listed", false, false, true, false,
+         missingIni},
+        {"target folder is a file", true, false, false, true,
+         ": エラーが発生しました。\\nCode 0x14 :ファイル " + install_ +
+             "/sub/b.txt が開けませんでした。\n"},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(source_);
+        fs::remove_all(install_);
+        fs::create_directories(install_);
+        New("sub/b.txt", "b");
+        if (row.ini)
+            WriteIni("sub/b.txt");
+        if (row.archive)
+            testsupport::WriteFile(source_ + "/data.pak", MakePak(2, 1, {{"other.txt", "x"}}));
+        if (row.fileInTheWay)
+            testsupport::WriteFile(install_ + "/sub", "in the way");
+        RegisterInstall(install_ + "/Tessaloom");
+        testsupport::WriteFile(root_ + "/config/registry/SOFTWARE/Quillmark/Installer.ini",
+                               "execute=" + install_ + "/Tessaloom\n");
+        testsupport::ProgramOptions options = Options();
+        options.environment.push_back("Q2_UPDATER_DIALOG_ANSWER=ok");
+        options.environment.push_back("Q2_MESSAGE_BOX_ANSWER=abort");
+        if (row.unlistable)
+            options.environment.push_back("Q2_UNLISTABLE_FOLDERS=" + source_);
+        testsupport::ProgramResult result = testsupport::RunProgram(options);
         EXPECT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_EQ(result.err.find(kNoInstallFolder) != std::string::npos, row.warned) << result.err;
-        EXPECT_NE(result.err.find("Dialog 102: " + kDialogCaption + ": " + row.proposed + "\n"),
-                  std::string::npos)
-            << result.err;
-        Snapshot expected = before;
-        if (!row.proposed.empty()) {
-            std::string folder = fs::relative(row.proposed, root_).string();
-            expected.folders.insert(folder);
-            expected.files[folder + "/readme.txt"] = Take(source_).files.at("readme.txt");
-        }
-        Snapshot after = TakeAll();
-        EXPECT_TRUE(after == expected) << Differences(expected, after);
-        EXPECT_EQ(result.err.find(kUpdateDone) != std::string::npos, !row.proposed.empty())
-            << result.err;
+        EXPECT_NE(result.err.find(row.report), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find(kUpdateDone), std::string::npos) << result.err;
     }
 }
 
