@@ -21,10 +21,10 @@ namespace plat {
 // Empty on failure (empty path, component not convertible).
 std::string NativePath(std::string_view path);
 
-// The folder whose path the system gave (the save folder, from XDG or the documents folder): a
-// path inside it keeps the folder's own spelling exactly, so that a folder whose name differs
-// only in case (another user's, or an empty one beside it) is never taken for it, and only the
-// names below it are matched. One folder at a time; an empty or relative folder (one inside the
+// The folder whose path the system gave (the game's save folder, from XDG or the documents
+// folder; the updater's install folder): a path inside it keeps the folder's own spelling
+// exactly, so that a folder whose name differs only in case (another user's, or an empty one
+// beside it) is never taken for it, and only the names below it are matched. One folder at a time; an empty or relative folder (one inside the
 // game folder, whose names the game gives) sets none.
 void SetSystemFolder(std::string_view folder);
 

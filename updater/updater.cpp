@@ -118,6 +118,9 @@ int take_typed_folder(OCDialog& dialog) {
         return 0;
     }
     InstallFolder = folder;
+    // The folder is used as it stands: a folder beside it whose name differs only in case is
+    // another one, however the names of the files below it are matched.
+    plat::SetSystemFolder(folder.c_str());
     return 1;
 }
 

@@ -479,6 +479,46 @@ TEST_F(UpdaterRun, RegistryFolderThatShiftJisCannotWriteCountsAsNone) {
     }
 }
 
+// The install folder is used as it stands: a folder whose name differs only in case from one
+// on its path (another user's, an empty one) is never filled in its place, wherever it stands;
+// the names of the files below it are still matched in any case.
+TEST_F(UpdaterRun, InstallFolderIsUsedAsItStandsBesideItsCaseTwins) {
+    struct Row {
+        std::string folder; // typed into the dialog
+        std::string twin;   // stands beside it, holding a file of its own
+    };
+    const std::vector<Row> table = {
+        {root_ + "/Games/Tess", root_ + "/games/tess"},
+        {root_ + "/Games/Tess", root_ + "/Games/tess"},
+        {root_ + "/Games/Tess", root_ + "/games/Tess"},
+    };
+    New("readme.txt", "new");
+    New("data/sub/readme", "nested");
+    WriteIni("readme.txt;data\\sub\\readme");
+    RegisterInstall(install_ + "/Tessaloom");
+    for (const Row& row : table) {
+        fs::remove_all(root_ + "/Games");
+        fs::remove_all(root_ + "/games");
+        testsupport::WriteFile(row.twin + "/readme.txt", "theirs");
+        testsupport::ProgramResult result = Run("edit=" + row.folder + "|ok");
+        EXPECT_EQ(result.exitCode, 0) << row.twin;
+        EXPECT_NE(result.err.find(kUpdateDone), std::string::npos) << row.twin << result.err;
+        EXPECT_EQ(testsupport::ReadFile(row.folder + "/readme.txt"), "new") << row.twin;
+        EXPECT_EQ(testsupport::ReadFile(row.folder + "/data/sub/readme"), "nested") << row.twin;
+        Snapshot twin = Take(row.twin);
+        EXPECT_EQ(twin.files.size(), 1u) << row.twin;
+        EXPECT_EQ(testsupport::ReadFile(row.twin + "/readme.txt"), "theirs") << row.twin;
+    }
+    // Below the folder an installed file of another case is the one replaced, as before.
+    fs::remove_all(root_ + "/games");
+    fs::remove_all(root_ + "/Games");
+    Installed("README.TXT", "old");
+    testsupport::ProgramResult result = Run("edit=" + install_ + "|ok");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(testsupport::ReadFile(install_ + "/README.TXT"), "new");
+    EXPECT_FALSE(fs::exists(install_ + "/readme.txt"));
+}
+
 // The error report shows the code of the failure it reports: a missing update.ini is "not
 // found" (0x2) whatever the search of the folder's archives for it met on the way (a listing,
 // an archive without it, a listing that fails); a target whose folder is a file is 0x14.
