@@ -23,6 +23,8 @@ class TransitionStatements : public test::NodeStatementTest {
   protected:
     void SetUp() override {
         LoadContext("transition-stmt");
+        if (HasFatalFailure())
+            return;
         testsupport::WriteFile(folder_ + "/rule.bmp", DarkLeftRule());
         Run("CreateColor(\"bg\", 0, 0, 0, 800, 600, #0000FF);");
         Run("CreateColor(\"fg\", 1, 0, 0, 800, 600, #FF0000);");

@@ -42,6 +42,8 @@ class ProcessRequests : public test::StatementScene {
   protected:
     void SetUp() override {
         OpenScript("cmd-proc", Script);
+        if (HasFatalFailure())
+            return;
         SetNumberVariable("$before", 0);
         SetNumberVariable("$after", 0);
         SetNumberVariable("$spin", 0);

@@ -45,6 +45,8 @@ class CommandStatements : public test::StatementScene {
   protected:
     void SetUp() override {
         OpenScript("cmd-stmt", "// fixture\nchapter main\n{\n}\n");
+        if (HasFatalFailure())
+            return;
         WriteQuadPng(folder_ + "/q.png");
         WriteSolidPng(folder_ + "/red64.png", 64, 64, 0xFF0000);
         WriteSolidPng(folder_ + "/blue100x50.png", 100, 50, 0x0000FF);

@@ -80,6 +80,8 @@ class PictureStatements : public test::StatementScene {
         OpenScript("pic-stmt", "// fixture\nchapter main\n{\n}\n"
                                "cut proc\n{\n\t$before = 1;\nbegin:\n"
                                "\t$after = 1;\n}\n");
+        if (HasFatalFailure())
+            return;
         // 4x2: opaque red, red at alpha 64, transparent, green at alpha 128; the second row
         // blue, white, black, grey, all opaque.
         WritePng(folder_ + "/a.png", 4, 2,
