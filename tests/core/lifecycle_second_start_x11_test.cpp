@@ -36,30 +36,12 @@ bool PollUntil(int timeoutMs, const std::function<bool()>& done) {
     return done();
 }
 
-bool g_managed = false;
-bool g_no_manager = false;
+using testsupport::WindowManagerEnvironment;
 
-class SecondStartEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        g_managed = std::getenv("Q2_TEST_WINDOW_MANAGER") != nullptr;
-        if (!g_managed || !std::getenv("DISPLAY"))
-            return;
-        const testsupport::WindowManager::Outcome outcome = manager_.Start();
-        g_no_manager = outcome == testsupport::WindowManager::NotInstalled;
-        if (!g_no_manager) {
-            ASSERT_EQ(outcome, testsupport::WindowManager::Managing) << manager_.Failure();
-        }
-    }
-
-  private:
-    testsupport::WindowManager manager_;
-};
-
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new SecondStartEnvironment);
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new WindowManagerEnvironment);
 
 TEST(SecondStart, RestoresRaisesAndFocusesTheMinimisedGameWindow) {
-    if (g_no_manager)
+    if (WindowManagerEnvironment::NotInstalled())
         GTEST_SKIP() << "needs openbox for the run under a window manager";
     testsupport::XScreen screen;
     ASSERT_TRUE(screen.Ready()) << "needs an X server";
@@ -88,8 +70,9 @@ TEST(SecondStart, RestoresRaisesAndFocusesTheMinimisedGameWindow) {
     screen.Minimise(game);
     ASSERT_TRUE(PollUntil(10000, [&] {
         return screen.MapState(game) == IsUnmapped &&
-               (!g_managed || (screen.WmState(game) == IconicState &&
-                               screen.HoldsState(game, "_NET_WM_STATE_HIDDEN")));
+               (!WindowManagerEnvironment::Managed() ||
+                (screen.WmState(game) == IconicState &&
+                 screen.HoldsState(game, "_NET_WM_STATE_HIDDEN")));
     })) << "the window was not minimised";
     ASSERT_TRUE(PollUntil(5000, [&] { return x.FocusedWindow() == cover; }));
 
@@ -100,7 +83,7 @@ TEST(SecondStart, RestoresRaisesAndFocusesTheMinimisedGameWindow) {
 
     EXPECT_TRUE(PollUntil(10000, [&] { return screen.MapState(game) == IsViewable; }))
         << "the window stays minimised";
-    if (g_managed) {
+    if (WindowManagerEnvironment::Managed()) {
         EXPECT_TRUE(PollUntil(5000, [&] {
             return screen.WmState(game) == NormalState &&
                    !screen.HoldsState(game, "_NET_WM_STATE_HIDDEN");
@@ -131,7 +114,7 @@ bool ShowsTheFilm(testsupport::XInput& x, unsigned long game) {
 // question in front of it with the keyboard, answered by the keys sent to the focus, after which
 // the film plays on.
 TEST(SecondStart, BringsBackTheMinimisedGameWithTheQuestionItHasOpen) {
-    if (g_no_manager)
+    if (WindowManagerEnvironment::NotInstalled())
         GTEST_SKIP() << "needs openbox for the run under a window manager";
     testsupport::XScreen screen;
     testsupport::XInput x;
@@ -182,7 +165,7 @@ TEST(SecondStart, BringsBackTheMinimisedGameWithTheQuestionItHasOpen) {
 
     EXPECT_TRUE(PollUntil(10000, [&] { return screen.MapState(game) == IsViewable; }))
         << "the game stays minimised";
-    if (g_managed) {
+    if (WindowManagerEnvironment::Managed()) {
         EXPECT_TRUE(PollUntil(5000, [&] { return screen.WmState(game) == NormalState; }))
             << "the window manager still counts the game as minimised";
     }

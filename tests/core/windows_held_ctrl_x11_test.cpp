@@ -18,27 +18,9 @@
 
 namespace {
 
-bool g_managed = false;
-bool g_no_manager = false;
+using testsupport::WindowManagerEnvironment;
 
-class HeldCtrlEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        g_managed = std::getenv("Q2_TEST_WINDOW_MANAGER") != nullptr;
-        if (!g_managed || !std::getenv("DISPLAY"))
-            return;
-        const testsupport::WindowManager::Outcome outcome = manager_.Start();
-        g_no_manager = outcome == testsupport::WindowManager::NotInstalled;
-        if (!g_no_manager) {
-            ASSERT_EQ(outcome, testsupport::WindowManager::Managing) << manager_.Failure();
-        }
-    }
-
-  private:
-    testsupport::WindowManager manager_;
-};
-
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new HeldCtrlEnvironment);
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new WindowManagerEnvironment);
 
 constexpr int AnswerLimitMs = 10000;
 // A line that stands is given this long to show that nothing skips it.
@@ -227,7 +209,7 @@ void Pause(int ms) {
 }
 
 TEST(HeldCtrl, SkipsReadTextAgainWheneverItMayAndStopsForUnreadTextScreensAndLettingGo) {
-    if (g_no_manager)
+    if (WindowManagerEnvironment::NotInstalled())
         GTEST_SKIP() << "needs openbox for the run under a window manager";
     testsupport::XInput x;
     ASSERT_TRUE(x.Ready()) << "needs an X server with XTest";

@@ -73,4 +73,30 @@ WindowManager::Outcome WindowManager::Start() {
     return Failed;
 }
 
+namespace {
+
+bool g_managed = false;
+bool g_not_installed = false;
+
+} // namespace
+
+void WindowManagerEnvironment::SetUp() {
+    g_managed = std::getenv("Q2_TEST_WINDOW_MANAGER") != nullptr;
+    if (!g_managed || !std::getenv("DISPLAY"))
+        return;
+    const WindowManager::Outcome outcome = manager_.Start();
+    g_not_installed = outcome == WindowManager::NotInstalled;
+    if (!g_not_installed) {
+        ASSERT_EQ(outcome, WindowManager::Managing) << manager_.Failure();
+    }
+}
+
+bool WindowManagerEnvironment::Managed() {
+    return g_managed;
+}
+
+bool WindowManagerEnvironment::NotInstalled() {
+    return g_not_installed;
+}
+
 } // namespace testsupport

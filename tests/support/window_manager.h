@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 
@@ -22,6 +24,21 @@ class WindowManager {
     TempFolder home_;
     std::unique_ptr<RunningProgram> running_;
     std::string failure_;
+};
+
+// For a test program run both on a bare X server and, with Q2_TEST_WINDOW_MANAGER set, under
+// openbox: starts the window manager before the first test of the run under it and stops it after
+// the last. Its tests skip where the run asked for a manager that is not installed.
+class WindowManagerEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override;
+    // The run is the one under the window manager.
+    static bool Managed();
+    // The run asked for the window manager, and openbox is not installed.
+    static bool NotInstalled();
+
+  private:
+    WindowManager manager_;
 };
 
 } // namespace testsupport
