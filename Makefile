@@ -60,7 +60,9 @@ test-tsan: build-tsan
 	$(call IN_FRESH_TMPDIR,cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  $(XVFB) ctest --output-on-failure -j $(JOBS) -L threads)
 
+# The targets' undefined-behaviour checks recover by default: halting makes a finding end the run.
 test-fuzz: build-fuzz
-	$(call IN_FRESH_TMPDIR,cd build/fuzz && ctest --output-on-failure -j $(JOBS) -L fuzz)
+	$(call IN_FRESH_TMPDIR,cd build/fuzz && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS) -L fuzz)
 
 test: test-asan test-tsan test-fuzz
