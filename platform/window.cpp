@@ -792,11 +792,9 @@ int BringToForeground(Window* window) {
         // Raising asks the window manager for the focus, which it may refuse a program that
         // was not clicked last; the player asked for the game by starting it again. The focus
         // goes only to a window that is shown (the server refuses it for an unmapped one), and
-        // not past a box open in front of it: the box comes up with its owner and takes it.
+        // not while a box of this thread is open: the box comes up with its owner and takes it.
         const uint32_t flags = SDL_GetWindowFlags(sdl);
-        const bool boxInFront =
-            IsUiThread() &&
-            std::find(g_modal_owners.begin(), g_modal_owners.end(), host) != g_modal_owners.end();
+        const bool boxInFront = IsUiThread() && !g_modal_owners.empty();
         if ((flags & SDL_WINDOW_SHOWN) && !(flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) &&
             !boxInFront)
             SDL_SetWindowInputFocus(sdl);

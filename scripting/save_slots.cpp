@@ -1153,8 +1153,8 @@ int RestoreSlot() {
     ReleaseFiles(files, SlotRecordCount);
     if (ok)
         return 1;
-    plat::ShowMessageBox(nullptr, WindowState.Title, ResourceStringText(StringRestoreFailed),
-                         plat::kMbOk | plat::kMbIconError);
+    plat::ShowMessageBox(WindowState.GameWindow, WindowState.Title,
+                         ResourceStringText(StringRestoreFailed), plat::kMbOk | plat::kMbIconError);
     g_restore_ended_game = 1;
     RequestQuit();
     return 0;

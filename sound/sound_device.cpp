@@ -6,6 +6,7 @@
 #include "core/engine.h"
 #include "core/string_table.h"
 #include "core/system_settings.h"
+#include "core/windows.h"
 #include "platform/message_box.h"
 #include "sound/sound_channel.h"
 
@@ -87,7 +88,9 @@ int InitSound() {
     if (g_device.Initialised)
         return 1;
     if (!plat::AudioDeviceIsOpen() && !plat::AudioOpenDevice()) {
-        ShowResourceMessage(nullptr, StringSoundInitFailed, plat::kMbOk | plat::kMbIconError);
+        // Owned by the game window, the box comes back above it when a second start raises it.
+        ShowResourceMessage(WindowState.GameWindow, StringSoundInitFailed,
+                            plat::kMbOk | plat::kMbIconError);
         return 0;
     }
     plat::AudioCaps caps = plat::AudioGetCaps();

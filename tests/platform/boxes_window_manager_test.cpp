@@ -382,6 +382,55 @@ void AskWhileTheWindowsAreServed() {
     EXPECT_FALSE(has(kWindowRequest)) << "a served message came again";
 }
 
+// A box without an owner on the UI thread keeps the keyboard when a request served while it is
+// open brings a window of the program back: a second start raises the game, and the box's
+// answer must still be the player's next key.
+void KeepTheKeyboardOnAnOwnerlessBox() {
+    unsetenv("Q2_MESSAGE_BOXES");
+    unsetenv("Q2_MESSAGE_BOX_ANSWER");
+    XScreen screen;
+    testsupport::XInput x;
+    ASSERT_TRUE(x.Ready() && screen.Ready()) << "needs an X server with XTest";
+    ASSERT_NE(Owner(), nullptr);
+    ASSERT_NE(screen.Find(0, "box owner", 10000), 0u);
+    plat::Message drained;
+    while (plat::GetMessageTimeout(&drained, 100) == 1) {
+    }
+    g_served.clear();
+    plat::SetModalMessageHandler(record_served);
+    std::string failure;
+    unsigned long focusAfterRaise = 0, box = 0;
+    const BoxAnswer answer =
+        AskWhilePlaying(nullptr, "OwnerlessBox", "go on?", plat::kMbOkCancel, failure, [&] {
+            testsupport::XInput hand;
+            XScreen look;
+            box = look.Find(0, "OwnerlessBox", 20000);
+            if (!box || hand.WaitForBoxButtons(box, 2, 10000).size() != 2 ||
+                !hand.MovePointerAway({box}) || !hand.WaitForFocus(box, 10000)) {
+                failure = "no box with the keyboard appeared";
+                return;
+            }
+            plat::PostMessage(nullptr, kRaiseRequest, 0, 0);
+            for (const long long limit = NowMs() + 10000;
+                 NowMs() < limit && !was_served(nullptr, kRaiseRequest);)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            // The loop hands SDL its requests every 20 ms; give a focus change time to land.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            focusAfterRaise = hand.FocusedWindow();
+            if (!hand.TapKeys("Tab Return"))
+                failure = "the keys could not be given";
+        });
+    plat::SetModalMessageHandler(nullptr);
+    EXPECT_EQ(failure, "");
+    EXPECT_TRUE(was_served(nullptr, kRaiseRequest));
+    EXPECT_EQ(focusAfterRaise, box) << "the window brought back took the box's keyboard";
+    EXPECT_EQ(answer.chosen, plat::kIdCancel) << answer.err;
+}
+
+TEST(ModalMessageBox, AnOwnerlessBoxKeepsTheKeyboardWhenAWindowIsBroughtBackOnABareServer) {
+    OnABareServer(KeepTheKeyboardOnAnOwnerlessBox);
+}
+
 TEST(ModalMessageBox, ServesTheWindowsAndHoldsBackInputOnABareServer) {
     OnABareServer(AskWhileTheWindowsAreServed);
 }
