@@ -120,15 +120,18 @@ void ParseRegistryText(std::string_view text, RegistryKey& key) {
         std::string_view stored = line.substr(equals + 1);
         RegistryValue entry{std::string(name), std::string(stored), true};
         if (has_high_bytes(stored)) {
-            // Exact only when the conversion loses nothing and comes back as stored: two UTF-8
-            // characters share some Shift-JIS codes (U+301C and U+FF5E).
             int complete = 0;
             if (is_valid_utf8(stored)) {
+                // Exact only when the conversion loses nothing and comes back as stored: two
+                // UTF-8 characters share some Shift-JIS codes (U+301C and U+FF5E).
                 entry.value = Utf8ToSjis(stored, &complete);
                 entry.exact = complete && SjisToUtf8(entry.value) == stored;
             } else {
-                const std::string utf8 = SjisToUtf8(stored, &complete);
-                entry.exact = complete && Utf8ToSjis(utf8) == stored;
+                // Stored as Shift-JIS: every complete text names the folder its conversion names,
+                // also where two codes stand for one character (0xEEE0 and 0xFBFC) and the way
+                // back gives the other one.
+                SjisToUtf8(stored, &complete);
+                entry.exact = complete;
             }
         }
         key.values.push_back(std::move(entry));

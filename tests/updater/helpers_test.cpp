@@ -114,6 +114,8 @@ TEST_F(RegistryStore, ValueWithoutAnExactShiftJisSpellingReadsAsNone) {
         {"/opt/\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0/x", "/opt/\x83Q\x81[\x83\x80/x"},
         {"/opt/\xEF\xBD\x9E/x", "/opt/\x81\x60/x"},                 // U+FF5E is exact
         {"/opt/\x83Q\x81[\x83\x80/x", "/opt/\x83Q\x81[\x83\x80/x"}, // stored as Shift-JIS
+        {"/opt/\xEE\xE0/x", "/opt/\xEE\xE0/x"}, // a second code of one character, kept as stored
+        {"/opt/\x87\x90/x", "/opt/\x87\x90/x"},
         {"/opt/plain/x", "/opt/plain/x"},
     };
     for (const Case& c : cases) {
