@@ -1,4 +1,5 @@
-// A new game of the demo starts with an empty backlog: the demo's title (its start script) and its
+// A new game of the demo starts with an empty backlog and no choice to go back to (slot 9999, which
+// each game of the test keeps as it starts): the demo's title (its start script) and its
 // menu run for real, in a window of the test program's X server with clicks through XTest, over a
 // story of the test's own that writes one line into the backlog and saves. The first game ends and
 // goes back to the title, as the demo's ending does; はじめから then starts a second game, which
@@ -25,27 +26,31 @@ namespace {
 // The story's line in the backlog: its characters and the line end.
 constexpr char StoryLine[] = "a line of this game";
 
-const std::string Story = std::string("// one line per game, a game counted in a global\r\n") +
-                          "scene Main\r\n{\r\nbegin:\r\n"
-                          "\t#probe_games = #probe_games + 1;\r\n"
-                          "\tCreateColor(\"probe_bg\", 0, 0, 0, 800, 600, #ffffff);\r\n"
-                          "\tSetBacklog(\"" +
-                          StoryLine +
-                          "\", NULL, NULL);\r\n"
-                          "\tif (#probe_games == 1) {\r\n"
-                          "\t\tdebugmessage GAME_ONE;\r\n"
-                          "\t}\r\n"
-                          "\tif (#probe_games == 2) {\r\n"
-                          "\t\tSave(1);\r\n"
-                          "\t\tdebugmessage GAME_TWO;\r\n"
-                          "\t\twhile (1) {\r\n\t\t\tWaitKey();\r\n\t\t}\r\n"
-                          "\t}\r\n"
-                          "\tif (#probe_games == 3) {\r\n"
-                          "\t\tSave(2);\r\n"
-                          "\t\tdebugmessage GAME_THREE;\r\n"
-                          "\t\tExit();\r\n"
-                          "\t}\r\n"
-                          "}\r\n";
+const std::string Story =
+    std::string("// one line per game, a game counted in a global\r\n") +
+    "scene Main\r\n{\r\nbegin:\r\n"
+    "\t#probe_games = #probe_games + 1;\r\n"
+    "\t$probe_kept = ExistSave(9999);\r\n"
+    "\tif ($probe_kept) {\r\n\t\tdebugmessage CHOICE_OF_A_GAME_BEFORE;\r\n\t}\r\n"
+    "\tSave(9999);\r\n"
+    "\tCreateColor(\"probe_bg\", 0, 0, 0, 800, 600, #ffffff);\r\n"
+    "\tSetBacklog(\"" +
+    StoryLine +
+    "\", NULL, NULL);\r\n"
+    "\tif (#probe_games == 1) {\r\n"
+    "\t\tdebugmessage GAME_ONE;\r\n"
+    "\t}\r\n"
+    "\tif (#probe_games == 2) {\r\n"
+    "\t\tSave(1);\r\n"
+    "\t\tdebugmessage GAME_TWO;\r\n"
+    "\t\twhile (1) {\r\n\t\t\tWaitKey();\r\n\t\t}\r\n"
+    "\t}\r\n"
+    "\tif (#probe_games == 3) {\r\n"
+    "\t\tSave(2);\r\n"
+    "\t\tdebugmessage GAME_THREE;\r\n"
+    "\t\tExit();\r\n"
+    "\t}\r\n"
+    "}\r\n";
 
 constexpr int AnswerLimitMs = 30000;
 
@@ -94,13 +99,13 @@ class DemoTitle {
     }
 
     // Moves onto the demo's button at (x, y), waits for its hover look (its select is looking at
-    // the pointer), then clicks it once.
+    // the pointer; a screen still coming is given up to 20 s), then clicks it once.
     void ClickButton(int x, int y) {
         x_.Focus(window_);
         x_.MoveTo(window_, x - 4, y);
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         x_.MoveTo(window_, x, y);
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < 200; ++i) {
             testsupport::Picture p;
             if (Read(p) && testsupport::ShowsButtonHover(p, x, y))
                 break;
@@ -117,14 +122,17 @@ class DemoTitle {
         x_.Release(1);
     }
 
-    // はじめから on the title, clicked until the game says the marker.
+    // はじめから on the title, clicked once the title shows (its dark blue sky, where the screens
+    // before it show the story's white, the menu's grey or black): a click that is lost fails the
+    // test.
     bool StartGame(testsupport::RunningProgram& program, const char* marker) {
-        for (int i = 0; i < 10; ++i) {
-            ClickButton(200, 324);
-            if (program.WaitForErr(std::string("Debug Information: ") + marker, 5000))
-                return true;
-        }
-        return false;
+        if (!WaitFor([](const testsupport::Picture& p) {
+                const uint32_t c = p.At(20, 20);
+                return (c & 0xFF) > (c >> 16 & 0xFF) + 30 && (c >> 16 & 0xFF) < 60;
+            }))
+            return false;
+        ClickButton(200, 324);
+        return program.WaitForErr(std::string("Debug Information: ") + marker, 20000);
     }
 
     void Key(const char* name) {
@@ -141,7 +149,7 @@ int Grey(const testsupport::Picture& p, int x, int y) {
     return static_cast<int>(p.At(x, y) >> 16 & 0xFF);
 }
 
-TEST(DemoNewGame, StartsWithAnEmptyBacklogAfterTheEndingAndAfterTheMenusBackToTitle) {
+TEST(DemoNewGame, StartsWithAnEmptyBacklogAndNoKeptChoiceAfterTheEndingAndTheMenusBackToTitle) {
     testsupport::XInput x;
     ASSERT_TRUE(x.Ready()) << "needs an X server with XTest";
     testsupport::GameFolder game = testsupport::MakeGameFolder("demo-new-game");
@@ -180,6 +188,8 @@ TEST(DemoNewGame, StartsWithAnEmptyBacklogAfterTheEndingAndAfterTheMenusBackToTi
     const testsupport::ProgramResult result = program.Wait(60000);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err.find("CHOICE_OF_A_GAME_BEFORE"), std::string::npos)
+        << "a new game could go back to a choice of a game played before";
 
     const std::filesystem::path save =
         std::filesystem::path(game.data) / "Tessaloom Works" / "Tessaloom" / "1.0";
