@@ -144,22 +144,17 @@ class HeldCtrlRun {
         return false;
     }
 
-    // Clicks the choice's button once it waits; a second click only when the first one was
-    // plainly not taken (a click too many would read on).
+    // Clicks the choice's button once, as it waits: a click that is lost fails the test.
     bool Choose() {
         const int want = Count("CHOSEN") + 1;
-        for (int i = 0; i < 3; ++i) {
-            x_.MoveTo(window_, 396, 223);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            x_.MoveTo(window_, 400, 223);
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            x_.Press(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(60));
-            x_.Release(1);
-            if (Reaches("CHOSEN", want, 4000))
-                return true;
-        }
-        return false;
+        x_.MoveTo(window_, 396, 223);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        x_.MoveTo(window_, 400, 223);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        x_.Press(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        x_.Release(1);
+        return Reaches("CHOSEN", want, 10000);
     }
 
     void Ctrl(bool down) {
