@@ -401,8 +401,16 @@ void keep_in_front(Box& box, const BoxRequest& request) {
     }
 }
 
-// The keyboard goes back where it came from when the box ends: to the owner, or without one to
-// the window that held it when the box opened, as long as that is still shown and the box still
+bool viewable(const Box& box, ::Window window) {
+    XWindowAttributes attributes;
+    return window != 0 && window != PointerRoot && window != RootWindow(box.display, box.screen) &&
+           XGetWindowAttributes(box.display, window, &attributes) &&
+           attributes.map_state == IsViewable;
+}
+
+// The keyboard goes back where it came from when the box ends: to the owner, or to another box of
+// the same owner that held it when this one opened (that box still waits for its answer), or
+// without an owner to the window that held it, as long as that is still shown and the box still
 // holds the keyboard (the player may have turned to another window meanwhile). A window manager
 // does that itself.
 void give_focus_back(const Box& box, const BoxRequest& request) {
@@ -414,12 +422,13 @@ void give_focus_back(const Box& box, const BoxRequest& request) {
     XGetInputFocus(d, &focus, &revert);
     if (focus != box.window)
         return;
-    const ::Window back = request.owner ? request.owner : box.focusBefore;
-    XWindowAttributes attributes;
-    if (back == 0 || back == PointerRoot || back == RootWindow(d, box.screen) ||
-        !XGetWindowAttributes(d, back, &attributes) || attributes.map_state != IsViewable)
-        return;
-    XSetInputFocus(d, back, RevertToParent, CurrentTime);
+    ::Window back = request.owner ? request.owner : box.focusBefore;
+    ::Window ownerOfBefore = 0;
+    if (request.owner && box.focusBefore != request.owner && viewable(box, box.focusBefore) &&
+        XGetTransientForHint(d, box.focusBefore, &ownerOfBefore) && ownerOfBefore == request.owner)
+        back = box.focusBefore;
+    if (viewable(box, back))
+        XSetInputFocus(d, back, RevertToParent, CurrentTime);
 }
 
 // Tab, the right and down arrows move the focus to the next button, Shift+Tab, the left and up

@@ -431,6 +431,61 @@ TEST(ModalMessageBox, AnOwnerlessBoxKeepsTheKeyboardWhenAWindowIsBroughtBackOnAB
     OnABareServer(KeepTheKeyboardOnAnOwnerlessBox);
 }
 
+// Two boxes of one owner, the second opened over the first (a script's message over the game's
+// question): when the second is answered the keyboard goes back to the first, which still waits,
+// and the next key answers it.
+void AnswerTwoBoxesOfOneOwner() {
+    unsetenv("Q2_MESSAGE_BOXES");
+    unsetenv("Q2_MESSAGE_BOX_ANSWER");
+    XScreen screen;
+    testsupport::XInput x;
+    ASSERT_TRUE(x.Ready() && screen.Ready()) << "needs an X server with XTest";
+    plat::Window* owner = Owner();
+    ASSERT_NE(owner, nullptr);
+    std::atomic<int> firstChosen{0};
+    std::thread first([&] {
+        firstChosen = plat::ShowMessageBox(owner, "FirstBox", "first?", plat::kMbOkCancel);
+    });
+    std::string failure;
+    bool backOnFirst = false;
+    const unsigned long firstX = screen.Find(0, "FirstBox", 20000);
+    const BoxAnswer second =
+        firstX == 0 || !x.WaitForFocus(firstX, 10000)
+            ? BoxAnswer{0, "the first box never held the keyboard"}
+            : AskWhilePlaying(owner, "SecondBox", "second?", plat::kMbOkCancel, failure, [&] {
+                  testsupport::XInput hand;
+                  XScreen look;
+                  const unsigned long box = look.Find(0, "SecondBox", 20000);
+                  if (!box || hand.WaitForBoxButtons(box, 2, 10000).size() != 2 ||
+                      !hand.MovePointerAway({box, firstX}) || !hand.WaitForFocus(box, 10000) ||
+                      !hand.TapKeys("Tab Return")) {
+                      failure = "the second box did not take the keys";
+                      return;
+                  }
+                  backOnFirst = hand.WaitForFocus(firstX, 10000);
+                  if (!hand.TapKeys("Return"))
+                      failure = "the keys could not be given";
+              });
+    for (const long long limit = NowMs() + 10000; NowMs() < limit && firstChosen.load() == 0;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (firstChosen.load() == 0)
+        for (int helper : testsupport::ChildrenRunning(getpid(), "q2-message-box"))
+            kill(helper, SIGKILL);
+    first.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(second.chosen, plat::kIdCancel) << second.err;
+    EXPECT_TRUE(backOnFirst) << "the keyboard did not go back to the box still open";
+    EXPECT_EQ(firstChosen.load(), plat::kIdOk) << "the box still open did not take the next key";
+}
+
+TEST(OwnedMessageBox, TheKeyboardGoesBackToAnotherBoxOfTheOwnerOnABareServer) {
+    OnABareServer(AnswerTwoBoxesOfOneOwner);
+}
+
+TEST(OwnedMessageBox, TheKeyboardGoesBackToAnotherBoxOfTheOwnerUnderAWindowManager) {
+    UnderAWindowManager(AnswerTwoBoxesOfOneOwner);
+}
+
 TEST(ModalMessageBox, ServesTheWindowsAndHoldsBackInputOnABareServer) {
     OnABareServer(AskWhileTheWindowsAreServed);
 }
