@@ -45,7 +45,9 @@ build-fuzz: bootstrap
 # name differs only in case, which nothing may take for it: a run that writes into it fails.
 define IN_FRESH_TMPDIR
 	tmp=$$(mktemp -d "$${TMPDIR:-/tmp}/Q2-Test-Run-XXXXXX") && \
-	  twin="$$(dirname "$$tmp")/$$(basename "$$tmp" | tr A-Z a-z)" && mkdir "$$twin" && \
+	  twin="$$(dirname "$$tmp")/$$(basename "$$tmp" | tr A-Z a-z)" && \
+	  { mkdir "$$twin" || { echo "cannot make $$twin beside the temporary folder"; \
+	    rm -rf "$$tmp"; exit 1; }; } && \
 	  ( export TMPDIR="$$tmp" && $(1) ); status=$$?; \
 	  left=$$(ls -A "$$tmp"); [ -z "$$left" ] || echo "left in the temporary folder:" $$left; \
 	  stray=$$(ls -A "$$twin"); [ -z "$$stray" ] || { echo "written into its case twin:" $$stray; \
