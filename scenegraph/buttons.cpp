@@ -398,10 +398,11 @@ int ButtonUpdate(SceneNode* node, NodeRequest* request) {
     }
     request->Callback = ReturnZero;
     if (ScrollbarRecord* bar = node->ScrollbarRecord) {
-        // A bar goes by the button being down, whoever's press holds it: its drag judges the
-        // press itself.
+        // A bar goes by the select's own press being down (its drag judges where the press went
+        // down); a press held from elsewhere, one made before the bar or its select, moves it
+        // not.
         const int flag = request->Flag;
-        const int down = flag == 1 || flag == ButtonFreshPress || flag == ButtonHeldElsewhere;
+        const int down = flag == 1 || flag == ButtonFreshPress;
         return bar->Drag ? bar->Drag(bar, down) : 0;
     }
     if (!g_current.load())

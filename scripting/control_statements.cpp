@@ -489,9 +489,11 @@ const char* exec_select(ScriptBlock* block, const char* keyword, const char* p,
         if (!again) {
             block->PressesSeen = 1;
             block->SeenPresses = newest;
+            block->FollowedPress = 0;
         }
+        // Started again, it goes on following its press still held (a bar's drag goes on); its
+        // buttons start afresh, so that press presses none of them again.
         block->OpenedAfterPress = newest;
-        block->FollowedPress = 0;
         block->ReleasePending = 0;
         ClearCurrentButton();
         ResetButtonHover();

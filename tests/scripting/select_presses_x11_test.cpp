@@ -175,6 +175,8 @@ class SelectPresses : public ::testing::Test {
             game_.root + "/usual.png", testsupport::FilledPicture(ButtonW, ButtonH, UsualColour)));
         ASSERT_TRUE(testsupport::WritePng(game_.root + "/on.png",
                                           testsupport::FilledPicture(ButtonW, ButtonH, OnColour)));
+        ASSERT_TRUE(testsupport::WritePng(game_.root + "/knob.png",
+                                          testsupport::FilledPicture(40, 40, OnColour)));
         testsupport::WriteFile(game_.root + "/script/menu.txt", MenuScript);
         ASSERT_TRUE(
             testsupport::WritePng(game_.root + "/menu_back.png",
@@ -423,6 +425,41 @@ TEST_P(SelectPressesHeld, AClickWhileTheCaseRunsCountsWhereItWasMadeThoughThePoi
     EXPECT_TRUE(Said("CHOSE_B", 1)) << "the click on b while a's case ran was lost\n"
                                     << program_->ErrSoFar();
     EXPECT_EQ(Count("CHOSE_A"), 1) << program_->ErrSoFar();
+}
+
+// A click where nothing is shown ends a key wait; a scroll bar is made there at once and its select
+// looks, the button perhaps still held: the click neither pages the bar nor chooses it, whatever
+// its length. A click made on the bar afterwards does both.
+TEST_P(SelectPressesHeld, ABarMadeUnderAPressIsNeitherPagedNorChosenByIt) {
+    const std::string script = "// a bar made under the click that ended a wait\r\n"
+                               "chapter main\r\n{\r\n"
+                               "\tCreateColor(\"back\", 0, 0, 0, 800, 600, #203040);\r\n"
+                               "\tdebugmessage READY;\r\n"
+                               "\tdebugmessage LOOKING;\r\n"
+                               "\tWaitKey();\r\n"
+                               "\tCreateScrollbar(\"bar\", 10, 100, 300, 700, 300, 0, HORIZONTAL, "
+                               "\"knob.png\");\r\n"
+                               "\tdebugmessage BAR_MADE;\r\n"
+                               "\twhile (1) {\r\n"
+                               "\t\tselect {\r\n"
+                               "\t\t\tcase \"bar\": {\r\n"
+                               "\t\t\t\tdebugmessage BAR_CHOSEN;\r\n"
+                               "\t\t\t}\r\n"
+                               "\t\t}\r\n"
+                               "\t}\r\n"
+                               "}\r\n";
+    ASSERT_NO_FATAL_FAILURE(Start(script));
+    PointAt({450, 320});
+    Click(GetParam());
+    ASSERT_TRUE(Said("BAR_MADE", 1)) << program_->ErrSoFar();
+    EXPECT_FALSE(Said("BAR_CHOSEN", 1, 1500))
+        << "the click that ended the wait chose the bar made after it\n"
+        << program_->ErrSoFar();
+    x_.MoveTo(window_, 452, 321);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Click(GetParam());
+    EXPECT_TRUE(Said("BAR_CHOSEN", 1)) << "a click on the bar did not choose it\n"
+                                       << program_->ErrSoFar();
 }
 
 INSTANTIATE_TEST_SUITE_P(Holds, SelectPressesHeld, ::testing::ValuesIn(HoldsMs),
