@@ -214,10 +214,12 @@ int ClickWait(SceneNode* node, TextObject* t, uint32_t now, bool* changed) {
     }
     WaitEvents(t);
     const bool pressed = PressedSinceWaitLooked(t);
-    if (pressed || AnyWaitEventSet(t) || SkipOn()) {
+    const bool byEvent = !pressed && AnyWaitEventSet(t);
+    if (pressed || byEvent || SkipOn()) {
         // The click that ends the wait presses no button of a select closed as it went down; a
-        // select that was waiting then counts it all the same.
-        TakePresses(0, t->WaitPressMark);
+        // select that was waiting then counts it all the same. An event set just before its
+        // press is marked raised is that press's too.
+        TakePresses(0, byEvent ? MarkPresses().Serial : t->WaitPressMark);
         ResetWaitEvents(t);
         t->ClickWaitState[i] = 0;
         HideWaitIcon();
