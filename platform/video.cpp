@@ -583,6 +583,10 @@ int64_t stream_end_ms(const VideoPlayer* p, int index) {
 
 void note_stated_lengths(VideoPlayer* p) {
     const AVFormatContext* f = p->Format;
+    // Where the file states no length (a program stream), the demuxer guesses one from the
+    // stamps it finds, damaged ones too: only a stated length is taken.
+    if (f->duration_estimation_method != AVFMT_DURATION_FROM_STREAM)
+        return;
     int64_t container = 0;
     if (f->duration != AV_NOPTS_VALUE && f->duration > 0) {
         const int64_t start = f->start_time != AV_NOPTS_VALUE ? f->start_time : 0;

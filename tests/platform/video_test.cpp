@@ -290,6 +290,62 @@ TEST_F(VideoPlayerTest, AStampFarAheadOfTheFilmsSoundIsNotWaitedFor) {
     plat::VideoClose(player);
 }
 
+// Frame i of a film of frames frames at 25 a second is due at 40 * i.
+std::vector<int> EveryFortyMs(int frames) {
+    std::vector<int> due;
+    for (int i = 0; i < frames; ++i)
+        due.push_back(40 * i);
+    return due;
+}
+
+// From the frame index held on: every later frame i comes when the driven clock reaches
+// start + due[i] and not 20 ms before, and the film ends at start + endMs and not 20 ms before.
+void RunsOnToTimes(plat::VideoPlayer* player, uint32_t start, const std::vector<int>& due,
+                   size_t held, int endMs, const std::string& name) {
+    const uint64_t serial = HeldPixel(player, 0, 0).Serial;
+    for (size_t i = held + 1; i < due.size(); ++i) {
+        const uint64_t expected = serial + (i - held);
+        g_now = start + static_cast<uint32_t>(due[i]) - 20;
+        plat::SleepMs(30);
+        ASSERT_EQ(HeldPixel(player, 0, 0).Serial, expected - 1)
+            << name << ": frame " << i << " came before " << due[i] << " ms";
+        g_now = start + static_cast<uint32_t>(due[i]);
+        ASSERT_TRUE(WaitForSerial(player, expected))
+            << name << ": frame " << i << " did not come at " << due[i] << " ms, held at "
+            << plat::VideoPositionMs(player) << " ms";
+    }
+    g_now = start + static_cast<uint32_t>(endMs) - 20;
+    plat::SleepMs(30);
+    EXPECT_EQ(plat::VideoEnded(player), 0) << name << ": ended before " << endMs << " ms";
+    g_now = start + static_cast<uint32_t>(endMs);
+    EXPECT_TRUE(WaitForEnd(player)) << name << ": not ended at " << endMs << " ms";
+    EXPECT_EQ(HeldPixel(player, 0, 0).Serial, serial + (due.size() - 1 - held)) << name;
+}
+
+// A program stream states no length: the demuxer guesses one from the stamps it finds, damaged
+// ones too (one a flipped bit put up to a minute ahead). Such a stamp is never waited for: the
+// frames keep their 40 ms and the film ends after its second.
+TEST_F(VideoPlayerTest, AStampAheadInAFilmThatStatesNoLengthIsNotWaitedFor) {
+    const std::vector<uint8_t> healthy =
+        testsupport::ReadBytes(Film("guessed.mpg", testsupport::ProgramStreamFilm(25)));
+    struct Damage {
+        int Packet, Bit;
+    };
+    const Damage cases[] = {{19, 19}, {19, 20}, {20, 21}, {20, 22}, {10, 20}, {18, 17}};
+    for (const Damage& c : cases) {
+        const std::string name =
+            "packet " + std::to_string(c.Packet) + ", bit " + std::to_string(c.Bit);
+        std::vector<uint8_t> film = healthy;
+        ASSERT_TRUE(testsupport::FlipStampBit(film, c.Packet, c.Bit)) << name;
+        g_now = 1000;
+        plat::VideoPlayer* player = plat::VideoOpenMemory(film.data(), film.size(), Driven());
+        ASSERT_NE(player, nullptr) << name;
+        ASSERT_EQ(plat::VideoPlay(player), 1);
+        RunsOnToTimes(player, 1000, EveryFortyMs(25), 0, 1000, name);
+        plat::VideoClose(player);
+    }
+}
+
 TEST_F(VideoPlayerTest, PauseHoldsTheFrameAndResumeGoesOnWithoutJumping) {
     testsupport::FilmPlan plan;
     plan.Frames = 8;
