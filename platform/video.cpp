@@ -425,13 +425,13 @@ int64_t paced_place(const VideoPlayer* p, int64_t nextMs) {
 
 // Where the end goes on the pacing clock once the last frame is held: when that frame has
 // lasted, or, where the film's sound runs on past it within the film's length, when the sound
-// read has ended.
+// read has ended. The sound keeps the film's own time, which is the pacing clock's: damaged
+// stamps move only the pictures on it.
 int64_t paced_end(const VideoPlayer* p) {
-    const int64_t held = p->PositionMs.load();
-    int64_t end = held + p->HeldLastsMs;
-    if (p->LengthMs > 0 && held <= p->LengthMs)
-        end = std::max(end, std::min(p->SoundReadMs, p->LengthMs));
-    return p->PacedMs.load() + (end - held);
+    const int64_t end = p->PacedMs.load() + p->HeldLastsMs;
+    if (p->LengthMs <= 0)
+        return end;
+    return std::max(end, std::min(p->SoundReadMs, p->LengthMs));
 }
 
 void decode_loop(VideoPlayer* p) {

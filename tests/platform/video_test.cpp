@@ -346,6 +346,77 @@ TEST_F(VideoPlayerTest, AStampAheadInAFilmThatStatesNoLengthIsNotWaitedFor) {
     }
 }
 
+// A one-second Matroska film of 25 frames, each stamped and stating its 40 ms, with a tone of
+// toneMs (none for 0): a container that states its length.
+std::vector<uint8_t> StatedLengthFilm(const std::string& path, int toneMs) {
+    testsupport::FilmPlan plan = testsupport::CounterFilm(25);
+    plan.FrameMs.assign(25, 40);
+    plan.ToneHz = toneMs > 0 ? 440 : 0;
+    plan.ToneMs = toneMs;
+    EXPECT_TRUE(testsupport::WriteFilm(path, plan)) << path;
+    return testsupport::ReadBytes(path);
+}
+
+// In a film that states its length, a stamp moved by damage is waited for only where it still
+// fits that length and the film's sound, and the end comes when the last frame has lasted or
+// the sound has ended, on the clock the frames ran by.
+TEST_F(VideoPlayerTest, AStampMovedInAFilmThatStatesItsLengthHoldsNoFrameBeyondItsPlace) {
+    std::vector<int> within = EveryFortyMs(25);
+    for (size_t i = 20; i < within.size(); ++i)
+        within[i] += 150;
+    struct MoveCase {
+        const char* Name;
+        int ToneMs; // 0: no sound
+        int Packet; // -1: none moved
+        int Ms;
+        std::vector<int> Due;
+        int EndMs;
+    };
+    const MoveCase cases[] = {
+        {"healthy", 0, -1, 0, EveryFortyMs(25), 1000},
+        {"healthy with sound", 1000, -1, 0, EveryFortyMs(25), 1000},
+        {"sound past the last picture", 1500, -1, 0, EveryFortyMs(25), 1500},
+        {"a stamp moved past the length", 1000, 22, 20000, EveryFortyMs(25), 1000},
+        {"a stamp moved ahead within the length", 0, 20, 150, within, 1150},
+        {"the last stamp moved back", 1000, 24, -800, EveryFortyMs(25), 1000},
+        {"the last stamp moved back, sound past it", 1500, 24, -800, EveryFortyMs(25), 1500},
+        {"the last stamp moved back, no sound", 0, 24, -800, EveryFortyMs(25), 1000},
+    };
+    for (const MoveCase& c : cases) {
+        std::vector<uint8_t> film =
+            StatedLengthFilm(folder_ + "/stated-" + std::to_string(c.ToneMs) + ".mkv", c.ToneMs);
+        if (c.Packet >= 0) {
+            ASSERT_TRUE(testsupport::ShiftMatroskaStamp(film, c.Packet, c.Ms)) << c.Name;
+        }
+        g_now = 1000;
+        plat::VideoPlayer* player = plat::VideoOpenMemory(film.data(), film.size(), Driven());
+        ASSERT_NE(player, nullptr) << c.Name;
+        ASSERT_EQ(plat::VideoPlay(player), 1);
+        RunsOnToTimes(player, 1000, c.Due, 0, c.EndMs, c.Name);
+        plat::VideoClose(player);
+    }
+}
+
+// A program stream with sound whose last stamp a flipped bit took back to 0 states no length:
+// its end comes when the last frame has lasted, as in the healthy film.
+TEST_F(VideoPlayerTest, ALastStampTakenBackInAProgramStreamWithSoundEndsWithTheLastFrame) {
+    testsupport::FilmPlan plan = testsupport::ProgramStreamFilm(25);
+    plan.ToneHz = 440;
+    const std::vector<uint8_t> healthy = testsupport::ReadBytes(Film("back.mpg", plan));
+    for (int damaged = 0; damaged < 2; ++damaged) {
+        std::vector<uint8_t> film = healthy;
+        if (damaged) {
+            ASSERT_TRUE(testsupport::FlipStampBit(film, 20, 17));
+        }
+        g_now = 1000;
+        plat::VideoPlayer* player = plat::VideoOpenMemory(film.data(), film.size(), Driven());
+        ASSERT_NE(player, nullptr);
+        ASSERT_EQ(plat::VideoPlay(player), 1);
+        RunsOnToTimes(player, 1000, EveryFortyMs(25), 0, 1000, damaged ? "damaged" : "healthy");
+        plat::VideoClose(player);
+    }
+}
+
 TEST_F(VideoPlayerTest, PauseHoldsTheFrameAndResumeGoesOnWithoutJumping) {
     testsupport::FilmPlan plan;
     plan.Frames = 8;
