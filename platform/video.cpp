@@ -122,6 +122,10 @@ struct VideoPlayer {
     // step between stamps that was not believed (see kBelievedFrames). Written with PositionMs.
     std::atomic<int64_t> PacedMs{0};
     int64_t HeldLastsMs = kDefaultFrameMs; // what the held frame lasts (decode thread)
+    // Where the held frame stands on the film's timeline for the step to the next one: its
+    // stamp, or, where the step to it did not fit, where it was placed (the frame before's place
+    // plus what that lasted). Decode thread.
+    int64_t FitMs = 0;
     Handle FrameEvent = kNoHandle;
 
     // Control, guarded by ControlMutex; the decode thread sleeps on Wake.
@@ -349,6 +353,7 @@ int hold_decoded_picture(VideoPlayer* p, int64_t paceShiftMs = 0) {
     sws_scale(p->Scaler, f->data, f->linesize, 0, f->height, planes, pitches);
     int64_t ms = frame_timestamp_ms(p, f);
     p->HeldLastsMs = frame_lasts_ms(p, f);
+    p->FitMs = ms;
     av_frame_unref(p->Decoded);
     {
         std::lock_guard<std::mutex> guard(p->FrameMutex);
@@ -397,12 +402,12 @@ uint32_t read_clock(const VideoPlayer* p) {
     return p->Clock();
 }
 
-// Whether the step from the held frame to the next one (stamped nextMs) is the film's own: it
-// goes forward, and a step longer than a few frames ends within the film's stated length and,
-// while the film's sound goes on, not far ahead of where that sound has been read to. A film
-// that states no length believes only the short steps.
-bool step_fits(const VideoPlayer* p, int64_t nextMs) {
-    const int64_t step = nextMs - p->PositionMs.load();
+// Whether the step from fromMs to the next frame's stamp nextMs is the film's own: it goes
+// forward, and a step longer than a few frames of the held one ends within the film's stated
+// length and, while the film's sound goes on, not far ahead of where that sound has been read
+// to. A film that states no length believes only the short steps.
+bool step_fits(const VideoPlayer* p, int64_t fromMs, int64_t nextMs) {
+    const int64_t step = nextMs - fromMs;
     if (step < 0)
         return false;
     if (step <= kBelievedFrames * p->HeldLastsMs + kPaceSliceMs)
@@ -414,13 +419,21 @@ bool step_fits(const VideoPlayer* p, int64_t nextMs) {
     return !soundGoesOn || nextMs <= p->SoundReadMs + kSoundLeadMs;
 }
 
-// Where the next frame (stamped nextMs) goes on the pacing clock. A damaged film's stamps may
-// jump minutes ahead or back: a step that does not fit the film is not waited for; the next
-// frame then comes when the held one has lasted, and the frames after it keep their distances
-// from it.
-int64_t paced_place(const VideoPlayer* p, int64_t nextMs) {
-    const int64_t step = nextMs - p->PositionMs.load();
-    return p->PacedMs.load() + (step_fits(p, nextMs) ? step : p->HeldLastsMs);
+// Where the next frame (stamped nextMs) goes on the pacing clock, and where it stands for the
+// step after it (*fitMs). A damaged film's stamps may jump minutes ahead or back: a step that
+// does not fit the film is not waited for; the next frame then comes when the held one has
+// lasted. The step after such a frame is measured from where it was placed, so a frame after
+// one damaged stamp keeps its own place; where that step does not fit either (the film's
+// stamps go on from another time), from the damaged stamp, and the frames after it keep their
+// distances from it.
+int64_t paced_place(const VideoPlayer* p, int64_t nextMs, int64_t* fitMs) {
+    const int64_t held = p->PositionMs.load();
+    *fitMs = nextMs;
+    for (const int64_t from : {p->FitMs, held})
+        if (step_fits(p, from, nextMs))
+            return p->PacedMs.load() + (nextMs - from);
+    *fitMs = p->FitMs + p->HeldLastsMs;
+    return p->PacedMs.load() + p->HeldLastsMs;
 }
 
 // Where the end goes on the pacing clock once the last frame is held: when that frame has
@@ -440,6 +453,7 @@ void decode_loop(VideoPlayer* p) {
     bool haveEnd = false; // the last frame is held; the end is due at nextPacedMs
     int64_t nextMs = 0;
     int64_t nextPacedMs = 0;
+    int64_t nextFitMs = 0;
     std::unique_lock<std::mutex> lock(p->ControlMutex);
     for (;;) {
         if (p->Closing)
@@ -475,7 +489,7 @@ void decode_loop(VideoPlayer* p) {
             int got = decode_next_picture(p);
             if (got) {
                 nextMs = frame_timestamp_ms(p, p->Decoded);
-                nextPacedMs = paced_place(p, nextMs);
+                nextPacedMs = paced_place(p, nextMs, &nextFitMs);
             } else {
                 nextPacedMs = paced_end(p);
             }
@@ -501,6 +515,7 @@ void decode_loop(VideoPlayer* p) {
         }
         lock.unlock();
         hold_decoded_picture(p, nextPacedMs - nextMs);
+        p->FitMs = nextFitMs;
         haveNext = false;
         lock.lock();
     }

@@ -4,10 +4,10 @@
 // the player's frame lock. A frame is shown for as long as the stamps say where they fit the
 // film: forward, within the length its file states and, while its sound goes on, near that
 // sound; a step that goes back, past the film's end or far ahead of its sound is damage, and the
-// next frame then follows after the length of the one before. A file that states no length
-// believes only steps of a few frames. Whatever pixel format the film's decoder delivers is
-// converted; only a file that cannot be decoded at all fails to open. A film's sound can be
-// streamed into a mixer buffer (platform/audio.h).
+// next frame then follows after the length of the one before (the frames after it keep their
+// places). A file that states no length believes only steps of a few frames. Whatever pixel
+// format the film's decoder delivers is converted; only a file that cannot be decoded at all
+// fails to open. A film's sound can be streamed into a mixer buffer (platform/audio.h).
 //
 // The clock the pacing reads can be replaced, so that a caller (or a test) decides when the
 // next frame is due. Every wait inside a player is bounded and wakes on its close.

@@ -1,5 +1,6 @@
-// The film player: opening any decodable film, pacing by timestamps under a clock the test
-// drives, seeking, the end, the sound track, and closing while frames run.
+// The film player: opening any decodable film, pacing by timestamps under a
+// clock the test drives, seeking, the end, the sound track, and closing while
+// frames run.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,8 +24,8 @@ uint32_t TestClock() {
     return g_now.load();
 }
 
-// Frame i of the counter film is red 20 * i, green 255 - 20 * i, blue 40: one frame tells its
-// own index.
+// Frame i of the counter film is red 20 * i, green 255 - 20 * i, blue 40: one
+// frame tells its own index.
 uint32_t CounterPixel(int i, int, int) {
     return (static_cast<uint32_t>(20 * i) << 16) | (static_cast<uint32_t>(255 - 20 * i) << 8) | 40;
 }
@@ -47,7 +48,8 @@ Held HeldPixel(plat::VideoPlayer* player, int x, int y, int bytesPerPixel = 3) {
     return h;
 }
 
-// Waits on state, not time: up to ten seconds for the held frame to reach a serial.
+// Waits on state, not time: up to ten seconds for the held frame to reach a
+// serial.
 bool WaitForSerial(plat::VideoPlayer* player, uint64_t serial) {
     for (int i = 0; i < 2000; ++i) {
         if (HeldPixel(player, 0, 0).Serial >= serial)
@@ -166,14 +168,16 @@ TEST_F(VideoPlayerTest, ALateClockSkipsNoFrameButShowsTheNewestItReaches) {
     ASSERT_NE(player, nullptr);
     plat::VideoPlay(player);
     g_now = 1000 + 40 * 5;
-    // Every frame up to the clock is due at once; the last held is the one for 200 ms.
+    // Every frame up to the clock is due at once; the last held is the one for
+    // 200 ms.
     ASSERT_TRUE(WaitForSerial(player, 6));
     EXPECT_EQ(HeldPixel(player, 0, 0).R, 100);
     plat::VideoClose(player);
 }
 
-// Plays a film of frames frames on the driven clock, 40 ms a step: each frame comes at its
-// step and no sooner, and the end once the last one has lasted its 40 ms.
+// Plays a film of frames frames on the driven clock, 40 ms a step: each frame
+// comes at its step and no sooner, and the end once the last one has lasted its
+// 40 ms.
 void PlayAtFortyMsAFrame(plat::VideoPlayer* player, int frames) {
     ASSERT_EQ(plat::VideoPlay(player), 1);
     for (int i = 1; i < frames; ++i) {
@@ -187,10 +191,11 @@ void PlayAtFortyMsAFrame(plat::VideoPlayer* player, int frames) {
     EXPECT_TRUE(WaitForEnd(player));
 }
 
-// Flipped bits in a film's time stamps put one frame some 93 s and another some 13 h after its
-// neighbours. A frame after a damaged step comes when the one before has lasted, so the film
-// keeps the pace of its frames, 40 ms each, and ends once the clock has gone its length;
-// waiting for the stamps would take hours.
+// Flipped bits in a film's time stamps put one frame some 93 s and another some
+// 13 h after its neighbours. A frame after a damaged step comes when the one
+// before has lasted, so the film keeps the pace of its frames, 40 ms each, and
+// ends once the clock has gone its length; waiting for the stamps would take
+// hours.
 TEST_F(VideoPlayerTest, DamagedStampsNeverHoldTheFilmBackBeyondItsFramesLength) {
     std::vector<uint8_t> film =
         testsupport::ReadBytes(Film("damaged.mpg", testsupport::ProgramStreamFilm(25)));
@@ -213,8 +218,9 @@ std::vector<int> FrameStamps(const testsupport::FilmPlan& plan) {
     return stamps;
 }
 
-// Plays a film with stated frame lengths on the driven clock: each frame comes when the clock
-// reaches its stamp and not before, and the film ends at endMs (within 100 ms), not before.
+// Plays a film with stated frame lengths on the driven clock: each frame comes
+// when the clock reaches its stamp and not before, and the film ends at endMs
+// (within 100 ms), not before.
 void PlayByStamps(plat::VideoPlayer* player, const testsupport::FilmPlan& plan, int endMs,
                   const char* name) {
     const std::vector<int> stamps = FrameStamps(plan);
@@ -242,9 +248,10 @@ void PlayByStamps(plat::VideoPlayer* player, const testsupport::FilmPlan& plan, 
     EXPECT_EQ(HeldPixel(player, 0, 0).Serial, stamps.size()) << name;
 }
 
-// Films cut from stills, or of a variable rate, state the nominal 40 ms on every packet while
-// their stamps hold a frame for 300 ms or 3 s: the stamps fit the film's length and its sound,
-// so each frame is shown for as long as they say, and the film lasts as long as its sound.
+// Films cut from stills, or of a variable rate, state the nominal 40 ms on
+// every packet while their stamps hold a frame for 300 ms or 3 s: the stamps
+// fit the film's length and its sound, so each frame is shown for as long as
+// they say, and the film lasts as long as its sound.
 TEST_F(VideoPlayerTest, HeldAndVariableRateFramesLastAsLongAsTheirStampsSay) {
     testsupport::FilmPlan mpeg4 = testsupport::HeldFramesFilm("matroska");
     mpeg4.Codec = "mpeg4";
@@ -265,8 +272,9 @@ TEST_F(VideoPlayerTest, HeldAndVariableRateFramesLastAsLongAsTheirStampsSay) {
     }
 }
 
-// The sound that decides where a stamp fits may end long before the pictures: a still shown
-// after it is held as long as its stamps say, and the film ends with its last picture.
+// The sound that decides where a stamp fits may end long before the pictures: a
+// still shown after it is held as long as its stamps say, and the film ends
+// with its last picture.
 TEST_F(VideoPlayerTest, AStillAfterTheSoundHasEndedIsHeldByItsStamps) {
     testsupport::FilmPlan plan = testsupport::HeldFramesFilm("mp4");
     plan.ToneMs = 500;
@@ -277,8 +285,9 @@ TEST_F(VideoPlayerTest, AStillAfterTheSoundHasEndedIsHeldByItsStamps) {
     plat::VideoClose(player);
 }
 
-// A stamp that a flipped bit put 2.9 s ahead still lies within this 4 s film, but far ahead of
-// the sound laid beside it: the frame after it comes when it has lasted its 40 ms.
+// A stamp that a flipped bit put 2.9 s ahead still lies within this 4 s film,
+// but far ahead of the sound laid beside it: the frame after it comes when it
+// has lasted its 40 ms.
 TEST_F(VideoPlayerTest, AStampFarAheadOfTheFilmsSoundIsNotWaitedFor) {
     testsupport::FilmPlan plan = testsupport::ProgramStreamFilm(100);
     plan.ToneHz = 440;
@@ -298,8 +307,9 @@ std::vector<int> EveryFortyMs(int frames) {
     return due;
 }
 
-// From the frame index held on: every later frame i comes when the driven clock reaches
-// start + due[i] and not 20 ms before, and the film ends at start + endMs and not 20 ms before.
+// From the frame index held on: every later frame i comes when the driven clock
+// reaches start + due[i] and not 20 ms before, and the film ends at start +
+// endMs and not 20 ms before.
 void RunsOnToTimes(plat::VideoPlayer* player, uint32_t start, const std::vector<int>& due,
                    size_t held, int endMs, const std::string& name) {
     const uint64_t serial = HeldPixel(player, 0, 0).Serial;
@@ -322,9 +332,10 @@ void RunsOnToTimes(plat::VideoPlayer* player, uint32_t start, const std::vector<
     EXPECT_EQ(HeldPixel(player, 0, 0).Serial, serial + (due.size() - 1 - held)) << name;
 }
 
-// A program stream states no length: the demuxer guesses one from the stamps it finds, damaged
-// ones too (one a flipped bit put up to a minute ahead). Such a stamp is never waited for: the
-// frames keep their 40 ms and the film ends after its second.
+// A program stream states no length: the demuxer guesses one from the stamps it
+// finds, damaged ones too (one a flipped bit put up to a minute ahead). Such a
+// stamp is never waited for: the frames keep their 40 ms and the film ends
+// after its second.
 TEST_F(VideoPlayerTest, AStampAheadInAFilmThatStatesNoLengthIsNotWaitedFor) {
     const std::vector<uint8_t> healthy =
         testsupport::ReadBytes(Film("guessed.mpg", testsupport::ProgramStreamFilm(25)));
@@ -346,8 +357,8 @@ TEST_F(VideoPlayerTest, AStampAheadInAFilmThatStatesNoLengthIsNotWaitedFor) {
     }
 }
 
-// A one-second Matroska film of 25 frames, each stamped and stating its 40 ms, with a tone of
-// toneMs (none for 0): a container that states its length.
+// A one-second Matroska film of 25 frames, each stamped and stating its 40 ms,
+// with a tone of toneMs (none for 0): a container that states its length.
 std::vector<uint8_t> StatedLengthFilm(const std::string& path, int toneMs) {
     testsupport::FilmPlan plan = testsupport::CounterFilm(25);
     plan.FrameMs.assign(25, 40);
@@ -357,9 +368,11 @@ std::vector<uint8_t> StatedLengthFilm(const std::string& path, int toneMs) {
     return testsupport::ReadBytes(path);
 }
 
-// In a film that states its length, a stamp moved by damage is waited for only where it still
-// fits that length and the film's sound, and the end comes when the last frame has lasted or
-// the sound has ended, on the clock the frames ran by.
+// In a film that states its length, a stamp moved by damage is waited for only
+// where it still fits that length and the film's sound; a frame after a stamp
+// moved back follows when that one has lasted, whatever the step from the moved
+// stamp, and the end comes when the last frame has lasted or the sound has
+// ended, on the clock the frames ran by.
 TEST_F(VideoPlayerTest, AStampMovedInAFilmThatStatesItsLengthHoldsNoFrameBeyondItsPlace) {
     std::vector<int> within = EveryFortyMs(25);
     for (size_t i = 20; i < within.size(); ++i)
@@ -367,27 +380,32 @@ TEST_F(VideoPlayerTest, AStampMovedInAFilmThatStatesItsLengthHoldsNoFrameBeyondI
     struct MoveCase {
         const char* Name;
         int ToneMs; // 0: no sound
-        int Packet; // -1: none moved
+        int Packet; // the first moved, -1: none
         int Ms;
+        int Through; // the last moved
         std::vector<int> Due;
         int EndMs;
     };
     const MoveCase cases[] = {
-        {"healthy", 0, -1, 0, EveryFortyMs(25), 1000},
-        {"healthy with sound", 1000, -1, 0, EveryFortyMs(25), 1000},
-        {"sound past the last picture", 1500, -1, 0, EveryFortyMs(25), 1500},
-        {"a stamp moved past the length", 1000, 22, 20000, EveryFortyMs(25), 1000},
-        {"a stamp moved ahead within the length", 0, 20, 150, within, 1150},
-        {"the last stamp moved back", 1000, 24, -800, EveryFortyMs(25), 1000},
-        {"the last stamp moved back, sound past it", 1500, 24, -800, EveryFortyMs(25), 1500},
-        {"the last stamp moved back, no sound", 0, 24, -800, EveryFortyMs(25), 1000},
+        {"healthy", 0, -1, 0, -1, EveryFortyMs(25), 1000},
+        {"healthy with sound", 1000, -1, 0, -1, EveryFortyMs(25), 1000},
+        {"sound past the last picture", 1500, -1, 0, -1, EveryFortyMs(25), 1500},
+        {"a stamp moved past the length", 1000, 22, 20000, 22, EveryFortyMs(25), 1000},
+        {"a stamp moved ahead within the length", 0, 20, 150, 20, within, 1150},
+        {"a stamp moved back", 1000, 12, -300, 12, EveryFortyMs(25), 1000},
+        {"a stamp moved back near the end", 1000, 23, -800, 23, EveryFortyMs(25), 1000},
+        {"the last stamp moved back", 1000, 24, -800, 24, EveryFortyMs(25), 1000},
+        {"the last stamp moved back, sound past it", 1500, 24, -800, 24, EveryFortyMs(25), 1500},
+        {"the last stamp moved back, no sound", 0, 24, -800, 24, EveryFortyMs(25), 1000},
+        {"the stamps from a frame on moved back", 1000, 12, -600, 24, EveryFortyMs(25), 1000},
+        {"the stamps from a frame on moved past the length", 1000, 12, 20000, 24, EveryFortyMs(25),
+         1000},
     };
     for (const MoveCase& c : cases) {
         std::vector<uint8_t> film =
             StatedLengthFilm(folder_ + "/stated-" + std::to_string(c.ToneMs) + ".mkv", c.ToneMs);
-        if (c.Packet >= 0) {
-            ASSERT_TRUE(testsupport::ShiftMatroskaStamp(film, c.Packet, c.Ms)) << c.Name;
-        }
+        for (int packet = c.Packet; packet >= 0 && packet <= c.Through; ++packet)
+            ASSERT_TRUE(testsupport::ShiftMatroskaStamp(film, packet, c.Ms)) << c.Name;
         g_now = 1000;
         plat::VideoPlayer* player = plat::VideoOpenMemory(film.data(), film.size(), Driven());
         ASSERT_NE(player, nullptr) << c.Name;
@@ -397,8 +415,9 @@ TEST_F(VideoPlayerTest, AStampMovedInAFilmThatStatesItsLengthHoldsNoFrameBeyondI
     }
 }
 
-// A program stream with sound whose last stamp a flipped bit took back to 0 states no length:
-// its end comes when the last frame has lasted, as in the healthy film.
+// A program stream with sound whose last stamp a flipped bit took back to 0
+// states no length: its end comes when the last frame has lasted, as in the
+// healthy film.
 TEST_F(VideoPlayerTest, ALastStampTakenBackInAProgramStreamWithSoundEndsWithTheLastFrame) {
     testsupport::FilmPlan plan = testsupport::ProgramStreamFilm(25);
     plan.ToneHz = 440;
@@ -539,7 +558,8 @@ TEST_F(VideoPlayerTest, SoundTrackPlaysThroughTheMixerWhileTheFilmRuns) {
     plat::VideoPlayer* player = plat::VideoOpenFile(path.c_str(), options);
     ASSERT_NE(player, nullptr);
     plat::VideoPlay(player);
-    // Mix until the tone shows up (the decode thread writes it ahead of the cursor).
+    // Mix until the tone shows up (the decode thread writes it ahead of the
+    // cursor).
     int peak = 0;
     std::vector<int16_t> out(2 * 512);
     for (int i = 0; i < 400 && peak < 4000; ++i) {
