@@ -140,6 +140,9 @@ struct VideoPlayer {
     std::atomic<bool> Ended{false};
     bool BaseValid = false;
     uint32_t BaseClock = 0; // clock reading at which paced time 0 is due
+    // Paced time at which the frames stood still (the open, a pause, a seek): a play goes on
+    // from there, so the held frame lasts what it had left.
+    int64_t StoppedAtMs = 0;
     std::thread Thread;
 
     // Sound ring (decode thread only, apart from the buffer's own calls).
@@ -470,7 +473,8 @@ void decode_loop(VideoPlayer* p) {
             seek_to(p, target);
             lock.lock();
             p->SeekDone = request;
-            p->BaseClock = read_clock(p) - static_cast<uint32_t>(p->PacedMs.load());
+            p->StoppedAtMs = p->PacedMs.load();
+            p->BaseClock = read_clock(p) - static_cast<uint32_t>(p->StoppedAtMs);
             p->BaseValid = true;
             p->Wake.notify_all();
             continue;
@@ -735,8 +739,7 @@ int VideoPlay(VideoPlayer* player) {
         return 0;
     std::lock_guard<std::mutex> guard(player->ControlMutex);
     if (!player->Playing) {
-        // The held frame counts as shown now; the next one is due its own distance later.
-        player->BaseClock = player->Clock() - static_cast<uint32_t>(player->PacedMs.load());
+        player->BaseClock = player->Clock() - static_cast<uint32_t>(player->StoppedAtMs);
         player->BaseValid = true;
     }
     player->Playing = true;
@@ -748,6 +751,8 @@ int VideoPause(VideoPlayer* player) {
     if (!player)
         return 0;
     std::lock_guard<std::mutex> guard(player->ControlMutex);
+    if (player->Playing && player->BaseValid)
+        player->StoppedAtMs = static_cast<uint32_t>(player->Clock() - player->BaseClock);
     player->Playing = false;
     player->Wake.notify_all();
     return 1;

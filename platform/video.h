@@ -50,9 +50,10 @@ int VideoHeight(const VideoPlayer* player);
 // Length of the film in ms (0 when the container does not say).
 int64_t VideoDurationMs(const VideoPlayer* player);
 
-// Lets the frames run on from where they stand; after the end, nothing. 1.
+// Lets the frames run on from where they stand (the held frame lasts what it had left when
+// they stopped); after the end, nothing. 1.
 int VideoPlay(VideoPlayer* player);
-// Holds the frames where they stand. 1.
+// Holds the frames where they stand, and the film's time with them. 1.
 int VideoPause(VideoPlayer* player);
 // 1 while frames run.
 int VideoIsPlaying(const VideoPlayer* player);

@@ -436,6 +436,80 @@ TEST_F(VideoPlayerTest, ALastStampTakenBackInAProgramStreamWithSoundEndsWithTheL
     }
 }
 
+// The films the pause and seek cases run: constant rate with and without sound,
+// held stills, and damaged stamps in a program stream and in a film that states
+// its length.
+struct PacedFilm {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+    std::vector<int> Due; // where each frame comes on the film's clock
+    int EndMs;
+};
+
+std::vector<PacedFilm> PacedFilms(const std::string& folder) {
+    testsupport::FilmPlan counter = testsupport::CounterFilm(8);
+    testsupport::FilmPlan toned = counter;
+    toned.ToneHz = 440;
+    auto write = [&](const char* name, const testsupport::FilmPlan& plan) {
+        const std::string path = folder + "/" + name;
+        EXPECT_TRUE(testsupport::WriteFilm(path, plan)) << name;
+        return testsupport::ReadBytes(path);
+    };
+    std::vector<PacedFilm> films;
+    films.push_back({"constant rate", write("counter.mkv", counter), EveryFortyMs(8), 320});
+    films.push_back({"constant rate with sound", write("toned.mkv", toned), EveryFortyMs(8), 320});
+    films.push_back({"held stills",
+                     write("held.mkv", testsupport::HeldFramesFilm("matroska")),
+                     {0, 1000, 4000},
+                     5000});
+    std::vector<uint8_t> stream = write("damaged.mpg", testsupport::ProgramStreamFilm(25));
+    EXPECT_TRUE(testsupport::FlipStampBit(stream, 10, 23));
+    films.push_back({"damaged program stream", stream, EveryFortyMs(25), 1000});
+    std::vector<uint8_t> stated = StatedLengthFilm(folder + "/damaged.mkv", 1000);
+    EXPECT_TRUE(testsupport::ShiftMatroskaStamp(stated, 10, 20000));
+    films.push_back({"damaged film of a stated length", stated, EveryFortyMs(25), 1000});
+    return films;
+}
+
+// A pause stops the film's clock: on play the held frame goes on for what it
+// had left (a still paused 2.5 s into its 3 s has half a second left), so the
+// pictures stay with the sound, which also resumes where it stopped. The same
+// while the last frame waits for the end.
+TEST_F(VideoPlayerTest, APauseLeavesTheHeldFrameWhatItHadLeftToLast) {
+    const std::vector<PacedFilm> films = PacedFilms(folder_);
+    struct PauseCase {
+        size_t Film;
+        int AtMs;
+    };
+    const PauseCase cases[] = {{0, 60},   {0, 40},  {1, 60}, {1, 300}, {2, 3500},
+                               {2, 4500}, {3, 420}, {3, 60}, {4, 410}, {4, 990}};
+    const uint32_t pauseMs = 700;
+    for (const PauseCase& c : cases) {
+        const PacedFilm& f = films[c.Film];
+        const std::string name = std::string(f.Name) + ", paused at " + std::to_string(c.AtMs);
+        g_now = 1000;
+        plat::VideoPlayer* player = plat::VideoOpenMemory(f.Bytes.data(), f.Bytes.size(), Driven());
+        ASSERT_NE(player, nullptr) << name;
+        ASSERT_EQ(plat::VideoPlay(player), 1);
+        size_t held = 0;
+        while (held + 1 < f.Due.size() && f.Due[held + 1] <= c.AtMs) {
+            ++held;
+            g_now = 1000 + static_cast<uint32_t>(f.Due[held]);
+            ASSERT_TRUE(WaitForSerial(player, held + 1)) << name << ": frame " << held;
+        }
+        g_now = 1000 + static_cast<uint32_t>(c.AtMs);
+        plat::SleepMs(20);
+        ASSERT_EQ(plat::VideoPause(player), 1);
+        g_now = g_now + pauseMs;
+        plat::SleepMs(30);
+        EXPECT_EQ(HeldPixel(player, 0, 0).Serial, held + 1) << name;
+        EXPECT_EQ(plat::VideoEnded(player), 0) << name;
+        ASSERT_EQ(plat::VideoPlay(player), 1);
+        RunsOnToTimes(player, 1000 + pauseMs, f.Due, held, f.EndMs, name);
+        plat::VideoClose(player);
+    }
+}
+
 TEST_F(VideoPlayerTest, PauseHoldsTheFrameAndResumeGoesOnWithoutJumping) {
     testsupport::FilmPlan plan;
     plan.Frames = 8;

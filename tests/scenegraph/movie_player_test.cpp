@@ -259,6 +259,38 @@ TEST_F(MoviePlayerTest, SlotsAnswerForTheStateTheyFind) {
     }
 }
 
+// A pause, or the suspension under a system screen, stops the film's time: on resuming, the
+// frame shown goes on for what it had left, as the film's sound does.
+TEST_F(MoviePlayerTest, APausedOrSuspendedFilmGoesOnWithWhatItsFrameHadLeft) {
+    const std::string film = Film("paused.mkv", Counter(4, 25));
+    struct StopCase {
+        const char* Name;
+        int (*Stop)(MoviePlayer*);
+        int (*Resume)(MoviePlayer*);
+    };
+    const StopCase cases[] = {{"paused", MoviePlayerPause, MoviePlayerResume},
+                              {"suspended", SuspendMovieForOverlay, ResumeMovieAfterOverlay}};
+    for (const StopCase& c : cases) {
+        g_now = 1000;
+        MoviePlayer* player = Open(film);
+        ASSERT_NE(player, nullptr) << c.Name;
+        g_now = 1020; // halfway through the first frame
+        plat::SleepMs(20);
+        ASSERT_EQ(c.Stop(player), 1) << c.Name;
+        g_now = 1520;
+        plat::SleepMs(30);
+        ASSERT_EQ(c.Resume(player), 1) << c.Name;
+        g_now = 1530;
+        plat::SleepMs(30);
+        EXPECT_EQ(plat::VideoPositionMs(player->GrabRenderer->Video), 0) << c.Name;
+        g_now = 1540;
+        EXPECT_TRUE(WaitForHeld(player, 40)) << c.Name;
+        Sprite* sprite = player->FrameSprite;
+        DestroyMoviePlayer(&node_.MoviePlayer);
+        DestroySprite(&sprite);
+    }
+}
+
 TEST_F(MoviePlayerTest, SeekMovesToTheFrameAtAMediaTimeAndStopReturnsToTheStart) {
     MoviePlayer* player = Open(Film("seek.mkv", Counter(10, 25)));
     ASSERT_NE(player, nullptr);
