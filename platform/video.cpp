@@ -369,9 +369,12 @@ int hold_decoded_picture(VideoPlayer* p, int64_t paceShiftMs = 0) {
     return 1;
 }
 
-// Moves the decoder to the first picture at or after ms and holds it (the last one when the
-// film ends before).
-void seek_to(VideoPlayer* p, int64_t ms) {
+int64_t paced_end(const VideoPlayer* p);
+
+// Moves the decoder to the first picture at or after ms and holds it, or, when the film ends
+// before, its last picture, shown since its stamp: the film has then ended if its end is due by
+// ms. Returns the paced time the film stands at: the held frame's, or ms where that is later.
+int64_t seek_to(VideoPlayer* p, int64_t ms) {
     const AVStream* stream = p->Format->streams[p->VideoStream];
     int64_t ts = av_rescale_q(ms, AVRational{1, 1000}, stream->time_base);
     if (stream->start_time != AV_NOPTS_VALUE)
@@ -387,7 +390,7 @@ void seek_to(VideoPlayer* p, int64_t ms) {
         if (frame_timestamp_ms(p, p->Decoded) >= ms) {
             av_frame_unref(p->Spare);
             hold_decoded_picture(p);
-            return;
+            return p->PacedMs.load();
         }
         // The latest picture before the target stands in when the film ends first.
         av_frame_unref(p->Spare);
@@ -395,10 +398,12 @@ void seek_to(VideoPlayer* p, int64_t ms) {
     }
     if (p->Spare->width > 0) {
         av_frame_move_ref(p->Decoded, p->Spare);
-        hold_decoded_picture(p);
+        if (hold_decoded_picture(p) && paced_end(p) > ms)
+            return ms;
     }
     p->Ended.store(true);
     SetEvent(p->FrameEvent);
+    return std::max(p->PacedMs.load(), ms);
 }
 
 uint32_t read_clock(const VideoPlayer* p) {
@@ -470,11 +475,11 @@ void decode_loop(VideoPlayer* p) {
                 av_frame_unref(p->Decoded);
             haveNext = false;
             haveEnd = false;
-            seek_to(p, target);
+            const int64_t at = seek_to(p, target);
             lock.lock();
             p->SeekDone = request;
-            p->StoppedAtMs = p->PacedMs.load();
-            p->BaseClock = read_clock(p) - static_cast<uint32_t>(p->StoppedAtMs);
+            p->StoppedAtMs = at;
+            p->BaseClock = read_clock(p) - static_cast<uint32_t>(at);
             p->BaseValid = true;
             p->Wake.notify_all();
             continue;

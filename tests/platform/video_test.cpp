@@ -562,6 +562,62 @@ TEST_F(VideoPlayerTest, SeekHoldsTheFrameAtTheTargetAndRestartsAnEndedFilm) {
     plat::VideoClose(player);
 }
 
+// A seek holds the first frame at or after its target, and the film runs on
+// from there as if that frame had just come: the next one follows its own
+// distance later. Where the film ends before the target, its last frame stands
+// in and the film ends once that frame has lasted (or its sound has ended) as
+// counted from the target; at once where that is by the target. Whether the
+// film played or was paused when sought.
+TEST_F(VideoPlayerTest, ASoughtFilmRunsOnFromItsTargetAndEndsWhenItsLastFrameHasLasted) {
+    const std::vector<PacedFilm> films = PacedFilms(folder_);
+    struct SeekCase {
+        size_t Film;
+        int TargetMs;
+        size_t Frame; // held after the seek
+        bool Paused;
+    };
+    const SeekCase cases[] = {
+        {0, 130, 4, false}, {0, 120, 3, true},  {0, 300, 7, false},  {0, 290, 7, true},
+        {1, 200, 5, false}, {1, 290, 7, false}, {2, 1000, 1, false}, {2, 4500, 2, false},
+        {2, 4500, 2, true}, {4, 200, 5, false}, {4, 970, 24, false}, {4, 970, 24, true},
+    };
+    for (const SeekCase& c : cases) {
+        const PacedFilm& f = films[c.Film];
+        const std::string name = std::string(f.Name) + ", sought to " + std::to_string(c.TargetMs) +
+                                 (c.Paused ? " while paused" : "");
+        g_now = 1000;
+        plat::VideoPlayer* player = plat::VideoOpenMemory(f.Bytes.data(), f.Bytes.size(), Driven());
+        ASSERT_NE(player, nullptr) << name;
+        if (!c.Paused) {
+            ASSERT_EQ(plat::VideoPlay(player), 1);
+        }
+        ASSERT_EQ(plat::VideoSeek(player, c.TargetMs, 10000), 1) << name;
+        EXPECT_EQ(plat::VideoPositionMs(player), f.Due[c.Frame]) << name;
+        EXPECT_EQ(plat::VideoEnded(player), 0) << name;
+        if (c.Paused) {
+            g_now = g_now + 300;
+            plat::SleepMs(30);
+            EXPECT_EQ(plat::VideoEnded(player), 0) << name;
+            ASSERT_EQ(plat::VideoPlay(player), 1);
+        }
+        const uint32_t start = g_now - static_cast<uint32_t>(std::max(f.Due[c.Frame], c.TargetMs));
+        RunsOnToTimes(player, start, f.Due, c.Frame, f.EndMs, name);
+        plat::VideoClose(player);
+    }
+    // By these targets the last frame has lasted (and the sound, where it runs
+    // on, has ended).
+    const std::pair<size_t, int> ended[] = {{0, 320}, {0, 9000}, {2, 5000}, {2, 9000}};
+    for (const auto& [film, target] : ended) {
+        const PacedFilm& f = films[film];
+        plat::VideoPlayer* player = plat::VideoOpenMemory(f.Bytes.data(), f.Bytes.size(), Driven());
+        ASSERT_NE(player, nullptr);
+        ASSERT_EQ(plat::VideoSeek(player, target, 10000), 1);
+        EXPECT_EQ(plat::VideoEnded(player), 1) << f.Name << ", sought to " << target;
+        EXPECT_EQ(plat::VideoPositionMs(player), f.Due.back()) << f.Name << " " << target;
+        plat::VideoClose(player);
+    }
+}
+
 TEST_F(VideoPlayerTest, BgraLayoutGivesOpaqueFourBytePixels) {
     testsupport::FilmPlan plan;
     plan.Width = 30; // a row of 90 bytes would need padding in three-byte layout

@@ -192,6 +192,32 @@ TEST_F(MoviePlayerTest, ALoopingFilmRestartsAtItsStartWithoutStopping) {
     EXPECT_EQ(ShownRed(player), 20);
 }
 
+// SetStream into the time of the last frame: the film shows that frame for what is left of it,
+// and only then starts again.
+TEST_F(MoviePlayerTest, ALoopingFilmSoughtIntoItsLastFrameRestartsOnceThatFrameHasLasted) {
+    // Four frames of 200 ms; the last from 600 to 800.
+    MoviePlayer* player = Open(Film("sought.mkv", Counter(4, 5)), 1);
+    ASSERT_NE(player, nullptr);
+    ASSERT_EQ(player->Seek(player, 700 * MovieUnitsPerMs), 1);
+    EXPECT_EQ(player->Position, 600 * MovieUnitsPerMs);
+    g_now = 1000 + 50; // conversions are due again; 50 ms of the 100 left have gone
+    for (int i = 0; i < 6; ++i) {
+        StepMovie(&node_);
+        plat::SleepMs(5);
+    }
+    EXPECT_EQ(player->Position, 600 * MovieUnitsPerMs) << "restarted before the frame had lasted";
+    EXPECT_EQ(ShownRed(player), 60);
+    g_now = 1000 + 100;
+    bool restarted = false;
+    for (int i = 0; i < 2000 && !restarted; ++i) {
+        StepMovie(&node_);
+        restarted = player->Position == 0;
+        plat::SleepMs(5);
+    }
+    EXPECT_TRUE(restarted);
+    EXPECT_EQ(player->State, MoviePlaying);
+}
+
 TEST_F(MoviePlayerTest, AlphaModeTakesOpacityFromTheLowerHalfOfEachFrame) {
     struct SizeCase {
         int Width, Height;
