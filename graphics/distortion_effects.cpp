@@ -11,6 +11,7 @@
 #include "graphics/path_points.h"
 #include "graphics/screen.h"
 #include "scenegraph/node_request.h"
+#include "scenegraph/node_tree.h"
 #include "scenegraph/scene_node.h"
 
 namespace q2 {
@@ -86,8 +87,12 @@ void give_original_back(Sprite* sprite, Image** work, Image** original, int32_t 
         DestroyImage(original);
     }
     *original = nullptr;
-    if (*work)
+    if (*work) {
+        // A node made from this node's picture meanwhile shows the work copy: it loses it.
+        if (sprite && sprite->Owner)
+            DropPictureReferences(sprite->Owner, *work);
         DestroyImage(work);
+    }
 }
 
 MosaicState* mosaic_of(SceneNode* node) {

@@ -122,6 +122,10 @@ struct VideoPlayer {
     // step between stamps that was not believed (see kBelievedFrames). Written with PositionMs.
     std::atomic<int64_t> PacedMs{0};
     int64_t HeldLastsMs = kDefaultFrameMs; // what the held frame lasts (decode thread)
+    // Where the held frame stands on the film's timeline for the step to the next one: its
+    // stamp, or, where the step to it did not fit, where it was placed (the frame before's place
+    // plus what that lasted). Decode thread.
+    int64_t FitMs = 0;
     Handle FrameEvent = kNoHandle;
 
     // Control, guarded by ControlMutex; the decode thread sleeps on Wake.
@@ -136,6 +140,9 @@ struct VideoPlayer {
     std::atomic<bool> Ended{false};
     bool BaseValid = false;
     uint32_t BaseClock = 0; // clock reading at which paced time 0 is due
+    // Paced time at which the frames stood still (the open, a pause, a seek): a play goes on
+    // from there, so the held frame lasts what it had left.
+    int64_t StoppedAtMs = 0;
     std::thread Thread;
 
     // Sound ring (decode thread only, apart from the buffer's own calls).
@@ -349,6 +356,7 @@ int hold_decoded_picture(VideoPlayer* p, int64_t paceShiftMs = 0) {
     sws_scale(p->Scaler, f->data, f->linesize, 0, f->height, planes, pitches);
     int64_t ms = frame_timestamp_ms(p, f);
     p->HeldLastsMs = frame_lasts_ms(p, f);
+    p->FitMs = ms;
     av_frame_unref(p->Decoded);
     {
         std::lock_guard<std::mutex> guard(p->FrameMutex);
@@ -361,9 +369,12 @@ int hold_decoded_picture(VideoPlayer* p, int64_t paceShiftMs = 0) {
     return 1;
 }
 
-// Moves the decoder to the first picture at or after ms and holds it (the last one when the
-// film ends before).
-void seek_to(VideoPlayer* p, int64_t ms) {
+int64_t paced_end(const VideoPlayer* p);
+
+// Moves the decoder to the first picture at or after ms and holds it, or, when the film ends
+// before, its last picture, shown since its stamp: the film has then ended if its end is due by
+// ms. Returns the paced time the film stands at: the held frame's, or ms where that is later.
+int64_t seek_to(VideoPlayer* p, int64_t ms) {
     const AVStream* stream = p->Format->streams[p->VideoStream];
     int64_t ts = av_rescale_q(ms, AVRational{1, 1000}, stream->time_base);
     if (stream->start_time != AV_NOPTS_VALUE)
@@ -379,7 +390,7 @@ void seek_to(VideoPlayer* p, int64_t ms) {
         if (frame_timestamp_ms(p, p->Decoded) >= ms) {
             av_frame_unref(p->Spare);
             hold_decoded_picture(p);
-            return;
+            return p->PacedMs.load();
         }
         // The latest picture before the target stands in when the film ends first.
         av_frame_unref(p->Spare);
@@ -387,22 +398,24 @@ void seek_to(VideoPlayer* p, int64_t ms) {
     }
     if (p->Spare->width > 0) {
         av_frame_move_ref(p->Decoded, p->Spare);
-        hold_decoded_picture(p);
+        if (hold_decoded_picture(p) && paced_end(p) > ms)
+            return ms;
     }
     p->Ended.store(true);
     SetEvent(p->FrameEvent);
+    return std::max(p->PacedMs.load(), ms);
 }
 
 uint32_t read_clock(const VideoPlayer* p) {
     return p->Clock();
 }
 
-// Whether the step from the held frame to the next one (stamped nextMs) is the film's own: it
-// goes forward, and a step longer than a few frames ends within the film's stated length and,
-// while the film's sound goes on, not far ahead of where that sound has been read to. A film
-// that states no length believes only the short steps.
-bool step_fits(const VideoPlayer* p, int64_t nextMs) {
-    const int64_t step = nextMs - p->PositionMs.load();
+// Whether the step from fromMs to the next frame's stamp nextMs is the film's own: it goes
+// forward, and a step longer than a few frames of the held one ends within the film's stated
+// length and, while the film's sound goes on, not far ahead of where that sound has been read
+// to. A film that states no length believes only the short steps.
+bool step_fits(const VideoPlayer* p, int64_t fromMs, int64_t nextMs) {
+    const int64_t step = nextMs - fromMs;
     if (step < 0)
         return false;
     if (step <= kBelievedFrames * p->HeldLastsMs + kPaceSliceMs)
@@ -414,24 +427,32 @@ bool step_fits(const VideoPlayer* p, int64_t nextMs) {
     return !soundGoesOn || nextMs <= p->SoundReadMs + kSoundLeadMs;
 }
 
-// Where the next frame (stamped nextMs) goes on the pacing clock. A damaged film's stamps may
-// jump minutes ahead or back: a step that does not fit the film is not waited for; the next
-// frame then comes when the held one has lasted, and the frames after it keep their distances
-// from it.
-int64_t paced_place(const VideoPlayer* p, int64_t nextMs) {
-    const int64_t step = nextMs - p->PositionMs.load();
-    return p->PacedMs.load() + (step_fits(p, nextMs) ? step : p->HeldLastsMs);
+// Where the next frame (stamped nextMs) goes on the pacing clock, and where it stands for the
+// step after it (*fitMs). A damaged film's stamps may jump minutes ahead or back: a step that
+// does not fit the film is not waited for; the next frame then comes when the held one has
+// lasted. The step after such a frame is measured from where it was placed, so a frame after
+// one damaged stamp keeps its own place; where that step does not fit either (the film's
+// stamps go on from another time), from the damaged stamp, and the frames after it keep their
+// distances from it.
+int64_t paced_place(const VideoPlayer* p, int64_t nextMs, int64_t* fitMs) {
+    const int64_t held = p->PositionMs.load();
+    *fitMs = nextMs;
+    for (const int64_t from : {p->FitMs, held})
+        if (step_fits(p, from, nextMs))
+            return p->PacedMs.load() + (nextMs - from);
+    *fitMs = p->FitMs + p->HeldLastsMs;
+    return p->PacedMs.load() + p->HeldLastsMs;
 }
 
 // Where the end goes on the pacing clock once the last frame is held: when that frame has
 // lasted, or, where the film's sound runs on past it within the film's length, when the sound
-// read has ended.
+// read has ended. The sound keeps the film's own time, which is the pacing clock's: damaged
+// stamps move only the pictures on it.
 int64_t paced_end(const VideoPlayer* p) {
-    const int64_t held = p->PositionMs.load();
-    int64_t end = held + p->HeldLastsMs;
-    if (p->LengthMs > 0 && held <= p->LengthMs)
-        end = std::max(end, std::min(p->SoundReadMs, p->LengthMs));
-    return p->PacedMs.load() + (end - held);
+    const int64_t end = p->PacedMs.load() + p->HeldLastsMs;
+    if (p->LengthMs <= 0)
+        return end;
+    return std::max(end, std::min(p->SoundReadMs, p->LengthMs));
 }
 
 void decode_loop(VideoPlayer* p) {
@@ -440,6 +461,7 @@ void decode_loop(VideoPlayer* p) {
     bool haveEnd = false; // the last frame is held; the end is due at nextPacedMs
     int64_t nextMs = 0;
     int64_t nextPacedMs = 0;
+    int64_t nextFitMs = 0;
     std::unique_lock<std::mutex> lock(p->ControlMutex);
     for (;;) {
         if (p->Closing)
@@ -453,10 +475,11 @@ void decode_loop(VideoPlayer* p) {
                 av_frame_unref(p->Decoded);
             haveNext = false;
             haveEnd = false;
-            seek_to(p, target);
+            const int64_t at = seek_to(p, target);
             lock.lock();
             p->SeekDone = request;
-            p->BaseClock = read_clock(p) - static_cast<uint32_t>(p->PacedMs.load());
+            p->StoppedAtMs = at;
+            p->BaseClock = read_clock(p) - static_cast<uint32_t>(at);
             p->BaseValid = true;
             p->Wake.notify_all();
             continue;
@@ -475,7 +498,7 @@ void decode_loop(VideoPlayer* p) {
             int got = decode_next_picture(p);
             if (got) {
                 nextMs = frame_timestamp_ms(p, p->Decoded);
-                nextPacedMs = paced_place(p, nextMs);
+                nextPacedMs = paced_place(p, nextMs, &nextFitMs);
             } else {
                 nextPacedMs = paced_end(p);
             }
@@ -501,6 +524,7 @@ void decode_loop(VideoPlayer* p) {
         }
         lock.unlock();
         hold_decoded_picture(p, nextPacedMs - nextMs);
+        p->FitMs = nextFitMs;
         haveNext = false;
         lock.lock();
     }
@@ -583,6 +607,10 @@ int64_t stream_end_ms(const VideoPlayer* p, int index) {
 
 void note_stated_lengths(VideoPlayer* p) {
     const AVFormatContext* f = p->Format;
+    // Where the file states no length (a program stream), the demuxer guesses one from the
+    // stamps it finds, damaged ones too: only a stated length is taken.
+    if (f->duration_estimation_method != AVFMT_DURATION_FROM_STREAM)
+        return;
     int64_t container = 0;
     if (f->duration != AV_NOPTS_VALUE && f->duration > 0) {
         const int64_t start = f->start_time != AV_NOPTS_VALUE ? f->start_time : 0;
@@ -716,8 +744,7 @@ int VideoPlay(VideoPlayer* player) {
         return 0;
     std::lock_guard<std::mutex> guard(player->ControlMutex);
     if (!player->Playing) {
-        // The held frame counts as shown now; the next one is due its own distance later.
-        player->BaseClock = player->Clock() - static_cast<uint32_t>(player->PacedMs.load());
+        player->BaseClock = player->Clock() - static_cast<uint32_t>(player->StoppedAtMs);
         player->BaseValid = true;
     }
     player->Playing = true;
@@ -729,6 +756,8 @@ int VideoPause(VideoPlayer* player) {
     if (!player)
         return 0;
     std::lock_guard<std::mutex> guard(player->ControlMutex);
+    if (player->Playing && player->BaseValid)
+        player->StoppedAtMs = static_cast<uint32_t>(player->Clock() - player->BaseClock);
     player->Playing = false;
     player->Wake.notify_all();
     return 1;

@@ -2,11 +2,12 @@
 // Film playback: a player decodes one film on a thread of its own, paces the frames by their
 // timestamps and keeps only the newest one, converted to the layout its user asked for, under
 // the player's frame lock. A frame is shown for as long as the stamps say where they fit the
-// film: forward, within its stated length and, while its sound goes on, near that sound; a
-// step that goes back, past the film's end or far ahead of its sound is damage, and the next
-// frame then follows after the length of the one before. Whatever pixel format the film's
-// decoder delivers is converted; only a file that cannot be decoded at all fails to open. A
-// film's sound can be streamed into a mixer buffer (platform/audio.h).
+// film: forward, within the length its file states and, while its sound goes on, near that
+// sound; a step that goes back, past the film's end or far ahead of its sound is damage, and the
+// next frame then follows after the length of the one before (the frames after it keep their
+// places). A file that states no length believes only steps of a few frames. Whatever pixel
+// format the film's decoder delivers is converted; only a file that cannot be decoded at all
+// fails to open. A film's sound can be streamed into a mixer buffer (platform/audio.h).
 //
 // The clock the pacing reads can be replaced, so that a caller (or a test) decides when the
 // next frame is due. Every wait inside a player is bounded and wakes on its close.
@@ -49,21 +50,23 @@ int VideoHeight(const VideoPlayer* player);
 // Length of the film in ms (0 when the container does not say).
 int64_t VideoDurationMs(const VideoPlayer* player);
 
-// Lets the frames run on from where they stand; after the end, nothing. 1.
+// Lets the frames run on from where they stand (the held frame lasts what it had left when
+// they stopped); after the end, nothing. 1.
 int VideoPlay(VideoPlayer* player);
-// Holds the frames where they stand. 1.
+// Holds the frames where they stand, and the film's time with them. 1.
 int VideoPause(VideoPlayer* player);
 // 1 while frames run.
 int VideoIsPlaying(const VideoPlayer* player);
 // Moves to the first frame at or after ms (clamped to 0) and holds it; a playing film runs on
-// from there and an ended one starts again. Returns once the frame is held, or after
-// timeoutMs. 1 when the frame is held.
+// from there and an ended one starts again. Where the film ends before ms, its last frame is
+// held and the film's time stands at ms. Returns once the frame is held, or after timeoutMs.
+// 1 when the frame is held.
 int VideoSeek(VideoPlayer* player, int64_t ms, uint32_t timeoutMs);
 // Timestamp in ms of the frame held now, from the film's start; 0 before the first frame.
 int64_t VideoPositionMs(const VideoPlayer* player);
 // 1 once the last frame has been held for as long as it lasts (or the film's sound, where that
-// runs on past it within the film's length) and nothing follows; at once after a seek past the
-// last frame.
+// runs on past it within the film's length) and nothing follows; at once after a seek to where
+// that is over.
 int VideoEnded(const VideoPlayer* player);
 // Set whenever a frame is held and on the end of the film (manual reset, never reset by the
 // player): for waits together with the caller's own events.

@@ -12,6 +12,7 @@
 #include "platform/video.h"
 #include "scenegraph/node_creation.h"
 #include "scenegraph/node_slots.h"
+#include "scenegraph/node_tree.h"
 #include "scenegraph/render_thread.h"
 #include "scenegraph/scene_node.h"
 
@@ -301,6 +302,9 @@ int StepMovie(SceneNode* node) {
         return 0;
     renderer->NewFrame = 0;
     InvalidateNode(node);
+    // Textures made from the film node show the same frame picture.
+    if (player->FrameSprite)
+        InvalidatePictureViewers(player->FrameSprite->Picture, node);
     return 1;
 }
 

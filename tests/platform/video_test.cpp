@@ -1,5 +1,6 @@
-// The film player: opening any decodable film, pacing by timestamps under a clock the test
-// drives, seeking, the end, the sound track, and closing while frames run.
+// The film player: opening any decodable film, pacing by timestamps under a
+// clock the test drives, seeking, the end, the sound track, and closing while
+// frames run.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,8 +24,8 @@ uint32_t TestClock() {
     return g_now.load();
 }
 
-// Frame i of the counter film is red 20 * i, green 255 - 20 * i, blue 40: one frame tells its
-// own index.
+// Frame i of the counter film is red 20 * i, green 255 - 20 * i, blue 40: one
+// frame tells its own index.
 uint32_t CounterPixel(int i, int, int) {
     return (static_cast<uint32_t>(20 * i) << 16) | (static_cast<uint32_t>(255 - 20 * i) << 8) | 40;
 }
@@ -47,7 +48,8 @@ Held HeldPixel(plat::VideoPlayer* player, int x, int y, int bytesPerPixel = 3) {
     return h;
 }
 
-// Waits on state, not time: up to ten seconds for the held frame to reach a serial.
+// Waits on state, not time: up to ten seconds for the held frame to reach a
+// serial.
 bool WaitForSerial(plat::VideoPlayer* player, uint64_t serial) {
     for (int i = 0; i < 2000; ++i) {
         if (HeldPixel(player, 0, 0).Serial >= serial)
@@ -166,14 +168,16 @@ TEST_F(VideoPlayerTest, ALateClockSkipsNoFrameButShowsTheNewestItReaches) {
     ASSERT_NE(player, nullptr);
     plat::VideoPlay(player);
     g_now = 1000 + 40 * 5;
-    // Every frame up to the clock is due at once; the last held is the one for 200 ms.
+    // Every frame up to the clock is due at once; the last held is the one for
+    // 200 ms.
     ASSERT_TRUE(WaitForSerial(player, 6));
     EXPECT_EQ(HeldPixel(player, 0, 0).R, 100);
     plat::VideoClose(player);
 }
 
-// Plays a film of frames frames on the driven clock, 40 ms a step: each frame comes at its
-// step and no sooner, and the end once the last one has lasted its 40 ms.
+// Plays a film of frames frames on the driven clock, 40 ms a step: each frame
+// comes at its step and no sooner, and the end once the last one has lasted its
+// 40 ms.
 void PlayAtFortyMsAFrame(plat::VideoPlayer* player, int frames) {
     ASSERT_EQ(plat::VideoPlay(player), 1);
     for (int i = 1; i < frames; ++i) {
@@ -187,10 +191,11 @@ void PlayAtFortyMsAFrame(plat::VideoPlayer* player, int frames) {
     EXPECT_TRUE(WaitForEnd(player));
 }
 
-// Flipped bits in a film's time stamps put one frame some 93 s and another some 13 h after its
-// neighbours. A frame after a damaged step comes when the one before has lasted, so the film
-// keeps the pace of its frames, 40 ms each, and ends once the clock has gone its length;
-// waiting for the stamps would take hours.
+// Flipped bits in a film's time stamps put one frame some 93 s and another some
+// 13 h after its neighbours. A frame after a damaged step comes when the one
+// before has lasted, so the film keeps the pace of its frames, 40 ms each, and
+// ends once the clock has gone its length; waiting for the stamps would take
+// hours.
 TEST_F(VideoPlayerTest, DamagedStampsNeverHoldTheFilmBackBeyondItsFramesLength) {
     std::vector<uint8_t> film =
         testsupport::ReadBytes(Film("damaged.mpg", testsupport::ProgramStreamFilm(25)));
@@ -213,8 +218,9 @@ std::vector<int> FrameStamps(const testsupport::FilmPlan& plan) {
     return stamps;
 }
 
-// Plays a film with stated frame lengths on the driven clock: each frame comes when the clock
-// reaches its stamp and not before, and the film ends at endMs (within 100 ms), not before.
+// Plays a film with stated frame lengths on the driven clock: each frame comes
+// when the clock reaches its stamp and not before, and the film ends at endMs
+// (within 100 ms), not before.
 void PlayByStamps(plat::VideoPlayer* player, const testsupport::FilmPlan& plan, int endMs,
                   const char* name) {
     const std::vector<int> stamps = FrameStamps(plan);
@@ -242,9 +248,10 @@ void PlayByStamps(plat::VideoPlayer* player, const testsupport::FilmPlan& plan, 
     EXPECT_EQ(HeldPixel(player, 0, 0).Serial, stamps.size()) << name;
 }
 
-// Films cut from stills, or of a variable rate, state the nominal 40 ms on every packet while
-// their stamps hold a frame for 300 ms or 3 s: the stamps fit the film's length and its sound,
-// so each frame is shown for as long as they say, and the film lasts as long as its sound.
+// Films cut from stills, or of a variable rate, state the nominal 40 ms on
+// every packet while their stamps hold a frame for 300 ms or 3 s: the stamps
+// fit the film's length and its sound, so each frame is shown for as long as
+// they say, and the film lasts as long as its sound.
 TEST_F(VideoPlayerTest, HeldAndVariableRateFramesLastAsLongAsTheirStampsSay) {
     testsupport::FilmPlan mpeg4 = testsupport::HeldFramesFilm("matroska");
     mpeg4.Codec = "mpeg4";
@@ -265,8 +272,9 @@ TEST_F(VideoPlayerTest, HeldAndVariableRateFramesLastAsLongAsTheirStampsSay) {
     }
 }
 
-// The sound that decides where a stamp fits may end long before the pictures: a still shown
-// after it is held as long as its stamps say, and the film ends with its last picture.
+// The sound that decides where a stamp fits may end long before the pictures: a
+// still shown after it is held as long as its stamps say, and the film ends
+// with its last picture.
 TEST_F(VideoPlayerTest, AStillAfterTheSoundHasEndedIsHeldByItsStamps) {
     testsupport::FilmPlan plan = testsupport::HeldFramesFilm("mp4");
     plan.ToneMs = 500;
@@ -277,8 +285,9 @@ TEST_F(VideoPlayerTest, AStillAfterTheSoundHasEndedIsHeldByItsStamps) {
     plat::VideoClose(player);
 }
 
-// A stamp that a flipped bit put 2.9 s ahead still lies within this 4 s film, but far ahead of
-// the sound laid beside it: the frame after it comes when it has lasted its 40 ms.
+// A stamp that a flipped bit put 2.9 s ahead still lies within this 4 s film,
+// but far ahead of the sound laid beside it: the frame after it comes when it
+// has lasted its 40 ms.
 TEST_F(VideoPlayerTest, AStampFarAheadOfTheFilmsSoundIsNotWaitedFor) {
     testsupport::FilmPlan plan = testsupport::ProgramStreamFilm(100);
     plan.ToneHz = 440;
@@ -288,6 +297,217 @@ TEST_F(VideoPlayerTest, AStampFarAheadOfTheFilmsSoundIsNotWaitedFor) {
     ASSERT_NE(player, nullptr);
     PlayAtFortyMsAFrame(player, 100);
     plat::VideoClose(player);
+}
+
+// Frame i of a film of frames frames at 25 a second is due at 40 * i.
+std::vector<int> EveryFortyMs(int frames) {
+    std::vector<int> due;
+    for (int i = 0; i < frames; ++i)
+        due.push_back(40 * i);
+    return due;
+}
+
+// From the frame index held on: every later frame i comes when the driven clock
+// reaches start + due[i] and not 20 ms before, and the film ends at start +
+// endMs and not 20 ms before.
+void RunsOnToTimes(plat::VideoPlayer* player, uint32_t start, const std::vector<int>& due,
+                   size_t held, int endMs, const std::string& name) {
+    const uint64_t serial = HeldPixel(player, 0, 0).Serial;
+    for (size_t i = held + 1; i < due.size(); ++i) {
+        const uint64_t expected = serial + (i - held);
+        g_now = start + static_cast<uint32_t>(due[i]) - 20;
+        plat::SleepMs(30);
+        ASSERT_EQ(HeldPixel(player, 0, 0).Serial, expected - 1)
+            << name << ": frame " << i << " came before " << due[i] << " ms";
+        g_now = start + static_cast<uint32_t>(due[i]);
+        ASSERT_TRUE(WaitForSerial(player, expected))
+            << name << ": frame " << i << " did not come at " << due[i] << " ms, held at "
+            << plat::VideoPositionMs(player) << " ms";
+    }
+    g_now = start + static_cast<uint32_t>(endMs) - 20;
+    plat::SleepMs(30);
+    EXPECT_EQ(plat::VideoEnded(player), 0) << name << ": ended before " << endMs << " ms";
+    g_now = start + static_cast<uint32_t>(endMs);
+    EXPECT_TRUE(WaitForEnd(player)) << name << ": not ended at " << endMs << " ms";
+    EXPECT_EQ(HeldPixel(player, 0, 0).Serial, serial + (due.size() - 1 - held)) << name;
+}
+
+// A program stream states no length: the demuxer guesses one from the stamps it
+// finds, damaged ones too (one a flipped bit put up to a minute ahead). Such a
+// stamp is never waited for: the frames keep their 40 ms and the film ends
+// after its second.
+TEST_F(VideoPlayerTest, AStampAheadInAFilmThatStatesNoLengthIsNotWaitedFor) {
+    const std::vector<uint8_t> healthy =
+        testsupport::ReadBytes(Film("guessed.mpg", testsupport::ProgramStreamFilm(25)));
+    struct Damage {
+        int Packet, Bit;
+    };
+    const Damage cases[] = {{19, 19}, {19, 20}, {20, 21}, {20, 22}, {10, 20}, {18, 17}};
+    for (const Damage& c : cases) {
+        const std::string name =
+            "packet " + std::to_string(c.Packet) + ", bit " + std::to_string(c.Bit);
+        std::vector<uint8_t> film = healthy;
+        ASSERT_TRUE(testsupport::FlipStampBit(film, c.Packet, c.Bit)) << name;
+        g_now = 1000;
+        plat::VideoPlayer* player = plat::VideoOpenMemory(film.data(), film.size(), Driven());
+        ASSERT_NE(player, nullptr) << name;
+        ASSERT_EQ(plat::VideoPlay(player), 1);
+        RunsOnToTimes(player, 1000, EveryFortyMs(25), 0, 1000, name);
+        plat::VideoClose(player);
+    }
+}
+
+// A one-second Matroska film of 25 frames, each stamped and stating its 40 ms,
+// with a tone of toneMs (none for 0): a container that states its length.
+std::vector<uint8_t> StatedLengthFilm(const std::string& path, int toneMs) {
+    testsupport::FilmPlan plan = testsupport::CounterFilm(25);
+    plan.FrameMs.assign(25, 40);
+    plan.ToneHz = toneMs > 0 ? 440 : 0;
+    plan.ToneMs = toneMs;
+    EXPECT_TRUE(testsupport::WriteFilm(path, plan)) << path;
+    return testsupport::ReadBytes(path);
+}
+
+// In a film that states its length, a stamp moved by damage is waited for only
+// where it still fits that length and the film's sound; a frame after a stamp
+// moved back follows when that one has lasted, whatever the step from the moved
+// stamp, and the end comes when the last frame has lasted or the sound has
+// ended, on the clock the frames ran by.
+TEST_F(VideoPlayerTest, AStampMovedInAFilmThatStatesItsLengthHoldsNoFrameBeyondItsPlace) {
+    std::vector<int> within = EveryFortyMs(25);
+    for (size_t i = 20; i < within.size(); ++i)
+        within[i] += 150;
+    struct MoveCase {
+        const char* Name;
+        int ToneMs; // 0: no sound
+        int Packet; // the first moved, -1: none
+        int Ms;
+        int Through; // the last moved
+        std::vector<int> Due;
+        int EndMs;
+    };
+    const MoveCase cases[] = {
+        {"healthy", 0, -1, 0, -1, EveryFortyMs(25), 1000},
+        {"healthy with sound", 1000, -1, 0, -1, EveryFortyMs(25), 1000},
+        {"sound past the last picture", 1500, -1, 0, -1, EveryFortyMs(25), 1500},
+        {"a stamp moved past the length", 1000, 22, 20000, 22, EveryFortyMs(25), 1000},
+        {"a stamp moved ahead within the length", 0, 20, 150, 20, within, 1150},
+        {"a stamp moved back", 1000, 12, -300, 12, EveryFortyMs(25), 1000},
+        {"a stamp moved back near the end", 1000, 23, -800, 23, EveryFortyMs(25), 1000},
+        {"the last stamp moved back", 1000, 24, -800, 24, EveryFortyMs(25), 1000},
+        {"the last stamp moved back, sound past it", 1500, 24, -800, 24, EveryFortyMs(25), 1500},
+        {"the last stamp moved back, no sound", 0, 24, -800, 24, EveryFortyMs(25), 1000},
+        {"the stamps from a frame on moved back", 1000, 12, -600, 24, EveryFortyMs(25), 1000},
+        {"the stamps from a frame on moved past the length", 1000, 12, 20000, 24, EveryFortyMs(25),
+         1000},
+    };
+    for (const MoveCase& c : cases) {
+        std::vector<uint8_t> film =
+            StatedLengthFilm(folder_ + "/stated-" + std::to_string(c.ToneMs) + ".mkv", c.ToneMs);
+        for (int packet = c.Packet; packet >= 0 && packet <= c.Through; ++packet)
+            ASSERT_TRUE(testsupport::ShiftMatroskaStamp(film, packet, c.Ms)) << c.Name;
+        g_now = 1000;
+        plat::VideoPlayer* player = plat::VideoOpenMemory(film.data(), film.size(), Driven());
+        ASSERT_NE(player, nullptr) << c.Name;
+        ASSERT_EQ(plat::VideoPlay(player), 1);
+        RunsOnToTimes(player, 1000, c.Due, 0, c.EndMs, c.Name);
+        plat::VideoClose(player);
+    }
+}
+
+// A program stream with sound whose last stamp a flipped bit took back to 0
+// states no length: its end comes when the last frame has lasted, as in the
+// healthy film.
+TEST_F(VideoPlayerTest, ALastStampTakenBackInAProgramStreamWithSoundEndsWithTheLastFrame) {
+    testsupport::FilmPlan plan = testsupport::ProgramStreamFilm(25);
+    plan.ToneHz = 440;
+    const std::vector<uint8_t> healthy = testsupport::ReadBytes(Film("back.mpg", plan));
+    for (int damaged = 0; damaged < 2; ++damaged) {
+        std::vector<uint8_t> film = healthy;
+        if (damaged) {
+            ASSERT_TRUE(testsupport::FlipStampBit(film, 20, 17));
+        }
+        g_now = 1000;
+        plat::VideoPlayer* player = plat::VideoOpenMemory(film.data(), film.size(), Driven());
+        ASSERT_NE(player, nullptr);
+        ASSERT_EQ(plat::VideoPlay(player), 1);
+        RunsOnToTimes(player, 1000, EveryFortyMs(25), 0, 1000, damaged ? "damaged" : "healthy");
+        plat::VideoClose(player);
+    }
+}
+
+// The films the pause and seek cases run: constant rate with and without sound,
+// held stills, and damaged stamps in a program stream and in a film that states
+// its length.
+struct PacedFilm {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+    std::vector<int> Due; // where each frame comes on the film's clock
+    int EndMs;
+};
+
+std::vector<PacedFilm> PacedFilms(const std::string& folder) {
+    testsupport::FilmPlan counter = testsupport::CounterFilm(8);
+    testsupport::FilmPlan toned = counter;
+    toned.ToneHz = 440;
+    auto write = [&](const char* name, const testsupport::FilmPlan& plan) {
+        const std::string path = folder + "/" + name;
+        EXPECT_TRUE(testsupport::WriteFilm(path, plan)) << name;
+        return testsupport::ReadBytes(path);
+    };
+    std::vector<PacedFilm> films;
+    films.push_back({"constant rate", write("counter.mkv", counter), EveryFortyMs(8), 320});
+    films.push_back({"constant rate with sound", write("toned.mkv", toned), EveryFortyMs(8), 320});
+    films.push_back({"held stills",
+                     write("held.mkv", testsupport::HeldFramesFilm("matroska")),
+                     {0, 1000, 4000},
+                     5000});
+    std::vector<uint8_t> stream = write("damaged.mpg", testsupport::ProgramStreamFilm(25));
+    EXPECT_TRUE(testsupport::FlipStampBit(stream, 10, 23));
+    films.push_back({"damaged program stream", stream, EveryFortyMs(25), 1000});
+    std::vector<uint8_t> stated = StatedLengthFilm(folder + "/damaged.mkv", 1000);
+    EXPECT_TRUE(testsupport::ShiftMatroskaStamp(stated, 10, 20000));
+    films.push_back({"damaged film of a stated length", stated, EveryFortyMs(25), 1000});
+    return films;
+}
+
+// A pause stops the film's clock: on play the held frame goes on for what it
+// had left (a still paused 2.5 s into its 3 s has half a second left), so the
+// pictures stay with the sound, which also resumes where it stopped. The same
+// while the last frame waits for the end.
+TEST_F(VideoPlayerTest, APauseLeavesTheHeldFrameWhatItHadLeftToLast) {
+    const std::vector<PacedFilm> films = PacedFilms(folder_);
+    struct PauseCase {
+        size_t Film;
+        int AtMs;
+    };
+    const PauseCase cases[] = {{0, 60},   {0, 40},  {1, 60}, {1, 300}, {2, 3500},
+                               {2, 4500}, {3, 420}, {3, 60}, {4, 410}, {4, 990}};
+    const uint32_t pauseMs = 700;
+    for (const PauseCase& c : cases) {
+        const PacedFilm& f = films[c.Film];
+        const std::string name = std::string(f.Name) + ", paused at " + std::to_string(c.AtMs);
+        g_now = 1000;
+        plat::VideoPlayer* player = plat::VideoOpenMemory(f.Bytes.data(), f.Bytes.size(), Driven());
+        ASSERT_NE(player, nullptr) << name;
+        ASSERT_EQ(plat::VideoPlay(player), 1);
+        size_t held = 0;
+        while (held + 1 < f.Due.size() && f.Due[held + 1] <= c.AtMs) {
+            ++held;
+            g_now = 1000 + static_cast<uint32_t>(f.Due[held]);
+            ASSERT_TRUE(WaitForSerial(player, held + 1)) << name << ": frame " << held;
+        }
+        g_now = 1000 + static_cast<uint32_t>(c.AtMs);
+        plat::SleepMs(20);
+        ASSERT_EQ(plat::VideoPause(player), 1);
+        g_now = g_now + pauseMs;
+        plat::SleepMs(30);
+        EXPECT_EQ(HeldPixel(player, 0, 0).Serial, held + 1) << name;
+        EXPECT_EQ(plat::VideoEnded(player), 0) << name;
+        ASSERT_EQ(plat::VideoPlay(player), 1);
+        RunsOnToTimes(player, 1000 + pauseMs, f.Due, held, f.EndMs, name);
+        plat::VideoClose(player);
+    }
 }
 
 TEST_F(VideoPlayerTest, PauseHoldsTheFrameAndResumeGoesOnWithoutJumping) {
@@ -340,6 +560,62 @@ TEST_F(VideoPlayerTest, SeekHoldsTheFrameAtTheTargetAndRestartsAnEndedFilm) {
     ASSERT_TRUE(WaitForSerial(player, serial + 1));
     EXPECT_EQ(HeldPixel(player, 0, 0).R, 20);
     plat::VideoClose(player);
+}
+
+// A seek holds the first frame at or after its target, and the film runs on
+// from there as if that frame had just come: the next one follows its own
+// distance later. Where the film ends before the target, its last frame stands
+// in and the film ends once that frame has lasted (or its sound has ended) as
+// counted from the target; at once where that is by the target. Whether the
+// film played or was paused when sought.
+TEST_F(VideoPlayerTest, ASoughtFilmRunsOnFromItsTargetAndEndsWhenItsLastFrameHasLasted) {
+    const std::vector<PacedFilm> films = PacedFilms(folder_);
+    struct SeekCase {
+        size_t Film;
+        int TargetMs;
+        size_t Frame; // held after the seek
+        bool Paused;
+    };
+    const SeekCase cases[] = {
+        {0, 130, 4, false}, {0, 120, 3, true},  {0, 300, 7, false},  {0, 290, 7, true},
+        {1, 200, 5, false}, {1, 290, 7, false}, {2, 1000, 1, false}, {2, 4500, 2, false},
+        {2, 4500, 2, true}, {4, 200, 5, false}, {4, 970, 24, false}, {4, 970, 24, true},
+    };
+    for (const SeekCase& c : cases) {
+        const PacedFilm& f = films[c.Film];
+        const std::string name = std::string(f.Name) + ", sought to " + std::to_string(c.TargetMs) +
+                                 (c.Paused ? " while paused" : "");
+        g_now = 1000;
+        plat::VideoPlayer* player = plat::VideoOpenMemory(f.Bytes.data(), f.Bytes.size(), Driven());
+        ASSERT_NE(player, nullptr) << name;
+        if (!c.Paused) {
+            ASSERT_EQ(plat::VideoPlay(player), 1);
+        }
+        ASSERT_EQ(plat::VideoSeek(player, c.TargetMs, 10000), 1) << name;
+        EXPECT_EQ(plat::VideoPositionMs(player), f.Due[c.Frame]) << name;
+        EXPECT_EQ(plat::VideoEnded(player), 0) << name;
+        if (c.Paused) {
+            g_now = g_now + 300;
+            plat::SleepMs(30);
+            EXPECT_EQ(plat::VideoEnded(player), 0) << name;
+            ASSERT_EQ(plat::VideoPlay(player), 1);
+        }
+        const uint32_t start = g_now - static_cast<uint32_t>(std::max(f.Due[c.Frame], c.TargetMs));
+        RunsOnToTimes(player, start, f.Due, c.Frame, f.EndMs, name);
+        plat::VideoClose(player);
+    }
+    // By these targets the last frame has lasted (and the sound, where it runs
+    // on, has ended).
+    const std::pair<size_t, int> ended[] = {{0, 320}, {0, 9000}, {2, 5000}, {2, 9000}};
+    for (const auto& [film, target] : ended) {
+        const PacedFilm& f = films[film];
+        plat::VideoPlayer* player = plat::VideoOpenMemory(f.Bytes.data(), f.Bytes.size(), Driven());
+        ASSERT_NE(player, nullptr);
+        ASSERT_EQ(plat::VideoSeek(player, target, 10000), 1);
+        EXPECT_EQ(plat::VideoEnded(player), 1) << f.Name << ", sought to " << target;
+        EXPECT_EQ(plat::VideoPositionMs(player), f.Due.back()) << f.Name << " " << target;
+        plat::VideoClose(player);
+    }
 }
 
 TEST_F(VideoPlayerTest, BgraLayoutGivesOpaqueFourBytePixels) {
@@ -412,7 +688,8 @@ TEST_F(VideoPlayerTest, SoundTrackPlaysThroughTheMixerWhileTheFilmRuns) {
     plat::VideoPlayer* player = plat::VideoOpenFile(path.c_str(), options);
     ASSERT_NE(player, nullptr);
     plat::VideoPlay(player);
-    // Mix until the tone shows up (the decode thread writes it ahead of the cursor).
+    // Mix until the tone shows up (the decode thread writes it ahead of the
+    // cursor).
     int peak = 0;
     std::vector<int16_t> out(2 * 512);
     for (int i = 0; i < 400 && peak < 4000; ++i) {

@@ -192,6 +192,32 @@ TEST_F(MoviePlayerTest, ALoopingFilmRestartsAtItsStartWithoutStopping) {
     EXPECT_EQ(ShownRed(player), 20);
 }
 
+// SetStream into the time of the last frame: the film shows that frame for what is left of it,
+// and only then starts again.
+TEST_F(MoviePlayerTest, ALoopingFilmSoughtIntoItsLastFrameRestartsOnceThatFrameHasLasted) {
+    // Four frames of 200 ms; the last from 600 to 800.
+    MoviePlayer* player = Open(Film("sought.mkv", Counter(4, 5)), 1);
+    ASSERT_NE(player, nullptr);
+    ASSERT_EQ(player->Seek(player, 700 * MovieUnitsPerMs), 1);
+    EXPECT_EQ(player->Position, 600 * MovieUnitsPerMs);
+    g_now = 1000 + 50; // conversions are due again; 50 ms of the 100 left have gone
+    for (int i = 0; i < 6; ++i) {
+        StepMovie(&node_);
+        plat::SleepMs(5);
+    }
+    EXPECT_EQ(player->Position, 600 * MovieUnitsPerMs) << "restarted before the frame had lasted";
+    EXPECT_EQ(ShownRed(player), 60);
+    g_now = 1000 + 100;
+    bool restarted = false;
+    for (int i = 0; i < 2000 && !restarted; ++i) {
+        StepMovie(&node_);
+        restarted = player->Position == 0;
+        plat::SleepMs(5);
+    }
+    EXPECT_TRUE(restarted);
+    EXPECT_EQ(player->State, MoviePlaying);
+}
+
 TEST_F(MoviePlayerTest, AlphaModeTakesOpacityFromTheLowerHalfOfEachFrame) {
     struct SizeCase {
         int Width, Height;
@@ -256,6 +282,38 @@ TEST_F(MoviePlayerTest, SlotsAnswerForTheStateTheyFind) {
     for (const SlotCase& c : cases) {
         EXPECT_EQ(c.Call(player), c.Result) << c.Name;
         EXPECT_EQ(player->State, c.State) << c.Name;
+    }
+}
+
+// A pause, or the suspension under a system screen, stops the film's time: on resuming, the
+// frame shown goes on for what it had left, as the film's sound does.
+TEST_F(MoviePlayerTest, APausedOrSuspendedFilmGoesOnWithWhatItsFrameHadLeft) {
+    const std::string film = Film("paused.mkv", Counter(4, 25));
+    struct StopCase {
+        const char* Name;
+        int (*Stop)(MoviePlayer*);
+        int (*Resume)(MoviePlayer*);
+    };
+    const StopCase cases[] = {{"paused", MoviePlayerPause, MoviePlayerResume},
+                              {"suspended", SuspendMovieForOverlay, ResumeMovieAfterOverlay}};
+    for (const StopCase& c : cases) {
+        g_now = 1000;
+        MoviePlayer* player = Open(film);
+        ASSERT_NE(player, nullptr) << c.Name;
+        g_now = 1020; // halfway through the first frame
+        plat::SleepMs(20);
+        ASSERT_EQ(c.Stop(player), 1) << c.Name;
+        g_now = 1520;
+        plat::SleepMs(30);
+        ASSERT_EQ(c.Resume(player), 1) << c.Name;
+        g_now = 1530;
+        plat::SleepMs(30);
+        EXPECT_EQ(plat::VideoPositionMs(player->GrabRenderer->Video), 0) << c.Name;
+        g_now = 1540;
+        EXPECT_TRUE(WaitForHeld(player, 40)) << c.Name;
+        Sprite* sprite = player->FrameSprite;
+        DestroyMoviePlayer(&node_.MoviePlayer);
+        DestroySprite(&sprite);
     }
 }
 

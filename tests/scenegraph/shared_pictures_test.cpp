@@ -8,9 +8,11 @@
 #include <string>
 
 #include "graphics/effect_states.h"
+#include "graphics/effects.h"
 #include "graphics/image.h"
 #include "graphics/sprite.h"
 #include "scene_support.h"
+#include "scenegraph/effect_node.h"
 #include "scenegraph/mask_buffer.h"
 #include "scenegraph/node_commands.h"
 #include "scenegraph/node_creation.h"
@@ -168,6 +170,68 @@ TEST_F(SharedPictures, NodesShowingAReplacedPictureLoseItAndTheOthersKeepTheirs)
                 // The viewer is changed and drawn again: nothing of it reaches the old picture.
                 SetNodeTone("NEGAPOSI", "viewer", Key);
                 SetNodeTone("NEGAPOSI", "keeper", Key);
+                Frame();
+                DeleteNodes("*", Key);
+            }
+}
+
+// The picture a viewer holds, drawn or not.
+const Image* HeldPicture(const SceneNode* viewer) {
+    return viewer->Sprite ? viewer->Sprite->Picture : viewer->Image;
+}
+
+// While a distortion runs, the node shows a work picture the effect draws, and a node made from
+// the node's picture then shows that one. The work picture goes when the effect ends (stopped,
+// followed by another effect, or with its node): every viewer of it loses it, and what a viewer
+// still holds is a picture its owner still has.
+TEST_F(SharedPictures, NodesShowingADistortedPictureLoseItWhenTheDistortionEnds) {
+    const char* const effects[] = {"Mosaic", "LowWave", "Ripple", "Spiral"};
+    struct Ending {
+        const char* what;
+        bool ownerGoes;
+        void (*end)();
+    };
+    const Ending endings[] = {
+        {"stopped", false,
+         [] {
+             LockScene();
+             EndNodeEffect(Find("owner"));
+             UnlockScene();
+         }},
+        {"followed by another effect", false,
+         [] {
+             EXPECT_EQ(
+                 DrawNodeEffect("owner", Key, 1000, "Mosaic", 1, 8, nullptr, nullptr, nullptr), 1);
+         }},
+        {"with its node", true, [] { EXPECT_EQ(DeleteNodes("owner", Key), 1); }},
+    };
+    for (const char* effect : effects)
+        for (const Ending& ending : endings)
+            for (const ViewerKind& viewer : Viewers) {
+                SCOPED_TRACE(std::string(effect) + " " + ending.what + ", with " + viewer.what);
+                ASSERT_EQ(MakeSpriteOwner("owner"), 1);
+                const Image* own = PictureOf("owner");
+                ASSERT_EQ(
+                    DrawNodeEffect("owner", Key, 1000, effect, 1, 8, nullptr, nullptr, nullptr), 1);
+                ASSERT_NE(Find("owner")->EffectState, nullptr);
+                Frame();
+                ASSERT_EQ(viewer.make("viewer", "owner"), 1);
+                SceneNode* shower = Find("viewer");
+                Frame();
+                ASSERT_TRUE(viewer.shows(shower));
+                ending.end();
+                const Image* held = HeldPicture(shower);
+                if (ending.ownerGoes) {
+                    EXPECT_EQ(held, nullptr) << "left holding the freed picture";
+                } else {
+                    SceneNode* owner = Find("owner");
+                    ASSERT_NE(owner, nullptr);
+                    // A wave draws without a work picture: the viewer holds the owner's own
+                    // one, which a following effect keeps beside its work picture.
+                    EXPECT_TRUE(held == nullptr || held == own || held == HeldPicture(owner))
+                        << "left holding a picture its owner no longer has";
+                }
+                SetNodeTone("NEGAPOSI", "viewer", Key);
                 Frame();
                 DeleteNodes("*", Key);
             }

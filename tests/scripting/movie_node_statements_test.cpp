@@ -102,6 +102,40 @@ TEST_F(MovieNodeStatements, SetStreamSeeksAMovieNodeWithinItsLength) {
     }
 }
 
+// A texture made from a film node shows the film's frames as they come. Over a full-screen
+// backdrop a frame draws only what changed, so the texture is drawn again only when a new film
+// frame marks it.
+TEST_F(MovieNodeStatements, ATextureOfAFilmNodeShowsEachNewFrameOfIt) {
+    WriteFilm("ten.mkv", 10); // 400 ms
+    Backdrop();
+    Run("CreateMovie(\"m\", 1, 0, 0, FALSE, FALSE, \"ten.mkv\");");
+    Run("Request(\"m\", Pause);");
+    Run("CreateTexture(\"t\", 2, 400, 300, \"m\");");
+    ASSERT_NE(Node("t"), nullptr);
+    Frame();
+    // Red 20 per frame, green 200, blue 10; the backdrop is 0x202020.
+    const auto pixel = [this](int x, int y) {
+        LockScene();
+        const uint32_t p = buffer_.At(x, y) & 0xFFFFFF;
+        UnlockScene();
+        return p;
+    };
+    ASSERT_EQ(pixel(2, 2), 0x00C80Au);
+    ASSERT_EQ(pixel(402, 302), 0x00C80Au);
+    for (const int frame : {5, 2, 8}) {
+        Run("SetStream(\"m\", " + std::to_string(frame * 40) + ");");
+        plat::SleepMs(MovieConversionIntervalMs + 8); // the next conversion is due
+        LockScene();
+        SetActionsRunning(1);
+        UpdateAllNodes();
+        DrawFrame();
+        UnlockScene();
+        const uint32_t shown = static_cast<uint32_t>(20 * frame) << 16 | 0x00C80Au;
+        EXPECT_EQ(pixel(2, 2), shown) << "the film at frame " << frame;
+        EXPECT_EQ(pixel(402, 302), shown) << "its texture at frame " << frame;
+    }
+}
+
 TEST_F(MovieNodeStatements, WaitPlayEndsAtTheFilmsEndOrByItsLimitWhenItLoops) {
     WriteFilm("ten.mkv", 10); // 400 ms
     Run("CreateMovie(\"once\", 1, 0, 0, FALSE, FALSE, \"ten.mkv\");");

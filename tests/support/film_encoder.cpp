@@ -156,6 +156,9 @@ bool WriteFilm(const std::string& path, const FilmPlan& plan) {
             std::memcpy(copy, side.data, side.size);
     }
     e.VideoStream->time_base = e.Video->time_base;
+    // A stamped film states its nominal rate, which a Matroska film keeps as every frame's length.
+    if (stamped)
+        e.VideoStream->avg_frame_rate = AVRational{plan.FramesPerSecond, 1};
     if (plan.ToneHz > 0) {
         // An MP4 holds no PCM here, and a program stream's muxer has no room for it.
         const AVCodecID id = container == "mp4" ? AV_CODEC_ID_AAC
@@ -265,6 +268,82 @@ bool FlipStampBit(std::vector<uint8_t>& film, int packet, int bit) {
         at = end;
     }
     return false;
+}
+
+namespace {
+
+// An element's id or size in Matroska's variable-length form at film[at]: the value (for a
+// size, without its length marker) and the bytes it took; false when it does not fit.
+bool read_ebml_number(const std::vector<uint8_t>& film, size_t at, bool isSize, uint64_t* value,
+                      size_t* length) {
+    if (at >= film.size() || film[at] == 0)
+        return false;
+    size_t n = 1;
+    while (!(film[at] & (0x80 >> (n - 1))))
+        ++n;
+    if (at + n > film.size())
+        return false;
+    uint64_t v = isSize ? film[at] & (0xFFu >> n) : film[at];
+    for (size_t i = 1; i < n; ++i)
+        v = v << 8 | film[at + i];
+    *value = v;
+    *length = n;
+    return true;
+}
+
+constexpr uint64_t kEbmlSegment = 0x18538067;
+constexpr uint64_t kEbmlCluster = 0x1F43B675;
+constexpr uint64_t kEbmlBlockGroup = 0xA0;
+constexpr uint64_t kEbmlBlock = 0xA1;
+constexpr uint64_t kEbmlSimpleBlock = 0xA3;
+
+// Walks the elements in [at, end), entering the segment, its clusters and block groups; calls
+// block(offset of a block's body, its end) for each block. False on a malformed element.
+template <typename Block>
+bool walk_ebml(const std::vector<uint8_t>& film, size_t at, size_t end, Block&& block) {
+    while (at < end) {
+        uint64_t id = 0, size = 0;
+        size_t idLength = 0, sizeLength = 0;
+        if (!read_ebml_number(film, at, false, &id, &idLength) ||
+            !read_ebml_number(film, at + idLength, true, &size, &sizeLength))
+            return false;
+        const size_t body = at + idLength + sizeLength;
+        if (size > end - body)
+            return false;
+        const size_t next = body + static_cast<size_t>(size);
+        if (id == kEbmlSegment || id == kEbmlCluster || id == kEbmlBlockGroup) {
+            if (!walk_ebml(film, body, next, block))
+                return false;
+        } else if ((id == kEbmlSimpleBlock || id == kEbmlBlock) && !block(body, next)) {
+            return true;
+        }
+        at = next;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ShiftMatroskaStamp(std::vector<uint8_t>& film, int packet, int ms) {
+    int seen = 0;
+    bool shifted = false;
+    // A block: the track number, then its stamp as 16 signed bits from its cluster's.
+    walk_ebml(film, 0, film.size(), [&](size_t body, size_t end) {
+        uint64_t track = 0;
+        size_t length = 0;
+        if (!read_ebml_number(film, body, true, &track, &length) || track != 1 ||
+            body + length + 2 > end || seen++ != packet)
+            return true;
+        const size_t at = body + length;
+        const int stamp = static_cast<int16_t>(film[at] << 8 | film[at + 1]) + ms;
+        if (stamp >= -32768 && stamp <= 32767) {
+            film[at] = static_cast<uint8_t>(static_cast<uint16_t>(stamp) >> 8);
+            film[at + 1] = static_cast<uint8_t>(stamp);
+            shifted = true;
+        }
+        return false;
+    });
+    return shifted;
 }
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {

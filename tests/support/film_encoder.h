@@ -66,4 +66,10 @@ std::vector<uint8_t> ReadBytes(const std::string& path);
 // or in a download does. False when the film has no such packet.
 bool FlipStampBit(std::vector<uint8_t>& film, int packet, int bit);
 
+// Moves the time stamp of the packet'th block of the first track (the video, which WriteFilm
+// writes first) of a Matroska film by ms, leaving every stated length as it was: a damaged
+// stamp in a file that states its length. False when the film has no such block or the stamp
+// would leave the 16 bits a block keeps of it.
+bool ShiftMatroskaStamp(std::vector<uint8_t>& film, int packet, int ms);
+
 } // namespace testsupport
