@@ -51,6 +51,22 @@ plat::Window* Owner() {
     return owner;
 }
 
+// Boxes are shown for real: no stand-in on the terminal, no answer given in advance.
+void UseRealBoxes() {
+    unsetenv("Q2_MESSAGE_BOXES");
+    unsetenv("Q2_MESSAGE_BOX_ANSWER");
+}
+
+// The owner for a test of real boxes on an X server with XTest; null (a failure noted) without.
+plat::Window* RealBoxOwner(const XScreen& screen, testsupport::XInput& x) {
+    UseRealBoxes();
+    if (!x.Ready() || !screen.Ready()) {
+        ADD_FAILURE() << "needs an X server with XTest";
+        return nullptr;
+    }
+    return Owner();
+}
+
 struct BoxAnswer {
     int chosen;
     std::string err; // what the box wrote to stderr
@@ -116,12 +132,9 @@ struct OwnedBoxSeen {
 // player clicks the owner beside the box, then answers the box; a box that does not answer is
 // closed so that the test fails instead of hanging.
 void AskOwnedBoxes(bool underManager) {
-    unsetenv("Q2_MESSAGE_BOXES");
-    unsetenv("Q2_MESSAGE_BOX_ANSWER");
     testsupport::XInput x;
     XScreen screen;
-    ASSERT_TRUE(x.Ready() && screen.Ready()) << "needs an X server with XTest";
-    plat::Window* owner = Owner();
+    plat::Window* owner = RealBoxOwner(screen, x);
     ASSERT_NE(owner, nullptr);
     const unsigned long ownerX = screen.Find(0, "box owner", 10000);
     ASSERT_NE(ownerX, 0u);
@@ -234,8 +247,7 @@ struct StackingSeen {
 // Opens each box without an owner; the player raises a window of his own over it, sees which of
 // the two ends above, and answers the box with Return once that window has gone.
 void AskBoxesUnderAWindow() {
-    unsetenv("Q2_MESSAGE_BOXES");
-    unsetenv("Q2_MESSAGE_BOX_ANSWER");
+    UseRealBoxes();
     for (const StackingCase& c : kStackingCases) {
         SCOPED_TRACE(c.caption);
         StackingSeen seen;
@@ -313,12 +325,9 @@ bool was_served(plat::Window* window, uint32_t message) {
 // keyboard) leaves the box in front of it, holding the keyboard. The player's input to the owner
 // is held back meanwhile: presses are dropped when the box ends, releases come after it.
 void AskWhileTheWindowsAreServed() {
-    unsetenv("Q2_MESSAGE_BOXES");
-    unsetenv("Q2_MESSAGE_BOX_ANSWER");
     XScreen screen;
     testsupport::XInput x;
-    ASSERT_TRUE(x.Ready() && screen.Ready()) << "needs an X server with XTest";
-    plat::Window* owner = Owner();
+    plat::Window* owner = RealBoxOwner(screen, x);
     ASSERT_NE(owner, nullptr);
     const unsigned long ownerX = screen.Find(0, "box owner", 10000);
     ASSERT_NE(ownerX, 0u);
@@ -386,8 +395,7 @@ void AskWhileTheWindowsAreServed() {
 // open brings a window of the program back: a second start raises the game, and the box's
 // answer must still be the player's next key.
 void KeepTheKeyboardOnAnOwnerlessBox() {
-    unsetenv("Q2_MESSAGE_BOXES");
-    unsetenv("Q2_MESSAGE_BOX_ANSWER");
+    UseRealBoxes();
     XScreen screen;
     testsupport::XInput x;
     ASSERT_TRUE(x.Ready() && screen.Ready()) << "needs an X server with XTest";
@@ -435,12 +443,9 @@ TEST(ModalMessageBox, AnOwnerlessBoxKeepsTheKeyboardWhenAWindowIsBroughtBackOnAB
 // question): when the second is answered the keyboard goes back to the first, which still waits,
 // and the next key answers it.
 void AnswerTwoBoxesOfOneOwner() {
-    unsetenv("Q2_MESSAGE_BOXES");
-    unsetenv("Q2_MESSAGE_BOX_ANSWER");
     XScreen screen;
     testsupport::XInput x;
-    ASSERT_TRUE(x.Ready() && screen.Ready()) << "needs an X server with XTest";
-    plat::Window* owner = Owner();
+    plat::Window* owner = RealBoxOwner(screen, x);
     ASSERT_NE(owner, nullptr);
     std::atomic<int> firstChosen{0};
     std::thread first([&] {
@@ -525,8 +530,7 @@ int TextLines(const testsupport::Picture& box, int buttonsTop) {
 // are wrapped, the text too tall is cut, and every button is in view and answers the keys sent to
 // the box's focus. A short text keeps its one line.
 void AskLongBoxes() {
-    unsetenv("Q2_MESSAGE_BOXES");
-    unsetenv("Q2_MESSAGE_BOX_ANSWER");
+    UseRealBoxes();
     XScreen screen;
     ASSERT_TRUE(screen.Ready());
     plat::Window* owner = Owner();
