@@ -19,6 +19,7 @@
 #include "scenegraph/node_tree.h"
 #include "scenegraph/render_thread.h"
 #include "scenegraph/scene_node.h"
+#include "scenegraph/timed_actions.h"
 #include "scenegraph/view_region.h"
 #include "tests/support/poll_until.h"
 
@@ -133,6 +134,18 @@ inline bool StartSceneWithoutFrames() {
         return false;
     BuildRenderTables();
     return true;
+}
+
+// One frame drawn here under SceneLock with every node's actions running, as while a script
+// waits: of the whole screen, or of only what the nodes marked.
+inline void DrawLockedFrame(bool wholeScreen = true) {
+    LockScene();
+    SetActionsRunning(1);
+    if (wholeScreen)
+        AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
+    UpdateAllNodes();
+    DrawFrame();
+    UnlockScene();
 }
 
 inline void StopEngineForScene() {

@@ -133,14 +133,7 @@ class SharedPictures : public ::testing::Test {
         EXPECT_EQ(MainDrawList.Head.Next, nullptr);
     }
     // Every node draws, as while a script waits; drawing a frame reads every picture shown.
-    void Frame() {
-        LockScene();
-        SetActionsRunning(1);
-        AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
-        UpdateAllNodes();
-        DrawFrame();
-        UnlockScene();
-    }
+    void Frame() { test::DrawLockedFrame(); }
     test::BackBuffer buffer_;
 };
 

@@ -32,14 +32,7 @@ class MovieNodeStatements : public test::NodeStatementTest {
     }
     // One whole-screen frame, all of it under SceneLock: the waiting statement switches the
     // actions on from its own thread, and may leave the render thread drawing after it.
-    void LockedFrame() {
-        LockScene();
-        SetActionsRunning(1);
-        AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
-        UpdateAllNodes();
-        DrawFrame();
-        UnlockScene();
-    }
+    void LockedFrame() { test::DrawLockedFrame(); }
     // Runs the statement on a thread of its own and draws frames here until it returns (at
     // most 10 s); the ms it took.
     uint32_t RunWhileDrawing(const std::string& statement) {
@@ -125,11 +118,7 @@ TEST_F(MovieNodeStatements, ATextureOfAFilmNodeShowsEachNewFrameOfIt) {
     for (const int frame : {5, 2, 8}) {
         Run("SetStream(\"m\", " + std::to_string(frame * 40) + ");");
         plat::SleepMs(MovieConversionIntervalMs + 8); // the next conversion is due
-        LockScene();
-        SetActionsRunning(1);
-        UpdateAllNodes();
-        DrawFrame();
-        UnlockScene();
+        test::DrawLockedFrame(false);
         const uint32_t shown = static_cast<uint32_t>(20 * frame) << 16 | 0x00C80Au;
         EXPECT_EQ(pixel(2, 2), shown) << "the film at frame " << frame;
         EXPECT_EQ(pixel(402, 302), shown) << "its texture at frame " << frame;
