@@ -24,8 +24,9 @@ std::string NativePath(std::string_view path);
 // The folder whose path the system gave (the game's save folder, from XDG or the documents
 // folder; the updater's install folder): a path inside it keeps the folder's own spelling
 // exactly, so that a folder whose name differs only in case (another user's, or an empty one
-// beside it) is never taken for it, and only the names below it are matched. One folder at a time; an empty or relative folder (one inside the
-// game folder, whose names the game gives) sets none.
+// beside it) is never taken for it, and only the names below it are matched. One folder at a
+// time; an empty or relative folder (one inside the game folder, whose names the game gives)
+// sets none.
 void SetSystemFolder(std::string_view folder);
 
 // An open file. Streams opened for writing go to a temporary file beside the target and replace

@@ -276,7 +276,7 @@ int ShowMessageBox(Window* owner, const char* captionSjis, const char* textSjis,
     // stood in front of, and is dropped rather than replayed once the box is answered. The rest
     // the windows are asked meanwhile is served while the box is open.
     const uint64_t mark = QueueMark();
-    BeginModal(owner);
+    BeginModal();
     const int chosen = ask_box(owner, captionSjis, textSjis, style);
     EndModal();
     DiscardInputAfter(mark);

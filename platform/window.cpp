@@ -78,9 +78,8 @@ std::mutex g_queue_mutex;
 std::condition_variable g_queue_cv;
 std::deque<Queued> g_queue;
 
-// The owners of the boxes open on the UI thread, innermost last (null for a box without one).
-// The UI thread alone touches them.
-std::vector<Window*> g_modal_owners;
+// How many boxes are open on the UI thread (they nest). The UI thread alone touches it.
+int g_modal_depth = 0;
 ModalMessageHandler g_modal_handler = nullptr;
 
 // The cursor is only shown, hidden and shaped on the UI thread.
@@ -794,7 +793,7 @@ int BringToForeground(Window* window) {
         // goes only to a window that is shown (the server refuses it for an unmapped one), and
         // not while a box of this thread is open: the box comes up with its owner and takes it.
         const uint32_t flags = SDL_GetWindowFlags(sdl);
-        const bool boxInFront = IsUiThread() && !g_modal_owners.empty();
+        const bool boxInFront = IsUiThread() && g_modal_depth > 0;
         if ((flags & SDL_WINDOW_SHOWN) && !(flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) &&
             !boxInFront)
             SDL_SetWindowInputFocus(sdl);
@@ -1075,18 +1074,18 @@ void SetModalMessageHandler(ModalMessageHandler handler) {
     g_modal_handler = handler;
 }
 
-void BeginModal(Window* owner) {
+void BeginModal() {
     if (IsUiThread())
-        g_modal_owners.push_back(host_of(owner));
+        ++g_modal_depth;
 }
 
 void EndModal() {
-    if (IsUiThread() && !g_modal_owners.empty())
-        g_modal_owners.pop_back();
+    if (IsUiThread() && g_modal_depth > 0)
+        --g_modal_depth;
 }
 
 void ServeWhileModal(uint32_t timeoutMs) {
-    if (!IsUiThread() || g_modal_owners.empty())
+    if (!IsUiThread() || g_modal_depth == 0)
         return;
     const uint32_t start = TimeMs();
     for (;;) {

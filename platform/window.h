@@ -203,13 +203,13 @@ int DiscardInputAfter(uint64_t mark);
 // opened meanwhile nest) ServeWhileModal goes on handing the windows what the program and the
 // system ask of them (paint, activation, moves, posted and thread messages: a later start's
 // request to come forward) and holds back the player's input (keys, typed characters, the mouse,
-// the close button) in the queue, in order. BringToForeground of the box's owner meanwhile leaves
-// the keyboard to the box in front of it. UI thread only.
+// the close button) in the queue, in order. BringToForeground meanwhile leaves the keyboard to
+// the box in front. UI thread only.
 using ModalMessageHandler = void (*)(const Message& message);
 // What serving does with each message it takes: the program's own handling (DispatchMessage when
 // none is set, or after null).
 void SetModalMessageHandler(ModalMessageHandler handler);
-void BeginModal(Window* owner);
+void BeginModal();
 void EndModal();
 // Serves the windows for up to timeoutMs (0: only what is queued now). Outside BeginModal and
 // EndModal, and off the UI thread, it does nothing.
