@@ -212,6 +212,10 @@ void DispatchWindowMessage(const plat::Message& message) {
         ReleaseLock(WindowLock);
 }
 
+void InvalidateBacklogRows() {
+    AddDirtyRect(BacklogRowsAreaX, BacklogRowsAreaY, BacklogRowsAreaWidth, BacklogRowsAreaHeight);
+}
+
 uint32_t HeldCtrlWaitLimit() {
     if (!g_ctrl_held)
         return plat::kInfinite;
@@ -582,8 +586,7 @@ intptr_t HandleRightButtonDown() {
         plat::SleepMs(500);
     } else if (IsBacklogVisible()) {
         if (BacklogNeedsRedraw())
-            AddDirtyRect(BacklogRowsAreaX, BacklogRowsAreaY, BacklogRowsAreaWidth,
-                         BacklogRowsAreaHeight);
+            InvalidateBacklogRows();
         OpenBacklog(BacklogRightButtonCode);
     } else {
         RequestSystemScript(Settings.MenuScriptPath, MenuEnableName);

@@ -51,6 +51,8 @@ inline constexpr int32_t BacklogRowsAreaX = 60;
 inline constexpr int32_t BacklogRowsAreaY = 37;
 inline constexpr int32_t BacklogRowsAreaWidth = 429;
 inline constexpr int32_t BacklogRowsAreaHeight = 516;
+// Marks that area to be drawn again (the rows changed or went).
+void InvalidateBacklogRows();
 extern const plat::AcceleratorEntry AcceleratorTable132[AcceleratorTable132Size];
 // The table as the platform layer uses it, made once.
 plat::AcceleratorTable* LoadAcceleratorTable132();

@@ -13,7 +13,6 @@
 #include "core/text_helpers.h"
 #include "core/window_procs.h"
 #include "graphics/image.h"
-#include "graphics/screen.h"
 #include "graphics/sprite.h"
 #include "graphics/sprite_transform.h"
 #include "sound/sound_channel.h"
@@ -230,7 +229,7 @@ int ResetBacklog() {
     ClearBacklogRows(log, true);
     DestroyReplayChannel(log);
     // A backlog node shows the lines until its area is drawn again without them.
-    AddDirtyRect(BacklogRowsAreaX, BacklogRowsAreaY, BacklogRowsAreaWidth, BacklogRowsAreaHeight);
+    InvalidateBacklogRows();
     return 1;
 }
 

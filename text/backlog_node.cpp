@@ -85,8 +85,7 @@ int SetNodeScrollbar(const char* pattern, int32_t key, const char* target) {
 
 int StepBacklog(SceneNode*) {
     if (TheBacklog && TheBacklog->Changed)
-        AddDirtyRect(BacklogRowsAreaX, BacklogRowsAreaY, BacklogRowsAreaWidth,
-                     BacklogRowsAreaHeight);
+        InvalidateBacklogRows();
     return 1;
 }
 

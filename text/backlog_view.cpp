@@ -115,7 +115,7 @@ int view_changed(Backlog* log) {
     log->Changed = 1;
     if (ScrollbarRecord* bar = log->LinkedScrollbar)
         place_knob(bar, BacklogKnobIndex(bar->LastIndex));
-    AddDirtyRect(BacklogRowsAreaX, BacklogRowsAreaY, BacklogRowsAreaWidth, BacklogRowsAreaHeight);
+    InvalidateBacklogRows();
     clear_rows(log, false);
     UpdateBacklogIconHover();
     return 1;
@@ -394,7 +394,7 @@ void follow_drag(Backlog* log, ScrollbarRecord* r, int32_t x, int32_t y) {
     const int32_t height = r->Knob && r->Knob->Picture ? r->Knob->Picture->height : 0;
     log->ScrollOffset = dragged_offset(log, r, x, y, height);
     place_knob(r, dragged_knob_index(log, r->LastIndex));
-    AddDirtyRect(BacklogRowsAreaX, BacklogRowsAreaY, BacklogRowsAreaWidth, BacklogRowsAreaHeight);
+    InvalidateBacklogRows();
     log->Changed = 1;
 }
 
@@ -458,8 +458,7 @@ int IsBacklogVisible() {
     if (!log || !log->Visible)
         return 0;
     if (log->Changed)
-        AddDirtyRect(BacklogRowsAreaX, BacklogRowsAreaY, BacklogRowsAreaWidth,
-                     BacklogRowsAreaHeight);
+        InvalidateBacklogRows();
     return 1;
 }
 
