@@ -124,6 +124,9 @@ struct PressMark {
 };
 // How many presses the record keeps; a consumer that looks less often loses the oldest.
 inline constexpr int PressHistory = 64;
+// The most presses a consumer that looks every frame or so takes in at one look (a select, the
+// backlog's icons): far more than come between two looks.
+inline constexpr int PressesPerLook = 16;
 
 // Whether press serial a comes after b; the serials wrap.
 inline bool PressAfter(uint32_t a, uint32_t b) {

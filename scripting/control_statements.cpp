@@ -341,9 +341,6 @@ void note_cursor(ScriptBlock* block) {
     GetGameCursorPos(WindowState.GameWindow, &block->SelectMouseX, &block->SelectMouseY);
 }
 
-// The most presses one look takes in; a select looks far more often than that many come.
-constexpr int PressesPerLook = 16;
-
 // A press the select counts as its own: one made while it was open, or one made while its chosen
 // case ran that nothing used up (the case's text or key wait, another select).
 bool counts_for_select(const Press& press, const ScriptBlock* block) {

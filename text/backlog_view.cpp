@@ -30,9 +30,6 @@ namespace q2 {
 
 namespace {
 
-// The most presses one look of the icons takes in.
-constexpr int PressesPerLook = 16;
-
 // Where the rows' text starts and how far a row and a cell advance.
 constexpr int32_t TextLeft = 90;
 constexpr int32_t CellAdvance = 19;
