@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/message_box.h"
 #include "platform/message_box_helper/box_text.h"
 
 namespace {
@@ -431,6 +432,18 @@ void give_focus_back(const Box& box, const BoxRequest& request) {
         XSetInputFocus(d, back, RevertToParent, CurrentTime);
 }
 
+// Tells the owner, in the stream of events it reads, where the box's time ends: what the player
+// did to the owner before this mark was done while the box stood in front of it, what comes after
+// it is meant for the owner. The mark comes before the keyboard goes back to the owner.
+void mark_answered(const Box& box, const BoxRequest& request) {
+    if (!request.owner)
+        return;
+    const long pid = static_cast<long>(getpid());
+    XChangeProperty(box.display, request.owner,
+                    XInternAtom(box.display, plat::kBoxEndedProperty, False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+}
+
 // Tab, the right and down arrows move the focus to the next button, Shift+Tab, the left and up
 // arrows to the one before, round the row; 0 for any other key.
 int focus_step(KeySym key, unsigned int state) {
@@ -607,6 +620,7 @@ int ShowXBox(const BoxRequest& request) {
     }
     draw(box, request);
     const int chosen = answer_of(box, request);
+    mark_answered(box, request);
     give_focus_back(box, request);
     XUnmapWindow(box.display, box.window);
     close_box(box);
