@@ -2,6 +2,7 @@
 // files (its current folder), an install folder found through the registry store, and a
 // scripted answer for its dialog.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -521,35 +522,59 @@ TEST_F(UpdaterRun, InstallFolderIsUsedAsItStandsBesideItsCaseTwins) {
 
 // The error report shows the code of the failure it reports: a missing update.ini is "not
 // found" (0x2) whatever the search of the folder's archives for it met on the way (a listing,
-// an archive without it, a listing that fails); a target whose folder is a file is 0x14.
+// an archive without it, a listing that fails); one that is a folder is 0x15, one that is no
+// file at all (a FIFO) 0x6, never the code that start-up left behind; a target whose folder is a
+// file is 0x14, and a listed file that is a FIFO 0x6.
 TEST_F(UpdaterRun, ErrorReportShowsTheCodeOfTheFailureItself) {
+    enum class Ini { Missing, File, Folder, Fifo };
     struct Row {
         const char* name;
-        bool ini;          // update.ini stands in the folder
+        Ini ini;           // what stands as update.ini
         bool archive;      // a .pak without update.ini stands beside it
         bool unlistable;   // listing the update folder fails
         bool fileInTheWay; // a file stands where the target's folder goes
+        bool fifoListed;   // the listed file is a FIFO
         std::string report;
     };
-    const std::string missingIni = ": エラーが発生しました。\\nCode 0x2 :ファイル update.ini "
-                                   "が開けませんでした。\n";
+    const auto iniReport = [](const char* code) {
+        return std::string(": エラーが発生しました。\\nCode ") + code +
+               " :ファイル update.ini が開けませんでした。\n";
+    };
+    const std::string missingIni = iniReport("0x2");
     const std::vector<Row> table = {
-        {"missing update.ini", false, false, false, false, missingIni},
-        {"missing update.ini beside an archive", false, true, false, false, missingIni},
-        {"missing update.ini in a folder that cannot be listed", false, false, true, false,
+        {"missing update.ini", Ini::Missing, false, false, false, false, missingIni},
+        {"missing update.ini beside an archive", Ini::Missing, true, false, false, false,
          missingIni},
-        {"target folder is a file", true, false, false, true,
+        {"missing update.ini in a folder that cannot be listed", Ini::Missing, false, true, false,
+         false, missingIni},
+        {"update.ini is a folder", Ini::Folder, false, false, false, false, iniReport("0x15")},
+        {"update.ini is a folder beside an archive", Ini::Folder, true, false, false, false,
+         iniReport("0x15")},
+        {"update.ini is a FIFO", Ini::Fifo, false, false, false, false, iniReport("0x6")},
+        {"target folder is a file", Ini::File, false, false, true, false,
          ": エラーが発生しました。\\nCode 0x14 :ファイル " + install_ +
              "/sub/b.txt が開けませんでした。\n"},
+        {"listed file is a FIFO", Ini::File, false, false, false, true,
+         ": エラーが発生しました。\\nCode 0x6 :ファイル sub/b.txt が開けませんでした。\n"},
     };
     for (const Row& row : table) {
         SCOPED_TRACE(row.name);
         fs::remove_all(source_);
         fs::remove_all(install_);
         fs::create_directories(install_);
-        New("sub/b.txt", "b");
-        if (row.ini)
+        if (row.fifoListed) {
+            fs::create_directories(source_ + "/sub");
+            ASSERT_EQ(mkfifo((source_ + "/sub/b.txt").c_str(), 0600), 0);
+        } else {
+            New("sub/b.txt", "b");
+        }
+        if (row.ini == Ini::File) {
             WriteIni("sub/b.txt");
+        } else if (row.ini == Ini::Folder) {
+            fs::create_directories(source_ + "/update.ini");
+        } else if (row.ini == Ini::Fifo) {
+            ASSERT_EQ(mkfifo((source_ + "/update.ini").c_str(), 0600), 0);
+        }
         if (row.archive)
             testsupport::WriteFile(source_ + "/data.pak", MakePak(2, 1, {{"other.txt", "x"}}));
         if (row.fileInTheWay)
