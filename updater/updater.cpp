@@ -1,5 +1,6 @@
 #include "updater/updater.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -290,12 +291,15 @@ void GetPakRevisionText(const char* path, OCString& out) {
 namespace {
 
 // Copies what the source holds into the target opened for writing; 1 when the whole of it, as
-// long as the source was when the copy began, was read and written.
-int CopyWhole(OCArchive& from, OCArchive& to, CopyProgress progress, void* user) {
+// long as the source was when the copy began, was read and written. counted is how much of the
+// file the progress has been told of by the attempts before: a copy asked again after a short
+// read tells it only of what goes beyond, so that each file counts once.
+int CopyWhole(OCArchive& from, OCArchive& to, CopyProgress progress, void* user, int64_t& counted) {
     OCMemoryBlock buffer;
     buffer.Allocate(kCopyPiece);
     const int64_t length = from.GetLength();
     int64_t left = length;
+    int64_t written = 0;
     while (left > 0) {
         int want = left < kCopyPiece ? static_cast<int>(left) : kCopyPiece;
         errno = 0;
@@ -307,8 +311,10 @@ int CopyWhole(OCArchive& from, OCArchive& to, CopyProgress progress, void* user)
             return 0;
         }
         to.Write(buffer.address, got);
-        if (progress)
-            progress(user, got);
+        written += got;
+        if (progress && written > counted)
+            progress(user, static_cast<int>(written - counted));
+        counted = std::max(counted, written);
         left -= got;
     }
     // A file that grew or shrank meanwhile holds something else than what was copied.
@@ -342,6 +348,7 @@ void CopyFileWithTimes(const char* source, const char* target, int overwrite, in
     // Copying a file onto itself would only risk it.
     if (SameFile(source, target))
         return;
+    int64_t counted = 0;
     for (;;) {
         OCArchive from;
         if (!from.Open(source, kOpenRead))
@@ -351,7 +358,7 @@ void CopyFileWithTimes(const char* source, const char* target, int overwrite, in
         OCArchive to;
         if (!to.Open(target, kOpenWrite))
             return;
-        if (CopyWhole(from, to, progress, user)) {
+        if (CopyWhole(from, to, progress, user, counted)) {
             if (!to.Close())
                 throw OCErrorException(kTextWriteFailed);
             OCArchive::FileTimes times;
