@@ -101,6 +101,27 @@ void LookUpInstallFolder() {
     }
 }
 
+// What the dialog last put into its folder field: the folder proposed, or the one chosen in the
+// browser. The system gave it, so it is used as it stands.
+OCString ShownFolder;
+
+void show_folder(plat::DialogWindow* window, const char* folder) {
+    ShownFolder = folder;
+    plat::SetDialogItemText(window, plat::kDialogFolderEdit, folder);
+}
+
+// A typed path loses the blanks and TABs at its end, as the system the updater was made for
+// drops them: they cannot be seen in the field, and the folder updated is the one shown there.
+void drop_trailing_blanks(OCString& folder) {
+    const char* text = folder.c_str();
+    const int length = static_cast<int>(std::strlen(text));
+    int kept = length;
+    while (kept > 0 && (text[kept - 1] == ' ' || text[kept - 1] == '\t'))
+        --kept;
+    if (kept < length)
+        folder.Delete(0, kept);
+}
+
 // The folder of the dialog's OK: 1 when it may end the dialog as InstallFolder (empty ends it
 // without an update); else the user is told why and the dialog stays.
 int take_typed_folder(OCDialog& dialog) {
@@ -112,12 +133,16 @@ int take_typed_folder(OCDialog& dialog) {
         OCString(why).ShowMessage(nullptr, kTextErrorCaption, kMessageOk);
         return 0;
     }
+    // Blanks at the start of a path stay part of it, as on the system the updater was made for:
+    // a folder typed with one there, or of blanks alone, is no absolute path.
     if (!folder.IsEmpty() && !IsSystemAbsolute(folder.c_str())) {
         OCString message;
         message.Format(kTextFolderNotAbsolute, folder.c_str());
         message.ShowMessage(nullptr, kTextErrorCaption, kMessageOk);
         return 0;
     }
+    if (std::strcmp(folder.c_str(), ShownFolder.c_str()) != 0)
+        drop_trailing_blanks(folder);
     InstallFolder = folder;
     // The folder is used as it stands: a folder beside it whose name differs only in case is
     // another one, however the names of the files below it are matched.
@@ -236,7 +261,7 @@ int UpdateDialogProc(plat::DialogWindow* window, int message, int item, void* pa
         OCString caption;
         caption.Format(kTextUpdateCaption, Title.c_str(), Version.c_str());
         plat::SetDialogCaption(window, caption.c_str());
-        plat::SetDialogItemText(window, plat::kDialogFolderEdit, InstallFolder.c_str());
+        show_folder(window, InstallFolder.c_str());
         return 1;
     }
     if (message != plat::kDialogCommand)
@@ -256,7 +281,7 @@ int UpdateDialogProc(plat::DialogWindow* window, int message, int item, void* pa
             OCString(kTextFolderNotWritable).ShowMessage(nullptr, kTextErrorCaption, kMessageOk);
             return 1;
         }
-        plat::SetDialogItemText(window, plat::kDialogFolderEdit, path.path.c_str());
+        show_folder(window, path.path.c_str());
         return 1;
     }
     default:

@@ -647,6 +647,75 @@ TEST_F(UpdaterRun, TypedFolderThatIsNotAbsoluteOrDoesNotFitIsRefusedAndTheDialog
     EXPECT_EQ(testsupport::ReadFile(fits + "/readme.txt"), "new") << result.err;
 }
 
+// A folder typed in the dialog loses the blanks and TABs at its end, which the field does not
+// show: the folder updated is the one the user sees, and none with a blank at its end is made
+// beside it. Blanks inside a name stay. A folder that begins with a blank (or is blanks alone)
+// is no absolute path and is refused, the dialog staying open. A folder the system gave (the
+// registry's, the program-files folder, the one chosen in the browser) is used as it stands,
+// blanks and all.
+TEST_F(UpdaterRun, TypedFolderLosesTheBlanksAtItsEndAndKeepsTheOthers) {
+    struct Row {
+        std::string name;
+        std::string answer;       // the dialog's steps
+        std::string execute;      // the registered program, or empty for none
+        std::string programFiles; // the machine's program-files folder, or empty
+        std::string refused;      // the message that refuses the first folder, or empty
+        std::string updated;      // the folder that gets readme.txt
+    };
+    const std::string spaced = root_ + "/in st";
+    const std::string trailing = root_ + "/inst ";
+    const std::vector<Row> table = {
+        {"a blank at the end", "edit=" + install_ + " |ok", "", "", "", install_},
+        {"a TAB at the end", "edit=" + install_ + "\t|ok", "", "", "", install_},
+        {"blanks and TABs at the end", "edit=" + install_ + " \t  \t|ok", "", "", "", install_},
+        {"a blank after the last slash", "edit=" + install_ + "/ |ok", "", "", "", install_},
+        {"a blank inside", "edit=" + spaced + "|ok", "", "", "", spaced},
+        {"blanks inside and at the end", "edit=" + spaced + "  |ok", "", "", "", spaced},
+        {"a blank at the start", "edit= " + install_ + "|ok|edit=" + install_ + "|ok", "", "",
+         folder_not_found(" " + install_), install_},
+        {"a TAB at the start", "edit=\t" + install_ + "|ok|edit=" + install_ + "|ok", "", "",
+         folder_not_found("\t" + install_), install_},
+        {"blanks alone", "edit=   |ok|edit=" + install_ + "|ok", "", "", folder_not_found("   "),
+         install_},
+        {"registered with a blank at the end", "ok", trailing + "/Tessaloom", "", "", trailing},
+        {"the program-files folder with a blank at the end", "ok", "", trailing, "", trailing},
+        {"browsed to a folder with a blank at the end", "browse=" + trailing + "|ok", "", "", "",
+         trailing},
+    };
+    New("readme.txt", "new");
+    WriteIni("readme.txt", "Title=Tess\r\n");
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(root_ + "/config");
+        fs::remove_all(root_ + "/machine");
+        for (const std::string& folder : {install_, spaced, trailing})
+            fs::remove_all(folder);
+        fs::create_directories(install_);
+        fs::create_directories(trailing);
+        if (!row.execute.empty())
+            RegisterInstall(row.execute);
+        if (!row.programFiles.empty())
+            testsupport::WriteFile(root_ + "/machine/SOFTWARE/Microsoft/Windows/CurrentVersion.ini",
+                                   "ProgramFilesDir=" + row.programFiles + "\n");
+        Snapshot before = TakeAll();
+        testsupport::ProgramResult result = Run(row.answer);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        const size_t done = result.err.find(kUpdateDone);
+        EXPECT_NE(done, std::string::npos) << result.err;
+        if (!row.refused.empty()) {
+            const size_t refused = result.err.find(row.refused + "\\n");
+            EXPECT_NE(refused, std::string::npos) << result.err;
+            EXPECT_LT(refused, done) << result.err;
+        }
+        Snapshot expected = before;
+        const std::string folder = fs::relative(row.updated, root_).string();
+        expected.folders.insert(folder);
+        expected.files[folder + "/readme.txt"] = Take(source_).files.at("readme.txt");
+        Snapshot after = TakeAll();
+        EXPECT_TRUE(after == expected) << Differences(expected, after);
+    }
+}
+
 // The real dialog on the test's own X server, typed into as a user does: a folder longer than
 // the field's 1,023 bytes is refused and the dialog stays open; taking the typed part back
 // away leaves the proposed folder, which is then updated. The folder typed at first keeps its
