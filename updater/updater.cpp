@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -434,6 +435,7 @@ int UpdaterMain() {
     InstallFolder.Clear();
     FileList.clear();
     plat::InstanceLock lock;
+    int exit_code = 0;
     try {
         ReadProfileText("update", "Brand", Brand, "update.ini");
         ReadProfileText("update", "Name", Name, "update.ini");
@@ -446,7 +448,13 @@ int UpdaterMain() {
         SplitFileList(files.c_str(), FileList);
         LookUpInstallFolder();
         OCDialog dialog(102, UpdateDialogProc);
-        if (dialog.DoModal() == 1 && IsSystemAbsolute(InstallFolder.c_str())) {
+        const int answer = dialog.DoModal();
+        if (answer == -1) {
+            // Nothing was asked and nothing updated: not a run that went well.
+            std::fprintf(stderr, "updater: cannot show the dialog: %s\n",
+                         plat::DialogFailure().c_str());
+            exit_code = 1;
+        } else if (answer == 1 && IsSystemAbsolute(InstallFolder.c_str())) {
             for (const OCString& name : FileList)
                 UpdateFile(name);
             OCString caption;
@@ -457,7 +465,7 @@ int UpdaterMain() {
         ReportError(error, nullptr);
     }
     plat::ReleaseInstanceLock(lock);
-    return 0;
+    return exit_code;
 }
 
 } // namespace q2

@@ -716,6 +716,55 @@ TEST_F(UpdaterRun, TypedFolderLosesTheBlanksAtItsEndAndKeepsTheOthers) {
     }
 }
 
+// Without a display to show the dialog on (none set, or one that no server answers) nothing can
+// be asked or updated: the updater says why in one line and ends as a failure. A scripted answer
+// needs no display, and the update goes on as it does with one.
+TEST_F(UpdaterRun, WithoutADisplayTheUpdaterSaysWhyAndFails) {
+    // A display number that no server on this machine answers.
+    int free = 4000;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(free)) ||
+           fs::exists("/tmp/.X" + std::to_string(free) + "-lock"))
+        ++free;
+    const std::string unserved = ":" + std::to_string(free);
+    struct Row {
+        std::string display;
+        bool scripted;
+        std::string err; // the whole of stderr
+        int exitCode;
+        bool updated;
+    };
+    const std::vector<Row> table = {
+        {"", false, "updater: cannot show the dialog: no display is set (DISPLAY is empty)\n", 1,
+         false},
+        {unserved, false,
+         "updater: cannot show the dialog: the display " + unserved + " cannot be opened\n", 1,
+         false},
+        {"", true,
+         "Dialog 102: " + kDialogCaption + ": " + install_ + "\n" + kDialogCaption + ": " +
+             kUpdateDone + "\n",
+         0, true},
+    };
+    New("readme.txt", "new");
+    WriteIni("readme.txt", "Title=Tess\r\n");
+    RegisterInstall(install_ + "/Tessaloom");
+    for (const Row& row : table) {
+        SCOPED_TRACE("DISPLAY '" + row.display + "'" + (row.scripted ? ", scripted" : ""));
+        fs::remove(install_ + "/readme.txt");
+        testsupport::ProgramOptions options = Options();
+        // Boxes shown as they would be: on the display, or on stderr for want of one.
+        std::erase(options.environment, std::string("Q2_MESSAGE_BOXES=stderr"));
+        options.environment.push_back("Q2_MESSAGE_BOXES=");
+        options.environment.push_back("DISPLAY=" + row.display);
+        options.environment.push_back("WAYLAND_DISPLAY=");
+        if (row.scripted)
+            options.environment.push_back("Q2_UPDATER_DIALOG_ANSWER=ok");
+        const testsupport::ProgramResult result = testsupport::RunProgram(options);
+        EXPECT_EQ(result.exitCode, row.exitCode) << result.err;
+        EXPECT_EQ(result.err, row.err);
+        EXPECT_EQ(fs::exists(install_ + "/readme.txt"), row.updated);
+    }
+}
+
 // The real dialog on the test's own X server, typed into as a user does: a folder longer than
 // the field's 1,023 bytes is refused and the dialog stays open; taking the typed part back
 // away leaves the proposed folder, which is then updated. The folder typed at first keeps its
