@@ -88,7 +88,8 @@ int text_width(XFontSet font, std::string_view text) {
 
 // The text's lines from the top left, the buttons of equal width in a centred row below them.
 // The box fits the screen rectangle it opens on: longer lines are wrapped, a text too tall for it
-// is cut, and the buttons always stand below the lines shown.
+// loses lines in its middle (its beginning and its end, the question, stay), and the buttons
+// always stand below the lines shown.
 void lay_out(Box& box, const BoxRequest& request, const int screen[4]) {
     const XFontSetExtents* extents = XExtentsOfFontSet(box.font);
     const int fontHeight = extents->max_logical_extent.height;

@@ -588,6 +588,125 @@ void UpdaterBoxes::BrowseWithTheKeyboard() {
     EXPECT_FALSE(fs::exists(root_ + "/game/a.txt")) << "a cancelled dialog updated";
 }
 
+// The rows of a box's picture above its buttons that hold text, as runs of rows (first, last).
+std::vector<std::pair<int, int>> TextBands(const testsupport::Picture& box) {
+    std::vector<std::pair<int, int>> bands;
+    const std::vector<std::pair<int, int>> centres = testsupport::BoxButtonCentres(box);
+    if (centres.empty())
+        return bands;
+    const uint32_t background = box.At(0, 0);
+    // The buttons' row starts where the first button (its face, its focus frame) gives way to the
+    // background going up.
+    int buttonsTop = centres[0].second;
+    while (buttonsTop > 0 && box.At(centres[0].first, buttonsTop) != background)
+        --buttonsTop;
+    for (int y = 0; y < buttonsTop; ++y) {
+        bool drawn = false;
+        for (int x = 0; x < box.width && !drawn; ++x)
+            drawn = box.At(x, y) != background;
+        if (drawn && (bands.empty() || bands.back().second != y - 1))
+            bands.push_back({y, y});
+        else if (drawn)
+            bands.back().second = y;
+    }
+    return bands;
+}
+
+// Whether two boxes draw a line of text alike: the same rows, pixel for pixel, over the width
+// both have.
+bool SameLine(const testsupport::Picture& a, std::pair<int, int> inA, const testsupport::Picture& b,
+              std::pair<int, int> inB) {
+    if (inA.second - inA.first != inB.second - inB.first)
+        return false;
+    const int width = std::min(a.width, b.width);
+    for (int y = 0; y <= inA.second - inA.first; ++y)
+        for (int x = 0; x < width; ++x)
+            if (a.At(x, inA.first + y) != b.At(x, inB.first + y))
+                return false;
+    return true;
+}
+
+// The file question about a target deep down a long install folder, on a screen of 640x480 and,
+// for comparison, on one of the same width tall enough for all of its lines: the small screen's
+// box fits it with its three buttons and shows fewer lines, and it begins and ends as the whole
+// text does: "ファイル", and the end of the path with "が開けません。", the middle left out.
+TEST_F(UpdaterBoxes, FileQuestionTooTallForTheScreenKeepsItsBeginningAndItsEnd) {
+    unsetenv("Q2_MESSAGE_BOXES");
+    unsetenv("Q2_MESSAGE_BOX_ANSWER");
+    const char* program = std::getenv("Q2_UPDATER_PROGRAM");
+    ASSERT_NE(program, nullptr);
+    // The typed folder: a little under the field's 1,023 bytes in Shift-JIS.
+    std::string deep = root_;
+    while (deep.size() < 1300)
+        deep += "/ゲーム";
+    // The test's own connections go to each screen in turn, and back to the program's server.
+    struct DisplayKept {
+        std::string before = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+        ~DisplayKept() { setenv("DISPLAY", before.c_str(), 1); }
+    } kept;
+    struct Seen {
+        int height;
+        testsupport::Picture box;
+        int rect[4] = {0, 0, 0, 0};
+    };
+    Seen seen[] = {{480, {}}, {1600, {}}};
+    for (Seen& screenSeen : seen) {
+        SCOPED_TRACE("640x" + std::to_string(screenSeen.height));
+        testsupport::PrivateXServer server(640, screenSeen.height);
+        ASSERT_TRUE(server.Started()) << "needs Xvfb";
+        setenv("DISPLAY", server.Display().c_str(), 1);
+        {
+            testsupport::XInput x;
+            testsupport::XScreen screen;
+            ASSERT_TRUE(x.Ready() && screen.Ready());
+            fs::remove_all(root_ + "/game");
+            fs::remove_all(root_ + "/ゲーム");
+            MakeUpdate(true, false);
+            testsupport::WriteFile(deep + "/sub", "in the way");
+            testsupport::ProgramOptions options = Options(program, "edit=" + deep + "|ok");
+            options.environment.push_back("DISPLAY=" + server.Display());
+            testsupport::RunningProgram run(options);
+            ASSERT_TRUE(run.Started());
+            const int question = NextHelper(run, 30000);
+            ASSERT_NE(question, 0) << run.ErrSoFar();
+            EXPECT_NE(testsupport::ArgumentsOf(question).at(4).find("/sub/b.txt が開けません。"),
+                      std::string::npos);
+            const unsigned long box = screen.Find(question, "", 20000);
+            ASSERT_NE(box, 0u);
+            EXPECT_EQ(x.WaitForBoxButtons(box, 3, 10000).size(), 3u) << "a button is out of view";
+            ASSERT_TRUE(x.ReadWindow(box, screenSeen.box) && screen.RectOf(box, screenSeen.rect));
+            // Ignore, then the closing message.
+            ASSERT_TRUE(x.MovePointerAway({box}));
+            EXPECT_TRUE(x.WaitForFocus(box, 10000)) << "the box does not hold the keyboard";
+            ASSERT_TRUE(x.TapKeys("Right Right space"));
+            ASSERT_TRUE(HelperEnds(run, question, 20000));
+            const int done = NextHelper(run, 30000);
+            ASSERT_NE(done, 0) << run.ErrSoFar();
+            const unsigned long doneBox = screen.Find(done, "", 20000);
+            ASSERT_FALSE(x.WaitForBoxButtons(doneBox, 1, 10000).empty());
+            ASSERT_TRUE(x.MovePointerAway({doneBox}) && x.WaitForFocus(doneBox, 10000));
+            ASSERT_TRUE(x.TapKeys("Return"));
+            const testsupport::ProgramResult result = run.Wait(60000);
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            EXPECT_EQ(testsupport::ReadFile(deep + "/c.txt"), "c.txt");
+        }
+    }
+    const Seen& small = seen[0];
+    const Seen& tall = seen[1];
+    EXPECT_GE(small.rect[0], 0);
+    EXPECT_GE(small.rect[1], 0);
+    EXPECT_LE(small.rect[0] + small.rect[2], 640) << "wider than the screen";
+    EXPECT_LE(small.rect[1] + small.rect[3], 480) << "taller than the screen";
+    const std::vector<std::pair<int, int>> smallLines = TextBands(small.box);
+    const std::vector<std::pair<int, int>> allLines = TextBands(tall.box);
+    ASSERT_GE(smallLines.size(), 3u);
+    ASSERT_GT(allLines.size(), smallLines.size()) << "the text is not too tall for 640x480";
+    EXPECT_TRUE(SameLine(small.box, smallLines.front(), tall.box, allLines.front()))
+        << "the box does not begin as the text does";
+    EXPECT_TRUE(SameLine(small.box, smallLines.back(), tall.box, allLines.back()))
+        << "the box does not end as the text does: the question is lost";
+}
+
 TEST_F(UpdaterBoxes, EveryMessageIsATopMostBoxThatTheKeyboardAnswersOnABareServer) {
     testsupport::XScreen screen;
     ASSERT_TRUE(screen.Ready()) << "needs an X server";
