@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,6 +92,8 @@ std::string AnswerNextBox(testsupport::XInput& x, testsupport::RunningProgram& p
     }
 }
 
+const char* const kRealDialogCaption = "アップデート Version 2.00 アップデート";
+
 class UpdaterBoxes : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(Fresh()); }
@@ -135,6 +138,30 @@ class UpdaterBoxes : public ::testing::Test {
                                "XDG_RUNTIME_DIR=" + root_ + "/runtime",
                                "Q2_UPDATER_DIALOG_ANSWER=" + dialog};
         options.timeoutMs = 120000;
+        return options;
+    }
+
+    // The update of MakeUpdate(true, false) by the updater with its real dialog, typed into by
+    // the player; dialog is its window once it shows (0 when it does not).
+    std::unique_ptr<testsupport::RunningProgram>
+    StartWithTheRealDialog(const std::string& program, testsupport::XScreen& screen,
+                           unsigned long& dialog) {
+        MakeUpdate(true, false);
+        auto run = std::make_unique<testsupport::RunningProgram>(WithTheRealDialog(program));
+        dialog = run->Started() ? screen.Find(run->Pid(), kRealDialogCaption, 60000) : 0;
+        return run;
+    }
+
+    testsupport::ProgramOptions WithTheRealDialog(const std::string& program) {
+        testsupport::ProgramOptions options = Options(program, "");
+        std::erase_if(options.environment, [](const std::string& setting) {
+            return setting.rfind("Q2_UPDATER_DIALOG_ANSWER=", 0) == 0;
+        });
+        // The toolkit keeps some allocations of its own to the end of the process.
+        testsupport::WriteFile(root_ + "/lsan.supp",
+                               testsupport::ReadFile(Q2_SOURCE_DIR "/tests/lsan.supp") +
+                                   "leak:libfontconfig.so\nleak:libglib-2.0.so\n");
+        options.environment.push_back("LSAN_OPTIONS=suppressions=" + root_ + "/lsan.supp");
         return options;
     }
 
@@ -236,6 +263,17 @@ bool HelperEnds(testsupport::RunningProgram& program, int helper, int timeoutMs)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+// Whether the window (or one inside it, as a toolkit gives the keyboard to) holds the keyboard
+// within the time, asked every 20 ms.
+bool HoldsKeyboard(testsupport::XInput& x, testsupport::XScreen& screen, unsigned long w) {
+    for (const long long limit = NowMs() + 10000; NowMs() < limit;) {
+        if (screen.TopLevelOf(x.FocusedWindow()) == screen.TopLevelOf(w))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
 }
 
 // The player's own connection to the X server, for what the test's helpers do not do: give a
@@ -414,32 +452,13 @@ void UpdaterBoxes::AnswerABoxOverTheDialog() {
     for (const DialogTouchCase& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(Fresh());
-        MakeUpdate(true, false);
-        testsupport::ProgramOptions options = Options(program, "");
-        std::erase_if(options.environment, [](const std::string& setting) {
-            return setting.rfind("Q2_UPDATER_DIALOG_ANSWER=", 0) == 0;
-        });
-        // The toolkit keeps some allocations of its own to the end of the process.
-        testsupport::WriteFile(root_ + "/lsan.supp",
-                               testsupport::ReadFile(Q2_SOURCE_DIR "/tests/lsan.supp") +
-                                   "leak:libfontconfig.so\nleak:libglib-2.0.so\n");
-        options.environment.push_back("LSAN_OPTIONS=suppressions=" + root_ + "/lsan.supp");
-        testsupport::RunningProgram run(options);
-        ASSERT_TRUE(run.Started());
-        const unsigned long dialog =
-            screen.Find(run.Pid(), "アップデート Version 2.00 アップデート", 60000);
+        unsigned long dialog = 0;
+        const auto started = StartWithTheRealDialog(program, screen, dialog);
+        testsupport::RunningProgram& run = *started;
         ASSERT_NE(dialog, 0u) << run.ErrSoFar();
-        const auto holdsKeyboard = [&](unsigned long w) {
-            for (const long long limit = NowMs() + 10000; NowMs() < limit;) {
-                if (screen.TopLevelOf(x.FocusedWindow()) == screen.TopLevelOf(w))
-                    return true;
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            return false;
-        };
         // Keys go wherever the focus is, the pointer away from every window.
         ASSERT_TRUE(x.MovePointerAway({dialog}));
-        const bool took = holdsKeyboard(dialog);
+        const bool took = HoldsKeyboard(x, screen, dialog);
         EXPECT_TRUE(took) << "the dialog does not hold the keyboard";
         // Given it, so that what follows is still tried.
         if (!took) {
@@ -493,7 +512,7 @@ void UpdaterBoxes::AnswerABoxOverTheDialog() {
             EXPECT_TRUE(screen.StackedAbove(box, dialog)) << "a click on the dialog buried the box";
         } else if (c.touch == DialogTouch::KeyOnIt) {
             ASSERT_TRUE(hand.FocusWithoutRaising(dialog));
-            ASSERT_TRUE(holdsKeyboard(dialog));
+            ASSERT_TRUE(HoldsKeyboard(x, screen, dialog));
             ASSERT_TRUE(x.TapKeys("Return"));
             boxAnsweredByClick = true;
         }
@@ -512,7 +531,8 @@ void UpdaterBoxes::AnswerABoxOverTheDialog() {
         }
         ASSERT_TRUE(HelperEnds(run, refusal, 20000)) << "the box did not take its answer";
         ASSERT_TRUE(x.MovePointerAway({dialog}));
-        EXPECT_TRUE(holdsKeyboard(dialog)) << "the dialog did not take the keyboard back";
+        EXPECT_TRUE(HoldsKeyboard(x, screen, dialog))
+            << "the dialog did not take the keyboard back";
         // Back in the field (the keyboard is still on OK): the folder absolute again, and OK.
         ASSERT_TRUE(x.TapKeys("Shift+Tab Shift+Tab Home slash Tab Tab Return"));
         const int next = NextHelper(run, 30000);
@@ -546,42 +566,24 @@ void UpdaterBoxes::BrowseWithTheKeyboard() {
     ASSERT_TRUE(x.Ready() && screen.Ready()) << "needs an X server with XTest";
     const char* program = std::getenv("Q2_UPDATER_PROGRAM");
     ASSERT_NE(program, nullptr);
-    MakeUpdate(true, false);
-    testsupport::ProgramOptions options = Options(program, "");
-    std::erase_if(options.environment, [](const std::string& setting) {
-        return setting.rfind("Q2_UPDATER_DIALOG_ANSWER=", 0) == 0;
-    });
-    testsupport::WriteFile(root_ + "/lsan.supp",
-                           testsupport::ReadFile(Q2_SOURCE_DIR "/tests/lsan.supp") +
-                               "leak:libfontconfig.so\nleak:libglib-2.0.so\n");
-    options.environment.push_back("LSAN_OPTIONS=suppressions=" + root_ + "/lsan.supp");
-    testsupport::RunningProgram run(options);
-    ASSERT_TRUE(run.Started());
-    const unsigned long dialog =
-        screen.Find(run.Pid(), "アップデート Version 2.00 アップデート", 60000);
+    unsigned long dialog = 0;
+    const auto started = StartWithTheRealDialog(program, screen, dialog);
+    testsupport::RunningProgram& run = *started;
     ASSERT_NE(dialog, 0u) << run.ErrSoFar();
-    const auto holdsKeyboard = [&](unsigned long w) {
-        for (const long long limit = NowMs() + 10000; NowMs() < limit;) {
-            if (screen.TopLevelOf(x.FocusedWindow()) == screen.TopLevelOf(w))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    };
     ASSERT_TRUE(x.MovePointerAway({dialog}));
-    ASSERT_TRUE(holdsKeyboard(dialog)) << "the dialog does not hold the keyboard";
+    ASSERT_TRUE(HoldsKeyboard(x, screen, dialog)) << "the dialog does not hold the keyboard";
     ASSERT_TRUE(x.TapKeys("Tab space"));
     const unsigned long browser = screen.Find(run.Pid(), "フォルダの指定", 30000);
     ASSERT_NE(browser, 0u) << "the browser did not open: " << run.ErrSoFar();
     ASSERT_TRUE(x.MovePointerAway({dialog, browser}));
-    EXPECT_TRUE(holdsKeyboard(browser)) << "the browser does not hold the keyboard";
+    EXPECT_TRUE(HoldsKeyboard(x, screen, browser)) << "the browser does not hold the keyboard";
     ASSERT_TRUE(x.TapKeys("Escape"));
     for (const long long limit = NowMs() + 20000;
          screen.MapState(browser) == IsViewable && NowMs() < limit;)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_NE(screen.MapState(browser), IsViewable) << "Escape did not cancel the browser";
     ASSERT_TRUE(x.MovePointerAway({dialog}));
-    EXPECT_TRUE(holdsKeyboard(dialog)) << "the dialog did not take the keyboard back";
+    EXPECT_TRUE(HoldsKeyboard(x, screen, dialog)) << "the dialog did not take the keyboard back";
     ASSERT_TRUE(x.TapKeys("Escape"));
     const testsupport::ProgramResult result = run.Wait(60000);
     EXPECT_EQ(result.exitCode, 0) << result.err;
