@@ -70,8 +70,8 @@ int ShowMessageBox(Window* owner, const char* captionSjis, const char* textSjis,
 // dialog on its main thread), that the boxes shown on that thread stand in front of as the UI
 // thread's boxes stand in front of its windows: a box without an owner of its own is tied to it
 // (above it, and its modal dialog for a window manager), and while the box is open the window is
-// served (painted again when uncovered) while the player's input to it is held back and dropped
-// when the box ends.
+// served (painted again when uncovered) while the player's presses and moves on it are dropped,
+// up to the moment the box is answered.
 struct BoxHost {
     unsigned long xWindow = 0;          // the window's X window; 0 when it is none
     void (*hold)(void* user) = nullptr; // a box has opened
