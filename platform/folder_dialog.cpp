@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 #include "platform/sjis.h"
 
@@ -11,6 +12,7 @@ namespace plat {
 namespace {
 
 const DialogBackend* g_backend = nullptr;
+std::string g_failure;
 // Set while a scripted dialog runs, so the browser answers from the script too.
 bool g_scripted = false;
 
@@ -63,15 +65,31 @@ void SetDialogBackend(const DialogBackend* backend) {
 }
 
 int RunDialog(int template_id, DialogProc proc, void* param) {
-    if (template_id != 102 || !proc)
+    g_failure.clear();
+    if (template_id != 102 || !proc) {
+        g_failure = "there is no dialog " + std::to_string(template_id);
         return -1;
+    }
     DialogWindow window;
     const char* script = std::getenv("Q2_UPDATER_DIALOG_ANSWER");
     if (script)
         return run_scripted(window, script, proc, param);
-    if (!g_backend)
+    if (!g_backend) {
+        g_failure = "no window system is built in";
         return -1;
-    return g_backend->run(&window, proc, param);
+    }
+    const int result = g_backend->run(&window, proc, param);
+    if (result == -1 && g_failure.empty())
+        g_failure = "the window system refused it";
+    return result;
+}
+
+std::string DialogFailure() {
+    return g_failure;
+}
+
+void SetDialogFailure(std::string why) {
+    g_failure = std::move(why);
 }
 
 void SetDialogCaption(DialogWindow* window, const char* caption) {

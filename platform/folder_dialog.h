@@ -36,6 +36,11 @@ using DialogProc = int (*)(DialogWindow* window, int message, int item, void* pa
 // Runs dialog 102 modally; the result is what the procedure passed to EndDialog, or -1 when
 // the dialog cannot be shown (no answer script and no display).
 int RunDialog(int template_id, DialogProc proc, void* param);
+// Why the last RunDialog could not show the dialog, as one line of UTF-8 ("no display is set",
+// "the display :5 cannot be opened"); empty after one that could.
+std::string DialogFailure();
+// For backends: the reason their run gives for returning -1.
+void SetDialogFailure(std::string why);
 
 void SetDialogCaption(DialogWindow* window, const char* caption);
 void SetDialogItemText(DialogWindow* window, int item, const char* text);

@@ -343,7 +343,12 @@ FileStream* open_native_read(const std::string& native_path, bool follow, OpenRe
     const bool stated = fstat(fd, &st) == 0;
     if (!stated || !S_ISREG(st.st_mode)) {
         *why = stated ? OpenRefusal::NotAFile : OpenRefusal::Unknown;
+        // The caller's report names this failure, not whatever errno held before the open: a
+        // folder is one, anything else that is no file (a FIFO, a device) is refused as open(2)
+        // refuses a FIFO nobody serves.
+        const int error = !stated ? errno : S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
         close(fd);
+        errno = error;
         return nullptr;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);

@@ -151,6 +151,37 @@ unsigned long owner_x_window(Window* owner) {
 // How long the UI thread serves its windows between two looks at whether the box has ended.
 constexpr uint32_t kServeSliceMs = 20;
 
+thread_local const BoxHost* t_box_host = nullptr;
+
+// Waits for the helper to end, serving the windows behind the box meanwhile where the thread has
+// some: the box is modal, not a freeze.
+pid_t wait_for_helper(pid_t pid, int* status) {
+    pid_t ended;
+    const BoxHost* host = t_box_host;
+    if (IsUiThread()) {
+        do {
+            ended = waitpid(pid, status, WNOHANG);
+            if (ended == 0)
+                ServeWhileModal(kServeSliceMs);
+        } while (ended == 0 || (ended == -1 && errno == EINTR));
+    } else if (host && host->serve) {
+        if (host->hold)
+            host->hold(host->user);
+        do {
+            ended = waitpid(pid, status, WNOHANG);
+            if (ended == 0)
+                host->serve(host->user, kServeSliceMs);
+        } while (ended == 0 || (ended == -1 && errno == EINTR));
+        if (host->release)
+            host->release(host->user);
+    } else {
+        do {
+            ended = waitpid(pid, status, 0);
+        } while (ended == -1 && errno == EINTR);
+    }
+    return ended;
+}
+
 // A fork of a process whose other threads may hold locks (the allocator's, the X library's) can
 // hang in the child, so the box is shown by a program of its own, started without a fork of
 // ours. Waits for the answer; 0 when the helper could not be started or showed no box.
@@ -191,19 +222,7 @@ int show_through_helper(unsigned long ownerWindow, const ButtonSet& buttons, int
     if (spawned != 0)
         return 0;
     int status = 0;
-    pid_t ended;
-    if (IsUiThread()) {
-        // The box is modal, not a freeze: the windows behind it are served while it is open.
-        do {
-            ended = waitpid(pid, &status, WNOHANG);
-            if (ended == 0)
-                ServeWhileModal(kServeSliceMs);
-        } while (ended == 0 || (ended == -1 && errno == EINTR));
-    } else {
-        do {
-            ended = waitpid(pid, &status, 0);
-        } while (ended == -1 && errno == EINTR);
-    }
+    const pid_t ended = wait_for_helper(pid, &status);
     if (ended != pid || !WIFEXITED(status))
         return 0;
     const int chosen = WEXITSTATUS(status);
@@ -220,6 +239,10 @@ const char* ButtonLabel(int id, std::string_view textUtf8) {
         if (labels.id == id)
             return has_japanese(textUtf8) ? labels.japanese : labels.english;
     return "OK";
+}
+
+void SetBoxHost(const BoxHost* host) {
+    t_box_host = host;
 }
 
 std::string MessageLine(const char* captionSjis, const char* textSjis) {
@@ -243,8 +266,11 @@ int ask_box(Window* owner, const char* captionSjis, const char* textSjis, uint32
     const int defaultIndex = default_index(style, buttons.count);
     const int scripted = scripted_answer(buttons);
     if (!headless()) {
-        const int chosen = show_through_helper(owner_x_window(owner), buttons, defaultIndex, style,
-                                               captionSjis, textSjis);
+        unsigned long ownerWindow = owner_x_window(owner);
+        if (!owner && !IsUiThread() && t_box_host)
+            ownerWindow = t_box_host->xWindow;
+        const int chosen =
+            show_through_helper(ownerWindow, buttons, defaultIndex, style, captionSjis, textSjis);
         if (chosen > 0)
             return chosen;
     }

@@ -66,6 +66,27 @@ const char* ButtonLabel(int id, std::string_view textUtf8);
 // Null caption or text count as empty. errno is as it was before the call.
 int ShowMessageBox(Window* owner, const char* captionSjis, const char* textSjis, uint32_t style);
 
+// A window of another toolkit than this layer's, on a thread of its own (the updater's GTK
+// dialog on its main thread), that the boxes shown on that thread stand in front of as the UI
+// thread's boxes stand in front of its windows: a box without an owner of its own is tied to it
+// (above it, and its modal dialog for a window manager), and while the box is open the window is
+// served (painted again when uncovered) while the player's presses and moves on it are dropped,
+// up to the moment the box is answered.
+struct BoxHost {
+    unsigned long xWindow = 0;          // the window's X window; 0 when it is none
+    void (*hold)(void* user) = nullptr; // a box has opened
+    void (*serve)(void* user, uint32_t timeoutMs) = nullptr; // serve it for up to timeoutMs
+    void (*release)(void* user) = nullptr;                   // the box has ended
+    void* user = nullptr;
+};
+// The host of the boxes the calling thread shows from now on (kept by pointer); null for none.
+void SetBoxHost(const BoxHost* host);
+// The property of its owner (an X window) that a shown box changes once it is answered, before
+// the keyboard goes back to the owner (its value: the helper's process id). In the events the
+// owner reads, what the player did to it before that change was done while the box stood in
+// front of it; what comes after is meant for the owner.
+inline constexpr const char* kBoxEndedProperty = "_Q2_MESSAGE_BOX_ENDED";
+
 // The UTF-8 stderr line of a box, without its final line break.
 std::string MessageLine(const char* captionSjis, const char* textSjis);
 

@@ -622,11 +622,18 @@ const char* exec_debug_message(const char* p) {
     const char* after = literal_argument(p, &start, &length);
     if (length <= 0)
         return after;
+    // At most the buffer's bytes, and never half a character: a message cut after a lead byte
+    // would end on a character that is not there.
+    int kept = 0;
+    while (kept < length) {
+        const int step = IsSjisLeadByte(static_cast<unsigned char>(start[kept])) ? 2 : 1;
+        if (kept + step > length || kept + step > DebugMessageSize - 1)
+            break;
+        kept += step;
+    }
     char text[DebugMessageSize];
-    if (length > DebugMessageSize - 1)
-        length = DebugMessageSize - 1;
-    std::memcpy(text, start, static_cast<size_t>(length));
-    text[length] = 0;
+    std::memcpy(text, start, static_cast<size_t>(kept));
+    text[kept] = 0;
     plat::ShowMessageBox(WindowState.GameWindow, DebugMessageCaption, text,
                          plat::kMbOk | plat::kMbIconInformation);
     return after;

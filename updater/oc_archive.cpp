@@ -168,8 +168,13 @@ int OCArchive::OpenPlain(int mode) {
         return 1;
     }
     plat::FileInfo info;
-    if (!plat::StatPath(Path.c_str(), &info) || info.is_folder)
+    if (!plat::StatPath(Path.c_str(), &info))
         return 0;
+    if (info.is_folder) {
+        // The report names this failure, not what errno held before.
+        errno = EISDIR;
+        return 0;
+    }
     stream = plat::OpenFileRead(Path.c_str());
     return stream ? 1 : 0;
 }

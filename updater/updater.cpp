@@ -1,6 +1,8 @@
 #include "updater/updater.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -100,6 +102,27 @@ void LookUpInstallFolder() {
     }
 }
 
+// What the dialog last put into its folder field: the folder proposed, or the one chosen in the
+// browser. The system gave it, so it is used as it stands.
+OCString ShownFolder;
+
+void show_folder(plat::DialogWindow* window, const char* folder) {
+    ShownFolder = folder;
+    plat::SetDialogItemText(window, plat::kDialogFolderEdit, folder);
+}
+
+// A typed path loses the blanks and TABs at its end, as the system the updater was made for
+// drops them: they cannot be seen in the field, and the folder updated is the one shown there.
+void drop_trailing_blanks(OCString& folder) {
+    const char* text = folder.c_str();
+    const int length = static_cast<int>(std::strlen(text));
+    int kept = length;
+    while (kept > 0 && (text[kept - 1] == ' ' || text[kept - 1] == '\t'))
+        --kept;
+    if (kept < length)
+        folder.Delete(0, kept);
+}
+
 // The folder of the dialog's OK: 1 when it may end the dialog as InstallFolder (empty ends it
 // without an update); else the user is told why and the dialog stays.
 int take_typed_folder(OCDialog& dialog) {
@@ -111,12 +134,16 @@ int take_typed_folder(OCDialog& dialog) {
         OCString(why).ShowMessage(nullptr, kTextErrorCaption, kMessageOk);
         return 0;
     }
+    // Blanks at the start of a path stay part of it, as on the system the updater was made for:
+    // a folder typed with one there, or of blanks alone, is no absolute path.
     if (!folder.IsEmpty() && !IsSystemAbsolute(folder.c_str())) {
         OCString message;
         message.Format(kTextFolderNotAbsolute, folder.c_str());
         message.ShowMessage(nullptr, kTextErrorCaption, kMessageOk);
         return 0;
     }
+    if (std::strcmp(folder.c_str(), ShownFolder.c_str()) != 0)
+        drop_trailing_blanks(folder);
     InstallFolder = folder;
     // The folder is used as it stands: a folder beside it whose name differs only in case is
     // another one, however the names of the files below it are matched.
@@ -235,7 +262,7 @@ int UpdateDialogProc(plat::DialogWindow* window, int message, int item, void* pa
         OCString caption;
         caption.Format(kTextUpdateCaption, Title.c_str(), Version.c_str());
         plat::SetDialogCaption(window, caption.c_str());
-        plat::SetDialogItemText(window, plat::kDialogFolderEdit, InstallFolder.c_str());
+        show_folder(window, InstallFolder.c_str());
         return 1;
     }
     if (message != plat::kDialogCommand)
@@ -255,7 +282,7 @@ int UpdateDialogProc(plat::DialogWindow* window, int message, int item, void* pa
             OCString(kTextFolderNotWritable).ShowMessage(nullptr, kTextErrorCaption, kMessageOk);
             return 1;
         }
-        plat::SetDialogItemText(window, plat::kDialogFolderEdit, path.path.c_str());
+        show_folder(window, path.path.c_str());
         return 1;
     }
     default:
@@ -290,12 +317,15 @@ void GetPakRevisionText(const char* path, OCString& out) {
 namespace {
 
 // Copies what the source holds into the target opened for writing; 1 when the whole of it, as
-// long as the source was when the copy began, was read and written.
-int CopyWhole(OCArchive& from, OCArchive& to, CopyProgress progress, void* user) {
+// long as the source was when the copy began, was read and written. counted is how much of the
+// file the progress has been told of by the attempts before: a copy asked again after a short
+// read tells it only of what goes beyond, so that each file counts once.
+int CopyWhole(OCArchive& from, OCArchive& to, CopyProgress progress, void* user, int64_t& counted) {
     OCMemoryBlock buffer;
     buffer.Allocate(kCopyPiece);
     const int64_t length = from.GetLength();
     int64_t left = length;
+    int64_t written = 0;
     while (left > 0) {
         int want = left < kCopyPiece ? static_cast<int>(left) : kCopyPiece;
         errno = 0;
@@ -307,8 +337,10 @@ int CopyWhole(OCArchive& from, OCArchive& to, CopyProgress progress, void* user)
             return 0;
         }
         to.Write(buffer.address, got);
-        if (progress)
-            progress(user, got);
+        written += got;
+        if (progress && written > counted)
+            progress(user, static_cast<int>(written - counted));
+        counted = std::max(counted, written);
         left -= got;
     }
     // A file that grew or shrank meanwhile holds something else than what was copied.
@@ -342,6 +374,7 @@ void CopyFileWithTimes(const char* source, const char* target, int overwrite, in
     // Copying a file onto itself would only risk it.
     if (SameFile(source, target))
         return;
+    int64_t counted = 0;
     for (;;) {
         OCArchive from;
         if (!from.Open(source, kOpenRead))
@@ -351,7 +384,7 @@ void CopyFileWithTimes(const char* source, const char* target, int overwrite, in
         OCArchive to;
         if (!to.Open(target, kOpenWrite))
             return;
-        if (CopyWhole(from, to, progress, user)) {
+        if (CopyWhole(from, to, progress, user, counted)) {
             if (!to.Close())
                 throw OCErrorException(kTextWriteFailed);
             OCArchive::FileTimes times;
@@ -402,6 +435,7 @@ int UpdaterMain() {
     InstallFolder.Clear();
     FileList.clear();
     plat::InstanceLock lock;
+    int exit_code = 0;
     try {
         ReadProfileText("update", "Brand", Brand, "update.ini");
         ReadProfileText("update", "Name", Name, "update.ini");
@@ -414,7 +448,13 @@ int UpdaterMain() {
         SplitFileList(files.c_str(), FileList);
         LookUpInstallFolder();
         OCDialog dialog(102, UpdateDialogProc);
-        if (dialog.DoModal() == 1 && IsSystemAbsolute(InstallFolder.c_str())) {
+        const int answer = dialog.DoModal();
+        if (answer == -1) {
+            // Nothing was asked and nothing updated: not a run that went well.
+            std::fprintf(stderr, "updater: cannot show the dialog: %s\n",
+                         plat::DialogFailure().c_str());
+            exit_code = 1;
+        } else if (answer == 1 && IsSystemAbsolute(InstallFolder.c_str())) {
             for (const OCString& name : FileList)
                 UpdateFile(name);
             OCString caption;
@@ -425,7 +465,7 @@ int UpdaterMain() {
         ReportError(error, nullptr);
     }
     plat::ReleaseInstanceLock(lock);
-    return 0;
+    return exit_code;
 }
 
 } // namespace q2

@@ -20,7 +20,8 @@ inline constexpr int kAttributeReadOnly = 0x1;
 
 using CopyProgress = void (*)(void* user, int bytes);
 
-// The program's entry: reads update.ini, finds the install folder, asks, copies. Always 0.
+// The program's entry: reads update.ini, finds the install folder, asks, copies. 0, or 1 when the
+// dialog could not be shown (said on stderr).
 int UpdaterMain();
 
 void ReadProfileText(const char* section, const char* key, OCString& out, const char* file);

@@ -54,15 +54,14 @@ std::string_view without_trailing_blanks(std::string_view text) {
     return text;
 }
 
-// Breaks one line of the text into the lines it needs, adding them to lines until there are
-// more than limit.
-void wrap_line(std::string_view line, int maxWidth, size_t limit, const MeasureText& measure,
+// Breaks one line of the text into the lines it needs, adding them to lines.
+void wrap_line(std::string_view line, int maxWidth, const MeasureText& measure,
                std::vector<std::string>& lines) {
     if (line.empty()) {
         lines.emplace_back();
         return;
     }
-    while (!line.empty() && lines.size() <= limit) {
+    while (!line.empty()) {
         const size_t fits = fitting_prefix(line, maxWidth, measure);
         if (fits == line.size()) {
             lines.emplace_back(line);
@@ -91,31 +90,51 @@ void wrap_line(std::string_view line, int maxWidth, size_t limit, const MeasureT
     }
 }
 
+// The line's last characters that fit beside the mark in front of them.
+std::string mark_before_end(const std::string& line, int maxWidth, const MeasureText& measure) {
+    std::string_view rest = line;
+    while (!rest.empty() && measure(std::string(MoreTextMark) + std::string(rest)) > maxWidth)
+        rest.remove_prefix(
+            std::min(rest.size(), character_bytes(static_cast<unsigned char>(rest.front()))));
+    while (!rest.empty() && is_blank(rest.front()))
+        rest.remove_prefix(1);
+    return MoreTextMark + std::string(rest);
+}
+
+// The line's first characters that fit beside the mark after them.
+std::string mark_after_start(std::string line, int maxWidth, const MeasureText& measure) {
+    while (!line.empty() && measure(line + MoreTextMark) > maxWidth) {
+        const std::vector<size_t> ends = character_ends(line);
+        line.resize(ends.size() > 1 ? ends[ends.size() - 2] : 0);
+    }
+    return std::string(without_trailing_blanks(line)) + MoreTextMark;
+}
+
 } // namespace
 
 std::vector<std::string> WrapBoxText(std::string_view text, int maxWidth, int maxLines,
                                      const MeasureText& measure) {
     const size_t limit = static_cast<size_t>(std::max(1, maxLines));
     std::vector<std::string> lines;
-    while (!text.empty() && lines.size() <= limit) {
+    while (!text.empty()) {
         const size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        wrap_line(line, maxWidth, limit, measure, lines);
+        wrap_line(line, maxWidth, measure, lines);
         if (end == std::string_view::npos)
             break;
         text.remove_prefix(end + 1);
     }
     if (lines.size() <= limit)
         return lines;
-    lines.resize(limit);
-    // The last line shown gives up characters from its end until the mark fits beside it.
-    std::string& last = lines.back();
-    while (!last.empty() && measure(last + MoreTextMark) > maxWidth) {
-        const std::vector<size_t> ends = character_ends(last);
-        last.resize(ends.size() > 1 ? ends[ends.size() - 2] : 0);
-    }
-    last = std::string(without_trailing_blanks(last)) + MoreTextMark;
-    return lines;
+    // The beginning says what the box is about and the end asks its question: the middle goes.
+    const size_t head = limit / 2;
+    std::vector<std::string> shown(lines.begin(), lines.begin() + static_cast<long>(head));
+    shown.insert(shown.end(), lines.end() - static_cast<long>(limit - head), lines.end());
+    if (head > 0)
+        shown[head - 1] = mark_after_start(shown[head - 1], maxWidth, measure);
+    else
+        shown[0] = mark_before_end(shown[0], maxWidth, measure);
+    return shown;
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/message_box.h"
 #include "platform/message_box_helper/box_text.h"
 
 namespace {
@@ -87,7 +88,8 @@ int text_width(XFontSet font, std::string_view text) {
 
 // The text's lines from the top left, the buttons of equal width in a centred row below them.
 // The box fits the screen rectangle it opens on: longer lines are wrapped, a text too tall for it
-// is cut, and the buttons always stand below the lines shown.
+// loses lines in its middle (its beginning and its end, the question, stay), and the buttons
+// always stand below the lines shown.
 void lay_out(Box& box, const BoxRequest& request, const int screen[4]) {
     const XFontSetExtents* extents = XExtentsOfFontSet(box.font);
     const int fontHeight = extents->max_logical_extent.height;
@@ -431,6 +433,18 @@ void give_focus_back(const Box& box, const BoxRequest& request) {
         XSetInputFocus(d, back, RevertToParent, CurrentTime);
 }
 
+// Tells the owner, in the stream of events it reads, where the box's time ends: what the player
+// did to the owner before this mark was done while the box stood in front of it, what comes after
+// it is meant for the owner. The mark comes before the keyboard goes back to the owner.
+void mark_answered(const Box& box, const BoxRequest& request) {
+    if (!request.owner)
+        return;
+    const long pid = static_cast<long>(getpid());
+    XChangeProperty(box.display, request.owner,
+                    XInternAtom(box.display, plat::kBoxEndedProperty, False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+}
+
 // Tab, the right and down arrows move the focus to the next button, Shift+Tab, the left and up
 // arrows to the one before, round the row; 0 for any other key.
 int focus_step(KeySym key, unsigned int state) {
@@ -607,6 +621,7 @@ int ShowXBox(const BoxRequest& request) {
     }
     draw(box, request);
     const int chosen = answer_of(box, request);
+    mark_answered(box, request);
     give_focus_back(box, request);
     XUnmapWindow(box.display, box.window);
     close_box(box);

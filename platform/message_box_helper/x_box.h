@@ -28,5 +28,6 @@ inline constexpr int NoXDisplay = -1;
 // (no fonts, no window), NoXDisplay without an X display. The box fits the screen it opens on
 // (its text wrapped, and cut when too tall, the buttons in view). Without a window manager it
 // takes the keyboard whenever it is mapped or raises itself again, and gives it back to its owner
-// (or to the window that had it) when it ends; a window manager does both itself.
+// (or to the window that had it) when it ends; a window manager does both itself. An owner hears
+// of the answer first: the box changes its kBoxEndedProperty (platform/message_box.h).
 int ShowXBox(const BoxRequest& request);

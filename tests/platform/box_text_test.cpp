@@ -1,10 +1,12 @@
 // The lines a message box shows for its text: wrapped to the width the screen leaves the box, at
 // blanks where a line has them and between characters where it has none, never inside a
-// character, and cut with a mark when the screen is too low for all of them.
+// character, and with a mark for the lines of its middle that go when the screen is too low for
+// all of them.
 #include "platform/message_box_helper/box_text.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,27 +125,36 @@ struct CutCase {
     std::vector<std::string> shown;
 };
 
-TEST(BoxText, TextTooTallIsCutWithTheMark) {
+// A text taller than the room keeps its first lines and its last ones, where a question stands,
+// and loses those in between, the mark at the end of the last first line.
+TEST(BoxText, TextTooTallLosesItsMiddleWithTheMark) {
     const CutCase cases[] = {
         {"as many lines as room", "one\ntwo\nthree", 100, 3, {"one", "two", "three"}},
-        {"one line more", "one\ntwo\nthree\nfour", 100, 3, {"one", "two", "three..."}},
+        {"one line more", "one\ntwo\nthree\nfour", 100, 3, {"one...", "three", "four"}},
+        {"an even room", "1\n2\n3\n4\n5\n6\n7", 100, 4, {"1", "2...", "6", "7"}},
         {"the mark takes room of a full line",
          "aaaaaaaaaabbbbbbbbbbcccccccccc",
          100,
          2,
-         {"aaaaaaaaaa", "bbbbbbb..."}},
-        {"the mark after whole characters", "アイウエオカキクケコ", 100, 1, {"アイウ..."}},
+         {"aaaaaaa...", "cccccccccc"}},
+        {"one line of room keeps the end", "アイウエオカキクケコ", 100, 1, {"...クケコ"}},
         {"wrapped lines count",
          "the quick brown fox jumps over",
          100,
          2,
-         {"the quick", "brown f..."}},
-        {"at least one line", "one\ntwo", 100, 0, {"one..."}},
+         {"the qui...", "jumps over"}},
+        {"at least one line", "one\ntwo", 100, 0, {"...two"}},
+        {"the question after a long path stays",
+         "File /aaaaaaaaa/bbbbbbbbb/ccccccccc/ddddddddd/eeeeeeeee cannot be opened.",
+         100,
+         5,
+         {"File", "/aaaaaa...", "/eeeeeeeee", "cannot be", "opened."}},
     };
     for (const CutCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<std::string> shown = wrap(c.text, c.width, c.lines);
         EXPECT_EQ(shown, c.shown);
+        EXPECT_LE(shown.size(), static_cast<size_t>(std::max(1, c.lines)));
         for (const std::string& line : shown)
             EXPECT_LE(measure(line), c.width) << line;
     }

@@ -278,6 +278,45 @@ TEST_F(LoopTest, DebugMessageShowsItsWordCaptionedDebugInformation) {
     EXPECT_EQ(Number("$done"), 1);
 }
 
+// A message longer than the box's 255 bytes is cut there, but never inside a character: the
+// box shows whole characters only.
+TEST_F(LoopTest, DebugMessageLongerThanItsBufferIsCutBetweenCharacters) {
+    const std::string a = "\x83\x41"; // ア in Shift-JIS
+    struct Case {
+        const char* name;
+        std::string word;  // Shift-JIS
+        std::string shown; // UTF-8
+    };
+    std::string kana150, kanaShown, mixedShown;
+    for (int i = 0; i < 150; ++i)
+        kana150 += a;
+    for (int i = 0; i < 127; ++i) {
+        kanaShown += "ア";
+        mixedShown += "ア";
+    }
+    const Case cases[] = {
+        // 254 bytes of 127 characters; the 128th would end at byte 256.
+        {"Japanese only", kana150, kanaShown},
+        // One byte ahead: the 127th character ends at byte 255 exactly.
+        {"Japanese after one letter", "x" + kana150, "x" + mixedShown},
+        {"letters only", std::string(300, 'q'), std::string(255, 'q')},
+        {"a character that ends the buffer", std::string(253, 'q') + a + "z",
+         std::string(253, 'q') + "ア"},
+        {"a character that would cross it", std::string(254, 'q') + a, std::string(254, 'q')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("d.txt", "chapter main\n{\n\tdebugmessage " + c.word + ";\n\t$done = 1;\n}\n");
+        testing::internal::CaptureStderr();
+        Run("d.txt");
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("Debug Information: " + c.shown + "\n"), std::string::npos) << err;
+        EXPECT_EQ(Number("$done"), 1);
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(LoopTest, ReplayRunsOnlyNodeCreatingStatements) {
     Write("r.txt", "chapter main\n{\n}\nfunction CreateThing($w)\n{\n\t$w = 1;\n}\n");
     ScriptContext* c = LoadScriptContext("r.txt", "main", nullptr);

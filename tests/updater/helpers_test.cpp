@@ -322,10 +322,12 @@ struct CopyWatch {
     std::string source;
     SourceChange change;
     int pieces = 0;
+    long long counted = 0; // what the progress was told of
 };
 
-void change_source_once(void* user, int) {
+void change_source_once(void* user, int bytes) {
     auto* watch = static_cast<CopyWatch*>(user);
+    watch->counted += bytes;
     if (watch->pieces++ != 0)
         return;
     if (watch->change == SourceChange::Shrinks)
@@ -337,9 +339,12 @@ void change_source_once(void* user, int) {
 // A copy lands only when it read the whole of what the source held when it was opened: one that
 // the source was cut or grew under leaves the installed file as it was and asks about the source
 // as about a file that cannot be read. Retry copies the file as it stands now, Ignore goes on,
-// Abort reports the failure. A healthy copy, one piece long or several, lands whole.
+// Abort reports the failure. A healthy copy, one piece long or several, lands whole. The progress
+// is told of each byte of the file once: a copy asked again counts only what goes beyond what the
+// attempt before it counted.
 TEST(CopyFileWithTimes, CopyThatDoesNotReadTheWholeSourceFailsAndAsks) {
-    // What the target holds afterwards: the older copy, nothing, or the source's first bytes.
+    // What the target holds afterwards: the older copy, nothing, or the source's first bytes (the
+    // source as it stands: a grown one ends in zeros).
     constexpr long kOlder = -1, kAbsent = -2;
     struct Case {
         const char* name;
@@ -348,17 +353,19 @@ TEST(CopyFileWithTimes, CopyThatDoesNotReadTheWholeSourceFailsAndAsks) {
         const char* answer; // the question's answer, or null when none may be asked
         bool installed;     // an older copy stands at the target
         long landed;
+        long long counted; // the bytes the progress was told of
     };
     const Case cases[] = {
-        {"healthy", 200000, SourceChange::None, nullptr, true, 200000},
-        {"healthy one piece", 65536, SourceChange::None, nullptr, false, 65536},
-        {"healthy empty", 0, SourceChange::None, nullptr, true, 0},
-        {"shrinks, ignore", 200000, SourceChange::Shrinks, "ignore", true, kOlder},
-        {"grows, ignore", 200000, SourceChange::Grows, "ignore", true, kOlder},
+        {"healthy", 200000, SourceChange::None, nullptr, true, 200000, 200000},
+        {"healthy one piece", 65536, SourceChange::None, nullptr, false, 65536, 65536},
+        {"healthy empty", 0, SourceChange::None, nullptr, true, 0, 0},
+        {"shrinks, ignore", 200000, SourceChange::Shrinks, "ignore", true, kOlder, 65536},
+        {"grows, ignore", 200000, SourceChange::Grows, "ignore", true, kOlder, 200000},
         {"shrinks, nothing installed, ignore", 200000, SourceChange::Shrinks, "ignore", false,
-         kAbsent},
-        {"shrinks, retry", 200000, SourceChange::Shrinks, "retry", true, 100000},
-        {"shrinks, abort", 200000, SourceChange::Shrinks, "abort", true, kOlder},
+         kAbsent, 65536},
+        {"shrinks, retry", 200000, SourceChange::Shrinks, "retry", true, 100000, 100000},
+        {"grows, retry", 200000, SourceChange::Grows, "retry", true, 200010, 200010},
+        {"shrinks, abort", 200000, SourceChange::Shrinks, "abort", true, kOlder, 65536},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -400,9 +407,11 @@ TEST(CopyFileWithTimes, CopyThatDoesNotReadTheWholeSourceFailsAndAsks) {
         if (c.landed == kOlder) {
             EXPECT_EQ(testsupport::ReadFile(target), "older copy");
         } else if (c.landed >= 0) {
-            EXPECT_EQ(testsupport::ReadFile(target),
-                      bytes.substr(0, static_cast<size_t>(c.landed)));
+            std::string landed = bytes;
+            landed.resize(static_cast<size_t>(c.landed), '\0');
+            EXPECT_EQ(testsupport::ReadFile(target), landed);
         }
+        EXPECT_EQ(watch.counted, c.counted) << "bytes counted in the progress";
         size_t others = 0;
         for (const auto& entry : std::filesystem::directory_iterator(folder.path() / "game"))
             others += entry.path().filename() == "data.bin" ? 0 : 1;

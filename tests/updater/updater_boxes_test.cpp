@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,10 @@
 #include "tests/support/window_manager.h"
 #include "tests/support/x_input.h"
 #include "tests/support/x_screen.h"
+
+// Last: Xlib's macros (None, Bool, Status) clash with what comes before.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -87,6 +92,8 @@ std::string AnswerNextBox(testsupport::XInput& x, testsupport::RunningProgram& p
     }
 }
 
+const char* const kRealDialogCaption = "アップデート Version 2.00 アップデート";
+
 class UpdaterBoxes : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(Fresh()); }
@@ -134,8 +141,33 @@ class UpdaterBoxes : public ::testing::Test {
         return options;
     }
 
+    // The update of MakeUpdate(true, false) by the updater with its real dialog, typed into by
+    // the player; dialog is its window once it shows (0 when it does not).
+    std::unique_ptr<testsupport::RunningProgram>
+    StartWithTheRealDialog(const std::string& program, testsupport::XScreen& screen,
+                           unsigned long& dialog) {
+        MakeUpdate(true, false);
+        auto run = std::make_unique<testsupport::RunningProgram>(WithTheRealDialog(program));
+        dialog = run->Started() ? screen.Find(run->Pid(), kRealDialogCaption, 60000) : 0;
+        return run;
+    }
+
+    testsupport::ProgramOptions WithTheRealDialog(const std::string& program) {
+        testsupport::ProgramOptions options = Options(program, "");
+        std::erase_if(options.environment, [](const std::string& setting) {
+            return setting.rfind("Q2_UPDATER_DIALOG_ANSWER=", 0) == 0;
+        });
+        // The toolkit keeps some allocations of its own to the end of the process.
+        testsupport::WriteFile(root_ + "/lsan.supp",
+                               testsupport::ReadFile(Q2_SOURCE_DIR "/tests/lsan.supp") +
+                                   "leak:libfontconfig.so\nleak:libglib-2.0.so\n");
+        options.environment.push_back("LSAN_OPTIONS=suppressions=" + root_ + "/lsan.supp");
+        return options;
+    }
+
     void AnswerEveryKindOfBox();
     void AnswerABoxOverTheDialog();
+    void BrowseWithTheKeyboard();
 
     testsupport::TempFolder rootGuard_;
     std::string root_, name_;
@@ -233,10 +265,300 @@ bool HelperEnds(testsupport::RunningProgram& program, int helper, int timeoutMs)
     }
 }
 
-// The real dialog refuses a folder that is not absolute with a box over it: the Return that
-// answers the box goes to the box, not to the dialog's OK behind it (which would only ask
-// again), and once the box is gone the dialog has the keyboard back for the folder typed anew.
+// Whether the window (or one inside it, as a toolkit gives the keyboard to) holds the keyboard
+// within the time, asked every 20 ms.
+bool HoldsKeyboard(testsupport::XInput& x, testsupport::XScreen& screen, unsigned long w) {
+    for (const long long limit = NowMs() + 10000; NowMs() < limit;) {
+        if (screen.TopLevelOf(x.FocusedWindow()) == screen.TopLevelOf(w))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// The player's own connection to the X server, for what the test's helpers do not do: give a
+// window the keyboard without raising it, and cover a window with one that bypasses the window
+// manager (as a menu or another program's pop-up does) and goes again.
+class XHand {
+  public:
+    XHand() : display_(XOpenDisplay(nullptr)) {}
+    ~XHand() {
+        if (display_)
+            XCloseDisplay(display_);
+    }
+    XHand(const XHand&) = delete;
+    XHand& operator=(const XHand&) = delete;
+
+    bool Ready() const { return display_ != nullptr; }
+
+    bool FocusWithoutRaising(unsigned long w) {
+        XSetInputFocus(display_, w, RevertToPointerRoot, CurrentTime);
+        XSync(display_, False);
+        return true;
+    }
+
+    // Covers the rectangle (root coordinates) with a window of the colour for as long as it
+    // takes the server to show it, then takes it away: what lay under it is uncovered again.
+    bool CoverAndUncover(const int rect[4], unsigned long rgb) {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = rgb;
+        attributes.event_mask = ExposureMask;
+        const Window cover = XCreateWindow(
+            display_, DefaultRootWindow(display_), rect[0], rect[1], static_cast<unsigned>(rect[2]),
+            static_cast<unsigned>(rect[3]), 0, CopyFromParent, InputOutput, CopyFromParent,
+            CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
+        if (!cover)
+            return false;
+        XMapRaised(display_, cover);
+        XSync(display_, False);
+        // Shown once the server sends the cover its first Expose.
+        bool shown = false;
+        for (const long long limit = NowMs() + 10000; !shown && NowMs() < limit;) {
+            XEvent e;
+            while (!shown && XCheckWindowEvent(display_, cover, ExposureMask, &e))
+                shown = true;
+            if (!shown)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        XDestroyWindow(display_, cover);
+        XSync(display_, False);
+        return shown;
+    }
+
+  private:
+    Display* display_;
+};
+
+// Where a window stands on the root, and whether a point of the root lies in it.
+struct RootRect {
+    int r[4] = {0, 0, 0, 0};
+    bool Holds(int x, int y) const {
+        return x >= r[0] && x < r[0] + r[2] && y >= r[1] && y < r[1] + r[3];
+    }
+};
+
+// The dialog's OK button, as the difference between the dialog drawn with the keyboard in the
+// folder field and drawn with it on OK (two Tabs on), in the dialog's lower part where the
+// buttons stand: the widest run of changed columns there (the focus frame round OK; the other
+// button may change its look a little as the default moves). Its centre in dialog coordinates,
+// or (-1, -1).
+std::pair<int, int> FocusedButtonMoved(const testsupport::Picture& before,
+                                       const testsupport::Picture& after) {
+    if (before.width != after.width || before.height != after.height || before.Empty())
+        return {-1, -1};
+    const int firstRow = before.height * 2 / 3;
+    std::vector<int> top(static_cast<size_t>(before.width), -1), bottom(top);
+    for (int y = firstRow; y < before.height; ++y)
+        for (int x = 0; x < before.width; ++x)
+            if ((before.At(x, y) & 0xFFFFFF) != (after.At(x, y) & 0xFFFFFF)) {
+                if (top[static_cast<size_t>(x)] < 0)
+                    top[static_cast<size_t>(x)] = y;
+                bottom[static_cast<size_t>(x)] = y;
+            }
+    int bestLeft = -1, bestRight = -1;
+    for (int x = 0; x < before.width;) {
+        if (top[static_cast<size_t>(x)] < 0) {
+            ++x;
+            continue;
+        }
+        int end = x;
+        while (end + 1 < before.width && top[static_cast<size_t>(end + 1)] >= 0)
+            ++end;
+        if (end - x > bestRight - bestLeft) {
+            bestLeft = x;
+            bestRight = end;
+        }
+        x = end + 1;
+    }
+    // A focus frame is a button wide, far more than a changed letter or two.
+    if (bestLeft < 0 || bestRight - bestLeft < 20)
+        return {-1, -1};
+    int rowTop = before.height, rowBottom = -1;
+    for (int x = bestLeft; x <= bestRight; ++x) {
+        rowTop = std::min(rowTop, top[static_cast<size_t>(x)]);
+        rowBottom = std::max(rowBottom, bottom[static_cast<size_t>(x)]);
+    }
+    return {(bestLeft + bestRight) / 2, (rowTop + rowBottom) / 2};
+}
+
+// The dialog read back once its buttons are drawn and stay as they are between two reads.
+bool ReadDrawnDialog(testsupport::XInput& x, unsigned long dialog, testsupport::Picture& picture) {
+    testsupport::Picture last;
+    for (const long long limit = NowMs() + 20000; NowMs() < limit;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!x.ReadWindow(dialog, picture) || picture.Empty())
+            continue;
+        bool drawn = false;
+        for (int y = picture.height * 2 / 3; y < picture.height && !drawn; ++y)
+            for (int x0 = 0; x0 < picture.width && !drawn; ++x0)
+                drawn = picture.At(x0, y) != picture.At(0, picture.height - 1);
+        if (drawn && last.pixels == picture.pixels)
+            return true;
+        last = picture;
+    }
+    return false;
+}
+
+constexpr unsigned long kCoverRgb = 0xFF00FF;
+
+// Whether the dialog, outside the box in front of it, has painted over every trace of the cover
+// that stood over both, asked every 50 ms within the time.
+bool DialogPaintedAgain(testsupport::XInput& x, unsigned long dialog, const RootRect& at,
+                        const RootRect& box, int timeoutMs) {
+    for (const long long limit = NowMs() + timeoutMs;;) {
+        testsupport::Picture picture;
+        bool clean = x.ReadWindow(dialog, picture);
+        for (int y = 0; clean && y < picture.height; ++y)
+            for (int x0 = 0; clean && x0 < picture.width; ++x0)
+                clean = box.Holds(at.r[0] + x0, at.r[1] + y) ||
+                        (picture.At(x0, y) & 0xFFFFFF) != kCoverRgb;
+        if (clean)
+            return true;
+        if (NowMs() > limit)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+// What the player does to the dialog while the box that refused its folder is open.
+enum class DialogTouch { Nothing, ClickOnOk, KeyOnIt };
+
+struct DialogTouchCase {
+    const char* name;
+    DialogTouch touch;
+};
+
+// The real dialog refuses a folder that is not absolute with a box over it. The dialog holds the
+// keyboard when it opens and again once the box has gone, without the player giving it; while
+// the box is open, it stays above the dialog, the dialog is painted again where something
+// uncovers it, and what the player does to the dialog (a click on its OK, a Return given to it,
+// or nothing) is dropped: once the box is answered (the Return goes to the box, not to OK behind
+// it), the next box is the one of the folder typed anew, not a refusal of a replayed OK.
 void UpdaterBoxes::AnswerABoxOverTheDialog() {
+    unsetenv("Q2_MESSAGE_BOXES");
+    unsetenv("Q2_MESSAGE_BOX_ANSWER");
+    testsupport::XInput x;
+    testsupport::XScreen screen;
+    XHand hand;
+    ASSERT_TRUE(x.Ready() && screen.Ready() && hand.Ready()) << "needs an X server with XTest";
+    const char* program = std::getenv("Q2_UPDATER_PROGRAM");
+    ASSERT_NE(program, nullptr);
+    const DialogTouchCase cases[] = {
+        {"nothing", DialogTouch::Nothing},
+        {"a click on OK", DialogTouch::ClickOnOk},
+        {"a Return given to the dialog", DialogTouch::KeyOnIt},
+    };
+    for (const DialogTouchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Fresh());
+        unsigned long dialog = 0;
+        const auto started = StartWithTheRealDialog(program, screen, dialog);
+        testsupport::RunningProgram& run = *started;
+        ASSERT_NE(dialog, 0u) << run.ErrSoFar();
+        // Keys go wherever the focus is, the pointer away from every window.
+        ASSERT_TRUE(x.MovePointerAway({dialog}));
+        const bool took = HoldsKeyboard(x, screen, dialog);
+        EXPECT_TRUE(took) << "the dialog does not hold the keyboard";
+        // Given it, so that what follows is still tried.
+        if (!took) {
+            ASSERT_TRUE(x.Focus(dialog));
+        }
+        // The field holds the proposed folder: its "/" away, then OK, found on the way there.
+        testsupport::Picture inField, onOk;
+        ASSERT_TRUE(x.TapKeys("Home Delete"));
+        ASSERT_TRUE(ReadDrawnDialog(x, dialog, inField)) << "the dialog was never drawn";
+        ASSERT_TRUE(x.TapKeys("Tab Tab"));
+        std::pair<int, int> ok{-1, -1};
+        for (const long long limit = NowMs() + 10000; ok.first < 0 && NowMs() < limit;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (x.ReadWindow(dialog, onOk))
+                ok = FocusedButtonMoved(inField, onOk);
+        }
+        ASSERT_GE(ok.first, 0) << "OK never took the keyboard";
+        ASSERT_TRUE(x.TapKeys("Return"));
+        const int refusal = NextHelper(run, 30000);
+        ASSERT_NE(refusal, 0) << "no box refused the folder: " << run.ErrSoFar();
+        const unsigned long box = screen.Find(refusal, "", 20000);
+        ASSERT_NE(box, 0u);
+        EXPECT_NE(testsupport::ArgumentsOf(refusal).at(4).find("が見つかりませんでした。"),
+                  std::string::npos);
+        const std::vector<std::pair<int, int>> buttons = x.WaitForBoxButtons(box, 1, 10000);
+        ASSERT_FALSE(buttons.empty());
+        RootRect dialogAt, boxAt;
+        ASSERT_TRUE(screen.RectOf(dialog, dialogAt.r) && screen.RectOf(box, boxAt.r));
+        EXPECT_TRUE(screen.StackedAbove(box, dialog)) << "the box opened behind the dialog";
+
+        bool boxAnsweredByClick = false;
+        if (c.touch == DialogTouch::ClickOnOk) {
+            // On OK, or, where the box hides it, on the dialog as near OK as the box leaves it
+            // in view.
+            std::pair<int, int> at{-1, -1};
+            long nearest = -1;
+            for (int y = 2; y < dialogAt.r[3] - 2; y += 2)
+                for (int x0 = 2; x0 < dialogAt.r[2] - 2; x0 += 2) {
+                    if (boxAt.Holds(dialogAt.r[0] + x0, dialogAt.r[1] + y))
+                        continue;
+                    const long distance = static_cast<long>(x0 - ok.first) * (x0 - ok.first) +
+                                          static_cast<long>(y - ok.second) * (y - ok.second);
+                    if (nearest < 0 || distance < nearest) {
+                        nearest = distance;
+                        at = {x0, y};
+                    }
+                }
+            ASSERT_GE(at.first, 0) << "the box covers the dialog whole";
+            ASSERT_TRUE(x.MoveTo(dialog, at.first, at.second) && x.Click(1));
+            ASSERT_TRUE(screen.ManagerCaughtUp(10000));
+            EXPECT_TRUE(screen.StackedAbove(box, dialog)) << "a click on the dialog buried the box";
+        } else if (c.touch == DialogTouch::KeyOnIt) {
+            ASSERT_TRUE(hand.FocusWithoutRaising(dialog));
+            ASSERT_TRUE(HoldsKeyboard(x, screen, dialog));
+            ASSERT_TRUE(x.TapKeys("Return"));
+            boxAnsweredByClick = true;
+        }
+        // Uncovered meanwhile, the dialog is painted again.
+        ASSERT_TRUE(hand.CoverAndUncover(dialogAt.r, kCoverRgb));
+        EXPECT_TRUE(DialogPaintedAgain(x, dialog, dialogAt, boxAt, 10000))
+            << "the dialog was not painted while the box was open";
+        EXPECT_TRUE(testsupport::ChildrenRunning(run.Pid(), "q2-message-box").size() == 1)
+            << "the box did not stay alone";
+        if (boxAnsweredByClick) {
+            ASSERT_TRUE(x.MoveTo(box, buttons[0].first, buttons[0].second) && x.Click(1));
+        } else {
+            ASSERT_TRUE(x.MovePointerAway({box, dialog}));
+            EXPECT_TRUE(x.WaitForFocus(box, 10000)) << "the box does not hold the keyboard";
+            ASSERT_TRUE(x.TapKeys("Return"));
+        }
+        ASSERT_TRUE(HelperEnds(run, refusal, 20000)) << "the box did not take its answer";
+        ASSERT_TRUE(x.MovePointerAway({dialog}));
+        EXPECT_TRUE(HoldsKeyboard(x, screen, dialog))
+            << "the dialog did not take the keyboard back";
+        // Back in the field (the keyboard is still on OK): the folder absolute again, and OK.
+        ASSERT_TRUE(x.TapKeys("Shift+Tab Shift+Tab Home slash Tab Tab Return"));
+        const int next = NextHelper(run, 30000);
+        ASSERT_NE(next, 0) << "the dialog did not get the keys back: " << run.ErrSoFar();
+        const std::string nextText = testsupport::ArgumentsOf(next).at(4);
+        EXPECT_NE(nextText.find("アップデートが終了しました。"), std::string::npos)
+            << "what the player did to the dialog came after the box: " << nextText;
+        const unsigned long nextBox = screen.Find(next, "", 20000);
+        ASSERT_NE(nextBox, 0u);
+        ASSERT_FALSE(x.WaitForBoxButtons(nextBox, 1, 10000).empty());
+        ASSERT_TRUE(x.MovePointerAway({nextBox}));
+        EXPECT_TRUE(x.WaitForFocus(nextBox, 10000)) << "the box does not hold the keyboard";
+        ASSERT_TRUE(x.TapKeys("Return"));
+        if (nextText.find("アップデートが終了しました。") == std::string::npos) {
+            run.Kill();
+            continue;
+        }
+        const testsupport::ProgramResult result = run.Wait(60000);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(testsupport::ReadFile(root_ + "/game/c.txt"), "c.txt");
+    }
+}
+
+// The folder browser, opened from the dialog by the keyboard, holds the keyboard itself (Escape
+// cancels it), and the dialog has it back afterwards (Escape ends the dialog, nothing updated).
+void UpdaterBoxes::BrowseWithTheKeyboard() {
     unsetenv("Q2_MESSAGE_BOXES");
     unsetenv("Q2_MESSAGE_BOX_ANSWER");
     testsupport::XInput x;
@@ -244,51 +566,147 @@ void UpdaterBoxes::AnswerABoxOverTheDialog() {
     ASSERT_TRUE(x.Ready() && screen.Ready()) << "needs an X server with XTest";
     const char* program = std::getenv("Q2_UPDATER_PROGRAM");
     ASSERT_NE(program, nullptr);
-    MakeUpdate(true, false);
-    testsupport::ProgramOptions options = Options(program, "");
-    std::erase_if(options.environment, [](const std::string& setting) {
-        return setting.rfind("Q2_UPDATER_DIALOG_ANSWER=", 0) == 0;
-    });
-    // The toolkit keeps some allocations of its own to the end of the process.
-    testsupport::WriteFile(root_ + "/lsan.supp",
-                           testsupport::ReadFile(Q2_SOURCE_DIR "/tests/lsan.supp") +
-                               "leak:libfontconfig.so\nleak:libglib-2.0.so\n");
-    options.environment.push_back("LSAN_OPTIONS=suppressions=" + root_ + "/lsan.supp");
-    testsupport::RunningProgram run(options);
-    ASSERT_TRUE(run.Started());
-    const unsigned long dialog =
-        screen.Find(run.Pid(), "アップデート Version 2.00 アップデート", 60000);
+    unsigned long dialog = 0;
+    const auto started = StartWithTheRealDialog(program, screen, dialog);
+    testsupport::RunningProgram& run = *started;
     ASSERT_NE(dialog, 0u) << run.ErrSoFar();
-    // The player clicks into the dialog; its edit holds the proposed folder and the focus.
-    ASSERT_TRUE(x.Focus(dialog));
-    ASSERT_TRUE(x.TapKeys("Home Delete Tab Tab Return"));
-    const int refusal = NextHelper(run, 30000);
-    ASSERT_NE(refusal, 0) << "no box refused the folder: " << run.ErrSoFar();
-    const unsigned long box = screen.Find(refusal, "", 20000);
-    ASSERT_NE(box, 0u);
-    EXPECT_NE(testsupport::ArgumentsOf(refusal).at(4).find("が見つかりませんでした。"),
-              std::string::npos);
-    ASSERT_FALSE(x.WaitForBoxButtons(box, 1, 10000).empty());
-    ASSERT_TRUE(x.MovePointerAway({box, dialog}));
-    EXPECT_TRUE(x.WaitForFocus(box, 10000)) << "the box does not hold the keyboard";
-    ASSERT_TRUE(x.TapKeys("Return"));
-    ASSERT_TRUE(HelperEnds(run, refusal, 20000)) << "the box did not take the Return";
-    EXPECT_EQ(NextHelper(run, 1500), 0) << "the Return pressed the dialog's OK as well";
-    // Back in the edit: the folder absolute again, and OK.
-    ASSERT_TRUE(x.TapKeys("Shift+Tab Shift+Tab Home slash Tab Tab Return"));
-    const int done = NextHelper(run, 30000);
-    ASSERT_NE(done, 0) << "the dialog did not get the keys back: " << run.ErrSoFar();
-    const unsigned long doneBox = screen.Find(done, "", 20000);
-    ASSERT_NE(doneBox, 0u);
-    EXPECT_NE(testsupport::ArgumentsOf(done).at(4).find("アップデートが終了しました。"),
-              std::string::npos);
-    ASSERT_FALSE(x.WaitForBoxButtons(doneBox, 1, 10000).empty());
-    ASSERT_TRUE(x.MovePointerAway({doneBox}));
-    EXPECT_TRUE(x.WaitForFocus(doneBox, 10000)) << "the box does not hold the keyboard";
-    ASSERT_TRUE(x.TapKeys("Return"));
+    ASSERT_TRUE(x.MovePointerAway({dialog}));
+    ASSERT_TRUE(HoldsKeyboard(x, screen, dialog)) << "the dialog does not hold the keyboard";
+    ASSERT_TRUE(x.TapKeys("Tab space"));
+    const unsigned long browser = screen.Find(run.Pid(), "フォルダの指定", 30000);
+    ASSERT_NE(browser, 0u) << "the browser did not open: " << run.ErrSoFar();
+    ASSERT_TRUE(x.MovePointerAway({dialog, browser}));
+    EXPECT_TRUE(HoldsKeyboard(x, screen, browser)) << "the browser does not hold the keyboard";
+    ASSERT_TRUE(x.TapKeys("Escape"));
+    for (const long long limit = NowMs() + 20000;
+         screen.MapState(browser) == IsViewable && NowMs() < limit;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(screen.MapState(browser), IsViewable) << "Escape did not cancel the browser";
+    ASSERT_TRUE(x.MovePointerAway({dialog}));
+    EXPECT_TRUE(HoldsKeyboard(x, screen, dialog)) << "the dialog did not take the keyboard back";
+    ASSERT_TRUE(x.TapKeys("Escape"));
     const testsupport::ProgramResult result = run.Wait(60000);
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(testsupport::ReadFile(root_ + "/game/c.txt"), "c.txt");
+    EXPECT_FALSE(fs::exists(root_ + "/game/a.txt")) << "a cancelled dialog updated";
+}
+
+// The rows of a box's picture above its buttons that hold text, as runs of rows (first, last).
+std::vector<std::pair<int, int>> TextBands(const testsupport::Picture& box) {
+    std::vector<std::pair<int, int>> bands;
+    const std::vector<std::pair<int, int>> centres = testsupport::BoxButtonCentres(box);
+    if (centres.empty())
+        return bands;
+    const uint32_t background = box.At(0, 0);
+    // The buttons' row starts where the first button (its face, its focus frame) gives way to the
+    // background going up.
+    int buttonsTop = centres[0].second;
+    while (buttonsTop > 0 && box.At(centres[0].first, buttonsTop) != background)
+        --buttonsTop;
+    for (int y = 0; y < buttonsTop; ++y) {
+        bool drawn = false;
+        for (int x = 0; x < box.width && !drawn; ++x)
+            drawn = box.At(x, y) != background;
+        if (drawn && (bands.empty() || bands.back().second != y - 1))
+            bands.push_back({y, y});
+        else if (drawn)
+            bands.back().second = y;
+    }
+    return bands;
+}
+
+// Whether two boxes draw a line of text alike: the same rows, pixel for pixel, over the width
+// both have.
+bool SameLine(const testsupport::Picture& a, std::pair<int, int> inA, const testsupport::Picture& b,
+              std::pair<int, int> inB) {
+    if (inA.second - inA.first != inB.second - inB.first)
+        return false;
+    const int width = std::min(a.width, b.width);
+    for (int y = 0; y <= inA.second - inA.first; ++y)
+        for (int x = 0; x < width; ++x)
+            if (a.At(x, inA.first + y) != b.At(x, inB.first + y))
+                return false;
+    return true;
+}
+
+// The file question about a target deep down a long install folder, on a screen of 640x480 and,
+// for comparison, on one of the same width tall enough for all of its lines: the small screen's
+// box fits it with its three buttons and shows fewer lines, and it begins and ends as the whole
+// text does: "ファイル", and the end of the path with "が開けません。", the middle left out.
+TEST_F(UpdaterBoxes, FileQuestionTooTallForTheScreenKeepsItsBeginningAndItsEnd) {
+    unsetenv("Q2_MESSAGE_BOXES");
+    unsetenv("Q2_MESSAGE_BOX_ANSWER");
+    const char* program = std::getenv("Q2_UPDATER_PROGRAM");
+    ASSERT_NE(program, nullptr);
+    // The typed folder: a little under the field's 1,023 bytes in Shift-JIS.
+    std::string deep = root_;
+    while (deep.size() < 1300)
+        deep += "/ゲーム";
+    // The test's own connections go to each screen in turn, and back to the program's server.
+    struct DisplayKept {
+        std::string before = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+        ~DisplayKept() { setenv("DISPLAY", before.c_str(), 1); }
+    } kept;
+    struct Seen {
+        int height;
+        testsupport::Picture box;
+        int rect[4] = {0, 0, 0, 0};
+    };
+    Seen seen[] = {{480, {}}, {1600, {}}};
+    for (Seen& screenSeen : seen) {
+        SCOPED_TRACE("640x" + std::to_string(screenSeen.height));
+        testsupport::PrivateXServer server(640, screenSeen.height);
+        ASSERT_TRUE(server.Started()) << "needs Xvfb";
+        setenv("DISPLAY", server.Display().c_str(), 1);
+        {
+            testsupport::XInput x;
+            testsupport::XScreen screen;
+            ASSERT_TRUE(x.Ready() && screen.Ready());
+            fs::remove_all(root_ + "/game");
+            fs::remove_all(root_ + "/ゲーム");
+            MakeUpdate(true, false);
+            testsupport::WriteFile(deep + "/sub", "in the way");
+            testsupport::ProgramOptions options = Options(program, "edit=" + deep + "|ok");
+            options.environment.push_back("DISPLAY=" + server.Display());
+            testsupport::RunningProgram run(options);
+            ASSERT_TRUE(run.Started());
+            const int question = NextHelper(run, 30000);
+            ASSERT_NE(question, 0) << run.ErrSoFar();
+            EXPECT_NE(testsupport::ArgumentsOf(question).at(4).find("/sub/b.txt が開けません。"),
+                      std::string::npos);
+            const unsigned long box = screen.Find(question, "", 20000);
+            ASSERT_NE(box, 0u);
+            EXPECT_EQ(x.WaitForBoxButtons(box, 3, 10000).size(), 3u) << "a button is out of view";
+            ASSERT_TRUE(x.ReadWindow(box, screenSeen.box) && screen.RectOf(box, screenSeen.rect));
+            // Ignore, then the closing message.
+            ASSERT_TRUE(x.MovePointerAway({box}));
+            EXPECT_TRUE(x.WaitForFocus(box, 10000)) << "the box does not hold the keyboard";
+            ASSERT_TRUE(x.TapKeys("Right Right space"));
+            ASSERT_TRUE(HelperEnds(run, question, 20000));
+            const int done = NextHelper(run, 30000);
+            ASSERT_NE(done, 0) << run.ErrSoFar();
+            const unsigned long doneBox = screen.Find(done, "", 20000);
+            ASSERT_FALSE(x.WaitForBoxButtons(doneBox, 1, 10000).empty());
+            ASSERT_TRUE(x.MovePointerAway({doneBox}) && x.WaitForFocus(doneBox, 10000));
+            ASSERT_TRUE(x.TapKeys("Return"));
+            const testsupport::ProgramResult result = run.Wait(60000);
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            EXPECT_EQ(testsupport::ReadFile(deep + "/c.txt"), "c.txt");
+        }
+    }
+    const Seen& small = seen[0];
+    const Seen& tall = seen[1];
+    EXPECT_GE(small.rect[0], 0);
+    EXPECT_GE(small.rect[1], 0);
+    EXPECT_LE(small.rect[0] + small.rect[2], 640) << "wider than the screen";
+    EXPECT_LE(small.rect[1] + small.rect[3], 480) << "taller than the screen";
+    const std::vector<std::pair<int, int>> smallLines = TextBands(small.box);
+    const std::vector<std::pair<int, int>> allLines = TextBands(tall.box);
+    ASSERT_GE(smallLines.size(), 3u);
+    ASSERT_GT(allLines.size(), smallLines.size()) << "the text is not too tall for 640x480";
+    EXPECT_TRUE(SameLine(small.box, smallLines.front(), tall.box, allLines.front()))
+        << "the box does not begin as the text does";
+    EXPECT_TRUE(SameLine(small.box, smallLines.back(), tall.box, allLines.back()))
+        << "the box does not end as the text does: the question is lost";
 }
 
 TEST_F(UpdaterBoxes, EveryMessageIsATopMostBoxThatTheKeyboardAnswersOnABareServer) {
@@ -303,6 +721,13 @@ TEST_F(UpdaterBoxes, BoxOverTheDialogTakesTheKeysAndGivesThemBackOnABareServer) 
     ASSERT_TRUE(screen.Ready()) << "needs an X server";
     ASSERT_EQ(screen.ManagerCheck(), 0u) << "the test program's X server has a window manager";
     AnswerABoxOverTheDialog();
+}
+
+TEST_F(UpdaterBoxes, DialogAndFolderBrowserTakeTheKeyboardOnABareServer) {
+    testsupport::XScreen screen;
+    ASSERT_TRUE(screen.Ready()) << "needs an X server";
+    ASSERT_EQ(screen.ManagerCheck(), 0u) << "the test program's X server has a window manager";
+    BrowseWithTheKeyboard();
 }
 
 // A copy of the updater without the helper beside it writes its boxes to stderr; the report still
@@ -334,6 +759,12 @@ TEST_F(UpdaterBoxes, BoxOverTheDialogTakesTheKeysAndGivesThemBackUnderAWindowMan
     testsupport::WindowManager manager;
     ASSERT_EQ(manager.Start(), testsupport::WindowManager::Managing) << manager.Failure();
     AnswerABoxOverTheDialog();
+}
+
+TEST_F(UpdaterBoxes, DialogAndFolderBrowserTakeTheKeyboardUnderAWindowManager) {
+    testsupport::WindowManager manager;
+    ASSERT_EQ(manager.Start(), testsupport::WindowManager::Managing) << manager.Failure();
+    BrowseWithTheKeyboard();
 }
 
 } // namespace

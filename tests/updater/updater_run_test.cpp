@@ -2,6 +2,7 @@
 // files (its current folder), an install folder found through the registry store, and a
 // scripted answer for its dialog.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -521,35 +522,59 @@ TEST_F(UpdaterRun, InstallFolderIsUsedAsItStandsBesideItsCaseTwins) {
 
 // The error report shows the code of the failure it reports: a missing update.ini is "not
 // found" (0x2) whatever the search of the folder's archives for it met on the way (a listing,
-// an archive without it, a listing that fails); a target whose folder is a file is 0x14.
+// an archive without it, a listing that fails); one that is a folder is 0x15, one that is no
+// file at all (a FIFO) 0x6, never the code that start-up left behind; a target whose folder is a
+// file is 0x14, and a listed file that is a FIFO 0x6.
 TEST_F(UpdaterRun, ErrorReportShowsTheCodeOfTheFailureItself) {
+    enum class Ini { Missing, File, Folder, Fifo };
     struct Row {
         const char* name;
-        bool ini;          // update.ini stands in the folder
+        Ini ini;           // what stands as update.ini
         bool archive;      // a .pak without update.ini stands beside it
         bool unlistable;   // listing the update folder fails
         bool fileInTheWay; // a file stands where the target's folder goes
+        bool fifoListed;   // the listed file is a FIFO
         std::string report;
     };
-    const std::string missingIni = ": エラーが発生しました。\\nCode 0x2 :ファイル update.ini "
-                                   "が開けませんでした。\n";
+    const auto iniReport = [](const char* code) {
+        return std::string(": エラーが発生しました。\\nCode ") + code +
+               " :ファイル update.ini が開けませんでした。\n";
+    };
+    const std::string missingIni = iniReport("0x2");
     const std::vector<Row> table = {
-        {"missing update.ini", false, false, false, false, missingIni},
-        {"missing update.ini beside an archive", false, true, false, false, missingIni},
-        {"missing update.ini in a folder that cannot be listed", false, false, true, false,
+        {"missing update.ini", Ini::Missing, false, false, false, false, missingIni},
+        {"missing update.ini beside an archive", Ini::Missing, true, false, false, false,
          missingIni},
-        {"target folder is a file", true, false, false, true,
+        {"missing update.ini in a folder that cannot be listed", Ini::Missing, false, true, false,
+         false, missingIni},
+        {"update.ini is a folder", Ini::Folder, false, false, false, false, iniReport("0x15")},
+        {"update.ini is a folder beside an archive", Ini::Folder, true, false, false, false,
+         iniReport("0x15")},
+        {"update.ini is a FIFO", Ini::Fifo, false, false, false, false, iniReport("0x6")},
+        {"target folder is a file", Ini::File, false, false, true, false,
          ": エラーが発生しました。\\nCode 0x14 :ファイル " + install_ +
              "/sub/b.txt が開けませんでした。\n"},
+        {"listed file is a FIFO", Ini::File, false, false, false, true,
+         ": エラーが発生しました。\\nCode 0x6 :ファイル sub/b.txt が開けませんでした。\n"},
     };
     for (const Row& row : table) {
         SCOPED_TRACE(row.name);
         fs::remove_all(source_);
         fs::remove_all(install_);
         fs::create_directories(install_);
-        New("sub/b.txt", "b");
-        if (row.ini)
+        if (row.fifoListed) {
+            fs::create_directories(source_ + "/sub");
+            ASSERT_EQ(mkfifo((source_ + "/sub/b.txt").c_str(), 0600), 0);
+        } else {
+            New("sub/b.txt", "b");
+        }
+        if (row.ini == Ini::File) {
             WriteIni("sub/b.txt");
+        } else if (row.ini == Ini::Folder) {
+            fs::create_directories(source_ + "/update.ini");
+        } else if (row.ini == Ini::Fifo) {
+            ASSERT_EQ(mkfifo((source_ + "/update.ini").c_str(), 0600), 0);
+        }
         if (row.archive)
             testsupport::WriteFile(source_ + "/data.pak", MakePak(2, 1, {{"other.txt", "x"}}));
         if (row.fileInTheWay)
@@ -620,6 +645,124 @@ TEST_F(UpdaterRun, TypedFolderThatIsNotAbsoluteOrDoesNotFitIsRefusedAndTheDialog
     const std::string fits = long_folder(install_, 1023);
     testsupport::ProgramResult result = Run("edit=" + fits + "|ok");
     EXPECT_EQ(testsupport::ReadFile(fits + "/readme.txt"), "new") << result.err;
+}
+
+// A folder typed in the dialog loses the blanks and TABs at its end, which the field does not
+// show: the folder updated is the one the user sees, and none with a blank at its end is made
+// beside it. Blanks inside a name stay. A folder that begins with a blank (or is blanks alone)
+// is no absolute path and is refused, the dialog staying open. A folder the system gave (the
+// registry's, the program-files folder, the one chosen in the browser) is used as it stands,
+// blanks and all.
+TEST_F(UpdaterRun, TypedFolderLosesTheBlanksAtItsEndAndKeepsTheOthers) {
+    struct Row {
+        std::string name;
+        std::string answer;       // the dialog's steps
+        std::string execute;      // the registered program, or empty for none
+        std::string programFiles; // the machine's program-files folder, or empty
+        std::string refused;      // the message that refuses the first folder, or empty
+        std::string updated;      // the folder that gets readme.txt
+    };
+    const std::string spaced = root_ + "/in st";
+    const std::string trailing = root_ + "/inst ";
+    const std::vector<Row> table = {
+        {"a blank at the end", "edit=" + install_ + " |ok", "", "", "", install_},
+        {"a TAB at the end", "edit=" + install_ + "\t|ok", "", "", "", install_},
+        {"blanks and TABs at the end", "edit=" + install_ + " \t  \t|ok", "", "", "", install_},
+        {"a blank after the last slash", "edit=" + install_ + "/ |ok", "", "", "", install_},
+        {"a blank inside", "edit=" + spaced + "|ok", "", "", "", spaced},
+        {"blanks inside and at the end", "edit=" + spaced + "  |ok", "", "", "", spaced},
+        {"a blank at the start", "edit= " + install_ + "|ok|edit=" + install_ + "|ok", "", "",
+         folder_not_found(" " + install_), install_},
+        {"a TAB at the start", "edit=\t" + install_ + "|ok|edit=" + install_ + "|ok", "", "",
+         folder_not_found("\t" + install_), install_},
+        {"blanks alone", "edit=   |ok|edit=" + install_ + "|ok", "", "", folder_not_found("   "),
+         install_},
+        {"registered with a blank at the end", "ok", trailing + "/Tessaloom", "", "", trailing},
+        {"the program-files folder with a blank at the end", "ok", "", trailing, "", trailing},
+        {"browsed to a folder with a blank at the end", "browse=" + trailing + "|ok", "", "", "",
+         trailing},
+    };
+    New("readme.txt", "new");
+    WriteIni("readme.txt", "Title=Tess\r\n");
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(root_ + "/config");
+        fs::remove_all(root_ + "/machine");
+        for (const std::string& folder : {install_, spaced, trailing})
+            fs::remove_all(folder);
+        fs::create_directories(install_);
+        fs::create_directories(trailing);
+        if (!row.execute.empty())
+            RegisterInstall(row.execute);
+        if (!row.programFiles.empty())
+            testsupport::WriteFile(root_ + "/machine/SOFTWARE/Microsoft/Windows/CurrentVersion.ini",
+                                   "ProgramFilesDir=" + row.programFiles + "\n");
+        Snapshot before = TakeAll();
+        testsupport::ProgramResult result = Run(row.answer);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        const size_t done = result.err.find(kUpdateDone);
+        EXPECT_NE(done, std::string::npos) << result.err;
+        if (!row.refused.empty()) {
+            const size_t refused = result.err.find(row.refused + "\\n");
+            EXPECT_NE(refused, std::string::npos) << result.err;
+            EXPECT_LT(refused, done) << result.err;
+        }
+        Snapshot expected = before;
+        const std::string folder = fs::relative(row.updated, root_).string();
+        expected.folders.insert(folder);
+        expected.files[folder + "/readme.txt"] = Take(source_).files.at("readme.txt");
+        Snapshot after = TakeAll();
+        EXPECT_TRUE(after == expected) << Differences(expected, after);
+    }
+}
+
+// Without a display to show the dialog on (none set, or one that no server answers) nothing can
+// be asked or updated: the updater says why in one line and ends as a failure. A scripted answer
+// needs no display, and the update goes on as it does with one.
+TEST_F(UpdaterRun, WithoutADisplayTheUpdaterSaysWhyAndFails) {
+    // A display number that no server on this machine answers.
+    int free = 4000;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(free)) ||
+           fs::exists("/tmp/.X" + std::to_string(free) + "-lock"))
+        ++free;
+    const std::string unserved = ":" + std::to_string(free);
+    struct Row {
+        std::string display;
+        bool scripted;
+        std::string err; // the whole of stderr
+        int exitCode;
+        bool updated;
+    };
+    const std::vector<Row> table = {
+        {"", false, "updater: cannot show the dialog: no display is set (DISPLAY is empty)\n", 1,
+         false},
+        {unserved, false,
+         "updater: cannot show the dialog: the display " + unserved + " cannot be opened\n", 1,
+         false},
+        {"", true,
+         "Dialog 102: " + kDialogCaption + ": " + install_ + "\n" + kDialogCaption + ": " +
+             kUpdateDone + "\n",
+         0, true},
+    };
+    New("readme.txt", "new");
+    WriteIni("readme.txt", "Title=Tess\r\n");
+    RegisterInstall(install_ + "/Tessaloom");
+    for (const Row& row : table) {
+        SCOPED_TRACE("DISPLAY '" + row.display + "'" + (row.scripted ? ", scripted" : ""));
+        fs::remove(install_ + "/readme.txt");
+        testsupport::ProgramOptions options = Options();
+        // Boxes shown as they would be: on the display, or on stderr for want of one.
+        std::erase(options.environment, std::string("Q2_MESSAGE_BOXES=stderr"));
+        options.environment.push_back("Q2_MESSAGE_BOXES=");
+        options.environment.push_back("DISPLAY=" + row.display);
+        options.environment.push_back("WAYLAND_DISPLAY=");
+        if (row.scripted)
+            options.environment.push_back("Q2_UPDATER_DIALOG_ANSWER=ok");
+        const testsupport::ProgramResult result = testsupport::RunProgram(options);
+        EXPECT_EQ(result.exitCode, row.exitCode) << result.err;
+        EXPECT_EQ(result.err, row.err);
+        EXPECT_EQ(fs::exists(install_ + "/readme.txt"), row.updated);
+    }
 }
 
 // The real dialog on the test's own X server, typed into as a user does: a folder longer than
