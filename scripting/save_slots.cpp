@@ -914,9 +914,10 @@ void SetSlotFunctions(const SlotFunctions* functions) {
 
 int MakeSaveFolders(int slot) {
     const std::string root = Settings.SavePath;
-    // The save folder is the system's: its spelling is kept, never a folder beside it whose name
-    // differs only in case.
-    plat::SetSystemFolder(root);
+    // The folder the system gave keeps its spelling, never a folder beside it (or beside one on
+    // its path) whose name differs only in case; the product names below it are the game's,
+    // found in whatever case they were first made, an exact spelling winning.
+    plat::SetSystemFolder(SaveFolderGivenBySystem());
     if (root.empty())
         return 0;
     if (!plat::MakeFolders(root) || !plat::MakeFolders(CommonFolder()) ||
