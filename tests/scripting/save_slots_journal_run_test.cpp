@@ -131,7 +131,9 @@ TEST(SaveSlotsJournalRun, AStartMeetingACraftedSaveFolderRemovesNothingItCannotB
         testsupport::ProgramResult run = RunGame(folder, Script(kLoader), 90000, environment);
         EXPECT_FALSE(run.timedOut);
         EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(DebugMessages(run.err), loaded) << run.err;
+        EXPECT_EQ(DebugMessages(run.err),
+                  c.counts ? loaded : std::vector<std::string>{"not_loaded"})
+            << run.err;
         journal_cases::ExpectBehindLinks(placed);
         journal_cases::ExpectCanaries(slot.canaries);
         // Saved over where the slot's folders are the save's own; a save through a link is

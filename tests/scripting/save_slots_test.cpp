@@ -1026,7 +1026,10 @@ TEST_F(SaveSlots, TheStartRemovesNothingWhereItCannotLookOrThroughALink) {
         EXPECT_EQ(Tree(save_), inside) << Listing(Tree(save_));
         journal_cases::ExpectBehindLinks(placed);
         journal_cases::ExpectCanaries(seeded.canaries);
-        ExpectSlotReadable(1);
+        if (c.counts)
+            ExpectSlotReadable(1);
+        else
+            EXPECT_EQ(SlotExists(1), 0) << "the slot's common file is behind a link";
         Game(2, 2);
         EXPECT_EQ(SaveSlot(1), c.saves ? 1 : 0);
         journal_cases::ExpectBehindLinks(placed);
