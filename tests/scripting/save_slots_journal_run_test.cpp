@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using slots_run::RunGame;
+using slots_run::Tree;
 using state_run::DebugMessages;
 using state_run::Script;
 
@@ -39,14 +40,6 @@ const std::vector<std::string> kLoader = {
     "if (ExistSave(1) == 1) { debugmessage found; Load(1); }",
     "debugmessage not_loaded;",
 };
-
-std::map<std::string, std::string> Tree(const std::string& root) {
-    std::map<std::string, std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file())
-            out[fs::relative(e.path(), root).string()] = testsupport::ReadFile(e.path().string());
-    return out;
-}
 
 void WriteTree(const std::string& root, const std::map<std::string, std::string>& tree) {
     fs::remove_all(root);
