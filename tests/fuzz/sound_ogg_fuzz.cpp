@@ -13,62 +13,12 @@
 #include <cstring>
 
 #include "sound/ogg_reader.h"
+#include "tests/fuzz/ogg_page_checksums.h"
 #include "tests/fuzz/sound_fuzz_support.h"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
 
 namespace {
-
-constexpr size_t PageHeaderSize = 27;
-constexpr size_t PageChecksumAt = 22;
-
-// The Ogg checksum: CRC-32 of polynomial 0x04C11DB7, not reflected, starting at 0, over the
-// page with its own checksum field taken as zero.
-struct ChecksumTable {
-    uint32_t entries[256];
-    ChecksumTable() {
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t r = i << 24;
-            for (int bit = 0; bit < 8; ++bit)
-                r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
-            entries[i] = r;
-        }
-    }
-};
-
-uint32_t page_checksum(const uint8_t* page, size_t size) {
-    static const ChecksumTable table;
-    uint32_t crc = 0;
-    for (size_t i = 0; i < size; ++i) {
-        const uint8_t byte = i >= PageChecksumAt && i < PageChecksumAt + 4 ? 0 : page[i];
-        crc = (crc << 8) ^ table.entries[((crc >> 24) ^ byte) & 0xFF];
-    }
-    return crc;
-}
-
-// Writes its checksum into every whole page, from its capture pattern "OggS" to the end of its
-// body; a page that the end of the data cuts short keeps what it has.
-void repair_page_checksums(uint8_t* data, size_t size) {
-    size_t at = 0;
-    while (at + PageHeaderSize <= size) {
-        if (std::memcmp(data + at, "OggS", 4) != 0) {
-            ++at;
-            continue;
-        }
-        const size_t segments = data[at + 26];
-        size_t length = PageHeaderSize + segments;
-        if (at + length > size)
-            return;
-        for (size_t i = 0; i < segments; ++i)
-            length += data[at + PageHeaderSize + i];
-        if (at + length > size)
-            return;
-        const uint32_t crc = page_checksum(data + at, length);
-        for (int i = 0; i < 4; ++i)
-            data[at + PageChecksumAt + i] = static_cast<uint8_t>(crc >> (8 * i));
-        at += length;
-    }
-}
 
 // The points an input can get to while the stream is followed.
 enum Point : int {
@@ -273,7 +223,7 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
     size = LLVMFuzzerMutate(data, size, max_size);
     // Now and then a page keeps a wrong checksum, so that its refusal is still tried.
     if (seed % 16 != 0)
-        repair_page_checksums(data, size);
+        oggpages::RepairPageChecksums(data, size);
     return size;
 }
 
