@@ -63,8 +63,10 @@ test-tsan: build-tsan
 	  $(XVFB) ctest --output-on-failure -j $(JOBS) -L threads)
 
 # The targets' undefined-behaviour checks recover by default: halting makes a finding end the run.
+# Each target's line of how far it fuzzed and how its coverage grew is shown, passed or not.
 test-fuzz: build-fuzz
 	$(call IN_FRESH_TMPDIR,cd build/fuzz && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS) -L fuzz)
+	  ctest --output-on-failure -j $(JOBS) -L fuzz; status=$$?; \
+	  grep -h ': fuzzed [0-9]* inputs beyond' Testing/Temporary/LastTest.log; exit $$status)
 
 test: test-asan test-tsan test-fuzz

@@ -197,18 +197,45 @@ bool data_file_present(const char* path) {
     return inArchive;
 }
 
+// What keeps a loose file that stands in the folder from being read whole, or null: something
+// other than a file in its place, no content, or no way to open it. An archive entry is read
+// from its archive.
+const char* unreadable_file_reason(const char* path) {
+    FileObject file;
+    const bool inArchive = OpenFileObject(&file, path) && file.ArchiveEntry;
+    ReleaseFileObject(&file);
+    plat::FileInfo info;
+    if (inArchive || !plat::StatPath(path, &info))
+        return nullptr;
+    if (!info.is_file)
+        return "it is not a regular file";
+    if (info.size == 0)
+        return "it is empty";
+    plat::FileStream* stream = plat::OpenFileRead(path);
+    if (!stream)
+        return "it cannot be opened";
+    plat::CloseStream(stream);
+    return nullptr;
+}
+
 // A failed start says on stderr, in one line, which step failed and, when the file it needs
-// is missing, that file: "<title>: cannot start: ./system/typing.ini is missing". A step that
-// knows why it failed says that instead.
+// is missing, that file: "<title>: cannot start: ./system/typing.ini is missing". A file that
+// stands but cannot be read is named with the step that read it and why ("the backlog could
+// not read ./system/System.ini: it is empty"). A step that knows why it failed says that
+// instead.
 void report_start_failure(const StartStep& step) {
     char title[512];
     LoadResourceString(title, sizeof(title), StringProductTitle);
     std::string line = plat::SjisToUtf8(title) + ": cannot start: ";
+    const bool names_file = step.File && step.File[0];
+    const char* unreadable = names_file ? unreadable_file_reason(step.File) : nullptr;
     if (step.Reason)
         line += step.Reason;
-    else if (step.File && step.File[0] && !data_file_present(step.File))
+    else if (names_file && !data_file_present(step.File))
         line += std::string(step.File) + " is missing";
-    else if (step.File && step.File[0])
+    else if (unreadable)
+        line += std::string(step.What) + " could not read " + step.File + ": " + unreadable;
+    else if (names_file)
         line += std::string(step.What) + " failed with " + step.File;
     else
         line += std::string(step.What) + " failed";

@@ -16,6 +16,7 @@ enum StringId : int {
     StringConfirmQuit = 111,       // quit the program?
     StringConfirmMovieStop = 112,  // stop the playing movie?
     StringRestoreFailed = 113,     // error while recovering save data; the game ends
+    StringSaveFailed = 114,        // error while saving; the game was not saved
     StringCpuCheckFailed = 122,    // processor extensions could not be confirmed; stop?
 };
 

@@ -99,8 +99,12 @@ bool contains_text(const char* text, const char* needle) {
     return false;
 }
 
-// "<folder>/<a>/<b>/<c>" into SavePath when it fits.
-bool set_save_path_under(const std::string& folder, const char* a, const char* b, const char* c) {
+// The folder the system gave that SavePath was made under; empty for "./save".
+std::string SaveSystemFolder;
+
+// "<folder>/<a>/<b>/<c>" into SavePath when it fits; `folder` is the system's (empty for none).
+bool set_save_path_under(const std::string& folder, const char* a, const char* b, const char* c,
+                         const std::string& system) {
     std::string path = folder;
     for (const char* part : {a, b, c})
         if (part)
@@ -108,6 +112,7 @@ bool set_save_path_under(const std::string& folder, const char* a, const char* b
     if (folder.empty() || path.size() >= sizeof Settings.SavePath)
         return false;
     std::memcpy(Settings.SavePath, path.c_str(), path.size() + 1);
+    SaveSystemFolder = system;
     return true;
 }
 
@@ -143,27 +148,37 @@ int ReadProductSection(FileObject* ini) {
 
 int DecideSavePath() {
     Settings.SavePath[0] = 0;
+    SaveSystemFolder.clear();
     const bool named = product_names_usable();
     std::string appData;
     bool placed = false;
     if (named && plat::GetApplicationDataFolder(appData))
         placed = set_save_path_under(appData, Settings.ProductBrand, Settings.ProductName,
-                                     Settings.ProductVersion);
+                                     Settings.ProductVersion, appData);
     if (!named)
-        placed = set_save_path_under(".", "save", nullptr, nullptr);
+        placed = set_save_path_under(".", "save", nullptr, nullptr, "");
     if (placed && MakeSaveFolders(0))
         return 1;
     // The documents folder takes the place; never the documents folder itself.
     std::string documents;
     if (plat::GetDocumentsFolder(documents) &&
         (named ? set_save_path_under(documents, Settings.ProductBrand, Settings.ProductName,
-                                     Settings.ProductVersion)
-               : set_save_path_under(documents, "save", nullptr, nullptr)) &&
+                                     Settings.ProductVersion, documents)
+               : set_save_path_under(documents, "save", nullptr, nullptr, documents)) &&
         MakeSaveFolders(0))
         return 1;
     if (!placed)
-        set_save_path_under(".", "save", nullptr, nullptr);
+        set_save_path_under(".", "save", nullptr, nullptr, "");
     return MakeSaveFolders(0);
+}
+
+std::string SaveFolderGivenBySystem() {
+    const std::string save = Settings.SavePath;
+    const std::string& system = SaveSystemFolder;
+    if (!system.empty() && save.size() > system.size() &&
+        save.compare(0, system.size(), system) == 0 && save[system.size()] == '/')
+        return system;
+    return save;
 }
 
 int ReadSaveSection(FileObject* ini) {

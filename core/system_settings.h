@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/file_object.h"
 
@@ -103,6 +104,11 @@ int ReadVoiceSection(FileObject* ini);
 // product setting; when that cannot be made, the documents folder in its place ("save" inside
 // it without product setting). Fills Settings.SavePath; 1 when the folder exists afterwards.
 int DecideSavePath();
+
+// The part of SavePath that the system gave, to be used exactly as it stands: the application
+// data or documents folder it was decided under (the product names below it are the game's own
+// names, matched as those are), or the whole SavePath when it was set otherwise.
+std::string SaveFolderGivenBySystem();
 
 // 1 when the text can stand as one folder name: non-empty, no "\" or "/", no leading ".".
 int IsSafePathComponent(const char* text);

@@ -903,4 +903,29 @@ bool MatchWildcard(std::string_view pattern, std::string_view name) {
     return match_from(pattern, 0, name, 0);
 }
 
+std::string FolderWriteProblem(std::string_view folder, bool follow) {
+    const std::string native = NativePath(folder);
+    if (native.empty())
+        return "has no name in the file system";
+    auto system_words = [](const char* what, int error) {
+        char text[128];
+        return std::string(what) + ": " + strerror_r(error, text, sizeof text);
+    };
+    struct stat st;
+    if ((follow ? stat(native.c_str(), &st) : lstat(native.c_str(), &st)) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? std::string("does not exist")
+                                                   : system_words("cannot be reached", errno);
+    if (S_ISLNK(st.st_mode))
+        return "is a link";
+    if (!S_ISDIR(st.st_mode))
+        return "is not a folder";
+    DIR* dir = open_folder(native, follow);
+    if (!dir)
+        return system_words("cannot be read", errno);
+    closedir(dir);
+    if (faccessat(AT_FDCWD, native.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return system_words("cannot be written", errno);
+    return {};
+}
+
 } // namespace plat

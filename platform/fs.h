@@ -150,6 +150,12 @@ int RemoveListedFile(const FolderEntry& entry);
 // "*.*" matches every name.
 bool MatchWildcard(std::string_view pattern, std::string_view name);
 
+// Why a folder cannot take the files a program writes into it, in words for a message: a link
+// in its place (not followed unless `follow`), something else than a folder, nothing, or what
+// the system says of opening it for reading its entries or of writing into it ("cannot be read:
+// Permission denied"). Empty when none of that stands in the way.
+std::string FolderWriteProblem(std::string_view folder, bool follow);
+
 // Byte length of the Shift-JIS character starting with this byte (2 for a lead byte).
 inline size_t SjisCharBytes(unsigned char byte) {
     return IsSjisLeadByte(byte) ? 2 : 1;

@@ -29,6 +29,7 @@
 #include "graphics/sprite_transform.h"
 #include "platform/fs.h"
 #include "platform/message_box.h"
+#include "platform/sjis.h"
 #include "platform/window.h"
 #include "scenegraph/render_thread.h"
 #include "scenegraph/scene_snapshot.h"
@@ -165,11 +166,15 @@ bool CollectPictures(const std::string& folder, int slot, bool staged,
 }
 
 // Every picture of the slot, staged ones included, in the images folder and its sub-folders.
-// False when they are not known: a folder could not be listed, or the images folder is a link.
+// A link or a file in the images folder's place holds none of the save's own (what is behind a
+// link is left as it stands). False when they are not known: a folder could not be listed, or
+// what stands in the images folder's place cannot be told.
 bool CachedPictures(int slot, std::vector<plat::FolderEntry>* out) {
-    const Place images = PlaceOf(ImagesFolder());
-    return images == Place::Missing ||
-           (images == Place::Own && CollectPictures(ImagesFolder(), slot, true, out));
+    plat::FileInfo info;
+    const int stands = plat::StatPathNoFollow(ImagesFolder(), &info);
+    if (stands <= 0)
+        return stands == 0;
+    return !info.is_folder || CollectPictures(ImagesFolder(), slot, true, out);
 }
 
 // A plain name of one of the slot's cached pictures, "<name>_%04d.qmf" with the slot's own
@@ -893,6 +898,133 @@ void FinishLoad(Sprite* sprite) {
     SetEngineState(StateRunning);
 }
 
+// Why a save was not written, for the player: the folder and what stands in the way. No reason
+// for a slot number that no save takes.
+struct SaveFault {
+    std::string folder;
+    std::string reason;
+};
+
+// The first folder a save of the slot writes into that cannot take its files (the save folder
+// itself may be a link the player made; the folders in it may not), else the save folder with
+// `otherwise`.
+void FindSaveFault(int slot, const char* otherwise, SaveFault* fault) {
+    struct Folder {
+        std::string path;
+        bool follow;
+    };
+    std::vector<Folder> folders = {{Settings.SavePath, true}, {CommonFolder(), false}};
+    if (slot > 0) {
+        folders.push_back({ImagesFolder(), false});
+        folders.push_back({SlotFolder(slot), false});
+    }
+    for (const Folder& folder : folders) {
+        std::string problem = plat::FolderWriteProblem(folder.path, folder.follow);
+        if (!problem.empty()) {
+            fault->folder = folder.path;
+            fault->reason = std::move(problem);
+            return;
+        }
+    }
+    fault->folder = Settings.SavePath;
+    fault->reason = otherwise;
+}
+
+// SaveSlot, saying in `fault` why a save failed.
+int SaveSlotOrSayWhy(int slot, SaveFault* fault) {
+    if (slot < 0 || slot > LastSlot)
+        return 0;
+    if (!Core.SaveEnabled.load())
+        return 1;
+    if (!Settings.SavePath[0]) {
+        fault->reason = "there is no save folder";
+        return 0;
+    }
+    if (slot == 0) {
+        if (SaveCommonValues())
+            return 1;
+        FindSaveFault(slot, "its common file could not be written", fault);
+        return 0;
+    }
+    SlotTargets targets;
+    if (!MakeSlotTargets(slot, &targets)) {
+        fault->folder = Settings.SavePath;
+        fault->reason = "is too long a path for the slot's files";
+        return 0;
+    }
+    if (!MakeSaveFolders(slot) || !SaveFoldersOwn(slot)) {
+        FindSaveFault(slot, "could not be made", fault);
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(g_slot_mutex);
+    if (!RecoverSlot(slot)) {
+        FindSaveFault(slot, "holds an unfinished save of the slot that could not be settled",
+                      fault);
+        return 0;
+    }
+    // A folder where a file of the save must go could not be replaced after the commit.
+    for (int i = 0; i < targets.count; ++i) {
+        plat::FileInfo info;
+        if (plat::StatPath(targets.paths[i], &info) && info.is_folder) {
+            fault->folder = targets.paths[i];
+            fault->reason = "is a folder where the save's file belongs";
+            return 0;
+        }
+    }
+    // The previous save's files and pictures stay until the new one is in place; the scene
+    // writer stages its new pictures under names apart from every existing file.
+    if (!WriteJournal(slot, JournalWriting)) {
+        FindSaveFault(slot, "could not take the save's journal", fault);
+        return 0;
+    }
+    SaveStep();
+    std::vector<std::string> used;
+    if (!WriteSlotFiles(slot, targets, &used) || !WriteJournal(slot, JournalCommitted)) {
+        DropSave(slot, targets);
+        FindSaveFault(slot, "could not take the save's files", fault);
+        return 0;
+    }
+    SaveStep();
+    if (FinishCommittedSave(slot, targets, &used))
+        return 1;
+    FindSaveFault(slot, "could not take the save's files in place of the old ones", fault);
+    return 0;
+}
+
+// One line on stderr naming the folder and the reason, and a box in the game's words.
+void TellSaveFailed(int slot, const SaveFault& fault) {
+    char title[512];
+    LoadResourceString(title, sizeof title, StringProductTitle);
+    std::string folder = plat::NativePath(fault.folder);
+    if (folder.empty())
+        folder = plat::SjisToUtf8(fault.folder);
+    std::string line = plat::SjisToUtf8(title) + ": slot " + std::to_string(slot) +
+                       " was not saved: " + (folder.empty() ? "" : folder + " ") + fault.reason +
+                       "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    plat::ShowMessageBox(WindowState.GameWindow, WindowState.Title,
+                         ResourceStringText(StringSaveFailed), plat::kMbOk | plat::kMbIconError);
+}
+
+// The slot's four files, read and checked as ReadSlotFiles does, when the slot counts: its
+// thumbnail (not for the previous-choice slot) stands, and so does the common variable file in
+// a common folder of the save's own (a slot whose common file is behind a link, or cannot be
+// seen, is no slot of this save folder). ExistSave and Load both ask this, so that a slot
+// counts for one exactly when it counts for the other: nothing offers a load that is refused,
+// and nothing loads a slot that is not offered. 1/0, as ReadSlotFiles.
+int ReadCountingSlot(int slot, FileObject files[SlotRecordCount]) {
+    std::memset(static_cast<void*>(files), 0, sizeof(FileObject) * SlotRecordCount);
+    char path[FilePathCapacity];
+    if (!ValidSlot(slot) || !Settings.SavePath[0] || !SaveFoldersOwn(0) ||
+        !CommonFilePath(CommonValuesName, path) || !FileExists(path))
+        return 0;
+    if (slot != PreviousChoiceSlot &&
+        (!SlotFilePath(slot, ThumbnailName, path) || !FileExists(path)))
+        return 0;
+    return ReadSlotFiles(slot, files);
+}
+
 } // namespace
 
 void SetSlotFunctions(const SlotFunctions* functions) {
@@ -914,9 +1046,10 @@ void SetSlotFunctions(const SlotFunctions* functions) {
 
 int MakeSaveFolders(int slot) {
     const std::string root = Settings.SavePath;
-    // The save folder is the system's: its spelling is kept, never a folder beside it whose name
-    // differs only in case.
-    plat::SetSystemFolder(root);
+    // The folder the system gave keeps its spelling, never a folder beside it (or beside one on
+    // its path) whose name differs only in case; the product names below it are the game's,
+    // found in whatever case they were first made, an exact spelling winning.
+    plat::SetSystemFolder(SaveFolderGivenBySystem());
     if (root.empty())
         return 0;
     if (!plat::MakeFolders(root) || !plat::MakeFolders(CommonFolder()) ||
@@ -942,24 +1075,11 @@ int SlotFilePath(int slot, const char* name, char* out) {
 }
 
 int SlotExists(int slot) {
-    // With saving off no load is taken, so no slot is offered for one. A slot folder that is a
-    // link to one elsewhere is not a slot of this save folder.
-    if (!Core.SaveEnabled.load() || !ValidSlot(slot) || !Settings.SavePath[0] ||
-        !SettleSlot(slot) || !IsOwnFolder(SlotFolder(slot)))
+    // With saving off no load is taken, so no slot is offered for one.
+    if (!Core.SaveEnabled.load())
         return 0;
-    char path[FilePathCapacity];
-    for (const char* name : RecordNames)
-        if (!SlotFilePath(slot, name, path) || !FileExists(path))
-            return 0;
-    if (slot != PreviousChoiceSlot &&
-        (!SlotFilePath(slot, ThumbnailName, path) || !FileExists(path)))
-        return 0;
-    if (!CommonFilePath(CommonValuesName, path) || !FileExists(path))
-        return 0;
-    // A slot the load would refuse (a damaged record, or one of another layout) is no slot:
-    // what offers a load, such as the back-to-choice question, never offers one that does nothing.
     FileObject files[SlotRecordCount];
-    if (!ReadSlotFiles(slot, files))
+    if (!ReadCountingSlot(slot, files))
         return 0;
     ReleaseFiles(files, SlotRecordCount);
     return 1;
@@ -1002,36 +1122,8 @@ int DeleteSlot(int slot) {
 }
 
 int SaveSlot(int slot) {
-    if (slot < 0 || slot > LastSlot)
-        return 0;
-    if (!Core.SaveEnabled.load())
-        return 1;
-    if (slot == 0)
-        return SaveCommonValues();
-    SlotTargets targets;
-    if (!MakeSaveFolders(slot) || !SaveFoldersOwn(slot) || !MakeSlotTargets(slot, &targets))
-        return 0;
-    std::lock_guard<std::mutex> lock(g_slot_mutex);
-    if (!RecoverSlot(slot))
-        return 0;
-    // A folder where a file of the save must go could not be replaced after the commit.
-    for (int i = 0; i < targets.count; ++i) {
-        plat::FileInfo info;
-        if (plat::StatPath(targets.paths[i], &info) && info.is_folder)
-            return 0;
-    }
-    // The previous save's files and pictures stay until the new one is in place; the scene
-    // writer stages its new pictures under names apart from every existing file.
-    if (!WriteJournal(slot, JournalWriting))
-        return 0;
-    SaveStep();
-    std::vector<std::string> used;
-    if (!WriteSlotFiles(slot, targets, &used) || !WriteJournal(slot, JournalCommitted)) {
-        DropSave(slot, targets);
-        return 0;
-    }
-    SaveStep();
-    return FinishCommittedSave(slot, targets, &used);
+    SaveFault fault;
+    return SaveSlotOrSayWhy(slot, &fault);
 }
 
 void SetSaveStepHook(void (*hook)()) {
@@ -1136,7 +1228,7 @@ int ReadSlotFiles(int slot, FileObject files[SlotRecordCount]) {
 int RestoreSlot() {
     const int slot = RequestedSlot.load();
     FileObject files[SlotRecordCount];
-    if (!TakePendingFiles(slot, files) && !ReadSlotFiles(slot, files))
+    if (!TakePendingFiles(slot, files) && !ReadCountingSlot(slot, files))
         return 0;
     SetEngineState(StateLoading);
     StopScene();
@@ -1211,8 +1303,11 @@ const char* SaveStatement(ScriptBlock* block, ScriptContext* context, const char
     // A game restored from this slot goes on after the statement.
     block->ResumePos = EndStatement(&f);
     block->Cursor = block->ResumePos;
-    if (SaveSlot(slot))
+    SaveFault fault;
+    if (SaveSlotOrSayWhy(slot, &fault))
         SetCursorId(plat::CursorArrow);
+    else if (!fault.reason.empty())
+        TellSaveFailed(slot, fault);
     return EndStatement(&f);
 }
 
@@ -1223,7 +1318,7 @@ const char* LoadStatement(ScriptBlock* block, ScriptContext* context, const char
     const int slot = LeadingInteger(TakeLastArgument(&f, ArgumentPlain));
     FileObject files[SlotRecordCount];
     // A slot that cannot be read is refused here, while the script still runs.
-    if (Core.SaveEnabled.load() && ValidSlot(slot) && ReadSlotFiles(slot, files)) {
+    if (Core.SaveEnabled.load() && ValidSlot(slot) && ReadCountingSlot(slot, files)) {
         StorePendingFiles(slot, files);
         RequestedSlot = slot;
         SetEngineState(StateLoadRequested);

@@ -52,9 +52,10 @@ int SaveFoldersOwn(int slot);
 int SlotFilePath(int slot, const char* name, char* out);
 
 // 1 when the slot (1..9999) has its script, frames, bklg and val files, its thumbnail (not for
-// PreviousChoiceSlot), and the common variable file exists, in a slot folder of the save's own,
-// and the four files pass the checks of a load (ReadSlotFiles): a slot that could not be loaded
-// does not count.
+// PreviousChoiceSlot), and the common variable file exists in a common folder of the save's own
+// (not behind a link), in a slot folder of the save's own, and the four files pass the checks
+// of a load (ReadSlotFiles). The Load statement takes exactly the slots that count: a slot that
+// could not be loaded does not count, and one that does not count is not loaded.
 int SlotExists(int slot);
 
 // At start: finishes or drops every save that was interrupted (a killed process), removes
@@ -67,15 +68,18 @@ int RecoverSaveFolder();
 
 // Turns the slot's script into the deletion record (from then on the slot does not count),
 // removes its other files, every "*_%04d.qmf" picture of the images folder and its sub-folders
-// and the slot's staged pictures, then the record. 1 when nothing of the slot is left; 0 for a
+// and the slot's staged pictures, then the record. 1 when nothing of the slot is left (an
+// images folder that is a link holds none of the save's own: what is behind it stays); 0 for a
 // slot outside 1..9999, a slot folder that is a link (left as it stands), a script that could
-// not be turned (the slot stays whole) or a file that could not be removed (the record stays,
-// and the next start goes on).
+// not be turned (the slot stays whole) or a file that could not be removed or a folder not
+// listed (the record stays, and the next start goes on).
 int DeleteSlot(int slot);
 
 // Writes the slot (0: only the common variable file) on the calling script thread. 1 on
 // success (also while saving is disabled, writing nothing); 0 when a folder, a record or a
-// file could not be made or written whole, the previous slot then left untouched.
+// file could not be made or written whole, the previous slot then left untouched. The Save
+// statement then tells the player: a message box in the game's words, and one line on stderr
+// naming the folder and why ("Tessaloom: slot 1 was not saved: <folder> is a link").
 int SaveSlot(int slot);
 
 // The four files a restore reads, unpacked and checked.

@@ -56,7 +56,15 @@ int OpenOggStream(SoundChannel* channel) {
         return 0;
     }
     uint16_t blockAlign = static_cast<uint16_t>(info->channels * 2);
-    uint64_t bytes = static_cast<uint64_t>(total) * blockAlign;
+    // PCM positions are 32-bit byte counts; longer streams play their first 4 GB. A damaged
+    // stream may claim any sample count or position: both are bounded before they are bytes.
+    const uint64_t lastFrame = 0xFFFFFFFFu / blockAlign;
+    auto pcm_bytes = [&](ogg_int64_t frames) {
+        return static_cast<uint32_t>(
+            frames <= 0
+                ? 0
+                : std::min<uint64_t>(static_cast<uint64_t>(frames), lastFrame) * blockAlign);
+    };
     channel->DecoderState = vf;
     channel->Format.FormatTag = 1;
     channel->Format.Channels = static_cast<uint16_t>(info->channels);
@@ -65,11 +73,9 @@ int OpenOggStream(SoundChannel* channel) {
     channel->Format.BlockAlign = blockAlign;
     channel->Format.AvgBytesPerSec = static_cast<uint32_t>(info->rate) * blockAlign;
     channel->Format.CbSize = 0;
-    // PCM positions are 32-bit byte counts; longer streams play their first 4 GB.
-    channel->DataSize =
-        static_cast<uint32_t>(std::min<uint64_t>(bytes, 0xFFFFFFFFu / blockAlign * blockAlign));
+    channel->DataSize = pcm_bytes(total);
     channel->FormatStatus = FormatStatusReady;
-    channel->DataStart = static_cast<uint32_t>(ov_pcm_tell(vf) * blockAlign);
+    channel->DataStart = pcm_bytes(ov_pcm_tell(vf));
     channel->SeekSlot = SeekOggPcm;
     channel->ReadSlot = ReadOggPcm;
     channel->CloseSlot = CloseOggStream;

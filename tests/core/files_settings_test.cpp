@@ -335,6 +335,60 @@ TEST_F(SettingsTest, SaveFolderFollowsTheProductNamesAndFallsBack) {
     }
 }
 
+// The application data folder is the system's and is used as it stands, never a twin of it
+// whose name differs only in case; the product names below it take the folders they were first
+// made with in whatever case, an exact spelling winning.
+TEST_F(SettingsTest, TheProductNamesTakeTheirFoldersInAnyCaseBelowTheDataFolderAsItStands) {
+    namespace fs = std::filesystem;
+    const fs::path twin = root_.path() / "AppData";
+    struct Case {
+        const char* what;
+        std::vector<std::string> made; // folders made first, below the test's root
+        std::string slot;              // where slot 1's folder is made, below the test's root
+    };
+    const Case cases[] = {
+        {"the exact spelling",
+         {"appdata/Loom Works/Tessaloom/1.02"},
+         "appdata/Loom Works/Tessaloom/1.02/0001"},
+        {"another case",
+         {"appdata/loom works/TESSALOOM/1.02"},
+         "appdata/loom works/TESSALOOM/1.02/0001"},
+        {"another case beside the exact spelling",
+         {"appdata/loom works/tessaloom/1.02", "appdata/Loom Works/Tessaloom/1.02"},
+         "appdata/Loom Works/Tessaloom/1.02/0001"},
+        {"none yet", {}, "appdata/Loom Works/Tessaloom/1.02/0001"},
+        {"another case in a twin of the data folder",
+         {"AppData/loom works/tessaloom/1.02"},
+         "appdata/Loom Works/Tessaloom/1.02/0001"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ignored;
+        fs::remove_all(AppData(), ignored);
+        fs::remove_all(twin, ignored);
+        for (const std::string& folder : c.made)
+            fs::create_directories(root_.path() / folder);
+        std::memset(static_cast<void*>(&Settings), 0, sizeof Settings);
+        WriteIni(FullIni);
+        ASSERT_EQ(LoadSystemIni(), 1);
+        EXPECT_EQ(std::string(Settings.SavePath),
+                  (AppData() / "Loom Works/Tessaloom/1.02").string());
+        ASSERT_EQ(MakeSaveFolders(1), 1);
+        EXPECT_TRUE(fs::is_directory(root_.path() / c.slot));
+        // No second tree was begun, and the twin got nothing.
+        size_t trees = 0;
+        for (const auto& e : fs::recursive_directory_iterator(AppData()))
+            trees += e.path().filename() == "0001" ? 1 : 0;
+        EXPECT_EQ(trees, 1u);
+        if (fs::exists(twin)) {
+            for (const auto& e : fs::recursive_directory_iterator(twin))
+                EXPECT_NE(e.path().filename(), "0001") << e.path();
+        }
+    }
+    std::error_code ignored;
+    fs::remove_all(twin, ignored);
+}
+
 TEST_F(SettingsTest, MakeSaveFoldersBuildsTheSlotTree) {
     std::strcpy(Settings.SavePath, "deep/save");
     ASSERT_EQ(MakeSaveFolders(12), 1);

@@ -33,29 +33,59 @@ bool WaitForGuard(const GameFolder& folder, int timeoutMs) {
 
 } // namespace
 
+// A file the start needs that is missing is named as missing; one that stands but cannot be read
+// (empty, or a folder in its place) is named with the step that read it and why; one that
+// reads but is damaged is named with the step that failed with it.
 TEST(ProgramStart, FailsWithExitCodeOneAndOneLineNamingTheMissingOrBrokenFile) {
+    enum class Made { Removed, Cut, Emptied, Folder };
     struct Case {
         const char* file;
-        bool truncated; // false: the file is removed; true: it keeps only its first 24 bytes
+        Made made; // Cut: it keeps only its first 24 bytes; Folder: a folder in its place
         const char* line;
     };
     const Case cases[] = {
-        {"system/System.ini", false, "Tessaloom: cannot start: ./system/System.ini is missing\n"},
-        {"system/typing.ini", false, "Tessaloom: cannot start: ./system/typing.ini is missing\n"},
-        {"cg/sys/type/type_bar.png", false,
+        {"system/System.ini", Made::Removed,
+         "Tessaloom: cannot start: ./system/System.ini is missing\n"},
+        {"system/System.ini", Made::Emptied,
+         "Tessaloom: cannot start: the backlog could not read ./system/System.ini: it is empty\n"},
+        {"system/System.ini", Made::Folder,
+         "Tessaloom: cannot start: the backlog could not read ./system/System.ini: it is not a "
+         "regular file\n"},
+        {"system/typing.ini", Made::Removed,
+         "Tessaloom: cannot start: ./system/typing.ini is missing\n"},
+        {"system/typing.ini", Made::Emptied,
+         "Tessaloom: cannot start: the typing table could not read ./system/typing.ini: it is "
+         "empty\n"},
+        {"cg/sys/type/type_bar.png", Made::Removed,
          "Tessaloom: cannot start: cg/sys/type/type_bar.png is missing\n"},
-        {"cg/sys/type/type_bar.png", true,
+        {"cg/sys/type/type_bar.png", Made::Cut,
          "Tessaloom: cannot start: the caret picture failed with cg/sys/type/type_bar.png\n"},
-        {"script/start.txt", false, "Tessaloom: cannot start: script\\start.txt is missing\n"},
+        {"script/start.txt", Made::Removed,
+         "Tessaloom: cannot start: script\\start.txt is missing\n"},
+        {"script/start.txt", Made::Folder,
+         "Tessaloom: cannot start: the start script could not read script\\start.txt: it is not "
+         "a regular file\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.file) + (c.truncated ? " truncated" : " missing"));
+        const char* const made[] = {"removed", "cut", "emptied", "a folder"};
+        SCOPED_TRACE(std::string(c.file) + " " + made[static_cast<int>(c.made)]);
         GameFolder folder = MakeGameFolder("start");
         fs::path file = fs::path(folder.root) / c.file;
-        if (c.truncated)
-            fs::resize_file(file, 24);
-        else
+        switch (c.made) {
+        case Made::Removed:
             fs::remove(file);
+            break;
+        case Made::Cut:
+            fs::resize_file(file, 24);
+            break;
+        case Made::Emptied:
+            fs::resize_file(file, 0);
+            break;
+        case Made::Folder:
+            fs::remove(file);
+            fs::create_directory(file);
+            break;
+        }
         auto result = testsupport::RunProgram(GameOptions(folder));
         EXPECT_FALSE(result.timedOut);
         EXPECT_EQ(result.exitCode, 1) << result.err;

@@ -26,3 +26,15 @@ q2_test(NAME scripting_save_resume_run
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_resume_run_test.cpp
     LABELS scripting LIBS q2engine q2testsupport TIMEOUT 240)
 add_dependencies(scripting_save_resume_run Tessaloom)
+# The real program: the product names below the data folder found in any case, an exact
+# spelling winning, and the data folder used as it stands.
+q2_test(NAME scripting_save_slots_product_names_run
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_slots_product_names_run_test.cpp
+    LABELS scripting LIBS q2engine q2testsupport TIMEOUT 480)
+add_dependencies(scripting_save_slots_product_names_run Tessaloom)
+# The real program with a player's rights: saves refused for links and folders it cannot read
+# tell the player and change nothing; ExistSave and Load agree.
+q2_test(NAME scripting_save_slots_refused_run
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_slots_refused_run_test.cpp
+    LABELS scripting LIBS q2engine q2testsupport TIMEOUT 480)
+add_dependencies(scripting_save_slots_refused_run Tessaloom)

@@ -225,19 +225,20 @@ enum class Setup {
 struct FolderCase {
     const char* what;
     Setup setup;
+    bool counts;           // slot 1 is offered for a load and loaded (its common file is its own)
     bool saves;            // a save over slot 1 succeeds afterwards
     bool old_picture_kept; // and leaves its old picture, which it could not list to remove
 };
 
 // clang-format off
 const FolderCase kFolderCases[] = {
-    {"a slot folder that is a link", Setup::SlotFolderLink, true, false},
-    {"an images folder that is a link", Setup::ImagesLink, false, false},
-    {"a common folder that is a link", Setup::CommonLink, false, false},
-    {"a slot folder that cannot be listed", Setup::SlotUnlistable, true, false},
-    {"a save folder that cannot be listed", Setup::SaveUnlistable, true, false},
-    {"an images folder that cannot be listed", Setup::ImagesUnlistable, true, true},
-    {"a slot folder away for one start", Setup::SlotAway, true, false},
+    {"a slot folder that is a link", Setup::SlotFolderLink, true, true, false},
+    {"an images folder that is a link", Setup::ImagesLink, true, false, false},
+    {"a common folder that is a link", Setup::CommonLink, false, false, false},
+    {"a slot folder that cannot be listed", Setup::SlotUnlistable, true, true, false},
+    {"a save folder that cannot be listed", Setup::SaveUnlistable, true, true, false},
+    {"an images folder that cannot be listed", Setup::ImagesUnlistable, true, true, true},
+    {"a slot folder away for one start", Setup::SlotAway, true, true, false},
 };
 // clang-format on
 

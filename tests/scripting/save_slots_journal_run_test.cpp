@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using slots_run::RunGame;
+using slots_run::Tree;
 using state_run::DebugMessages;
 using state_run::Script;
 
@@ -39,14 +40,6 @@ const std::vector<std::string> kLoader = {
     "if (ExistSave(1) == 1) { debugmessage found; Load(1); }",
     "debugmessage not_loaded;",
 };
-
-std::map<std::string, std::string> Tree(const std::string& root) {
-    std::map<std::string, std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file())
-            out[fs::relative(e.path(), root).string()] = testsupport::ReadFile(e.path().string());
-    return out;
-}
 
 void WriteTree(const std::string& root, const std::map<std::string, std::string>& tree) {
     fs::remove_all(root);
@@ -131,7 +124,9 @@ TEST(SaveSlotsJournalRun, AStartMeetingACraftedSaveFolderRemovesNothingItCannotB
         testsupport::ProgramResult run = RunGame(folder, Script(kLoader), 90000, environment);
         EXPECT_FALSE(run.timedOut);
         EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(DebugMessages(run.err), loaded) << run.err;
+        EXPECT_EQ(DebugMessages(run.err),
+                  c.counts ? loaded : std::vector<std::string>{"not_loaded"})
+            << run.err;
         journal_cases::ExpectBehindLinks(placed);
         journal_cases::ExpectCanaries(slot.canaries);
         // Saved over where the slot's folders are the save's own; a save through a link is

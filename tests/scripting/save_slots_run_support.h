@@ -2,8 +2,10 @@
 // Hand-made save slots for runs of the real program: the records of tests/data/slots packed as
 // the slot files are, and the save folder a game folder's program uses.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,15 +44,54 @@ inline void WriteSlot(const std::string& save, const char* slot, bool broken) {
         testsupport::WriteFile(folder + "/thum.qmf", "thumbnail");
 }
 
+// Whose rights the program runs with: the test's own, or its player's. Root, whom file
+// permissions do not hold, runs it without the capabilities that override them, so that a
+// folder the test made unreadable to its owner is so to the program as to a player.
+enum class Rights { Test, Player };
+
 // The folder's start script replaced by `script`, run headless until it ends or the limit, with
 // `environment` ("NAME=value") added.
 inline testsupport::ProgramResult RunGame(const testsupport::GameFolder& folder,
                                           const std::string& script, int timeoutMs = 90000,
-                                          const std::vector<std::string>& environment = {}) {
+                                          const std::vector<std::string>& environment = {},
+                                          Rights rights = Rights::Test) {
     testsupport::WriteFile(folder.root + "/script/start.txt", "// slots\r\n" + script);
     testsupport::ProgramOptions options = testsupport::GameProgramOptions(folder, timeoutMs);
     options.environment.insert(options.environment.end(), environment.begin(), environment.end());
+    if (rights == Rights::Player && geteuid() == 0) {
+        options.arguments.insert(
+            options.arguments.begin(),
+            {"--bounding-set=-dac_override,-dac_read_search", "--", options.program});
+        options.program = "/usr/bin/setpriv";
+    }
     return testsupport::RunProgram(options);
+}
+
+// Every regular file below the folder (links not followed) with its bytes, by relative path.
+inline std::map<std::string, std::string> Tree(const std::string& root) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> out;
+    for (const auto& e :
+         fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied))
+        if (e.is_regular_file())
+            out[fs::relative(e.path(), root).string()] = testsupport::ReadFile(e.path().string());
+    return out;
+}
+
+// The product names of the folder's System.ini in place of the demo's.
+inline void SetProductNames(const testsupport::GameFolder& folder, const std::string& brand,
+                            const std::string& name, const std::string& version) {
+    const std::string path = folder.root + "/system/System.ini";
+    std::string ini = testsupport::ReadFile(path);
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"bland=", brand},
+                                     {"name=", name},
+                                     {"version=", version}}) {
+        const size_t at = ini.find("\n" + key);
+        ASSERT_NE(at, std::string::npos) << key;
+        const size_t start = at + 1 + key.size();
+        ini.replace(start, ini.find('\r', start) - start, value);
+    }
+    testsupport::WriteFile(path, ini);
 }
 
 // The save folder the folder's program uses: where a Save(0) puts the common file. Empty when

@@ -183,11 +183,12 @@ TEST(SaveSlotsRun, WhatTheRestoredGameAsksForRightAfterALoadIsCarriedOut) {
     }
 }
 
-// A folder whose name differs only in case from one on the save folder's path, or on the game
-// folder's, is never taken for it: the save folder from XDG is used as it stands, whether a
-// twin stands beside it empty or holds another user's saves while it is still missing; a slot
-// saved before twins appeared inside the save folder is found and loaded, and saves go on; the
-// game's own script is read, not its twin's. Every twin is left as it was.
+// A folder whose name differs only in case from one on the data folder's path, or on the game
+// folder's, is never taken for it: the data folder from XDG is used as it stands, whether a
+// twin stands beside it empty or holds another user's saves while it is still missing; below it
+// an exact spelling of the product names wins over their twins; a slot saved before twins
+// appeared inside the save folder is found and loaded, and saves go on; the game's own script
+// is read, not its twin's. Every twin is left as it was.
 TEST(SaveSlotsRun, FoldersThatDifferOnlyInCaseAreNeverTakenForTheSaveOrGameFolder) {
     struct Case {
         const char* what;
@@ -215,9 +216,11 @@ TEST(SaveSlotsRun, FoldersThatDifferOnlyInCaseAreNeverTakenForTheSaveOrGameFolde
         const std::string other = folder.data + "/home/Tessaloom Works/Tessaloom/1.0";
         testsupport::WriteFile(other + "/common/val.qmf", "another user's");
         testsupport::WriteFile(other + "/0001/script.qmf", "another user's");
+        // Twins of the product folders beside their exact spelling: the exact spelling wins.
         if (c.data_folder_exists) {
             fs::create_directories(data + "/tessaloom works/tessaloom/1.0");
             fs::create_directories(data + "/Tessaloom Works/tessaloom/1.0");
+            fs::create_directories(data + "/Tessaloom Works/Tessaloom");
         }
         const std::vector<std::string> environment = {"XDG_DATA_HOME=" + data, "HOME=" + data};
 

@@ -1026,7 +1026,10 @@ TEST_F(SaveSlots, TheStartRemovesNothingWhereItCannotLookOrThroughALink) {
         EXPECT_EQ(Tree(save_), inside) << Listing(Tree(save_));
         journal_cases::ExpectBehindLinks(placed);
         journal_cases::ExpectCanaries(seeded.canaries);
-        ExpectSlotReadable(1);
+        if (c.counts)
+            ExpectSlotReadable(1);
+        else
+            EXPECT_EQ(SlotExists(1), 0) << "the slot's common file is behind a link";
         Game(2, 2);
         EXPECT_EQ(SaveSlot(1), c.saves ? 1 : 0);
         journal_cases::ExpectBehindLinks(placed);
@@ -1087,6 +1090,89 @@ TEST_F(SaveSlots, WithoutDescriptorsNothingIsRemovedOnDoubt) {
     EXPECT_FALSE(fs::exists(Slot(1, ".thum.qmf.tmp-ABCDEF")));
     EXPECT_EQ(SlotExists(1), 1);
     EXPECT_EQ(Pictures(1).size(), 1u);
+}
+
+// A deletion removes the slot's own files and leaves whatever stands in the images folder's
+// place as it stands: a link (and what is behind it), a file, a link to nothing. None of them
+// holds a picture of the save's own, so the deletion is whole and its record goes; a start that
+// meets a record a deletion left beside such a place finishes it. An images folder that cannot
+// be listed may still hold the slot's pictures: the record stays until a start can list it.
+TEST_F(SaveSlots, ADeletionBesideAnImagesFolderItMayNotEmptyKeepsItsRecordOnlyOnDoubt) {
+    const std::string images = save_ + "/images";
+    const std::string outside = folder_ + "/outside";
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        bool whole;      // the deletion removes everything of the slot
+        bool unlistable; // the images folder cannot be listed
+    } cases[] = {
+        {"a link to a folder elsewhere holding the slot's picture",
+         [&] {
+             fs::rename(images, outside + "/images");
+             fs::create_directory_symlink(outside + "/images", images);
+         },
+         true, false},
+        {"a file",
+         [&] {
+             fs::rename(images, outside + "/images");
+             testsupport::WriteFile(images, "not a folder");
+         },
+         true, false},
+        {"a link to nothing",
+         [&] {
+             fs::rename(images, outside + "/images");
+             fs::create_directory_symlink(outside + "/gone", images);
+         },
+         true, false},
+        {"a folder that cannot be listed", [] {}, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(outside);
+        fs::create_directories(outside);
+        Game(1, 1);
+        ASSERT_EQ(SaveSlot(1), 1);
+        ASSERT_EQ(SaveSlot(2), 1);
+        ASSERT_EQ(Pictures(1).size(), 1u);
+        c.make();
+        // What stands in the images folder's place, a folder of the save's own only.
+        auto own_pictures = [&] {
+            return fs::is_directory(fs::symlink_status(images))
+                       ? Tree(images)
+                       : std::map<std::string, std::string>{};
+        };
+        const std::map<std::string, std::string> behind = Tree(outside);
+        const std::map<std::string, std::string> pictures = own_pictures();
+        const std::map<std::string, std::string> slot_2 = Tree(save_ + "/0002");
+        {
+            testsupport::Environment env;
+            if (c.unlistable)
+                env.Set("Q2_UNLISTABLE_FOLDERS", images);
+            EXPECT_EQ(DeleteSlot(1), c.whole ? 1 : 0);
+            EXPECT_EQ(SlotExists(1), 0);
+            EXPECT_EQ(fs::exists(fs::symlink_status(Slot(1, ".deleting"))), !c.whole);
+            EXPECT_FALSE(fs::exists(Slot(1, "frames.qmf")));
+            EXPECT_EQ(Tree(outside), behind);
+            EXPECT_EQ(own_pictures(), pictures);
+            EXPECT_EQ(Tree(save_ + "/0002"), slot_2);
+        }
+        // A record that such a deletion left before is finished by the start.
+        if (c.whole) {
+            testsupport::WriteFile(Slot(1, ".deleting"), "left by a deletion");
+            testsupport::WriteFile(Slot(1, "val.qmf"), "left by a deletion");
+        }
+        EXPECT_EQ(RecoverSaveFolder(), 1);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(Slot(1, ".deleting"))));
+        EXPECT_FALSE(fs::exists(Slot(1, "val.qmf")));
+        EXPECT_EQ(Tree(outside), behind);
+        EXPECT_TRUE(c.whole || Pictures(1).empty()) << "the start, able to list, removes them";
+        EXPECT_EQ(Tree(save_ + "/0002"), slot_2);
+        fs::remove_all(images);
+        if (fs::is_directory(outside + "/images"))
+            fs::rename(outside + "/images", images);
+        fs::create_directories(images);
+    }
+    fs::remove_all(outside);
 }
 
 TEST_F(SaveSlots, AReadOnlySlotFolderFailsTheSaveAndKeepsThePreviousOne) {

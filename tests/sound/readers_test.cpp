@@ -8,6 +8,7 @@
 #include "sound/ogg_reader.h"
 #include "sound/sound_channel.h"
 #include "sound/wav_reader.h"
+#include "tests/fuzz/ogg_page_checksums.h"
 #include "tests/sound/sound_support.h"
 
 using namespace q2;
@@ -213,6 +214,34 @@ TEST_F(SoundReaders, OggDecodesAsVorbisfileDoes) {
         ASSERT_EQ(reader.Channel->ReadSlot(reader.Channel, again.data(), 400), 400u);
         EXPECT_EQ(again, expected.substr(at, 400));
     }
+}
+
+// A damaged stream may claim any granule position on its pages, its checksums right. PCM
+// positions are 32-bit byte counts of whole frames: a stream that claims to start or end beyond
+// them starts and ends at the last whole frame they reach, as a stream longer than 4 GB plays
+// its first 4 GB, and it reads to its end.
+TEST_F(SoundReaders, OggPositionsADamagedStreamClaimsStayWithinThePcmRange) {
+    int opened = 0;
+    for (const int64_t claimed : {int64_t{0x4A33000000000001}, INT64_MAX, int64_t{1} << 40}) {
+        SCOPED_TRACE(claimed);
+        std::string ogg = soundtest::MakeOgg(1, 8000, 600);
+        // Every page after the first (the headers') claims the position.
+        for (size_t at = ogg.find("OggS", 1); at != std::string::npos;
+             at = ogg.find("OggS", at + 1))
+            for (int i = 0; i < 8; ++i)
+                ogg[at + 6 + i] = static_cast<char>(static_cast<uint64_t>(claimed) >> (8 * i));
+        oggpages::RepairPageChecksums(reinterpret_cast<uint8_t*>(ogg.data()), ogg.size());
+        ReaderChannel reader(Write("claims.ogg", ogg));
+        if (OpenOggStream(reader.Channel) != 1)
+            continue;
+        ++opened;
+        const uint32_t align = reader.Channel->Format.BlockAlign;
+        ASSERT_EQ(align, 2u);
+        EXPECT_EQ(reader.Channel->DataStart, 0xFFFFFFFFu / align * align);
+        EXPECT_EQ(reader.Channel->DataSize, 0xFFFFFFFFu / align * align);
+        EXPECT_LE(reader.ReadAll().size(), 600u * align);
+    }
+    EXPECT_GT(opened, 0) << "a stream that claims a position is still a stream";
 }
 
 TEST_F(SoundReaders, OggReaderLeavesOtherFilesToTheWavReader) {

@@ -15,3 +15,6 @@ q2_test(NAME sound_program SOURCES tests/sound/sound_program_test.cpp LABELS sou
 add_dependencies(sound_program Tessaloom)
 q2_test(NAME sound_channel_render SOURCES tests/sound/channel_render_test.cpp LABELS sound threads
     LIBS q2engine q2testsupport vorbisenc)
+# The page checksum repair of the Ogg fuzz target's mutator, judged by libogg.
+q2_test(NAME sound_ogg_page_checksums SOURCES tests/sound/ogg_page_checksums_test.cpp
+    LABELS sound LIBS q2engine q2testsupport)
