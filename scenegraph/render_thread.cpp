@@ -9,6 +9,7 @@
 #include "core/input_events.h"
 #include "core/locks.h"
 #include "core/thread_list.h"
+#include "graphics/effects.h"
 #include "graphics/image.h"
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
@@ -318,6 +319,9 @@ int StartScene() {
     if (!CreateInputEvents())
         return fail();
     SetRenderThreadEntry(RenderThreadMain);
+    // Effects hand pictures back and change them; the nodes showing them are the scene's.
+    static const PictureViewerHooks viewers{RedirectPictureViewers, InvalidatePictureViewers};
+    SetPictureViewerHooks(&viewers);
     g_running = 0;
     plat::Handle thread = StartThread(RenderThreadMain, nullptr, 0);
     if (thread == plat::kNoHandle)
