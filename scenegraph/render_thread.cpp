@@ -9,6 +9,7 @@
 #include "core/input_events.h"
 #include "core/locks.h"
 #include "core/thread_list.h"
+#include "graphics/effect_states.h"
 #include "graphics/effects.h"
 #include "graphics/image.h"
 #include "graphics/screen.h"
@@ -136,6 +137,9 @@ bool opaque_candidate(const SceneNode* node) {
     if (sprite->Opacity != 255 || node->NodeSlots.DrawRoutine != DrawSpriteByOpacity)
         return false;
     if (node->MaskBuffer || (node->Hideable && Core.TextHidden.load()))
+        return false;
+    // A wave moves the sprite's rows off its box: what lies behind shows where they left.
+    if (node->EffectState && node->EffectUpdate == UpdateWaveEffect)
         return false;
     return true;
 }

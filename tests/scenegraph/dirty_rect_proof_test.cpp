@@ -198,6 +198,12 @@ class SceneFrames : public ::testing::Test {
         MakePicture("sprite", 2, 300, 250, 200, 100);
     }
 
+    // A banded opaque picture over the whole screen in front of a blue one.
+    static void PictureOverABackground() {
+        MakeColour("cover", 0, 0, 0, 800, 600, 0x0000FF, 255);
+        MakePicture("sprite", 2, 0, 0, 800, 600);
+    }
+
     // A texture at (450, 380) made from the picture of KeptAndPictureOverCover.
     static void ViewerOfTheSprite() { ShowPictureOf("sprite", "viewer", 450, 380); }
 
@@ -902,9 +908,16 @@ void DuePhaseStep(SceneNode* node) {
         static_cast<RippleState*>(node->EffectState)->LastPhaseTime = node->Clock - 33;
 }
 
-// Draws the whole screen again as it stands, without a step of any node.
+// Draws the whole screen again as it stands, without a step of any node. The back buffer is
+// filled with a colour no scene here shows first: a pixel the redraw leaves was drawn by no node.
+constexpr uint32_t Undrawn = 0xFFFF00FFu;
 void RedrawWhole() {
     LockScene();
+    int32_t w = 0, h = 0;
+    uint32_t* pixels = nullptr;
+    LockBackBuffer(&w, &h, &pixels, nullptr);
+    std::fill(pixels, pixels + static_cast<size_t>(w) * h, Undrawn);
+    UnlockBackBuffer();
     AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
     DrawFrame();
     UnlockScene();
@@ -943,6 +956,10 @@ TEST_F(SceneFrames, EveryFrameOfARunningEffectMatchesAFullRedraw) {
                         [] { EndEffectOf("sprite"); }});
     }
     const Run changes[] = {
+        {"a wave of a full-screen picture over a background", PictureOverABackground, "sprite",
+         "LowWave", 0, nullptr},
+        {"a wave of a full-screen picture going on at its end", PictureOverABackground, "sprite",
+         "SuperWave", 500, nullptr},
         {"a wave whose node moves", KeptAndPictureOverCover, "sprite", "LowWave", 0,
          [] { StartMove(Key, nullptr, "sprite", 0, "450", "380", nullptr, nullptr, nullptr); }},
         {"a wave whose node is disabled", KeptAndPictureOverCover, "sprite", "LowWave", 0,
@@ -985,6 +1002,8 @@ TEST_F(SceneFrames, EveryFrameOfARunningEffectMatchesAFullRedraw) {
             const std::vector<uint32_t> full = BackBufferCopy();
             ASSERT_EQ(incremental == full, true)
                 << "frame " << frame << ": first difference " << FirstDifference(incremental, full);
+            ASSERT_EQ(std::count(full.begin(), full.end(), Undrawn), 0)
+                << "frame " << frame << ": pixels no node drew";
             moved += full != still ? 1 : 0;
         }
         // The effect really moved the picture.
