@@ -244,9 +244,10 @@ int apply_image(SceneNode* node, NodeRequest* request) {
         if (!source)
             return 0;
     }
-    // An effect whose work picture the sprite shows ends first: it gives the node's own picture
-    // back, which goes with the old sprite.
-    if (node->Sprite && !node->Sprite->OwnsImage && node->EffectState)
+    // An effect whose work picture the sprite shows (a picture of no node) ends first: it gives
+    // the node's own picture back, which goes with the old sprite.
+    if (Sprite* shown = node->Sprite;
+        shown && !shown->OwnsImage && shown->Picture && !shown->Picture->owner && node->EffectState)
         EndNodeEffect(node);
     source->owner = node;
     source->format = static_cast<ImageFormat>(source->format | ImageRuntimeFlag);

@@ -951,6 +951,8 @@ void RedirectPictureViewers(SceneNode* owner, const Image* picture, Image* repla
         return;
     }
     for_each_viewer(owner, picture, [&](SceneNode* other) {
+        // A node now refers to the owner: a deletion under way finds its referrers again.
+        reference_epoch.fetch_add(1, std::memory_order_relaxed);
         // Where it drew before, and where it draws now.
         InvalidateNode(other);
         if (other->Sprite && other->Sprite->Picture == picture)

@@ -989,10 +989,15 @@ TEST_F(SceneFrames, EveryFrameOfARunningEffectMatchesAFullRedraw) {
         ASSERT_EQ(DrawNodeEffect(run.path, Key, 300, run.effect, 1000, run.end, nullptr, nullptr,
                                  nullptr),
                   1);
-        if (run.started)
+        if (run.started) {
             run.started();
+            LockScene();
+            SetActionsRunning(1);
+            UnlockScene();
+        }
         int moved = 0;
-        for (int frame = 0; frame < Frames; ++frame) {
+        bool failed = false;
+        for (int frame = 0; frame < Frames && !failed; ++frame) {
             if (frame == ChangeAt && run.change)
                 run.change();
             DuePhaseStep(Node(run.path));
@@ -1000,14 +1005,21 @@ TEST_F(SceneFrames, EveryFrameOfARunningEffectMatchesAFullRedraw) {
             const std::vector<uint32_t> incremental = BackBufferCopy();
             RedrawWhole();
             const std::vector<uint32_t> full = BackBufferCopy();
-            ASSERT_EQ(incremental == full, true)
-                << "frame " << frame << ": first difference " << FirstDifference(incremental, full);
-            ASSERT_EQ(std::count(full.begin(), full.end(), Undrawn), 0)
-                << "frame " << frame << ": pixels no node drew";
+            // The first frame that fails ends the run; the next run goes on.
+            if (incremental != full) {
+                ADD_FAILURE() << "frame " << frame << ": first difference "
+                              << FirstDifference(incremental, full);
+                failed = true;
+            } else if (const auto undrawn = std::count(full.begin(), full.end(), Undrawn)) {
+                ADD_FAILURE() << "frame " << frame << ": " << undrawn << " pixels no node drew";
+                failed = true;
+            }
             moved += full != still ? 1 : 0;
         }
         // The effect really moved the picture.
-        EXPECT_GT(moved, 5);
+        if (!failed) {
+            EXPECT_GT(moved, 5);
+        }
         RemoveNodeTree(Key);
         ASSERT_EQ(AddNodeTree(Key), 1);
     }

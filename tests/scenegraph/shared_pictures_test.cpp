@@ -252,6 +252,53 @@ TEST_F(SharedPictures, AViewerGivenAPictureOfItsOwnLeavesTheSharedOneAlone) {
     EXPECT_EQ(PictureOf("owner"), shared);
 }
 
+// The owner of a distorted picture deleted by one pattern with a node before it: at the effect's
+// end during the deletion the viewer shows the owner's own picture for a moment, and loses it
+// with the owner, whose deletion finds it among the nodes it must clear.
+TEST_F(SharedPictures, AViewerOfADistortedPictureLosesItWhenItsOwnerGoesAmongOthers) {
+    for (const char* effect : {"Mosaic", "Ripple", "Spiral"})
+        for (const ViewerKind& viewer : Viewers) {
+            SCOPED_TRACE(std::string(effect) + ", with " + viewer.what);
+            ASSERT_EQ(MakeSpriteOwner("o1"), 1);
+            ASSERT_EQ(MakeSpriteOwner("o2"), 1);
+            ASSERT_EQ(DrawNodeEffect("o2", Key, 1000, effect, 1, 8, nullptr, nullptr, nullptr), 1);
+            ASSERT_EQ(viewer.make("viewer", "o2"), 1);
+            Frame();
+            ASSERT_TRUE(viewer.shows(Find("viewer")));
+            EXPECT_EQ(DeleteNodes("o*", Key), 1);
+            ASSERT_EQ(Find("o2"), nullptr);
+            EXPECT_EQ(HeldPicture(Find("viewer")), nullptr) << "left holding the freed picture";
+            SetNodeTone("NEGAPOSI", "viewer", Key);
+            Frame();
+            DeleteNodes("*", Key);
+        }
+}
+
+// SetImage of a node under a mosaic, a ripple or a spiral, with a viewer made meanwhile: the effect
+// ends, the node shows the new picture from then on (the end of the effect gives nothing back over
+// it), and the viewer loses what it showed, as on any replacement.
+TEST_F(SharedPictures, SetImageUnderADistortionGivesTheNewPictureForGood) {
+    for (const char* effect : {"Mosaic", "Ripple", "Spiral"})
+        for (const ViewerKind& viewer : Viewers) {
+            SCOPED_TRACE(std::string(effect) + ", with " + viewer.what);
+            ASSERT_EQ(MakeSpriteOwner("owner"), 1);
+            ASSERT_EQ(DrawNodeEffect("owner", Key, 100, effect, 1, 8, nullptr, nullptr, nullptr),
+                      1);
+            ASSERT_EQ(viewer.make("viewer", "owner"), 1);
+            Frame();
+            EXPECT_EQ(SetNodeImage("owner", Key, CreateImage(20, 20, 0x2040C0, 255)), 1);
+            EXPECT_EQ(Find("owner")->EffectState, nullptr);
+            EXPECT_FALSE(viewer.shows(Find("viewer")));
+            for (int i = 0; i < 3; ++i)
+                Frame();
+            const Image* shown = PictureOf("owner");
+            ASSERT_NE(shown, nullptr);
+            EXPECT_EQ(shown->original_width, 20);
+            EXPECT_EQ(ImagePixel(shown, 5, 5) & 0xFFFFFFu, 0x2040C0u);
+            DeleteNodes("*", Key);
+        }
+}
+
 // Pixels of a picture, row by row within its width.
 std::vector<uint32_t> PixelsOf(const Image* picture) {
     std::vector<uint32_t> pixels;
