@@ -285,11 +285,12 @@ void* CreateWaveEffect(SceneNode* node, const NodeRequest* request) {
 int UpdateWaveEffect(SceneNode* node) {
     WaveState* s = wave_of(node);
     Sprite* sprite = node->Sprite;
-    if (!s || !sprite)
+    if (!s)
         return 0;
-    if (sprite->Opacity == 0) {
+    if (!sprite || sprite->Opacity == 0) {
+        // Not drawn now: where its rows were, what lies behind shows again.
         redraw_moved_rows(s);
-        return 1;
+        return sprite ? 1 : 0;
     }
     if (s->Running && EffectTimingDone(s->Timing)) {
         EndWaveEffect(node, 0);

@@ -939,8 +939,8 @@ void DropPictureReferences(SceneNode* owner, const Image* picture) {
 }
 
 void InvalidatePictureViewers(const SceneNode* owner, const Image* picture) {
-    for_each_viewer(owner, picture, [](SceneNode* other) {
-        if (other->Sprite && other->Sprite->Picture)
+    for_each_viewer(owner, picture, [picture](SceneNode* other) {
+        if (shown_picture(other) == picture)
             InvalidateNode(other);
     });
 }

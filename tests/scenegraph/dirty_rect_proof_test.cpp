@@ -207,16 +207,8 @@ class SceneFrames : public ::testing::Test {
     // A texture at (450, 380) made from the picture of KeptAndPictureOverCover.
     static void ViewerOfTheSprite() { ShowPictureOf("sprite", "viewer", 450, 380); }
 
-    // A mask at (20, 380) made from the picture of KeptAndPictureOverCover, and a red child of
-    // 300 x 200 at (0, 350) that draws through it.
-    static void MaskOfTheSprite() {
-        LockScene();
-        Sprite* mask = CreateSpriteForImage(FindNodeImage("sprite", "", Key));
-        UnlockScene();
-        NodeCreateArgs args{Key, "mask", "", "CreateMask();", 3, "20", "380"};
-        ASSERT_EQ(CreateMaskNode("FALSE", mask, args), 1);
-        MakeColour("mask/child", 4, 0, 350, 300, 200, 0xFF0000, 255);
-    }
+    // A mask at (50, 380) made from the picture of KeptAndPictureOverCover.
+    static void MaskOfTheSprite() { MaskOfPicture("sprite", 50, 380, 3); }
 
     // A picture in a corner that stays and a translucent one over a grey background.
     static void TranslucentOverBackground() {
@@ -231,11 +223,7 @@ class SceneFrames : public ::testing::Test {
     static void PictureAndItsViewer() {
         MakeColour("cover", 0, 0, 0, 800, 600, 0x404040, 255);
         MakePicture("owner", 1, 100, 100, 200, 100);
-        LockScene();
-        Sprite* view = CreateSpriteForImage(FindNodeImage("owner", "", Key));
-        UnlockScene();
-        NodeCreateArgs args{Key, "viewer", "", "CreateTexture();", 1, "450", "350"};
-        ASSERT_EQ(CreateSpriteNode(view, args), 1);
+        ShowPictureOf("owner", "viewer", 450, 350);
     }
 
     // Over a full-screen cover: three banded pictures, shown by no other node, by one and by
@@ -262,17 +250,23 @@ class SceneFrames : public ::testing::Test {
         ASSERT_EQ(CreateSpriteNode(view, args), 1);
     }
 
-    // Over a full-screen cover, a banded picture and a mask made from it at (450, 350), whose
-    // child, a red picture of 300 x 200 at (400, 300), draws through it.
+    // A mask at (x, y) made from the picture of the node at owner, and its child, a red picture
+    // of 300 x 200 50 pixels left of it and 30 above, which draws through it.
+    static void MaskOfPicture(const char* owner, int x, int y, int32_t z) {
+        LockScene();
+        Sprite* mask = CreateSpriteForImage(FindNodeImage(owner, "", Key));
+        UnlockScene();
+        const std::string xs = std::to_string(x), ys = std::to_string(y);
+        NodeCreateArgs args{Key, "mask", "", "CreateMask();", z, xs.c_str(), ys.c_str()};
+        ASSERT_EQ(CreateMaskNode("FALSE", mask, args), 1);
+        MakeColour("mask/child", z + 1, x - 50, y - 30, 300, 200, 0xFF0000, 255);
+    }
+
+    // Over a full-screen cover, a banded picture and a mask made from it at (450, 350).
     static void PictureAndAMaskOfIt() {
         MakeColour("cover", 0, 0, 0, 800, 600, 0x404040, 255);
         MakePicture("owner", 1, 100, 100, 200, 100);
-        LockScene();
-        Sprite* mask = CreateSpriteForImage(FindNodeImage("owner", "", Key));
-        UnlockScene();
-        NodeCreateArgs args{Key, "mask", "", "CreateMask();", 2, "450", "350"};
-        ASSERT_EQ(CreateMaskNode("FALSE", mask, args), 1);
-        MakeColour("mask/child", 3, 400, 300, 300, 200, 0xFF0000, 255);
+        MaskOfPicture("owner", 450, 350, 2);
     }
 
     // A distortion running on the picture of PictureAndItsViewer, the viewer made from the

@@ -5,6 +5,7 @@
 // own and checked at chosen pixels, before the change and after it, and against its golden.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -37,6 +38,15 @@ int InkCount(const Picture& p, int x0, int y0, int x1, int y1) {
             if ((p.At(x, y) & 0xFFFFFFu) > 0x101010u)
                 ++ink;
     return ink;
+}
+
+// A test name from a case's words: letters and digits only.
+std::string CaseName(const std::string& words) {
+    std::string name;
+    for (char c : words)
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            name += c;
+    return name;
 }
 
 // What the script makes is drawn by the waits that follow the DRAWN marker, until the test has
@@ -157,13 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     "\t$SYSTEM_menu_lock = 1;\n", true},
                       TextEraseCase{"shown at the end of a key wait", "\t$SYSTEM_text_erase = 1;\n",
                                     "\tWaitKey(300);\n", true}),
-    [](const ::testing::TestParamInfo<TextEraseCase>& info) {
-        std::string name;
-        for (const char* p = info.param.what; *p; ++p)
-            if (*p != ' ' && *p != '-')
-                name += *p;
-        return name;
-    });
+    [](const ::testing::TestParamInfo<TextEraseCase>& info) { return CaseName(info.param.what); });
 
 // --- Pictures that move or go while other nodes draw beside them -------------------------
 
@@ -251,11 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WaveCase{"LowWave", kMosaicInstead, "replaced by a mosaic"},
                       WaveCase{"SuperWave", kMosaicInstead, "replaced by a mosaic"}),
     [](const ::testing::TestParamInfo<WaveCase>& info) {
-        std::string name = info.param.wave;
-        for (const char* p = info.param.what; *p; ++p)
-            if (*p != ' ')
-                name += *p;
-        return name;
+        return CaseName(std::string(info.param.wave) + info.param.what);
     });
 
 // A mask made from the white picture of a node at (450, 100), 100 x 100, and its red child of
@@ -310,13 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MaskSourceCase{"deleted", "\tDelete(\"p\");\n", "redraw-mask-source-deleted"},
                       MaskSourceCase{"given another picture", "\tSetImage(\"p\", \"q\");\n",
                                      "redraw-mask-source-replaced"}),
-    [](const ::testing::TestParamInfo<MaskSourceCase>& info) {
-        std::string name;
-        for (const char* p = info.param.what; *p; ++p)
-            if (*p != ' ')
-                name += *p;
-        return name;
-    });
+    [](const ::testing::TestParamInfo<MaskSourceCase>& info) { return CaseName(info.param.what); });
 
 class DistortionOnScreen : public ::testing::TestWithParam<const char*> {};
 
