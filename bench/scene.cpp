@@ -5,7 +5,8 @@
 // the dirty rectangle drawn). pixman composes the same layers as the peer: OVER, bilinear for
 // the turned picture, the whole screen or the moved character's rectangle.
 // Then frames of many moving 64x64 sprites, with the cost per moving node, and the making of
-// many nodes up to their first frame, and the deleting of many nodes by a pattern and at a quit.
+// many nodes up to their first frame, the deleting of many nodes by a pattern and at a quit, and
+// the pictures of many nodes replaced and toned by a pattern.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -406,6 +407,81 @@ void SceneQuitWithNodes(benchmark::State& state) {
                           0});
 }
 BENCHMARK(SceneQuitWithNodes)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// --- pictures changed by a pattern ------------------------------------------------------
+
+// Makes N sprite nodes `prefix`0 .. at one level, each over an 8x8 picture of its own. With
+// `shownBy`, N more nodes `shownBy`0 .. each show the picture of their namesake, made from its
+// name as CreateTexture makes them. False when a node could not be made.
+bool MakePictureNodes(int count, const char* prefix, const char* shownBy = nullptr) {
+    for (int i = 0; i < count; ++i) {
+        const std::string name = prefix + std::to_string(i);
+        Sprite* sprite = CreateBlankSprite(8, 8, Hash(static_cast<uint32_t>(i)), 255);
+        if (!MakeSpriteNode(name, sprite, 1, i % 792, i / 792 * 8 % 592))
+            return false;
+        if (!shownBy)
+            continue;
+        LockScene();
+        Sprite* shown = CreateSpriteForImage(FindNodeImage(name.c_str(), "", Key));
+        UnlockScene();
+        if (!MakeSpriteNode(shownBy + std::to_string(i), shown, 2, i % 792,
+                            300 + i / 792 * 8 % 292))
+            return false;
+    }
+    return true;
+}
+
+// One command over the picture nodes, timed on its own; the cost per node stays level as the
+// scene grows when a change costs what it touches, not the number of nodes there are.
+void TimePictureCommand(benchmark::State& state, int nodes, int changed, const char* shownBy,
+                        void (*command)(uint32_t round)) {
+    EmptyScene scene;
+    if (!MakePictureNodes(nodes, "n", shownBy)) {
+        state.SkipWithError("nodes were not made");
+        return;
+    }
+    uint32_t round = 0;
+    for (auto _ : state)
+        command(++round);
+    state.counters["s/node"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * changed,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void GivePatternNewPicture(uint32_t round) {
+    SetNodeImage("n*", Key, CreateImage(8, 8, Hash(round) & 0xFFFFFFu, 255));
+}
+
+// SetImage("n*", a new picture) over N nodes: each node gets a copy of its own.
+void ScenePatternSetImage(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    TimePictureCommand(state, count, count, nullptr, GivePatternNewPicture);
+}
+BENCHMARK(ScenePatternSetImage)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// SetTone("n*", NEGAPOSI) over N nodes, each turning its own picture over.
+void ScenePatternSetTone(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    TimePictureCommand(state, count, count, nullptr,
+                       [](uint32_t) { SetNodeTone("NEGAPOSI", "n*", Key); });
+}
+BENCHMARK(ScenePatternSetTone)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The same over N nodes whose pictures N textures show: every textured area is drawn again.
+void ScenePatternSetToneOfShownPictures(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    TimePictureCommand(state, count, count, "t",
+                       [](uint32_t) { SetNodeTone("NEGAPOSI", "n*", Key); });
+}
+BENCHMARK(ScenePatternSetToneOfShownPictures)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// One SetImage of one node while N nodes exist.
+void SceneOneSetImage(benchmark::State& state) {
+    TimePictureCommand(state, static_cast<int>(state.range(0)), 1, nullptr, [](uint32_t round) {
+        SetNodeImage("n1", Key, CreateImage(8, 8, Hash(round) & 0xFFFFFFu, 255));
+    });
+}
+BENCHMARK(SceneOneSetImage)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 // --- pixman, the same layers -------------------------------------------------------------
 

@@ -11,7 +11,6 @@
 #include "graphics/path_points.h"
 #include "graphics/screen.h"
 #include "scenegraph/node_request.h"
-#include "scenegraph/node_tree.h"
 #include "scenegraph/scene_node.h"
 
 namespace q2 {
@@ -79,20 +78,31 @@ State* new_working_copy_state(SceneNode* node, const NodeRequest* request) {
     return s;
 }
 
-void give_original_back(Sprite* sprite, Image** work, Image** original, int32_t owned) {
+// The sprite shows its original again, drawn anew. A node made from this node's picture
+// meanwhile shows the work copy: it shows the original from now on too, or, where no sprite of
+// the node keeps that, loses what it showed.
+void give_original_back(SceneNode* node, Image** work, Image** original, int32_t owned) {
+    Sprite* sprite = node->Sprite;
+    Image* shown = nullptr;
     if (sprite && *original) {
         sprite->Picture = *original;
         sprite->OwnsImage = owned;
+        shown = *original;
+        AddDirtySprite(sprite);
     } else if (*original && owned) {
         DestroyImage(original);
     }
     *original = nullptr;
     if (*work) {
-        // A node made from this node's picture meanwhile shows the work copy: it loses it.
-        if (sprite && sprite->Owner)
-            DropPictureReferences(sprite->Owner, *work);
+        HandPictureOver(node, *work, shown);
         DestroyImage(work);
     }
+}
+
+// The work picture's pixels changed: the node and every node showing it are drawn again.
+void mark_work_drawn(SceneNode* node, const Image* work) {
+    AddDirtySprite(node->Sprite);
+    MarkPictureViewers(node, work);
 }
 
 MosaicState* mosaic_of(SceneNode* node) {
@@ -148,11 +158,10 @@ void* CreateMosaicEffect(SceneNode* node, const NodeRequest* request) {
     auto* s = new_working_copy_state<MosaicState>(node, request);
     if (!s)
         return nullptr;
-    Sprite* sprite = node->Sprite;
     s->StartBlock = mosaic_block_for(s->Original, request->StartValue);
     s->EndBlock = mosaic_block_for(s->Original, request->EndValue);
     if (!BeginEffectTiming(&s->Timing, request, s->EndBlock - s->StartBlock)) {
-        give_original_back(sprite, &s->Work, &s->Original, s->OriginalOwned);
+        give_original_back(node, &s->Work, &s->Original, s->OriginalOwned);
         FreeBlock(s);
         return nullptr;
     }
@@ -175,7 +184,7 @@ int UpdateMosaicEffect(SceneNode* node) {
     int result = SlotResultEffectWaiting;
     if (block > 0 && block < picture_width(s->Work) && block < picture_height(s->Work)) {
         draw_mosaic_blocks(s, block);
-        AddDirtySprite(node->Sprite);
+        mark_work_drawn(node, s->Work);
         result = 1;
     }
     AdvanceEffectTiming(&s->Timing, node);
@@ -190,7 +199,7 @@ int EndMosaicEffect(SceneNode* node, int replaced) {
         node->EffectUpdate = EffectReturnZero;
         return 1;
     }
-    give_original_back(node->Sprite, &s->Work, &s->Original, s->OriginalOwned);
+    give_original_back(node, &s->Work, &s->Original, s->OriginalOwned);
     FreeEffectTiming(&s->Timing);
     return ClearNodeEffect(node);
 }
@@ -232,6 +241,14 @@ void finish_loaded_wave(SceneNode* node) {
     EndWaveEffect(node, 0);
 }
 
+// The rows the last frame moved leave where they were: that box is drawn again.
+void redraw_moved_rows(WaveState* s) {
+    const int32_t* box = s->DrawnBox;
+    if (box[2] > 0 && box[3] > 0)
+        AddDirtyRect(box[0], box[1], box[2], box[3]);
+    std::memset(s->DrawnBox, 0, sizeof s->DrawnBox);
+}
+
 } // namespace
 
 void* CreateWaveEffect(SceneNode* node, const NodeRequest* request) {
@@ -268,10 +285,13 @@ void* CreateWaveEffect(SceneNode* node, const NodeRequest* request) {
 int UpdateWaveEffect(SceneNode* node) {
     WaveState* s = wave_of(node);
     Sprite* sprite = node->Sprite;
-    if (!s || !sprite)
+    if (!s)
         return 0;
-    if (sprite->Opacity == 0)
-        return 1;
+    if (!sprite || sprite->Opacity == 0) {
+        // Not drawn now: where its rows were, what lies behind shows again.
+        redraw_moved_rows(s);
+        return sprite ? 1 : 0;
+    }
     if (s->Running && EffectTimingDone(s->Timing)) {
         EndWaveEffect(node, 0);
         return 1;
@@ -279,6 +299,7 @@ int UpdateWaveEffect(SceneNode* node) {
     SpriteTransform* t = sprite->Transform;
     ProjectSprite(t, node->CameraRecord, SpanTableRows, sprite->X, sprite->Y);
     AddDirtySprite(sprite);
+    redraw_moved_rows(s);
     int result = SlotResultEffectWaiting;
     if (node->Clock - s->LastPhaseTime > PhaseStepMs) {
         if (s->Running)
@@ -320,8 +341,11 @@ int UpdateWaveEffect(SceneNode* node) {
             top = r;
         bottom = r + 1;
     }
-    if (top >= 0 && right > left)
+    if (top >= 0 && right > left) {
         AddDirtyRect(left, top, right - left, bottom - top);
+        const int32_t box[4] = {left, top, right - left, bottom - top};
+        std::memcpy(s->DrawnBox, box, sizeof box);
+    }
     AdvanceEffectTiming(&s->Timing, node);
     return result;
 }
@@ -338,6 +362,7 @@ int EndWaveEffect(SceneNode* node, int replaced) {
     FreeBlock(s->Phase);
     s->Phase = nullptr;
     FreeEffectTiming(&s->Timing);
+    redraw_moved_rows(s);
     ClearNodeEffect(node);
     if (Sprite* sprite = node->Sprite) {
         ProjectSprite(sprite->Transform, nullptr, SpanTableRows, sprite->X, sprite->Y);
@@ -426,7 +451,7 @@ void* CreateRippleEffect(SceneNode* node, const NodeRequest* request) {
         }
         if (!build_ripple_tables(s, sprite)) {
             free_ripple_tables(s);
-            give_original_back(sprite, &s->Work, &s->Original, s->OriginalOwned);
+            give_original_back(node, &s->Work, &s->Original, s->OriginalOwned);
             FreeBlock(s);
             return nullptr;
         }
@@ -443,7 +468,7 @@ void* CreateRippleEffect(SceneNode* node, const NodeRequest* request) {
         if (node->EffectState == s)
             node->EffectState = nullptr;
         free_ripple_tables(s);
-        give_original_back(sprite, &s->Work, &s->Original, s->OriginalOwned);
+        give_original_back(node, &s->Work, &s->Original, s->OriginalOwned);
         FreeBlock(s);
         node->EffectUpdate = EffectReturnZero;
         node->EffectEnd = EffectEndReturnZero;
@@ -495,7 +520,7 @@ int UpdateRippleEffect(SceneNode* node) {
                     sx >= 0 && sx < ow && sy >= 0 && sy < oh ? ImagePixel(s->Original, sx, sy) : 0u;
             }
         }
-        AddDirtySprite(node->Sprite);
+        mark_work_drawn(node, s->Work);
         result = 1;
     }
     AdvanceEffectTiming(&s->Timing, node);
@@ -511,7 +536,7 @@ int EndRippleEffect(SceneNode* node, int replaced) {
         return 1;
     }
     free_ripple_tables(s);
-    give_original_back(node->Sprite, &s->Work, &s->Original, s->OriginalOwned);
+    give_original_back(node, &s->Work, &s->Original, s->OriginalOwned);
     FreeEffectTiming(&s->Timing);
     return ClearNodeEffect(node);
 }
@@ -743,9 +768,9 @@ void draw_spiral(SpiralState* s, int32_t strength) {
     }
 }
 
-void free_spiral(SpiralState* s, Sprite* sprite) {
+void free_spiral(SceneNode* node, SpiralState* s) {
     free_spiral_rings(s);
-    give_original_back(sprite, &s->Work, &s->Original, s->OriginalOwned);
+    give_original_back(node, &s->Work, &s->Original, s->OriginalOwned);
     FreeEffectTiming(&s->Timing);
 }
 
@@ -767,7 +792,7 @@ void* CreateSpiralEffect(SceneNode* node, const NodeRequest* request) {
     s->DrawnStrength = -1;
     if (!build_spiral_rings(s) || !find_spiral_gaps(s) ||
         !BeginEffectTiming(&s->Timing, request, request->EndValue - request->StartValue)) {
-        free_spiral(s, sprite);
+        free_spiral(node, s);
         FreeBlock(s);
         return nullptr;
     }
@@ -790,7 +815,7 @@ int UpdateSpiralEffect(SceneNode* node) {
     if (strength != s->DrawnStrength && node->Sprite) {
         draw_spiral(s, strength);
         s->DrawnStrength = strength;
-        AddDirtySprite(node->Sprite);
+        mark_work_drawn(node, s->Work);
         result = 1;
     }
     AdvanceEffectTiming(&s->Timing, node);
@@ -802,7 +827,7 @@ int EndSpiralEffect(SceneNode* node, int) {
     SpiralState* s = spiral_of(node);
     if (!s)
         return 0;
-    free_spiral(s, node->Sprite);
+    free_spiral(node, s);
     return ClearNodeEffect(node);
 }
 

@@ -33,6 +33,9 @@ struct WaveState {
     int32_t* Phase; // one entry per image row
     int32_t PhaseRows;
     int16_t Shift[SpanTableRows];
+    // The box the moved rows covered in the last frame drawn (x, y, width, height); none while
+    // the width is 0. The next frame, a hidden sprite and the end draw it again.
+    int32_t DrawnBox[4];
 };
 
 struct RippleState {

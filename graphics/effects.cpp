@@ -17,7 +17,6 @@
 #include "graphics/sprite_transform.h"
 #include "scenegraph/node_request.h"
 #include "scenegraph/node_slots.h"
-#include "scenegraph/node_tree.h"
 #include "scenegraph/scene_node.h"
 #include "scenegraph/view_region.h"
 #include "scripting/script_variable.h"
@@ -75,6 +74,7 @@ const CatalogueEntry Catalogue[] = {
 constexpr int CatalogueSize = static_cast<int>(sizeof Catalogue / sizeof Catalogue[0]);
 
 EffectHooks g_hooks{};
+PictureViewerHooks g_viewer_hooks{};
 
 uint32_t standard_random(uint32_t seed) {
     std::srand(static_cast<unsigned>(std::time(nullptr)) + seed);
@@ -154,6 +154,20 @@ int EffectReturnZero(SceneNode*) {
 }
 int EffectEndReturnZero(SceneNode*, int) {
     return 0;
+}
+
+void SetPictureViewerHooks(const PictureViewerHooks* hooks) {
+    g_viewer_hooks = hooks ? *hooks : PictureViewerHooks{};
+}
+
+void HandPictureOver(SceneNode* owner, const Image* picture, Image* replacement) {
+    if (g_viewer_hooks.HandOver && picture)
+        g_viewer_hooks.HandOver(owner, picture, replacement);
+}
+
+void MarkPictureViewers(const SceneNode* owner, const Image* picture) {
+    if (g_viewer_hooks.Changed && picture)
+        g_viewer_hooks.Changed(owner, picture);
 }
 
 void SetEffectHooks(const EffectHooks* hooks) {
@@ -303,8 +317,9 @@ void AdoptNodeSprite(SceneNode* node, Sprite* sprite) {
     if (Sprite* old = node->Sprite) {
         if (old->OwnsImage && node->Image == old->Picture)
             node->Image = nullptr;
+        // Its picture goes for good: the nodes showing it lose it.
         if (old->OwnsImage)
-            DropPictureReferences(node, old->Picture);
+            HandPictureOver(node, old->Picture, nullptr);
         old->SpriteDestroy(&old);
     }
     node->Sprite = sprite;

@@ -14,6 +14,7 @@ namespace q2 {
 
 struct SceneNode;
 struct NodeRequest;
+struct Image;
 struct Sprite;
 struct MaskBuffer;
 struct TransitionChannel;
@@ -61,6 +62,19 @@ struct EffectHooks {
 void SetEffectHooks(const EffectHooks* hooks);
 void StepEffectClock(uint32_t* position, int32_t* step, uint32_t clockMs);
 uint32_t EffectRandom(uint32_t seed);
+
+// What other nodes show is the scene's: an effect that hands a node's picture back or changes its
+// pixels while the node stays tells the scene through these, which it registers when it starts.
+// HandOver: every node but the owner that shows the picture shows the replacement instead, or
+// loses the picture when there is none. Changed: every node but the owner that shows the picture
+// is drawn again. Null hooks (or entries) do nothing.
+struct PictureViewerHooks {
+    void (*HandOver)(SceneNode* owner, const Image* picture, Image* replacement);
+    void (*Changed)(const SceneNode* owner, const Image* picture);
+};
+void SetPictureViewerHooks(const PictureViewerHooks* hooks);
+void HandPictureOver(SceneNode* owner, const Image* picture, Image* replacement);
+void MarkPictureViewers(const SceneNode* owner, const Image* picture);
 
 // The timing every eased effect keeps: its request values, its easing table over its own units
 // and its 16.16 position in it.

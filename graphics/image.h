@@ -54,6 +54,7 @@ struct Image {
     uint8_t** rows;           // 4 * height row pointers
     ImageDestroySlot destroy; // DestroyImage
     Image* backup;            // pixels before the first shade or tone, or null
+    uint32_t lent;            // 1 once handed out to be shown by nodes beside its owner
 };
 
 // Pixel word at (x, y), 0xAARRGGBB. No bounds check: callers stay inside the image.

@@ -98,6 +98,10 @@ struct VideoPlayer {
     AVFrame* SoundFrame = nullptr;
     AVPacket* Packet = nullptr;
     bool Draining = false; // the demuxer is at its end; the decoder gives what it still holds
+    // The stamp and length (in the video stream's units) of the picture decoded last: a picture
+    // without a stamp of its own follows it (decode thread). No stamp: none decoded yet.
+    int64_t LastDecodedTs = AV_NOPTS_VALUE;
+    int64_t LastDecodedLength = 0;
     int Width = 0;
     int Height = 0;
     int Pitch = 0;
@@ -316,13 +320,31 @@ void note_sound_read(VideoPlayer* p, const AVPacket* packet) {
     p->SoundReadMs = std::max(p->SoundReadMs, end);
 }
 
+// A picture the decoder gives without a stamp (the last one of an MPEG-1 stream) comes when the
+// picture before it has lasted; the stamp it is given is what every reader of it then sees.
+void stamp_decoded_picture(VideoPlayer* p) {
+    AVFrame* f = p->Decoded;
+    if (f->best_effort_timestamp == AV_NOPTS_VALUE)
+        f->best_effort_timestamp = f->pts;
+    if (f->best_effort_timestamp == AV_NOPTS_VALUE && p->LastDecodedTs != AV_NOPTS_VALUE)
+        f->best_effort_timestamp = p->LastDecodedTs + p->LastDecodedLength;
+    if (f->best_effort_timestamp == AV_NOPTS_VALUE)
+        return;
+    const AVStream* stream = p->Format->streams[p->VideoStream];
+    p->LastDecodedTs = f->best_effort_timestamp;
+    p->LastDecodedLength =
+        av_rescale_q(frame_lasts_ms(p, f), AVRational{1, 1000}, stream->time_base);
+}
+
 // The next decoded picture into p->Decoded: 1, or 0 once the film has none left (or its data
 // breaks off).
 int decode_next_picture(VideoPlayer* p) {
     for (;;) {
         int got = avcodec_receive_frame(p->Video, p->Decoded);
-        if (got == 0)
+        if (got == 0) {
+            stamp_decoded_picture(p);
             return 1;
+        }
         if (got != AVERROR(EAGAIN) || p->Draining)
             return 0;
         int read = av_read_frame(p->Format, p->Packet);
@@ -341,10 +363,10 @@ int decode_next_picture(VideoPlayer* p) {
     }
 }
 
-// Converts p->Decoded into Back and makes it the held frame, placed paceShiftMs from its stamp
-// on the pacing clock.
-int hold_decoded_picture(VideoPlayer* p, int64_t paceShiftMs = 0) {
-    const AVFrame* f = p->Decoded;
+// Converts the picture (p->Decoded unless another is named) into Back and makes it the held
+// frame, placed paceShiftMs from its stamp on the pacing clock. The picture is let go.
+int hold_decoded_picture(VideoPlayer* p, int64_t paceShiftMs = 0, AVFrame* picture = nullptr) {
+    AVFrame* f = picture ? picture : p->Decoded;
     AVPixelFormat out = p->Options.Layout == kVideoBgra ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
     p->Scaler =
         sws_getCachedContext(p->Scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format),
@@ -357,7 +379,7 @@ int hold_decoded_picture(VideoPlayer* p, int64_t paceShiftMs = 0) {
     int64_t ms = frame_timestamp_ms(p, f);
     p->HeldLastsMs = frame_lasts_ms(p, f);
     p->FitMs = ms;
-    av_frame_unref(p->Decoded);
+    av_frame_unref(f);
     {
         std::lock_guard<std::mutex> guard(p->FrameMutex);
         p->Front.swap(p->Back);
@@ -371,36 +393,81 @@ int hold_decoded_picture(VideoPlayer* p, int64_t paceShiftMs = 0) {
 
 int64_t paced_end(const VideoPlayer* p);
 
-// Moves the decoder to the first picture at or after ms and holds it, or, when the film ends
-// before, its last picture, shown since its stamp: the film has then ended if its end is due by
-// ms. Returns the paced time the film stands at: the held frame's, or ms where that is later.
-int64_t seek_to(VideoPlayer* p, int64_t ms) {
+// Puts the demuxer where the film's data is read from after a seek to ms (the start for a
+// negative one) and decodes the first picture from there into p->Decoded; 0 when none comes.
+int read_from(VideoPlayer* p, int64_t ms) {
     const AVStream* stream = p->Format->streams[p->VideoStream];
-    int64_t ts = av_rescale_q(ms, AVRational{1, 1000}, stream->time_base);
-    if (stream->start_time != AV_NOPTS_VALUE)
-        ts += stream->start_time;
-    av_seek_frame(p->Format, p->VideoStream, ts, AVSEEK_FLAG_BACKWARD);
+    if (ms >= 0) {
+        int64_t ts = av_rescale_q(ms, AVRational{1, 1000}, stream->time_base);
+        if (stream->start_time != AV_NOPTS_VALUE)
+            ts += stream->start_time;
+        av_seek_frame(p->Format, p->VideoStream, ts, AVSEEK_FLAG_BACKWARD);
+    } else {
+        av_seek_frame(p->Format, -1, 0, AVSEEK_FLAG_BYTE);
+    }
     avcodec_flush_buffers(p->Video);
+    p->Draining = false;
+    p->LastDecodedTs = AV_NOPTS_VALUE;
+    av_frame_unref(p->Decoded);
+    return decode_next_picture(p);
+}
+
+// Moves the demuxer to a place whose first picture is at or before ms and leaves that picture in
+// p->Decoded (0 when the film gives none). A demuxer that finds its place by estimate (a program
+// stream) may land a group of pictures late: the seek then starts further back, and at last from
+// the film's first byte where its format allows; where no place comes before ms, the earliest
+// found is taken.
+int land_by(VideoPlayer* p, int64_t ms) {
+    constexpr int64_t kFirstStepBackMs = 1000;
+    const bool byteSeeks = !(p->Format->iformat->flags & AVFMT_NO_BYTE_SEEK);
+    int64_t from = ms;
+    int64_t best = ms;
+    int64_t bestFirst = INT64_MAX;
+    for (int64_t back = kFirstStepBackMs;; back *= 2) {
+        // A place past the film's last picture gives none: that is late too.
+        const int got = read_from(p, from);
+        const int64_t first = got ? frame_timestamp_ms(p, p->Decoded) : INT64_MAX;
+        if (first <= ms)
+            return 1;
+        if (first < bestFirst) {
+            bestFirst = first;
+            best = from;
+        }
+        if (from < 0 || (from == 0 && !byteSeeks))
+            break;
+        from = ms - back > 0 ? ms - back : from > 0 ? 0 : -1;
+    }
+    return bestFirst != INT64_MAX && read_from(p, best);
+}
+
+// Holds the picture whose time holds ms: the last one stamped at or before it (the film's first
+// where that comes after ms). A picture after it already decoded stays in p->Decoded as the next
+// one (*nextHeld); the film stands at ms, so the held picture lasts what it has left from there.
+// Where the film ends before ms, its last picture is held and the film has ended if its end is
+// due by ms. Returns the paced time the film stands at: ms, or the held frame's where that is
+// later.
+int64_t seek_to(VideoPlayer* p, int64_t ms, bool* nextHeld) {
+    *nextHeld = false;
     reset_sound(p);
     p->SoundReadMs = -1;
-    p->Draining = false;
     p->Ended.store(false);
     av_frame_unref(p->Spare);
-    while (decode_next_picture(p)) {
-        if (frame_timestamp_ms(p, p->Decoded) >= ms) {
-            av_frame_unref(p->Spare);
-            hold_decoded_picture(p);
-            return p->PacedMs.load();
+    for (int got = land_by(p, ms); got; got = decode_next_picture(p)) {
+        const int64_t stamp = frame_timestamp_ms(p, p->Decoded);
+        if (stamp > ms && p->Spare->width > 0) {
+            hold_decoded_picture(p, 0, p->Spare);
+            *nextHeld = true;
+            return ms;
         }
-        // The latest picture before the target stands in when the film ends first.
+        if (stamp >= ms) {
+            hold_decoded_picture(p);
+            return std::max(p->PacedMs.load(), ms);
+        }
         av_frame_unref(p->Spare);
         av_frame_move_ref(p->Spare, p->Decoded);
     }
-    if (p->Spare->width > 0) {
-        av_frame_move_ref(p->Decoded, p->Spare);
-        if (hold_decoded_picture(p) && paced_end(p) > ms)
-            return ms;
-    }
+    if (p->Spare->width > 0 && hold_decoded_picture(p, 0, p->Spare) && paced_end(p) > ms)
+        return ms;
     p->Ended.store(true);
     SetEvent(p->FrameEvent);
     return std::max(p->PacedMs.load(), ms);
@@ -445,12 +512,12 @@ int64_t paced_place(const VideoPlayer* p, int64_t nextMs, int64_t* fitMs) {
 }
 
 // Where the end goes on the pacing clock once the last frame is held: when that frame has
-// lasted, or, where the film's sound runs on past it within the film's length, when the sound
-// read has ended. The sound keeps the film's own time, which is the pacing clock's: damaged
-// stamps move only the pictures on it.
+// lasted, or, where the player plays the film's sound and that runs on past it within the film's
+// length, when the sound read has ended. The sound keeps the film's own time, which is the pacing
+// clock's: damaged stamps move only the pictures on it. A sound that is not played holds nothing.
 int64_t paced_end(const VideoPlayer* p) {
     const int64_t end = p->PacedMs.load() + p->HeldLastsMs;
-    if (p->LengthMs <= 0)
+    if (p->LengthMs <= 0 || p->SoundStream < 0)
         return end;
     return std::max(end, std::min(p->SoundReadMs, p->LengthMs));
 }
@@ -475,7 +542,11 @@ void decode_loop(VideoPlayer* p) {
                 av_frame_unref(p->Decoded);
             haveNext = false;
             haveEnd = false;
-            const int64_t at = seek_to(p, target);
+            const int64_t at = seek_to(p, target, &haveNext);
+            if (haveNext) {
+                nextMs = frame_timestamp_ms(p, p->Decoded);
+                nextPacedMs = paced_place(p, nextMs, &nextFitMs);
+            }
             lock.lock();
             p->SeekDone = request;
             p->StoppedAtMs = at;

@@ -57,16 +57,17 @@ int VideoPlay(VideoPlayer* player);
 int VideoPause(VideoPlayer* player);
 // 1 while frames run.
 int VideoIsPlaying(const VideoPlayer* player);
-// Moves to the first frame at or after ms (clamped to 0) and holds it; a playing film runs on
-// from there and an ended one starts again. Where the film ends before ms, its last frame is
-// held and the film's time stands at ms. Returns once the frame is held, or after timeoutMs.
-// 1 when the frame is held.
+// Holds the frame whose time holds ms (clamped to 0): the last one stamped at or before it, or
+// the film's first where that comes later. The film's time stands at ms: a playing film runs on
+// from there, the held frame lasting what it has left after ms, and an ended one starts again.
+// Where the film ends before ms, its last frame is held. Returns once the frame is held, or after
+// timeoutMs. 1 when the frame is held.
 int VideoSeek(VideoPlayer* player, int64_t ms, uint32_t timeoutMs);
 // Timestamp in ms of the frame held now, from the film's start; 0 before the first frame.
 int64_t VideoPositionMs(const VideoPlayer* player);
-// 1 once the last frame has been held for as long as it lasts (or the film's sound, where that
-// runs on past it within the film's length) and nothing follows; at once after a seek to where
-// that is over.
+// 1 once the last frame has been held for as long as it lasts (or, where the player plays the
+// film's sound and that runs on past it within the film's length, until the sound has ended) and
+// nothing follows; at once after a seek to where that is over.
 int VideoEnded(const VideoPlayer* player);
 // Set whenever a frame is held and on the end of the film (manual reset, never reset by the
 // player): for waits together with the caller's own events.

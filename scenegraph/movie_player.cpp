@@ -304,7 +304,7 @@ int StepMovie(SceneNode* node) {
     InvalidateNode(node);
     // Textures made from the film node show the same frame picture.
     if (player->FrameSprite)
-        InvalidatePictureViewers(player->FrameSprite->Picture, node);
+        InvalidatePictureViewers(node, player->FrameSprite->Picture);
     return 1;
 }
 

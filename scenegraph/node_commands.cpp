@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/text_helpers.h"
+#include "graphics/effects.h"
 #include "graphics/image.h"
 #include "graphics/sprite.h"
 #include "graphics/sprite_transform.h"
@@ -153,7 +154,7 @@ int apply_image_change(SceneNode* node, NodeRequest* request, ImageChange change
         return 0;
     if (change(image, static_cast<uint32_t>(request->Code))) {
         InvalidateNode(node);
-        InvalidatePictureViewers(image, node);
+        InvalidatePictureViewers(node, image);
     }
     return 1;
 }
@@ -201,7 +202,7 @@ int apply_composite(SceneNode* node, NodeRequest* request) {
     }
     target->format = ImageFormatComposite;
     InvalidateNode(node);
-    InvalidatePictureViewers(target, node);
+    InvalidatePictureViewers(node, target);
     return 1;
 }
 
@@ -237,13 +238,17 @@ int apply_image(SceneNode* node, NodeRequest* request) {
     if (!source || node->MaskBuffer || node->CubeObject || node->MoviePlayer ||
         (!node->Sprite && !node->Image))
         return 0;
-    // A picture that already belongs to a node (another one, or this node from an earlier
-    // match of the same walk) is copied: two nodes never share one picture.
+    // The picture an earlier match of the walk took is copied: two nodes never share one.
     if (source->owner) {
         source = CopyNodePicture(source, nullptr);
         if (!source)
             return 0;
     }
+    // An effect whose work picture the sprite shows (a picture of no node) ends first: it gives
+    // the node's own picture back, which goes with the old sprite.
+    if (Sprite* shown = node->Sprite;
+        shown && !shown->OwnsImage && shown->Picture && !shown->Picture->owner && node->EffectState)
+        EndNodeEffect(node);
     source->owner = node;
     source->format = static_cast<ImageFormat>(source->format | ImageRuntimeFlag);
     InvalidateNode(node);
@@ -292,6 +297,18 @@ int apply_image(SceneNode* node, NodeRequest* request) {
 
 void clear_request(NodeRequest* request) {
     std::memset(request, 0, sizeof *request);
+}
+
+// A command that changes the pictures of its matches: the nodes other pictures are shown by are
+// found once for the whole walk.
+int run_picture_command(const char* pattern, int32_t key, NodeRequest* request,
+                        NodeCallback callback) {
+    LockScene();
+    BeginPictureChanges();
+    const int result = RunNodeCommand(pattern, key, request, callback);
+    EndPictureChanges();
+    UnlockScene();
+    return result;
 }
 
 } // namespace
@@ -394,7 +411,7 @@ int SetNodeShade(const char* word, const char* pattern, int32_t key) {
     NodeRequest request;
     clear_request(&request);
     request.Code = static_cast<int32_t>(ImageKeywordCode(word));
-    return RunNodeCommand(pattern, key, &request, apply_shade);
+    return run_picture_command(pattern, key, &request, apply_shade);
 }
 
 int SetNodeTone(const char* word, const char* pattern, int32_t key) {
@@ -403,7 +420,7 @@ int SetNodeTone(const char* word, const char* pattern, int32_t key) {
     NodeRequest request;
     clear_request(&request);
     request.Code = static_cast<int32_t>(ImageKeywordCode(word));
-    return RunNodeCommand(pattern, key, &request, apply_tone);
+    return run_picture_command(pattern, key, &request, apply_tone);
 }
 
 int DisableNodes(const char* pattern, int32_t key) {
@@ -418,22 +435,28 @@ int SetNodeComposite(const char* pattern, int32_t key, int32_t x, int32_t y, con
     request.PointX = x;
     request.PointY = y;
     request.SourceImage = const_cast<Image*>(source);
-    return RunNodeCommand(pattern, key, &request, apply_composite);
+    return run_picture_command(pattern, key, &request, apply_composite);
 }
 
 int SetNodeImage(const char* pattern, int32_t key, Image* source) {
     NodeRequest request;
     clear_request(&request);
-    request.SourceImage = source;
     int result = 0;
     if (source && pattern && *pattern) {
         LockScene();
-        result = RunNodeCommand(pattern, key, &request, apply_image);
-        // A picture no node took (and no node owned before) is not left behind.
-        if (!source->owner && source->destroy)
-            source->destroy(&source);
+        // A node's picture (its own, or one it lent out) is copied before the walk: a match may
+        // be that very node, whose old picture goes before the next match reads the source.
+        Image* given = source->owner || source->lent ? CopyNodePicture(source, nullptr) : source;
+        request.SourceImage = given;
+        BeginPictureChanges();
+        if (given)
+            result = RunNodeCommand(pattern, key, &request, apply_image);
+        EndPictureChanges();
+        // A picture no node took is not left behind; a node's own stays with it.
+        if (given && !given->owner && given->destroy)
+            given->destroy(&given);
         UnlockScene();
-    } else if (source && !source->owner && source->destroy) {
+    } else if (source && !source->owner && !source->lent && source->destroy) {
         source->destroy(&source);
     }
     return result;

@@ -62,7 +62,7 @@ int DeleteNodes(const char* pattern, int32_t key);
 // sprite or an image; with a key, '@' paths by alias and other paths joined to the folder
 // ("folder/path"; a folder whose first byte is 1 adds only what follows it) in that tree. The
 // sprite's picture, else the node's image; null when there is none. The caller holds
-// SceneLock while it uses the picture.
+// SceneLock while it uses the picture, which counts as lent from then on (LendPicture).
 Image* FindNodeImage(const char* path, const char* folder, int32_t key);
 
 // The sound channel of the node at the path (qualified with the folder unless it begins with

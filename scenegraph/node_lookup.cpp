@@ -8,12 +8,13 @@ namespace q2 {
 
 namespace {
 
+// The node's picture, handed out: whoever asks may show it beside the node.
 Image* picture_of(const SceneNode* node) {
     if (!node)
         return nullptr;
-    if (node->Sprite && node->Sprite->Picture)
-        return node->Sprite->Picture;
-    return node->Image;
+    Image* picture = node->Sprite && node->Sprite->Picture ? node->Sprite->Picture : node->Image;
+    LendPicture(picture);
+    return picture;
 }
 
 } // namespace

@@ -257,6 +257,64 @@ template <typename Fn> void for_each_listed_node(Fn&& fn) {
             fn(batch->Nodes[i]);
 }
 
+// The nodes showing or holding lent pictures, by picture, while a walk that changes pictures
+// runs (BeginPictureChanges): found in one pass when first asked, and again after any node was
+// freed. Such a walk makes no node show a lent picture but through RedirectPictureViewers, which
+// notes it here.
+thread_local int picture_changes = 0;
+thread_local bool lent_viewers_found = false;
+thread_local uint64_t lent_viewers_epoch = 0;
+thread_local std::unordered_map<const Image*, std::vector<SceneNode*>> lent_viewers;
+
+const Image* shown_picture(const SceneNode* node) {
+    return node->Sprite ? node->Sprite->Picture : nullptr;
+}
+
+void note_viewer(SceneNode* node, Image* picture) {
+    picture->lent = 1;
+    if (lent_viewers_found)
+        lent_viewers[picture].push_back(node);
+}
+
+// Calls fn with every node other than the owner that shows the picture through its sprite or
+// holds it as its image. Only a lent picture has such nodes.
+template <typename Fn> void for_each_viewer(const SceneNode* owner, const Image* picture, Fn&& fn) {
+    if (!picture || !picture->lent)
+        return;
+    auto viewing = [&](const SceneNode* other) {
+        return other != owner && (shown_picture(other) == picture || other->Image == picture);
+    };
+    if (picture_changes == 0) {
+        for_each_listed_node([&](SceneNode* other) {
+            if (viewing(other))
+                fn(other);
+        });
+        return;
+    }
+    const uint64_t epoch = reference_epoch.load(std::memory_order_relaxed);
+    if (!lent_viewers_found || lent_viewers_epoch != epoch) {
+        lent_viewers.clear();
+        for_each_listed_node([](SceneNode* other) {
+            const Image* shown = shown_picture(other);
+            if (shown && shown->lent)
+                lent_viewers[shown].push_back(other);
+            if (other->Image && other->Image->lent && other->Image != shown)
+                lent_viewers[other->Image].push_back(other);
+        });
+        lent_viewers_found = true;
+        lent_viewers_epoch = epoch;
+    }
+    auto found = lent_viewers.find(picture);
+    if (found == lent_viewers.end())
+        return;
+    // A copy: fn may note viewers of other pictures. Each node still is checked, since a node
+    // noted once may show another picture since.
+    const std::vector<SceneNode*> noted = found->second;
+    for (SceneNode* other : noted)
+        if (viewing(other))
+            fn(other);
+}
+
 // Unlinks the node from its siblings and parent (the tree's first node moves on).
 void unlink_node(SceneNode* node, int32_t key) {
     note_link_change();
@@ -297,6 +355,16 @@ struct NodeReference {
     void (*Drop)(SceneNode* other, SceneNode* dying);
 };
 
+// Marks the area of every node of a sibling chain and below.
+void invalidate_subtree(SceneNode* first, int depth) {
+    long steps = 0;
+    for (SceneNode* n = first; n && depth < MaxWalkDepth && ++steps < MaxWalkSteps;
+         n = n->NextSibling) {
+        InvalidateNode(n);
+        invalidate_subtree(n->FirstChild, depth + 1);
+    }
+}
+
 // A node that lost an object it used no longer saves as it stands.
 void lose_object(SceneNode* other) {
     other->Saveable = 0;
@@ -308,6 +376,8 @@ void lose_object(SceneNode* other) {
 void drop_shown_picture(SceneNode* other, SceneNode*) {
     InvalidateNode(other);
     if (other->MaskBuffer && other->MaskBuffer->Owner == other) {
+        // What drew through the mask draws whole from now on, also beyond the mask's area.
+        invalidate_subtree(other->FirstChild, 0);
         DropReferences(other);
         if (other->MaskBuffer->Destroy)
             other->MaskBuffer->Destroy(&other->MaskBuffer);
@@ -839,13 +909,27 @@ void DropReferences(SceneNode* dying) {
     --drop_depth;
 }
 
+void LendPicture(Image* picture) {
+    if (picture)
+        picture->lent = 1;
+}
+
+void BeginPictureChanges() {
+    ++picture_changes;
+}
+
+void EndPictureChanges() {
+    if (picture_changes > 0 && --picture_changes == 0) {
+        lent_viewers.clear();
+        lent_viewers_found = false;
+    }
+}
+
 void DropPictureReferences(SceneNode* owner, const Image* picture) {
     if (!owner || !picture || drop_depth > MaxWalkDepth)
         return;
     ++drop_depth;
-    for_each_listed_node([&](SceneNode* other) {
-        if (other == owner)
-            return;
+    for_each_viewer(owner, picture, [&](SceneNode* other) {
         if (other->Sprite && other->Sprite->Picture == picture)
             drop_shown_picture(other, owner);
         if (other->Image == picture)
@@ -854,12 +938,29 @@ void DropPictureReferences(SceneNode* owner, const Image* picture) {
     --drop_depth;
 }
 
-void InvalidatePictureViewers(const Image* picture, const SceneNode* owner) {
-    if (!picture)
-        return;
-    for_each_listed_node([&](SceneNode* other) {
-        if (other != owner && other->Sprite && other->Sprite->Picture == picture)
+void InvalidatePictureViewers(const SceneNode* owner, const Image* picture) {
+    for_each_viewer(owner, picture, [picture](SceneNode* other) {
+        if (shown_picture(other) == picture)
             InvalidateNode(other);
+    });
+}
+
+void RedirectPictureViewers(SceneNode* owner, const Image* picture, Image* replacement) {
+    if (!replacement) {
+        DropPictureReferences(owner, picture);
+        return;
+    }
+    for_each_viewer(owner, picture, [&](SceneNode* other) {
+        // A node now refers to the owner: a deletion under way finds its referrers again.
+        reference_epoch.fetch_add(1, std::memory_order_relaxed);
+        // Where it drew before, and where it draws now.
+        InvalidateNode(other);
+        if (other->Sprite && other->Sprite->Picture == picture)
+            other->Sprite->Picture = replacement;
+        if (other->Image == picture)
+            other->Image = replacement;
+        note_viewer(other, replacement);
+        InvalidateNode(other);
     });
 }
 

@@ -60,11 +60,25 @@ void FreeNode(SceneNode* node);
 // their focus links to it; a node that lost an object reference is no longer Saveable.
 void DropReferences(SceneNode* dying);
 void DropReferencesIn(SceneNode* other, SceneNode* dying);
+// A picture handed out to be shown by another node (a texture, mask or knob made from a node's
+// name) is marked lent; only a lent picture can be shown by nodes other than its owner, so a
+// change of any other picture costs nothing beyond its own node.
+void LendPicture(Image* picture);
 // Before the owner's picture is destroyed while the owner stays: every other node (of both
 // draw lists) that shows it loses it as on the owner's deletion, its area marked dirty.
 void DropPictureReferences(SceneNode* owner, const Image* picture);
 // After the picture's pixels changed: marks the area of every other node that shows it.
-void InvalidatePictureViewers(const Image* picture, const SceneNode* owner);
+void InvalidatePictureViewers(const SceneNode* owner, const Image* picture);
+// Before the owner hands its picture back for another one while it stays (an effect's work
+// picture for the node's own): every other node showing it shows the replacement instead, drawn
+// again; without a replacement they lose it as DropPictureReferences says.
+void RedirectPictureViewers(SceneNode* owner, const Image* picture, Image* replacement);
+// For one walk that changes many pictures and makes and frees no node: from Begin to End (on
+// this thread, SceneLock held throughout) the nodes showing lent pictures are found in one pass
+// over the lists, when first asked, instead of one pass for each picture.
+// Begin and End pair up and nest.
+void BeginPictureChanges();
+void EndPictureChanges();
 // The deletion callback: DeleteNode with the request's TreeKey.
 int ApplyDelete(SceneNode* node, NodeRequest* request);
 // Deletes a Disused node once nothing runs on it. 1 when it was deleted.

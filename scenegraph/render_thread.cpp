@@ -9,6 +9,8 @@
 #include "core/input_events.h"
 #include "core/locks.h"
 #include "core/thread_list.h"
+#include "graphics/effect_states.h"
+#include "graphics/effects.h"
 #include "graphics/image.h"
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
@@ -135,6 +137,9 @@ bool opaque_candidate(const SceneNode* node) {
     if (sprite->Opacity != 255 || node->NodeSlots.DrawRoutine != DrawSpriteByOpacity)
         return false;
     if (node->MaskBuffer || (node->Hideable && Core.TextHidden.load()))
+        return false;
+    // A wave moves the sprite's rows off its box: what lies behind shows where they left.
+    if (node->EffectState && node->EffectUpdate == UpdateWaveEffect)
         return false;
     return true;
 }
@@ -318,6 +323,9 @@ int StartScene() {
     if (!CreateInputEvents())
         return fail();
     SetRenderThreadEntry(RenderThreadMain);
+    // Effects hand pictures back and change them; the nodes showing them are the scene's.
+    static const PictureViewerHooks viewers{RedirectPictureViewers, InvalidatePictureViewers};
+    SetPictureViewerHooks(&viewers);
     g_running = 0;
     plat::Handle thread = StartThread(RenderThreadMain, nullptr, 0);
     if (thread == plat::kNoHandle)

@@ -78,10 +78,13 @@ class VideoPlayerTest : public ::testing::Test {
         EXPECT_TRUE(testsupport::WriteFilm(path, plan)) << name;
         return path;
     }
-    plat::VideoOptions Driven(int layout = plat::kVideoBgr24) {
+    // On the driven clock; with sound, the player plays the film's sound too (into the mixer,
+    // which no device drains here), as a film in the game window does.
+    plat::VideoOptions Driven(int layout = plat::kVideoBgr24, int withSound = 0) {
         plat::VideoOptions o;
         o.Layout = layout;
         o.Clock = TestClock;
+        o.WithSound = withSound;
         return o;
     }
     std::string folder_;
@@ -251,24 +254,44 @@ void PlayByStamps(plat::VideoPlayer* player, const testsupport::FilmPlan& plan, 
 // Films cut from stills, or of a variable rate, state the nominal 40 ms on
 // every packet while their stamps hold a frame for 300 ms or 3 s: the stamps
 // fit the film's length and its sound, so each frame is shown for as long as
-// they say, and the film lasts as long as its sound.
+// they say. A player that plays the film's sound ends with it; one that does
+// not (a film in a node) ends when its last picture has lasted what it states,
+// however long the sound beside it goes on.
 TEST_F(VideoPlayerTest, HeldAndVariableRateFramesLastAsLongAsTheirStampsSay) {
     testsupport::FilmPlan mpeg4 = testsupport::HeldFramesFilm("matroska");
     mpeg4.Codec = "mpeg4";
     mpeg4.Container = "matroska";
-    const std::pair<const char*, testsupport::FilmPlan> cases[] = {
-        {"held.mp4", testsupport::HeldFramesFilm("mp4")},
-        {"held.mkv", testsupport::HeldFramesFilm("matroska")},
-        {"held-mpeg4.mkv", mpeg4},
-        {"variable.mkv", testsupport::VariableRateFilm("matroska")},
-        {"variable.mp4", testsupport::VariableRateFilm("mp4")},
+    // Two seconds of pictures and five of sound.
+    testsupport::FilmPlan longTone = testsupport::CounterFilm(50);
+    longTone.FrameMs.assign(50, 40);
+    longTone.ToneHz = 440;
+    longTone.ToneMs = 5000;
+    struct HeldCase {
+        const char* Name;
+        testsupport::FilmPlan Plan;
+        int SoundEndMs;
     };
-    for (const auto& [name, plan] : cases) {
-        g_now = 1000;
-        plat::VideoPlayer* player = plat::VideoOpenFile(Film(name, plan).c_str(), Driven());
-        ASSERT_NE(player, nullptr) << name;
-        PlayByStamps(player, plan, testsupport::FilmLengthMs(plan), name);
-        plat::VideoClose(player);
+    const HeldCase cases[] = {
+        {"held.mp4", testsupport::HeldFramesFilm("mp4"), 5000},
+        {"held.mkv", testsupport::HeldFramesFilm("matroska"), 5000},
+        {"held-mpeg4.mkv", mpeg4, 5000},
+        {"variable.mkv", testsupport::VariableRateFilm("matroska"), 6800},
+        {"variable.mp4", testsupport::VariableRateFilm("mp4"), 6800},
+        {"long-tone.mkv", longTone, 5000},
+    };
+    for (const HeldCase& c : cases) {
+        const std::string path = Film(c.Name, c.Plan);
+        for (int withSound = 0; withSound < 2; ++withSound) {
+            const std::string name = std::string(c.Name) + (withSound ? ", sound played" : "");
+            g_now = 1000;
+            plat::VideoPlayer* player =
+                plat::VideoOpenFile(path.c_str(), Driven(plat::kVideoBgr24, withSound));
+            ASSERT_NE(player, nullptr) << name;
+            PlayByStamps(player, c.Plan,
+                         withSound ? c.SoundEndMs : testsupport::PicturesLengthMs(c.Plan),
+                         name.c_str());
+            plat::VideoClose(player);
+        }
     }
 }
 
@@ -379,7 +402,7 @@ TEST_F(VideoPlayerTest, AStampMovedInAFilmThatStatesItsLengthHoldsNoFrameBeyondI
         within[i] += 150;
     struct MoveCase {
         const char* Name;
-        int ToneMs; // 0: no sound
+        int ToneMs; // 0: no sound; negative: a sound of that length the player does not play
         int Packet; // the first moved, -1: none
         int Ms;
         int Through; // the last moved
@@ -390,6 +413,7 @@ TEST_F(VideoPlayerTest, AStampMovedInAFilmThatStatesItsLengthHoldsNoFrameBeyondI
         {"healthy", 0, -1, 0, -1, EveryFortyMs(25), 1000},
         {"healthy with sound", 1000, -1, 0, -1, EveryFortyMs(25), 1000},
         {"sound past the last picture", 1500, -1, 0, -1, EveryFortyMs(25), 1500},
+        {"sound past the last picture, not played", -1500, -1, 0, -1, EveryFortyMs(25), 1000},
         {"a stamp moved past the length", 1000, 22, 20000, 22, EveryFortyMs(25), 1000},
         {"a stamp moved ahead within the length", 0, 20, 150, 20, within, 1150},
         {"a stamp moved back", 1000, 12, -300, 12, EveryFortyMs(25), 1000},
@@ -402,12 +426,14 @@ TEST_F(VideoPlayerTest, AStampMovedInAFilmThatStatesItsLengthHoldsNoFrameBeyondI
          1000},
     };
     for (const MoveCase& c : cases) {
+        const int toneMs = std::abs(c.ToneMs);
         std::vector<uint8_t> film =
-            StatedLengthFilm(folder_ + "/stated-" + std::to_string(c.ToneMs) + ".mkv", c.ToneMs);
+            StatedLengthFilm(folder_ + "/stated-" + std::to_string(toneMs) + ".mkv", toneMs);
         for (int packet = c.Packet; packet >= 0 && packet <= c.Through; ++packet)
             ASSERT_TRUE(testsupport::ShiftMatroskaStamp(film, packet, c.Ms)) << c.Name;
         g_now = 1000;
-        plat::VideoPlayer* player = plat::VideoOpenMemory(film.data(), film.size(), Driven());
+        plat::VideoPlayer* player = plat::VideoOpenMemory(
+            film.data(), film.size(), Driven(plat::kVideoBgr24, c.ToneMs > 0 ? 1 : 0));
         ASSERT_NE(player, nullptr) << c.Name;
         ASSERT_EQ(plat::VideoPlay(player), 1);
         RunsOnToTimes(player, 1000, c.Due, 0, c.EndMs, c.Name);
@@ -437,13 +463,15 @@ TEST_F(VideoPlayerTest, ALastStampTakenBackInAProgramStreamWithSoundEndsWithTheL
 }
 
 // The films the pause and seek cases run: constant rate with and without sound,
-// held stills, and damaged stamps in a program stream and in a film that states
-// its length.
+// held stills with their sound played (a film in the game window) and not (a
+// film in a node), damaged stamps in a program stream and in a film that states
+// its length, and a slide show of one picture a second.
 struct PacedFilm {
     const char* Name;
     std::vector<uint8_t> Bytes;
     std::vector<int> Due; // where each frame comes on the film's clock
     int EndMs;
+    int WithSound = 0; // the player plays the film's sound
 };
 
 std::vector<PacedFilm> PacedFilms(const std::string& folder) {
@@ -458,17 +486,29 @@ std::vector<PacedFilm> PacedFilms(const std::string& folder) {
     std::vector<PacedFilm> films;
     films.push_back({"constant rate", write("counter.mkv", counter), EveryFortyMs(8), 320});
     films.push_back({"constant rate with sound", write("toned.mkv", toned), EveryFortyMs(8), 320});
-    films.push_back({"held stills",
-                     write("held.mkv", testsupport::HeldFramesFilm("matroska")),
-                     {0, 1000, 4000},
-                     5000});
+    const std::vector<uint8_t> held = write("held.mkv", testsupport::HeldFramesFilm("matroska"));
+    films.push_back({"held stills", held, {0, 1000, 4000}, 5000, 1});
     std::vector<uint8_t> stream = write("damaged.mpg", testsupport::ProgramStreamFilm(25));
     EXPECT_TRUE(testsupport::FlipStampBit(stream, 10, 23));
     films.push_back({"damaged program stream", stream, EveryFortyMs(25), 1000});
     std::vector<uint8_t> stated = StatedLengthFilm(folder + "/damaged.mkv", 1000);
     EXPECT_TRUE(testsupport::ShiftMatroskaStamp(stated, 10, 20000));
     films.push_back({"damaged film of a stated length", stated, EveryFortyMs(25), 1000});
+    // The blue still states its 40 ms; the sound beside it is not played.
+    films.push_back({"held stills, sound not played", held, {0, 1000, 4000}, 4040});
+    testsupport::FilmPlan slides = testsupport::CounterFilm(5);
+    slides.FramesPerSecond = 1;
+    films.push_back(
+        {"one picture a second", write("slides.mkv", slides), {0, 1000, 2000, 3000, 4000}, 5000});
     return films;
+}
+
+// The paced film opened from its bytes on the driven clock.
+plat::VideoPlayer* OpenPaced(const PacedFilm& f) {
+    plat::VideoOptions o;
+    o.Clock = TestClock;
+    o.WithSound = f.WithSound;
+    return plat::VideoOpenMemory(f.Bytes.data(), f.Bytes.size(), o);
 }
 
 // A pause stops the film's clock: on play the held frame goes on for what it
@@ -481,14 +521,15 @@ TEST_F(VideoPlayerTest, APauseLeavesTheHeldFrameWhatItHadLeftToLast) {
         size_t Film;
         int AtMs;
     };
-    const PauseCase cases[] = {{0, 60},   {0, 40},  {1, 60}, {1, 300}, {2, 3500},
-                               {2, 4500}, {3, 420}, {3, 60}, {4, 410}, {4, 990}};
+    const PauseCase cases[] = {{0, 60},   {0, 40},   {1, 60},   {1, 300}, {2, 3500},
+                               {2, 4500}, {3, 420},  {3, 60},   {4, 410}, {4, 990},
+                               {5, 3500}, {5, 4020}, {6, 2500}, {6, 4500}};
     const uint32_t pauseMs = 700;
     for (const PauseCase& c : cases) {
         const PacedFilm& f = films[c.Film];
         const std::string name = std::string(f.Name) + ", paused at " + std::to_string(c.AtMs);
         g_now = 1000;
-        plat::VideoPlayer* player = plat::VideoOpenMemory(f.Bytes.data(), f.Bytes.size(), Driven());
+        plat::VideoPlayer* player = OpenPaced(f);
         ASSERT_NE(player, nullptr) << name;
         ASSERT_EQ(plat::VideoPlay(player), 1);
         size_t held = 0;
@@ -534,6 +575,8 @@ TEST_F(VideoPlayerTest, PauseHoldsTheFrameAndResumeGoesOnWithoutJumping) {
     plat::VideoClose(player);
 }
 
+// A seek holds the frame whose time holds the target: the last one stamped at
+// or before it.
 TEST_F(VideoPlayerTest, SeekHoldsTheFrameAtTheTargetAndRestartsAnEndedFilm) {
     testsupport::FilmPlan plan;
     plan.Frames = 8;
@@ -544,7 +587,8 @@ TEST_F(VideoPlayerTest, SeekHoldsTheFrameAtTheTargetAndRestartsAnEndedFilm) {
         int64_t Ms;
         int Frame;
     };
-    const SeekCase cases[] = {{200, 5}, {0, 0}, {130, 4}, {280, 7}, {-50, 0}, {9000, 7}};
+    const SeekCase cases[] = {{200, 5}, {0, 0},   {130, 3}, {159, 3}, {160, 4},
+                              {39, 0},  {280, 7}, {-50, 0}, {9000, 7}};
     for (const SeekCase& c : cases) {
         ASSERT_EQ(plat::VideoSeek(player, c.Ms, 10000), 1) << c.Ms;
         Held h = HeldPixel(player, 3, 3);
@@ -562,12 +606,13 @@ TEST_F(VideoPlayerTest, SeekHoldsTheFrameAtTheTargetAndRestartsAnEndedFilm) {
     plat::VideoClose(player);
 }
 
-// A seek holds the first frame at or after its target, and the film runs on
-// from there as if that frame had just come: the next one follows its own
-// distance later. Where the film ends before the target, its last frame stands
-// in and the film ends once that frame has lasted (or its sound has ended) as
-// counted from the target; at once where that is by the target. Whether the
-// film played or was paused when sought.
+// A seek holds the frame whose time holds its target (the last one stamped at
+// or before it), and the film runs on from the target: that frame lasts what it
+// has left after the target, and the next one comes at its own stamp. Where the
+// film ends before the target, its last frame stands in and the film ends once
+// that frame has lasted (or its played sound has ended) as counted from the
+// target; at once where that is by the target. Whether the film played or was
+// paused when sought.
 TEST_F(VideoPlayerTest, ASoughtFilmRunsOnFromItsTargetAndEndsWhenItsLastFrameHasLasted) {
     const std::vector<PacedFilm> films = PacedFilms(folder_);
     struct SeekCase {
@@ -577,16 +622,19 @@ TEST_F(VideoPlayerTest, ASoughtFilmRunsOnFromItsTargetAndEndsWhenItsLastFrameHas
         bool Paused;
     };
     const SeekCase cases[] = {
-        {0, 130, 4, false}, {0, 120, 3, true},  {0, 300, 7, false},  {0, 290, 7, true},
-        {1, 200, 5, false}, {1, 290, 7, false}, {2, 1000, 1, false}, {2, 4500, 2, false},
-        {2, 4500, 2, true}, {4, 200, 5, false}, {4, 970, 24, false}, {4, 970, 24, true},
+        {0, 130, 3, false},  {0, 120, 3, true},  {0, 300, 7, false},  {0, 290, 7, true},
+        {1, 200, 5, false},  {1, 290, 7, false}, {2, 1000, 1, false}, {2, 4500, 2, false},
+        {2, 4500, 2, true},  {4, 200, 5, false}, {4, 970, 24, false}, {4, 970, 24, true},
+        {2, 2500, 1, false}, {2, 2500, 1, true}, {5, 2500, 1, false}, {5, 4020, 2, true},
+        {6, 2500, 2, false}, {6, 2500, 2, true}, {6, 3000, 3, false}, {6, 999, 0, false},
+        {0, 10, 0, false},
     };
     for (const SeekCase& c : cases) {
         const PacedFilm& f = films[c.Film];
         const std::string name = std::string(f.Name) + ", sought to " + std::to_string(c.TargetMs) +
                                  (c.Paused ? " while paused" : "");
         g_now = 1000;
-        plat::VideoPlayer* player = plat::VideoOpenMemory(f.Bytes.data(), f.Bytes.size(), Driven());
+        plat::VideoPlayer* player = OpenPaced(f);
         ASSERT_NE(player, nullptr) << name;
         if (!c.Paused) {
             ASSERT_EQ(plat::VideoPlay(player), 1);
@@ -606,14 +654,37 @@ TEST_F(VideoPlayerTest, ASoughtFilmRunsOnFromItsTargetAndEndsWhenItsLastFrameHas
     }
     // By these targets the last frame has lasted (and the sound, where it runs
     // on, has ended).
-    const std::pair<size_t, int> ended[] = {{0, 320}, {0, 9000}, {2, 5000}, {2, 9000}};
+    const std::pair<size_t, int> ended[] = {{0, 320},  {0, 9000}, {2, 5000},
+                                            {2, 9000}, {5, 4040}, {5, 4500}};
     for (const auto& [film, target] : ended) {
         const PacedFilm& f = films[film];
-        plat::VideoPlayer* player = plat::VideoOpenMemory(f.Bytes.data(), f.Bytes.size(), Driven());
+        plat::VideoPlayer* player = OpenPaced(f);
         ASSERT_NE(player, nullptr);
         ASSERT_EQ(plat::VideoSeek(player, target, 10000), 1);
         EXPECT_EQ(plat::VideoEnded(player), 1) << f.Name << ", sought to " << target;
         EXPECT_EQ(plat::VideoPositionMs(player), f.Due.back()) << f.Name << " " << target;
+        plat::VideoClose(player);
+    }
+}
+
+// A program stream's demuxer finds a seek's place by estimate and lands a group
+// of pictures late; the seek still holds the frame whose time holds its target,
+// the film's first one included: a film played from its start, as a node's Play
+// does, shows every frame and lasts its length.
+TEST_F(VideoPlayerTest, ASeekInAProgramStreamHoldsTheFrameAtItsTarget) {
+    const std::vector<uint8_t> film =
+        testsupport::ReadBytes(Film("sought.mpg", testsupport::ProgramStreamFilm(50)));
+    for (const int target : {0, 130, 1020, 1960}) {
+        const std::string name = "sought to " + std::to_string(target);
+        g_now = 10000;
+        plat::VideoPlayer* player = plat::VideoOpenMemory(film.data(), film.size(), Driven());
+        ASSERT_NE(player, nullptr) << name;
+        ASSERT_EQ(plat::VideoSeek(player, target, 10000), 1) << name;
+        const size_t frame = static_cast<size_t>(target / 40);
+        EXPECT_EQ(plat::VideoPositionMs(player), static_cast<int64_t>(frame) * 40) << name;
+        ASSERT_EQ(plat::VideoPlay(player), 1);
+        RunsOnToTimes(player, g_now - static_cast<uint32_t>(target), EveryFortyMs(50), frame, 2000,
+                      name);
         plat::VideoClose(player);
     }
 }

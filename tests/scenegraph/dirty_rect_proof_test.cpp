@@ -16,6 +16,8 @@
 #include "core/engine.h"
 #include "core/heap.h"
 #include "core/windows.h"
+#include "graphics/effect_states.h"
+#include "graphics/effects.h"
 #include "graphics/image.h"
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
@@ -25,6 +27,7 @@
 #include "scenegraph/afterimage_trail.h"
 #include "scenegraph/buttons.h"
 #include "scenegraph/cube_node.h"
+#include "scenegraph/effect_node.h"
 #include "scenegraph/node_commands.h"
 #include "scenegraph/node_creation.h"
 #include "scenegraph/timed_actions.h"
@@ -43,6 +46,17 @@ namespace {
 
 constexpr int32_t Key = 7;
 constexpr int NamePool = 10;
+
+constexpr char MosaicName[] = "Mosaic";
+constexpr char RippleName[] = "Ripple";
+constexpr char SpiralName[] = "Spiral";
+
+// Ends the effect of the node at the path as thrown away.
+void EndEffectOf(const char* path) {
+    LockScene();
+    EndNodeEffect(FindNodeByPath(FindTreeFirstNode(Key), path));
+    UnlockScene();
+}
 
 intptr_t TestProc(plat::Window* window, uint32_t message, uint64_t wparam, int64_t lparam) {
     return plat::DefaultWindowProc(window, message, wparam, lparam);
@@ -85,6 +99,7 @@ class SceneEnvironment : public ::testing::Environment {
         Core.ScalingMethod = 0;
         ASSERT_EQ(InitScreen(), 1);
         text_test::UseIpaGothicText();
+        BuildEffectTables();
         ASSERT_EQ(StartScene(), 1);
         ASSERT_EQ(IsRenderThreadRunning(), 0);
     }
@@ -175,6 +190,26 @@ class SceneFrames : public ::testing::Test {
         MakePicture("sprite", 1, 200, 150, 200, 100);
     }
 
+    // Over a full-screen cover (so a frame draws its dirty rectangle alone): a picture in a
+    // corner that stays and a banded one of 200 x 100 at (300, 250).
+    static void KeptAndPictureOverCover() {
+        MakeColour("cover", 0, 0, 0, 800, 600, 0x404040, 255);
+        MakeColour("kept", 1, 0, 0, 100, 100, 0x00FF00, 255);
+        MakePicture("sprite", 2, 300, 250, 200, 100);
+    }
+
+    // A banded opaque picture over the whole screen in front of a blue one.
+    static void PictureOverABackground() {
+        MakeColour("cover", 0, 0, 0, 800, 600, 0x0000FF, 255);
+        MakePicture("sprite", 2, 0, 0, 800, 600);
+    }
+
+    // A texture at (450, 380) made from the picture of KeptAndPictureOverCover.
+    static void ViewerOfTheSprite() { ShowPictureOf("sprite", "viewer", 450, 380); }
+
+    // A mask at (50, 380) made from the picture of KeptAndPictureOverCover.
+    static void MaskOfTheSprite() { MaskOfPicture("sprite", 50, 380, 3); }
+
     // A picture in a corner that stays and a translucent one over a grey background.
     static void TranslucentOverBackground() {
         MakeColour("cover", 0, 0, 0, 800, 600, 0x404040, 255);
@@ -188,11 +223,60 @@ class SceneFrames : public ::testing::Test {
     static void PictureAndItsViewer() {
         MakeColour("cover", 0, 0, 0, 800, 600, 0x404040, 255);
         MakePicture("owner", 1, 100, 100, 200, 100);
+        ShowPictureOf("owner", "viewer", 450, 350);
+    }
+
+    // Over a full-screen cover: three banded pictures, shown by no other node, by one and by
+    // two, as CreateTexture of a node's name makes them.
+    static void PicturesShownByNoneOneAndTwo() {
+        MakeColour("cover", 0, 0, 0, 800, 600, 0x404040, 255);
+        for (int i = 0; i < 3; ++i) {
+            const std::string owner = "owner" + std::to_string(i);
+            MakePicture(owner.c_str(), 1, 20 + 260 * i, 20, 200, 100);
+            for (int k = 0; k < i; ++k)
+                ShowPictureOf(owner.c_str(),
+                              ("viewer" + std::to_string(i) + std::to_string(k)).c_str(),
+                              20 + 260 * i, 200 + 150 * k);
+        }
+    }
+
+    // A node at (x, y) showing the picture of the node at owner, made from its name.
+    static void ShowPictureOf(const char* owner, const char* viewer, int x, int y) {
         LockScene();
-        Sprite* view = CreateSpriteForImage(FindNodeImage("owner", "", Key));
+        Sprite* view = CreateSpriteForImage(FindNodeImage(owner, "", Key));
         UnlockScene();
-        NodeCreateArgs args{Key, "viewer", "", "CreateTexture();", 1, "450", "350"};
+        const std::string xs = std::to_string(x), ys = std::to_string(y);
+        NodeCreateArgs args{Key, viewer, "", "CreateTexture();", 1, xs.c_str(), ys.c_str()};
         ASSERT_EQ(CreateSpriteNode(view, args), 1);
+    }
+
+    // A mask at (x, y) made from the picture of the node at owner, and its child, a red picture
+    // of 300 x 200 50 pixels left of it and 30 above, which draws through it.
+    static void MaskOfPicture(const char* owner, int x, int y, int32_t z) {
+        LockScene();
+        Sprite* mask = CreateSpriteForImage(FindNodeImage(owner, "", Key));
+        UnlockScene();
+        const std::string xs = std::to_string(x), ys = std::to_string(y);
+        NodeCreateArgs args{Key, "mask", "", "CreateMask();", z, xs.c_str(), ys.c_str()};
+        ASSERT_EQ(CreateMaskNode("FALSE", mask, args), 1);
+        MakeColour("mask/child", z + 1, x - 50, y - 30, 300, 200, 0xFF0000, 255);
+    }
+
+    // Over a full-screen cover, a banded picture and a mask made from it at (450, 350).
+    static void PictureAndAMaskOfIt() {
+        MakeColour("cover", 0, 0, 0, 800, 600, 0x404040, 255);
+        MakePicture("owner", 1, 100, 100, 200, 100);
+        MaskOfPicture("owner", 450, 350, 2);
+    }
+
+    // A distortion running on the picture of PictureAndItsViewer, the viewer made from the
+    // picture meanwhile (it shows the picture the effect draws).
+    template <const char* Effect> static void ViewerMadeDuringADistortion() {
+        MakeColour("cover", 0, 0, 0, 800, 600, 0x404040, 255);
+        MakePicture("owner", 1, 100, 100, 200, 100);
+        ASSERT_EQ(DrawNodeEffect("owner", Key, 1000, Effect, 1000, 1000, nullptr, nullptr, nullptr),
+                  1);
+        ShowPictureOf("owner", "viewer", 450, 350);
     }
 
     // Over a full-screen cover, the backlog's screen showing three lines of the history.
@@ -676,6 +760,23 @@ TEST_F(SceneFrames, EveryChangeOfWhatANodeDrawsMatchesAFullRedraw) {
          }},
         {"the owner of a shown picture given a new one", PictureAndItsViewer,
          [] { SetNodeImage("owner", Key, CreateImage(40, 40, 0x00FFFF, 255)); }},
+        {"pictures shown by none, one and two nodes toned by a pattern",
+         PicturesShownByNoneOneAndTwo, [] { SetNodeTone("NEGAPOSI", "owner*", Key); }},
+        {"pictures shown by none, one and two nodes replaced by a pattern",
+         PicturesShownByNoneOneAndTwo,
+         [] { SetNodeImage("owner*", Key, CreateImage(40, 40, 0x00FFFF, 255)); }},
+        // A mask whose picture goes: what drew through it draws whole.
+        {"the source of a mask deleted", PictureAndAMaskOfIt, [] { DeleteNodes("owner", Key); }},
+        {"the source of a mask given a new picture", PictureAndAMaskOfIt,
+         [] { SetNodeImage("owner", Key, CreateImage(40, 40, 0x00FFFF, 255)); }},
+        // A distortion that ends gives the node its own picture back, and the nodes made from
+        // it meanwhile show that again.
+        {"a mosaic ended under a viewer made meanwhile", ViewerMadeDuringADistortion<MosaicName>,
+         [] { EndEffectOf("owner"); }},
+        {"a ripple ended under a viewer made meanwhile", ViewerMadeDuringADistortion<RippleName>,
+         [] { EndEffectOf("owner"); }},
+        {"a spiral ended under a viewer made meanwhile", ViewerMadeDuringADistortion<SpiralName>,
+         [] { EndEffectOf("owner"); }},
         // The source rectangle and the anchor.
         {"a chip of a picture", KeptAndPicture,
          [] { SetNodeChip("sprite", Key, "20", "10", "50", "40"); }},
@@ -784,6 +885,139 @@ TEST_F(SceneFrames, EveryChangeOfWhatANodeDrawsMatchesAFullRedraw) {
     Assign("$SYSTEM_menu_lock", 0);
     FreeBlock(TheBacklog);
     TheBacklog = nullptr;
+}
+
+// The effect clock moves one easing step a frame.
+void OneStepAFrame(uint32_t* position, int32_t* step, uint32_t) {
+    *position += 65536u * static_cast<uint32_t>(*step);
+}
+
+// The next frame takes a phase step of the node's wave or ripple, as one does every 32 ms.
+void DuePhaseStep(SceneNode* node) {
+    if (!node || !node->EffectState)
+        return;
+    if (node->EffectUpdate == UpdateWaveEffect)
+        static_cast<WaveState*>(node->EffectState)->LastPhaseTime = node->Clock - 33;
+    else if (node->EffectUpdate == UpdateRippleEffect)
+        static_cast<RippleState*>(node->EffectState)->LastPhaseTime = node->Clock - 33;
+}
+
+// Draws the whole screen again as it stands, without a step of any node. The back buffer is
+// filled with a colour no scene here shows first: a pixel the redraw leaves was drawn by no node.
+constexpr uint32_t Undrawn = 0xFFFF00FFu;
+void RedrawWhole() {
+    LockScene();
+    int32_t w = 0, h = 0;
+    uint32_t* pixels = nullptr;
+    LockBackBuffer(&w, &h, &pixels, nullptr);
+    std::fill(pixels, pixels + static_cast<size_t>(w) * h, Undrawn);
+    UnlockBackBuffer();
+    AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
+    DrawFrame();
+    UnlockScene();
+}
+
+// Frames of an effect started on a node, each drawn from what it marked alone, match a full
+// redraw of the very same frame, up to and past the effect's end. The effect's clock moves one
+// step a frame and its phase steps every frame (as it does every 32 ms); a change may come
+// before one of the frames: the node moved, hidden, faded out, given another effect or deleted,
+// or the effect stopped.
+TEST_F(SceneFrames, EveryFrameOfARunningEffectMatchesAFullRedraw) {
+    static const EffectHooks steps{OneStepAFrame, nullptr};
+    SetEffectHooks(&steps);
+    struct Run {
+        std::string what;
+        void (*scene)();
+        const char* path; // the node the effect runs on
+        const char* effect;
+        int32_t end;
+        void (*change)();            // before frame ChangeAt; none: none
+        void (*started)() = nullptr; // once the effect runs
+    };
+    constexpr int Frames = 26;
+    constexpr int ChangeAt = 9;
+    std::vector<Run> runs;
+    for (const char* wave : {"LowWave", "MiddleWave", "HighWave", "SuperWave"}) {
+        const std::string w = wave;
+        runs.push_back({w + " to its end", KeptAndPictureOverCover, "sprite", wave, 0, nullptr});
+        runs.push_back(
+            {w + " going on at its end", KeptAndPictureOverCover, "sprite", wave, 300, nullptr});
+        runs.push_back(
+            {w + " replaced by a mosaic", KeptAndPictureOverCover, "sprite", wave, 0, [] {
+                 DrawNodeEffect("sprite", Key, 300, "Mosaic", 1, 8, nullptr, nullptr, nullptr);
+             }});
+        runs.push_back({w + " stopped", KeptAndPictureOverCover, "sprite", wave, 0,
+                        [] { EndEffectOf("sprite"); }});
+    }
+    const Run changes[] = {
+        {"a wave of a full-screen picture over a background", PictureOverABackground, "sprite",
+         "LowWave", 0, nullptr},
+        {"a wave of a full-screen picture going on at its end", PictureOverABackground, "sprite",
+         "SuperWave", 500, nullptr},
+        {"a wave whose node moves", KeptAndPictureOverCover, "sprite", "LowWave", 0,
+         [] { StartMove(Key, nullptr, "sprite", 0, "450", "380", nullptr, nullptr, nullptr); }},
+        {"a wave whose node is disabled", KeptAndPictureOverCover, "sprite", "LowWave", 0,
+         [] { DisableNodes("sprite", Key); }},
+        {"a wave whose node fades out at once", KeptAndPictureOverCover, "sprite", "HighWave", 0,
+         [] { StartFade(Key, nullptr, "sprite", 0, "0", nullptr, nullptr); }},
+        {"a wave whose node is deleted", KeptAndPictureOverCover, "sprite", "SuperWave", 0,
+         [] { DeleteNodes("sprite", Key); }},
+        {"a mosaic under a viewer made meanwhile", KeptAndPictureOverCover, "sprite", "Mosaic", 0,
+         nullptr, ViewerOfTheSprite},
+        {"a ripple under a viewer made meanwhile", KeptAndPictureOverCover, "sprite", "Ripple", 0,
+         nullptr, ViewerOfTheSprite},
+        {"a spiral under a viewer made meanwhile", KeptAndPictureOverCover, "sprite", "Spiral", 0,
+         nullptr, ViewerOfTheSprite},
+        {"a ripple stopped under a mask made meanwhile", KeptAndPictureOverCover, "sprite",
+         "Ripple", 300, [] { EndEffectOf("sprite"); }, MaskOfTheSprite},
+    };
+    runs.insert(runs.end(), std::begin(changes), std::end(changes));
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.what);
+        run.scene();
+        LockScene();
+        SetActionsRunning(1);
+        UnlockScene();
+        RedrawWhole();
+        const std::vector<uint32_t> still = BackBufferCopy();
+        ASSERT_EQ(DrawNodeEffect(run.path, Key, 300, run.effect, 1000, run.end, nullptr, nullptr,
+                                 nullptr),
+                  1);
+        if (run.started) {
+            run.started();
+            LockScene();
+            SetActionsRunning(1);
+            UnlockScene();
+        }
+        int moved = 0;
+        bool failed = false;
+        for (int frame = 0; frame < Frames && !failed; ++frame) {
+            if (frame == ChangeAt && run.change)
+                run.change();
+            DuePhaseStep(Node(run.path));
+            Frame();
+            const std::vector<uint32_t> incremental = BackBufferCopy();
+            RedrawWhole();
+            const std::vector<uint32_t> full = BackBufferCopy();
+            // The first frame that fails ends the run; the next run goes on.
+            if (incremental != full) {
+                ADD_FAILURE() << "frame " << frame << ": first difference "
+                              << FirstDifference(incremental, full);
+                failed = true;
+            } else if (const auto undrawn = std::count(full.begin(), full.end(), Undrawn)) {
+                ADD_FAILURE() << "frame " << frame << ": " << undrawn << " pixels no node drew";
+                failed = true;
+            }
+            moved += full != still ? 1 : 0;
+        }
+        // The effect really moved the picture.
+        if (!failed) {
+            EXPECT_GT(moved, 5);
+        }
+        RemoveNodeTree(Key);
+        ASSERT_EQ(AddNodeTree(Key), 1);
+    }
+    SetEffectHooks(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, DirtyRectProof, ::testing::Values(1u, 17u, 202u, 2024u, 31337u));

@@ -10,3 +10,8 @@ q2_test(NAME scenegraph_media_nodes
     SOURCES tests/scenegraph/media_nodes_test.cpp tests/support/film_encoder.cpp
     LABELS scenegraph threads LIBS q2engine q2testsupport TIMEOUT 120
     ENV SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
+# When films end, read back from the real program's window.
+q2_test(NAME scenegraph_film_nodes_e2e
+    SOURCES tests/scenegraph/film_nodes_e2e_test.cpp tests/support/film_encoder.cpp
+    LABELS scenegraph window LIBS q2platform q2picturesupport TIMEOUT 300)
+add_dependencies(scenegraph_film_nodes_e2e Tessaloom)

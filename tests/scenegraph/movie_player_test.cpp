@@ -285,6 +285,52 @@ TEST_F(MoviePlayerTest, SlotsAnswerForTheStateTheyFind) {
     }
 }
 
+// A film in a node plays no sound: it ends when its last picture has lasted, however long the
+// sound beside the pictures goes on. So from its open as from Play, which seeks back to its start
+// (where a program stream's demuxer lands a group of pictures late).
+TEST_F(MoviePlayerTest, AFilmNodeEndsWhenItsPicturesHaveLasted) {
+    testsupport::FilmPlan longTone = Counter(50, 25);
+    longTone.ToneHz = 440;
+    longTone.ToneMs = 5000;
+    struct EndCase {
+        const char* Name;
+        testsupport::FilmPlan Plan;
+    };
+    const EndCase cases[] = {{"long-tone.mkv", longTone},
+                             {"stream.mpg", testsupport::ProgramStreamFilm(50)}};
+    for (const EndCase& c : cases) {
+        const std::string path = Film(c.Name, c.Plan);
+        const int endMs = testsupport::PicturesLengthMs(c.Plan);
+        for (const bool played : {false, true}) {
+            const std::string name = std::string(c.Name) + (played ? " from Play" : "");
+            g_now = 1000;
+            MoviePlayer* player = Open(path);
+            ASSERT_NE(player, nullptr) << name;
+            if (played) {
+                ASSERT_EQ(player->Play(player), 1) << name;
+            }
+            EXPECT_EQ(plat::VideoPositionMs(player->GrabRenderer->Video), 0) << name;
+            g_now = 1000 + static_cast<uint32_t>(endMs) - 20;
+            ASSERT_TRUE(WaitForHeld(player, endMs - 40)) << name << ": the last frame never came";
+            for (int i = 0; i < 6; ++i) {
+                StepMovie(&node_);
+                plat::SleepMs(5);
+            }
+            EXPECT_EQ(player->State, MoviePlaying) << name << ": ended before its last frame";
+            g_now = 1000 + static_cast<uint32_t>(endMs);
+            for (int i = 0; i < 2000 && player->State == MoviePlaying; ++i) {
+                StepMovie(&node_);
+                plat::SleepMs(5);
+            }
+            EXPECT_EQ(player->State, MovieStopped) << name << ": still playing at " << endMs;
+            Sprite* sprite = player->FrameSprite;
+            DestroyMoviePlayer(&node_.MoviePlayer);
+            DestroySprite(&sprite);
+            node_.NodeSlots.MovieSlot = StepMovie;
+        }
+    }
+}
+
 // A pause, or the suspension under a system screen, stops the film's time: on resuming, the
 // frame shown goes on for what it had left, as the film's sound does.
 TEST_F(MoviePlayerTest, APausedOrSuspendedFilmGoesOnWithWhatItsFrameHadLeft) {

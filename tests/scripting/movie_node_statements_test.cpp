@@ -149,8 +149,8 @@ TEST_F(MovieNodeStatements, WaitPlayEndsAtTheFilmsEndOrByItsLimitWhenItLoops) {
 }
 
 // A node's film cut from stills, or of a variable rate, holds each frame as long as its stamps
-// say: WaitPlay lasts the film's length (within a generous bound for a loaded machine) and
-// leaves the last frame on the node.
+// say: WaitPlay lasts as long as its pictures (within a generous bound for a loaded machine), not
+// the sound beside them, which a node does not play, and leaves the last frame on the node.
 TEST_F(MovieNodeStatements, WaitPlayOnAFilmWithHeldFramesLastsItsLength) {
     struct HeldCase {
         const char* File;
@@ -165,7 +165,7 @@ TEST_F(MovieNodeStatements, WaitPlayOnAFilmWithHeldFramesLastsItsLength) {
         Run(std::string("CreateMovie(\"film\", 1, 0, 0, FALSE, FALSE, \"") + c.File + "\");");
         ASSERT_NE(Player("film"), nullptr) << c.File;
         const uint32_t played = RunWhileDrawing("WaitPlay(\"film\", 9500);");
-        const int lengthMs = testsupport::FilmLengthMs(c.Plan);
+        const int lengthMs = testsupport::PicturesLengthMs(c.Plan);
         EXPECT_GE(played, static_cast<uint32_t>(lengthMs - 200)) << c.File;
         EXPECT_LT(played, 9500u) << c.File << ": ended by the limit, not the film";
         EXPECT_EQ(Playing("film"), std::make_pair(MovieStopped, false)) << c.File;

@@ -104,6 +104,12 @@ int FilmLengthMs(const FilmPlan& plan) {
     return plan.Frames * 1000 / plan.FramesPerSecond;
 }
 
+int PicturesLengthMs(const FilmPlan& plan) {
+    if (plan.FrameMs.empty())
+        return FilmLengthMs(plan);
+    return FilmLengthMs(plan) - plan.FrameMs.back() + 1000 / plan.FramesPerSecond;
+}
+
 bool WriteFilm(const std::string& path, const FilmPlan& plan) {
     av_log_set_level(AV_LOG_QUIET);
     Encoder e;

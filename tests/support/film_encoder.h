@@ -40,6 +40,9 @@ struct FilmPlan {
 
 // Length of the film in ms by its plan.
 int FilmLengthMs(const FilmPlan& plan);
+// Where the film's pictures end by its plan: when its last frame has lasted what it states (one
+// frame of FramesPerSecond where FrameMs stamps them), whatever its sound.
+int PicturesLengthMs(const FilmPlan& plan);
 
 // A 16 x 16 film at 25 frames a second whose frame i is red 20 * i, green 200, blue 10.
 FilmPlan CounterFilm(int frames);
