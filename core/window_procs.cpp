@@ -152,6 +152,8 @@ void InstallUiWakeHook() {
 int InitWindowProcs() {
     g_game_proc = nullptr;
     g_sub_proc = nullptr;
+    // The auto-hide thread hides the cursor only where the menu may open.
+    CursorMayHide = CanOpenMenu;
     return SetWindowMode(WindowModeStartup);
 }
 

@@ -286,6 +286,97 @@ TEST_F(ButtonTest, APressChoosesOnlyAButtonShownWhereItWentDown) {
     }
 }
 
+// A press let go again before the select looked: the one test that sees it presses the button
+// where it went down and lets it go where it came up, so it chooses at once when both hit the
+// button, and never when it came up off it or went down where the button was not shown.
+TEST_F(ButtonTest, AFreshClickPressesAndLetsGoInOneTest) {
+    struct Case {
+        const char* what;
+        Input down, up;
+        bool shownAsItWentDown;
+        int chosen;
+        int32_t state;
+    };
+    const Case cases[] = {
+        {"down and up on the button", On, On, true, 1, ButtonClicked},
+        {"up at another point of the button", On, LastPixel, true, 1, ButtonClicked},
+        {"dragged off before it came up", On, Off, true, 0, ButtonLeft},
+        {"the button came after it went down", On, On, false, 0, ButtonHovered},
+        {"down beside the button, up on it", Off, On, true, 0, ButtonHovered},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveNodeTree(Key);
+        ASSERT_EQ(AddNodeTree(Key), 1);
+        ClearCurrentButton();
+        if (c.shownAsItWentDown)
+            MakeButton("b", PicX, PicY);
+        NoteClickPress(PicturePoint{c.down.X, c.down.Y});
+        const uint32_t press = MarkPresses().Serial;
+        NoteClickRelease(PicturePoint{c.up.X, c.up.Y});
+        if (!c.shownAsItWentDown)
+            MakeButton("b", PicX, PicY);
+        auto block = std::make_unique<ScriptBlock>();
+        block->SelectMouseX = c.down.X;
+        block->SelectMouseY = c.down.Y;
+        block->FollowedPress = press;
+        EXPECT_EQ(TestButton(Key, "b", block.get(), ButtonFreshClick), c.chosen);
+        EXPECT_EQ(Find("b")->ButtonStateBits, c.state);
+    }
+}
+
+// However many things are shown under the press (name nodes with pictures made before the
+// button, buttons stacked under it), the press keeps the button it went down on; and once it has
+// chosen a case, the buttons beneath the one chosen, pressed by it too, are chosen no more.
+TEST_F(ButtonTest, APressChoosesOneButtonHoweverManyThingsLieBeneathIt) {
+    struct Case {
+        const char* what;
+        int pictures; // name nodes each showing a picture under the point, made first
+        int buttons;  // buttons stacked at the point, the first one tested first
+    };
+    const Case cases[] = {
+        {"one picture", 1, 1},     {"fifteen pictures", 15, 1}, {"sixteen pictures", 16, 1},
+        {"forty pictures", 40, 1}, {"two buttons", 0, 2},       {"twenty buttons", 0, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveNodeTree(Key);
+        ASSERT_EQ(AddNodeTree(Key), 1);
+        ClearCurrentButton();
+        for (int i = 0; i < c.pictures; ++i) {
+            const std::string name = "n" + std::to_string(i);
+            ASSERT_EQ(CreateNameNode(name.c_str(), "", Key, ""), 1);
+            ASSERT_EQ(CreateNameNode((name + "/g").c_str(), "", Key, ""), 1);
+            ASSERT_EQ(CreateSpriteNode(CreateBlankSprite(800, 600, 0x808080, 255),
+                                       Args((name + "/g/pic").c_str(), 0, 0)),
+                      1);
+        }
+        std::vector<std::string> buttons;
+        for (int i = 0; i < c.buttons; ++i) {
+            buttons.push_back("b" + std::to_string(i));
+            MakeButton(buttons.back(), PicX, PicY);
+        }
+        NoteClickPress(PicturePoint{On.X, On.Y});
+        auto block = std::make_unique<ScriptBlock>();
+        block->SelectMouseX = On.X;
+        block->SelectMouseY = On.Y;
+        block->FollowedPress = MarkPresses().Serial;
+        // The look that takes the press held presses every button; the one after its release
+        // chooses the first.
+        for (const std::string& b : buttons)
+            EXPECT_EQ(TestButton(Key, b.c_str(), block.get(), ButtonFreshPress), 0) << b;
+        NoteClickRelease(PicturePoint{On.X, On.Y});
+        EXPECT_EQ(TestButton(Key, buttons[0].c_str(), block.get(), ButtonNotHeld), 1);
+        // The case ran; the select starts again and its buttons are tested with the press up.
+        block->ChosenByPress = block->FollowedPress;
+        for (size_t i = 1; i < buttons.size(); ++i) {
+            EXPECT_EQ(TestButton(Key, buttons[i].c_str(), block.get(), ButtonNotHeld), 0)
+                << buttons[i] << " chosen by the press that chose " << buttons[0];
+            EXPECT_EQ(Find(buttons[i].c_str())->ButtonStateBits, ButtonHovered) << buttons[i];
+        }
+    }
+}
+
 // A new scene (a start, a slot loaded) makes its nodes afresh, some where the old ones stood in
 // memory: the presses made on the scene that went count for nothing in it.
 TEST_F(ButtonTest, PressesMadeBeforeTheSceneStartedAgainChooseNothing) {
@@ -294,9 +385,9 @@ TEST_F(ButtonTest, PressesMadeBeforeTheSceneStartedAgainChooseNothing) {
     NoteClickPress(PicturePoint{On.X, On.Y});
     NoteClickRelease(PicturePoint{On.X, On.Y});
     const uint32_t press = MarkPresses().Serial;
-    Press made{};
-    ASSERT_EQ(FindPress(press, &made), 1);
-    ASSERT_EQ(PressShowed(made, Find("b"), Find("b")->CreationSequence), 1);
+    ASSERT_EQ(PressShowed(press, Find("b"), Find("b")->CreationSequence), 1);
+    // The scene that goes takes its nodes along, so the new ones may come where they stood.
+    RemoveNodeTree(Key);
     StopScene();
     ASSERT_EQ(StartScene(), 1);
     ASSERT_EQ(AddNodeTree(Key), 1);
