@@ -119,8 +119,10 @@ std::string Said(const char* marker) {
 // The story in a game folder of its own, the program running with its window shown.
 class HeldCtrlRun {
   public:
-    explicit HeldCtrlRun(testsupport::XInput& x)
-        : x_(x), folder_(made()), program_(testsupport::WindowedProgramOptions(folder_, 200000)),
+    explicit HeldCtrlRun(testsupport::XInput& x, const char* start = StartScript,
+                         const char* story = StoryScript)
+        : x_(x), folder_(made(start, story)),
+          program_(testsupport::WindowedProgramOptions(folder_, 200000)),
           window_(shown(x, program_)) {}
 
     bool Shown() const { return window_ != 0; }
@@ -185,10 +187,10 @@ class HeldCtrlRun {
         return window;
     }
 
-    static testsupport::GameFolder made() {
+    static testsupport::GameFolder made(const char* start, const char* story) {
         testsupport::GameFolder g = testsupport::MakeGameFolder("held-ctrl");
-        testsupport::WriteFile(g.root + "/script/start.txt", StartScript);
-        testsupport::WriteFile(g.root + "/script/passes.txt", StoryScript);
+        testsupport::WriteFile(g.root + "/script/start.txt", start);
+        testsupport::WriteFile(g.root + "/script/passes.txt", story);
         testsupport::WriteFile(g.root + "/script/menu.txt", MenuScript);
         return g;
     }
@@ -272,6 +274,90 @@ TEST(HeldCtrl, SkipsReadTextAgainWheneverItMayAndStopsForUnreadTextScreensAndLet
     ASSERT_TRUE(run.Choose()) << program.ErrSoFar();
     EXPECT_FALSE(run.Reaches("PASSED", 19, StandsMs)) << "skip went on after Ctrl was let go";
     program.Kill();
+}
+
+// One load of the story file: a shared line read once, a line never read that ends by itself
+// (skip stops there), the shared line again, read by now though its file was not loaded again,
+// and a line never read.
+const char OneLoadStart[] = "// one load of the story\r\n"
+                            "chapter main\r\n{\r\nbegin:\r\n"
+                            "\t$SYSTEM_skip = 0;\r\n"
+                            "\t$SYSTEM_skip_absolute = 0;\r\n"
+                            "\tdebugmessage READY;\r\n"
+                            "\tcall_scene script\\passes.txt->Story\r\n"
+                            "\twhile (1) {\r\n\t\tWait(50);\r\n\t}\r\n"
+                            "}\r\n";
+
+const char OneLoadStory[] =
+    "// a line met twice in one load\r\n"
+    "#include \"script\\common.txt\"\r\n"
+    "\r\n"
+    "scene Story\r\n{\r\nbegin:\r\n"
+    "\tcall shared_line;\r\n"
+    "\tcall ends_by_itself;\r\n"
+    "\tcall shared_line;\r\n"
+    "\tcall unread_line;\r\n"
+    "}\r\n\r\n"
+    "cut shared_line\r\n{\r\n"
+    "\tCreateText(\"msg\", 30, 50, 450, 700, 130, \"a line met twice<K>\");\r\n"
+    "\tdebugmessage SHARED_WAITS;\r\n"
+    "\tWaitText(\"msg\", NULL);\r\n"
+    "\tdebugmessage SHARED_DONE;\r\n"
+    "\tDelete(\"msg\");\r\n"
+    "}\r\n\r\n"
+    "cut ends_by_itself\r\n{\r\n"
+    "\tCreateText(\"msg\", 30, 50, 450, 700, 130, \"over by itself\");\r\n"
+    "\tWaitText(\"msg\", NULL);\r\n"
+    "\tdebugmessage ENDED_BY_ITSELF;\r\n"
+    "\tDelete(\"msg\");\r\n"
+    "}\r\n\r\n"
+    "cut unread_line\r\n{\r\n"
+    "\tCreateText(\"msg\", 30, 50, 450, 700, 130, \"a line never read<K>\");\r\n"
+    "\tdebugmessage UNREAD_WAITS;\r\n"
+    "\tWaitText(\"msg\", NULL);\r\n"
+    "\tdebugmessage UNREAD_DONE;\r\n"
+    "\tDelete(\"msg\");\r\n"
+    "}\r\n";
+
+// The shared line, read the first time it came, is skipped the second time by Ctrl held since
+// the first (after skip stopped at the line never read, which ended by itself), as by Ctrl first
+// pressed as the line stands; the line never read after it stands either way.
+TEST(HeldCtrl, SkipsALineReadEarlierInTheSameLoadOfItsFileAndStopsAtUnreadText) {
+    if (WindowManagerEnvironment::NotInstalled())
+        GTEST_SKIP() << "needs openbox for the run under a window manager";
+    testsupport::XInput x;
+    ASSERT_TRUE(x.Ready()) << "needs an X server with XTest";
+    struct Case {
+        const char* what;
+        bool heldFromTheStart;
+    };
+    const Case cases[] = {
+        {"Ctrl held from the first line on", true},
+        {"Ctrl pressed as the line stands again", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HeldCtrlRun run(x, OneLoadStart, OneLoadStory);
+        testsupport::RunningProgram& program = run.Program();
+        ASSERT_TRUE(run.Shown()) << program.ErrSoFar();
+        ASSERT_TRUE(run.Reaches("SHARED_WAITS", 1)) << program.ErrSoFar();
+        if (c.heldFromTheStart)
+            run.Ctrl(true);
+        // Never read before: it stands, held Ctrl or not, until a click reads on.
+        EXPECT_FALSE(run.Reaches("SHARED_DONE", 1, StandsMs)) << "Ctrl skipped unread text";
+        ASSERT_TRUE(run.ClickOn("SHARED_DONE")) << program.ErrSoFar();
+        ASSERT_TRUE(run.Reaches("ENDED_BY_ITSELF", 1, SkippedWithinMs)) << program.ErrSoFar();
+        ASSERT_TRUE(run.Reaches("SHARED_WAITS", 2)) << program.ErrSoFar();
+        if (!c.heldFromTheStart)
+            run.Ctrl(true);
+        EXPECT_TRUE(run.Reaches("SHARED_DONE", 2, SkippedWithinMs))
+            << "the line read before stood while Ctrl was held\n"
+            << program.ErrSoFar();
+        ASSERT_TRUE(run.Reaches("UNREAD_WAITS", 1)) << program.ErrSoFar();
+        EXPECT_FALSE(run.Reaches("UNREAD_DONE", 1, StandsMs)) << "held Ctrl skipped unread text";
+        run.Ctrl(false);
+        program.Kill();
+    }
 }
 
 } // namespace
