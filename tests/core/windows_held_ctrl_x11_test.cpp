@@ -73,8 +73,9 @@ const char StoryScript[] =
     "\t\tif ($SYSTEM_skip == 1) {\r\n\t\t\t$SYSTEM_skip = 0;\r\n\t\t}\r\n"
     "\t}\r\n"
     "\tbutton(\"pick\", \"cg/sys/practice\", 280, 200);\r\n"
-    "\tdebugmessage CHOICE_WAITS;\r\n"
+    "\t$opened = 0;\r\n"
     "\tselect {\r\n"
+    "\t\tif ($opened == 0) { $opened = 1; debugmessage CHOICE_WAITS; }\r\n"
     "\t\tcase \"pick\": {\r\n\t\t\tdebugmessage CHOSEN;\r\n\t\t}\r\n"
     "\t}\r\n"
     "\tDelete(\"pick\");\r\n"
@@ -169,6 +170,18 @@ class HeldCtrlRun {
         x_.TapKey(key);
     }
 
+    // Taps the key until the marker has been said once more: a system screen opens only while
+    // the game's script waits. A tap while the screen runs does not open it again.
+    bool TapUntil(const char* key, const char* marker) {
+        const int want = Count(marker) + 1;
+        for (int i = 0; i < 20; ++i) {
+            Tap(key);
+            if (Reaches(marker, want, 1000))
+                return true;
+        }
+        return false;
+    }
+
   private:
     // The game window (above its backdrop, framed or not), focused with the pointer over it, once
     // the script runs; 0 when it never shows.
@@ -255,8 +268,7 @@ TEST(HeldCtrl, SkipsReadTextAgainWheneverItMayAndStopsForUnreadTextScreensAndLet
     ASSERT_TRUE(run.Reaches("CHOICE_WAITS", 4, SkippedWithinMs)) << program.ErrSoFar();
     run.Ctrl(false);
     Pause(500);
-    run.Tap("m");
-    ASSERT_TRUE(run.Reaches("MENU_OPEN", 1)) << program.ErrSoFar();
+    ASSERT_TRUE(run.TapUntil("m", "MENU_OPEN")) << program.ErrSoFar();
     run.Ctrl(true);
     ASSERT_TRUE(run.Reaches("MENU_DONE", 1)) << program.ErrSoFar();
     EXPECT_EQ(run.Count("SKIPPED_IN_SCREEN"), 0) << "held Ctrl skipped in a system screen";
