@@ -46,49 +46,8 @@ const char StartScript[] = "// held Ctrl through a choice\r\n"
                            "\twhile (1) {\r\n\t\tWait(50);\r\n\t}\r\n"
                            "}\r\n";
 
-const char StoryScript[] =
-    "// one pass over the story\r\n"
-    "#include \"script\\common.txt\"\r\n"
-    "\r\n"
-    "scene Pass\r\n{\r\nbegin:\r\n"
-    "\tcall lines_before;\r\n"
-    "\tcall choice;\r\n"
-    "\tcall lines_after;\r\n"
-    "\tif ($pass == 2) {\r\n"
-    "\t\tcall unread_line;\r\n"
-    "\t}\r\n"
-    "}\r\n\r\n"
-    "cut lines_before\r\n{\r\n"
-    "\tCreateText(\"msg\", 30, 50, 450, 700, 130, \"the first line<K>\");\r\n"
-    "\tdebugmessage FIRST_WAITS;\r\n"
-    "\tWaitText(\"msg\", NULL);\r\n"
-    "\tdebugmessage PASSED;\r\n"
-    "\tCreateText(\"msg\", 30, 50, 450, 700, 130, \"the second line<K>\");\r\n"
-    "\tWaitText(\"msg\", NULL);\r\n"
-    "\tdebugmessage PASSED;\r\n"
-    "\tDelete(\"msg\");\r\n"
-    "}\r\n\r\n"
-    "cut choice\r\n{\r\n"
-    "\tif ($pass == 2) {\r\n"
-    "\t\tif ($SYSTEM_skip == 1) {\r\n\t\t\t$SYSTEM_skip = 0;\r\n\t\t}\r\n"
-    "\t}\r\n"
-    "\tbutton(\"pick\", \"cg/sys/practice\", 280, 200);\r\n"
-    "\t$opened = 0;\r\n"
-    "\tselect {\r\n"
-    "\t\tif ($opened == 0) { $opened = 1; debugmessage CHOICE_WAITS; }\r\n"
-    "\t\tcase \"pick\": {\r\n\t\t\tdebugmessage CHOSEN;\r\n\t\t}\r\n"
-    "\t}\r\n"
-    "\tDelete(\"pick\");\r\n"
-    "}\r\n\r\n"
-    "cut lines_after\r\n{\r\n"
-    "\tCreateText(\"msg\", 30, 50, 450, 700, 130, \"the third line<K>\");\r\n"
-    "\tWaitText(\"msg\", NULL);\r\n"
-    "\tdebugmessage PASSED;\r\n"
-    "\tCreateText(\"msg\", 30, 50, 450, 700, 130, \"the fourth line<K>\");\r\n"
-    "\tWaitText(\"msg\", NULL);\r\n"
-    "\tdebugmessage PASSED;\r\n"
-    "\tDelete(\"msg\");\r\n"
-    "}\r\n\r\n"
+// A line no pass reads before its last.
+const char UnreadLineCut[] =
     "cut unread_line\r\n{\r\n"
     "\tCreateText(\"msg\", 30, 50, 450, 700, 130, \"a line never read<K>\");\r\n"
     "\tdebugmessage UNREAD_WAITS;\r\n"
@@ -96,6 +55,51 @@ const char StoryScript[] =
     "\tdebugmessage UNREAD_DONE;\r\n"
     "\tDelete(\"msg\");\r\n"
     "}\r\n";
+
+const std::string StoryScript =
+    std::string("// one pass over the story\r\n"
+                "#include \"script\\common.txt\"\r\n"
+                "\r\n"
+                "scene Pass\r\n{\r\nbegin:\r\n"
+                "\tcall lines_before;\r\n"
+                "\tcall choice;\r\n"
+                "\tcall lines_after;\r\n"
+                "\tif ($pass == 2) {\r\n"
+                "\t\tcall unread_line;\r\n"
+                "\t}\r\n"
+                "}\r\n\r\n"
+                "cut lines_before\r\n{\r\n"
+                "\tCreateText(\"msg\", 30, 50, 450, 700, 130, \"the first line<K>\");\r\n"
+                "\tdebugmessage FIRST_WAITS;\r\n"
+                "\tWaitText(\"msg\", NULL);\r\n"
+                "\tdebugmessage PASSED;\r\n"
+                "\tCreateText(\"msg\", 30, 50, 450, 700, 130, \"the second line<K>\");\r\n"
+                "\tWaitText(\"msg\", NULL);\r\n"
+                "\tdebugmessage PASSED;\r\n"
+                "\tDelete(\"msg\");\r\n"
+                "}\r\n\r\n"
+                "cut choice\r\n{\r\n"
+                "\tif ($pass == 2) {\r\n"
+                "\t\tif ($SYSTEM_skip == 1) {\r\n\t\t\t$SYSTEM_skip = 0;\r\n\t\t}\r\n"
+                "\t}\r\n"
+                "\tbutton(\"pick\", \"cg/sys/practice\", 280, 200);\r\n"
+                "\t$opened = 0;\r\n"
+                "\tselect {\r\n"
+                "\t\tif ($opened == 0) { $opened = 1; debugmessage CHOICE_WAITS; }\r\n"
+                "\t\tcase \"pick\": {\r\n\t\t\tdebugmessage CHOSEN;\r\n\t\t}\r\n"
+                "\t}\r\n"
+                "\tDelete(\"pick\");\r\n"
+                "}\r\n\r\n"
+                "cut lines_after\r\n{\r\n"
+                "\tCreateText(\"msg\", 30, 50, 450, 700, 130, \"the third line<K>\");\r\n"
+                "\tWaitText(\"msg\", NULL);\r\n"
+                "\tdebugmessage PASSED;\r\n"
+                "\tCreateText(\"msg\", 30, 50, 450, 700, 130, \"the fourth line<K>\");\r\n"
+                "\tWaitText(\"msg\", NULL);\r\n"
+                "\tdebugmessage PASSED;\r\n"
+                "\tDelete(\"msg\");\r\n"
+                "}\r\n\r\n") +
+    UnreadLineCut;
 
 // The menu (M) replaced by a system screen that watches skip mode for two seconds, longer than a
 // held key takes to repeat, and then closes.
@@ -120,8 +124,8 @@ std::string Said(const char* marker) {
 // The story in a game folder of its own, the program running with its window shown.
 class HeldCtrlRun {
   public:
-    explicit HeldCtrlRun(testsupport::XInput& x, const char* start = StartScript,
-                         const char* story = StoryScript)
+    explicit HeldCtrlRun(testsupport::XInput& x, const std::string& start = StartScript,
+                         const std::string& story = StoryScript)
         : x_(x), folder_(made(start, story)),
           program_(testsupport::WindowedProgramOptions(folder_, 200000)),
           window_(shown(x, program_)) {}
@@ -200,7 +204,7 @@ class HeldCtrlRun {
         return window;
     }
 
-    static testsupport::GameFolder made(const char* start, const char* story) {
+    static testsupport::GameFolder made(const std::string& start, const std::string& story) {
         testsupport::GameFolder g = testsupport::MakeGameFolder("held-ctrl");
         testsupport::WriteFile(g.root + "/script/start.txt", start);
         testsupport::WriteFile(g.root + "/script/passes.txt", story);
@@ -300,36 +304,30 @@ const char OneLoadStart[] = "// one load of the story\r\n"
                             "\twhile (1) {\r\n\t\tWait(50);\r\n\t}\r\n"
                             "}\r\n";
 
-const char OneLoadStory[] =
-    "// a line met twice in one load\r\n"
-    "#include \"script\\common.txt\"\r\n"
-    "\r\n"
-    "scene Story\r\n{\r\nbegin:\r\n"
-    "\tcall shared_line;\r\n"
-    "\tcall ends_by_itself;\r\n"
-    "\tcall shared_line;\r\n"
-    "\tcall unread_line;\r\n"
-    "}\r\n\r\n"
-    "cut shared_line\r\n{\r\n"
-    "\tCreateText(\"msg\", 30, 50, 450, 700, 130, \"a line met twice<K>\");\r\n"
-    "\tdebugmessage SHARED_WAITS;\r\n"
-    "\tWaitText(\"msg\", NULL);\r\n"
-    "\tdebugmessage SHARED_DONE;\r\n"
-    "\tDelete(\"msg\");\r\n"
-    "}\r\n\r\n"
-    "cut ends_by_itself\r\n{\r\n"
-    "\tCreateText(\"msg\", 30, 50, 450, 700, 130, \"over by itself\");\r\n"
-    "\tWaitText(\"msg\", NULL);\r\n"
-    "\tdebugmessage ENDED_BY_ITSELF;\r\n"
-    "\tDelete(\"msg\");\r\n"
-    "}\r\n\r\n"
-    "cut unread_line\r\n{\r\n"
-    "\tCreateText(\"msg\", 30, 50, 450, 700, 130, \"a line never read<K>\");\r\n"
-    "\tdebugmessage UNREAD_WAITS;\r\n"
-    "\tWaitText(\"msg\", NULL);\r\n"
-    "\tdebugmessage UNREAD_DONE;\r\n"
-    "\tDelete(\"msg\");\r\n"
-    "}\r\n";
+const std::string OneLoadStory =
+    std::string("// a line met twice in one load\r\n"
+                "#include \"script\\common.txt\"\r\n"
+                "\r\n"
+                "scene Story\r\n{\r\nbegin:\r\n"
+                "\tcall shared_line;\r\n"
+                "\tcall ends_by_itself;\r\n"
+                "\tcall shared_line;\r\n"
+                "\tcall unread_line;\r\n"
+                "}\r\n\r\n"
+                "cut shared_line\r\n{\r\n"
+                "\tCreateText(\"msg\", 30, 50, 450, 700, 130, \"a line met twice<K>\");\r\n"
+                "\tdebugmessage SHARED_WAITS;\r\n"
+                "\tWaitText(\"msg\", NULL);\r\n"
+                "\tdebugmessage SHARED_DONE;\r\n"
+                "\tDelete(\"msg\");\r\n"
+                "}\r\n\r\n"
+                "cut ends_by_itself\r\n{\r\n"
+                "\tCreateText(\"msg\", 30, 50, 450, 700, 130, \"over by itself\");\r\n"
+                "\tWaitText(\"msg\", NULL);\r\n"
+                "\tdebugmessage ENDED_BY_ITSELF;\r\n"
+                "\tDelete(\"msg\");\r\n"
+                "}\r\n\r\n") +
+    UnreadLineCut;
 
 // The shared line, read the first time it came, is skipped the second time by Ctrl held since
 // the first (after skip stopped at the line never read, which ended by itself), as by Ctrl first
