@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -122,6 +123,10 @@ const ClickCase ClickCases[] = {
     {"dragged off the button before it was let go", OnX, OnY, OffX, OffY, true, false},
     {"went down beside the button", OffX, OffY, OnX, OnY, true, false},
 };
+
+void PrintTo(const ClickCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class SelectClicksTable : public SelectClicks, public ::testing::WithParamInterface<ClickCase> {};
 
