@@ -514,7 +514,7 @@ const char* exec_select(ScriptBlock* block, const char* keyword, const char* p,
         ResetButtonHover();
         reset_select_inputs();
         note_cursor(block);
-        block->HeldAtSelect = look_at_presses(block, 0);
+        block->HeldAtSelect = look_at_presses(block, ButtonNotHeld);
         return open;
     }
     select_wait(block, context);
@@ -578,7 +578,7 @@ const char* exec_case(ScriptBlock* block, const char* p, ScriptContext* context)
     TakePresses(0, block->SeenPresses);
     block->ChosenByPress = block->FollowedPress;
     block->ChosenSelect = block->SelectStart;
-    block->HeldAtSelect = 0;
+    block->HeldAtSelect = ButtonNotHeld;
     block->SelectStart = block->SelectEnd = nullptr;
     ClearCurrentButton();
     const char* open = std::strchr(p, '{');

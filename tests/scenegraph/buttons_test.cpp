@@ -89,10 +89,10 @@ class ButtonTest : public ::testing::Test {
 struct Input {
     int X, Y, Held, Front;
 };
-constexpr Input On{PicX + 20, PicY + 10, 0, 1};
-constexpr Input OnHeld{PicX + 20, PicY + 10, 1, 1};
-constexpr Input Off{PicX + 200, PicY + 10, 0, 1};
-constexpr Input OffHeld{PicX + 200, PicY + 10, 1, 1};
+constexpr Input On{PicX + 20, PicY + 10, ButtonNotHeld, 1};
+constexpr Input OnHeld{PicX + 20, PicY + 10, ButtonHeldDown, 1};
+constexpr Input Off{PicX + 200, PicY + 10, ButtonNotHeld, 1};
+constexpr Input OffHeld{PicX + 200, PicY + 10, ButtonHeldDown, 1};
 // A press that came since the last step.
 constexpr Input OnFresh{PicX + 20, PicY + 10, ButtonFreshPress, 1};
 constexpr Input OffFresh{PicX + 200, PicY + 10, ButtonFreshPress, 1};
@@ -100,11 +100,11 @@ constexpr Input OffFresh{PicX + 200, PicY + 10, ButtonFreshPress, 1};
 constexpr Input OnHeldElsewhere{PicX + 20, PicY + 10, ButtonHeldElsewhere, 1};
 constexpr Input OffHeldElsewhere{PicX + 200, PicY + 10, ButtonHeldElsewhere, 1};
 constexpr Input OnUnpressed{PicX + 20, PicY + 10, ButtonUpUnpressed, 1};
-constexpr Input Hole{TransparentX, TransparentY, 0, 1};
-constexpr Input Behind{PicX + 20, PicY + 10, 0, 0};
+constexpr Input Hole{TransparentX, TransparentY, ButtonNotHeld, 1};
+constexpr Input Behind{PicX + 20, PicY + 10, ButtonNotHeld, 0};
 // The last column and row of the picture, and just past them.
-constexpr Input LastPixel{PicX + PicW - 1, PicY + PicH - 1, 0, 1};
-constexpr Input PastRight{PicX + PicW, PicY + 10, 0, 1};
+constexpr Input LastPixel{PicX + PicW - 1, PicY + PicH - 1, ButtonNotHeld, 1};
+constexpr Input PastRight{PicX + PicW, PicY + 10, ButtonNotHeld, 1};
 
 struct Expect {
     int32_t State;
@@ -203,7 +203,7 @@ TEST_F(ButtonTest, TestButtonReadsTheBlocksCursorAndMarksTheServedNodes) {
     auto* block = new ScriptBlock();
     block->SelectMouseX = On.X;
     block->SelectMouseY = On.Y;
-    EXPECT_EQ(TestButton(Key, "b", block, 0), 0);
+    EXPECT_EQ(TestButton(Key, "b", block, ButtonNotHeld), 0);
     EXPECT_EQ(Find("b")->ButtonStateBits, ButtonHovered);
     EXPECT_EQ(Find("b")->HoverInitialised, 1);
     EXPECT_EQ(Find("b/MouseUsual")->HoverInitialised, 1);
@@ -212,12 +212,12 @@ TEST_F(ButtonTest, TestButtonReadsTheBlocksCursorAndMarksTheServedNodes) {
     // The select follows a press that went down on b.
     NoteClickPress(PicturePoint{On.X, On.Y});
     block->FollowedPress = MarkPresses().Serial;
-    EXPECT_EQ(TestButton(Key, "b", block, 1), 0);
+    EXPECT_EQ(TestButton(Key, "b", block, ButtonHeldDown), 0);
     NoteClickRelease(PicturePoint{On.X, On.Y});
-    EXPECT_EQ(TestButton(Key, "b", block, 0), 1);
+    EXPECT_EQ(TestButton(Key, "b", block, ButtonNotHeld), 1);
     // Missing button, unknown tree.
-    EXPECT_EQ(TestButton(Key, "nothing", block, 0), 0);
-    EXPECT_EQ(TestButton(-1, "b", block, 0), 0);
+    EXPECT_EQ(TestButton(Key, "nothing", block, ButtonNotHeld), 0);
+    EXPECT_EQ(TestButton(-1, "b", block, ButtonNotHeld), 0);
     delete block;
 }
 
@@ -279,7 +279,7 @@ TEST_F(ButtonTest, APressChoosesOnlyAButtonShownWhereItWentDown) {
         block->FollowedPress = press;
         // The look that takes the press, then the look that sees it let go.
         const int first = TestButton(Key, "b", block.get(), ButtonFreshPress);
-        const int second = TestButton(Key, "b", block.get(), 0);
+        const int second = TestButton(Key, "b", block.get(), ButtonNotHeld);
         EXPECT_EQ(first, 0);
         EXPECT_EQ(second, c.chosen ? 1 : 0);
         EXPECT_EQ(Find("b")->ButtonStateBits, c.chosen ? ButtonClicked : ButtonHovered);
@@ -400,7 +400,7 @@ TEST_F(ButtonTest, PressesMadeBeforeTheSceneStartedAgainChooseNothing) {
     block->SelectMouseY = On.Y;
     block->FollowedPress = press;
     EXPECT_EQ(TestButton(Key, "b", block.get(), ButtonFreshPress), 0);
-    EXPECT_EQ(TestButton(Key, "b", block.get(), 0), 0);
+    EXPECT_EQ(TestButton(Key, "b", block.get(), ButtonNotHeld), 0);
     EXPECT_EQ(Find("b")->ButtonStateBits, ButtonHovered);
 }
 

@@ -405,6 +405,10 @@ struct QuickCase {
 const QuickCase QuickCases[] = {{0, true},  {10, true},  {150, true},
                                 {0, false}, {10, false}, {150, false}};
 
+void PrintTo(const QuickCase& c, std::ostream* os) {
+    *os << HoldName(c.holdMs) << (c.leaves ? " pointer leaves" : " pointer stays");
+}
+
 std::string QuickName(const ::testing::TestParamInfo<QuickCase>& info) {
     return HoldName(info.param.holdMs) + (info.param.leaves ? "PointerLeaves" : "PointerStays");
 }
