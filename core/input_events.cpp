@@ -5,10 +5,6 @@
 #include "core/window_procs.h"
 #include "core/windows.h"
 #include "platform/clock.h"
-#include "scenegraph/buttons.h"
-#include "scenegraph/node_input.h"
-#include "scripting/system_variables.h"
-#include "text/backlog_record.h"
 
 namespace q2 {
 
@@ -25,14 +21,23 @@ constinit InputEventTable InputEvents;
 
 std::atomic<int32_t> ClickHeld{0};
 
+std::atomic<int (*)(int32_t code)> SceneInputDispatch{nullptr};
+std::atomic<int (*)()> CursorMayHide{nullptr};
+
 namespace {
+
+// A press as the record keeps it: with everything found shown under its point as it went down.
+struct PressSlot {
+    Press Entry;
+    std::vector<PressTarget> Targets;
+};
 
 // The press record: a ring of the last PressHistory presses, written by the UI thread and read
 // by script threads and the render thread, all under its own lock, which is taken last: nothing
 // is locked while it is held.
 struct PressRecord {
     plat::RecursiveMutex Lock;
-    Press Ring[PressHistory];
+    PressSlot Ring[PressHistory];
     // The serial of the newest press. No press has serial 1, where the count starts, so every
     // mark taken from the record is above 0 and a mark of 0 is one never taken.
     uint32_t Newest = 1;
@@ -43,25 +48,44 @@ PressRecord& presses() {
     return record;
 }
 
+std::atomic<PressTargetSource> g_target_sources[PressTargetSources];
+
 // The ring slot of a serial the record holds, null when it is too old or not made yet.
-Press* slot_of(PressRecord& r, uint32_t serial) {
+PressSlot* held_slot(PressRecord& r, uint32_t serial) {
     if (serial == 0 || PressAfter(serial, r.Newest))
         return nullptr;
-    Press& p = r.Ring[serial % PressHistory];
-    return p.Serial == serial ? &p : nullptr;
+    PressSlot& slot = r.Ring[serial % PressHistory];
+    return slot.Entry.Serial == serial ? &slot : nullptr;
+}
+
+Press* slot_of(PressRecord& r, uint32_t serial) {
+    PressSlot* slot = held_slot(r, serial);
+    return slot ? &slot->Entry : nullptr;
 }
 
 uint32_t next_serial(uint32_t serial) {
     return serial + 1 <= 1 ? 2 : serial + 1;
 }
 
-// What the press finds shown under its point: the buttons and scroll-bar knobs of the scene in
-// view, and the backlog's voice icon there.
-int shown_targets_at(PicturePoint at, PressTarget* out, int max) {
-    int n = ShownPressTargetsAt(at.X, at.Y, out, max);
-    if (n < max && BacklogIconTargetAt(at.X, at.Y, &out[n]))
-        ++n;
-    return n;
+// What the press finds shown under its point, asked of every registered source.
+std::vector<PressTarget> shown_targets_at(PicturePoint at) {
+    std::vector<PressTarget> found;
+    for (std::atomic<PressTargetSource>& source : g_target_sources)
+        if (PressTargetSource s = source.load())
+            s(at.X, at.Y, &found);
+    return found;
+}
+
+// The newest click not let go yet, null when there is none.
+Press* held_click(PressRecord& r) {
+    for (uint32_t s = r.Newest; s != 0; --s) {
+        Press* p = slot_of(r, s);
+        if (!p)
+            return nullptr;
+        if (p->Kind == PressClick)
+            return p->Released ? nullptr : p;
+    }
+    return nullptr;
 }
 
 // The press whose event was just set: the newest of its kind not raised yet, when there is one (an
@@ -94,9 +118,9 @@ void mark_raised(int32_t code) {
 void forget_presses() {
     PressRecord& r = presses();
     plat::MutexGuard guard(r.Lock);
-    for (Press& p : r.Ring) {
-        p.Kind = 0;
-        p.TargetCount = 0;
+    for (PressSlot& slot : r.Ring) {
+        slot.Entry.Kind = 0;
+        slot.Targets.clear();
     }
 }
 
@@ -105,6 +129,7 @@ void record_press(uint32_t kind, PicturePoint at, bool released) {
     p.Kind = kind;
     p.Set = CurrentInputEventSet();
     p.Down = at;
+    p.At = at;
     p.DownMs = plat::TimeMs();
     p.Released = released ? 1 : 0;
     if (released) {
@@ -112,12 +137,15 @@ void record_press(uint32_t kind, PicturePoint at, bool released) {
         p.UpMs = p.DownMs;
     }
     // Looked at before the record is locked: the scene's lock comes first.
+    std::vector<PressTarget> targets;
     if (kind == PressClick)
-        p.TargetCount = shown_targets_at(at, p.Targets, PressTargetCapacity);
+        targets = shown_targets_at(at);
     PressRecord& r = presses();
     plat::MutexGuard guard(r.Lock);
     p.Serial = next_serial(r.Newest);
-    r.Ring[p.Serial % PressHistory] = p;
+    PressSlot& slot = r.Ring[p.Serial % PressHistory];
+    slot.Entry = p;
+    slot.Targets.swap(targets);
     r.Newest = p.Serial;
 }
 
@@ -140,6 +168,11 @@ bool has_point(uint32_t message) {
     return message == plat::MsgMouseMove || message == plat::MsgLButtonDown ||
            message == plat::MsgLButtonUp || message == plat::MsgRButtonDown ||
            message == plat::MsgRButtonUp;
+}
+
+bool cursor_may_hide() {
+    int (*may)() = CursorMayHide.load();
+    return may && may();
 }
 
 // The record InitCursor filled; null before it and after CloseCursor.
@@ -221,7 +254,8 @@ int SetInputEvent(int32_t code, int on) {
         return 1;
     if (on && code != InputActivity) {
         // Give scripts woken by the scene's reaction a moment before the event follows.
-        if (DispatchNodeInput(code) == 1)
+        int (*dispatch)(int32_t) = SceneInputDispatch.load();
+        if (dispatch && dispatch(code) == 1)
             plat::SleepMs(32);
     }
     plat::Handle h = GetInputEvent(code);
@@ -411,16 +445,37 @@ void TakePresses(uint32_t after, uint32_t upTo) {
     }
 }
 
-int PressShowed(const Press& press, const void* object, int32_t number) {
-    for (int i = 0; i < press.TargetCount && i < PressTargetCapacity; ++i)
-        if (press.Targets[i].Object == object && press.Targets[i].Number == number)
+int PressShowed(uint32_t serial, const void* object, int32_t number) {
+    PressRecord& r = presses();
+    plat::MutexGuard guard(r.Lock);
+    const PressSlot* slot = held_slot(r, serial);
+    if (!slot || !slot->Entry.Kind)
+        return 0;
+    for (const PressTarget& t : slot->Targets)
+        if (t.Object == object && t.Number == number)
             return 1;
     return 0;
+}
+
+void RegisterPressTargetSource(PressTargetSource source) {
+    if (!source)
+        return;
+    for (std::atomic<PressTargetSource>& slot : g_target_sources) {
+        PressTargetSource none = nullptr;
+        if (slot.load() == source || slot.compare_exchange_strong(none, source))
+            return;
+    }
+}
+
+plat::Handle ClickNotedEvent() {
+    static const plat::Handle event = plat::CreateEvent(0);
+    return event;
 }
 
 void NoteClickPress(PicturePoint at) {
     record_press(PressClick, at, false);
     ClickHeld = 1;
+    plat::SetEvent(ClickNotedEvent());
 }
 
 void NoteInstantPress(uint32_t kind, PicturePoint at) {
@@ -432,26 +487,26 @@ void NoteClickRelease(PicturePoint at) {
     if (ClickHeld.load()) {
         PressRecord& r = presses();
         plat::MutexGuard guard(r.Lock);
-        for (uint32_t s = r.Newest; s != 0; --s) {
-            Press* p = slot_of(r, s);
-            if (!p)
-                break;
-            if (p->Kind == PressClick) {
-                if (!p->Released) {
-                    p->Released = 1;
-                    p->Up = at;
-                    p->UpMs = plat::TimeMs();
-                }
-                break;
-            }
+        if (Press* p = held_click(r)) {
+            p->Released = 1;
+            p->At = at;
+            p->Up = at;
+            p->UpMs = plat::TimeMs();
+            plat::SetEvent(ClickNotedEvent());
         }
     }
     ClickHeld = 0;
 }
 
 void NoteMouseMove(uint64_t buttonFlags, PicturePoint at) {
-    if (!(buttonFlags & plat::ButtonFlagLeft))
+    if (!(buttonFlags & plat::ButtonFlagLeft)) {
         NoteClickRelease(at);
+        return;
+    }
+    PressRecord& r = presses();
+    plat::MutexGuard guard(r.Lock);
+    if (Press* p = held_click(r))
+        p->At = at;
 }
 
 void SetGameCursorPos(plat::Window* window, int x, int y) {
@@ -505,12 +560,12 @@ uint32_t CursorHideThread(void*) {
         const bool timedOut = why == -1;
         if (!c->Shown.load()) {
             const bool stayHidden = !Core.CursorAlwaysShown.load() && x0 == x1 && y0 == y1 &&
-                                    (timedOut || why == 3) && CanOpenMenu();
+                                    (timedOut || why == 3) && cursor_may_hide();
             if (!stayHidden) {
                 c->Shown = 1;
                 plat::PostMessage(WindowState.GameWindow, MsgShowCursor, 0, 0);
             }
-        } else if (timedOut && CanOpenMenu() && !Core.CursorAlwaysShown.load()) {
+        } else if (timedOut && cursor_may_hide() && !Core.CursorAlwaysShown.load()) {
             c->Shown = 0;
             plat::PostMessage(WindowState.GameWindow, MsgHideCursor, 0, 0);
         }

@@ -4,6 +4,7 @@
 // the mapping between the game window and the 800x600 picture, and the auto-hide thread.
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "core/engine.h"
 #include "platform/sync.h"
@@ -97,7 +98,6 @@ struct PressTarget {
     const void* Object;
     int32_t Number;
 };
-inline constexpr int PressTargetCapacity = 16;
 
 struct Press {
     uint32_t Serial; // 2, 3, ... in the order made; never 0 or 1
@@ -105,6 +105,9 @@ struct Press {
     int32_t Set; // the input set current as it went down
     PicturePoint Down;
     uint32_t DownMs;
+    // Where the pointer is while the press is held, as far as the UI thread has handled its
+    // moves: Down at first. The pointer a script reads may have gone on already.
+    PicturePoint At;
     // A click is released when it comes up; a key tap or a wheel notch is over as it is made.
     int32_t Released;
     PicturePoint Up;
@@ -113,9 +116,15 @@ struct Press {
     int32_t Raised;
     // A wait that it ended used it up: a select closed when it went down does not count it.
     int32_t Taken;
-    int32_t TargetCount;
-    PressTarget Targets[PressTargetCapacity];
 };
+
+// What the layers that show things find under a press's point as it goes down (the scene's
+// buttons and scroll-bar knobs, the backlog's voice icons): each source adds what it finds to
+// out. The layers register their sources; the record keeps every target a press finds.
+using PressTargetSource = void (*)(int32_t x, int32_t y, std::vector<PressTarget>* out);
+// Registers a source; one registered already is kept once. At most PressTargetSources.
+void RegisterPressTargetSource(PressTargetSource source);
+inline constexpr int PressTargetSources = 4;
 
 // A consumer's place in the record: the last press it has looked at. A mark taken from the record
 // is never 0: 0 stands before every press, and for a mark never taken.
@@ -151,15 +160,21 @@ int NewPresses(PressMark* mark, uint32_t kinds, Press* out, int max, uint32_t lo
 int FindPress(uint32_t serial, Press* out);
 // The presses of the current input set made after `after`, up to and with upTo, are used up.
 void TakePresses(uint32_t after, uint32_t upTo);
-// 1 when the thing was under the pointer, shown, as the press went down.
-int PressShowed(const Press& press, const void* object, int32_t number);
+// 1 when the thing was under the pointer, shown, as the press of that serial went down; 0 also
+// when the record no longer holds the press.
+int PressShowed(uint32_t serial, const void* object, int32_t number);
 
 // The press bookkeeping of every window procedure. A click holds (ClickHeld) and is recorded
 // with what was shown under its point; its release, or a pointer move without the left button,
-// ends the hold where it ended. A key tap of the down arrow or a wheel notch towards the player
+// ends the hold where it ended; a pointer move with the left button held is where the hold is
+// now (Press::At). A key tap of the down arrow or a wheel notch towards the player
 // is recorded as made. Each press is in the record before the flag it goes with is set, so a
 // reader that sees the flag finds the press.
 void NoteClickPress(PicturePoint at);
+// Set each time a click's press or its release is noted (a pulse: a waiter resets it before it
+// looks at the record, then waits on it), so that a waiter following clicks hears of one as soon
+// as it is noted, before the UI thread has handed it to the scene and set its input event.
+plat::Handle ClickNotedEvent();
 void NoteClickRelease(PicturePoint at);
 void NoteMouseMove(uint64_t buttonFlags, PicturePoint at);
 void NoteInstantPress(uint32_t kind, PicturePoint at);
@@ -180,6 +195,12 @@ int CurrentInputEventSet();
 // on: hands the code to the scene first (all codes but InputActivity; a sweep that ran is
 // followed by 32 ms), then sets the event; off: resets it. Unknown codes do nothing. 1.
 int SetInputEvent(int32_t code, int on);
+// The scene's sweep of an input code through the nodes in view (1 when it ran), set by the scene
+// as it starts; null hands the codes to nothing.
+extern std::atomic<int (*)(int32_t code)> SceneInputDispatch;
+// Whether the running game lets the auto-hide thread hide the cursor (the menu may open), set by
+// the window procedures; null keeps the cursor shown.
+extern std::atomic<int (*)()> CursorMayHide;
 
 // Engine start: remembers the record and fills it (shown, arrow, a fresh CursorEvent). 0 for
 // a null record or when the event cannot be made.

@@ -91,6 +91,18 @@ int advance_step(bool byClick) {
     return FinishTextNodes() == 1 ? 1 : 0;
 }
 
+// The advance step of a click or Enter, then, unless it used the press up, the press noted with
+// what it finds shown. One hold of the scene for both: each would wait for the frame the render
+// thread draws under it. 1 when the press was noted.
+int advance_step_then_note_click(bool byClick, PicturePoint at) {
+    AcquireLock(SceneLock);
+    const bool usedUp = advance_step(byClick) != 0;
+    if (!usedUp)
+        NoteClickPress(at);
+    ReleaseLock(SceneLock);
+    return usedUp ? 0 : 1;
+}
+
 // The full-screen switches reach the scene, so they run under SceneLock (inside WindowLock).
 void switch_full_screen(int toggle) {
     AcquireLock(SceneLock);
@@ -152,6 +164,8 @@ void InstallUiWakeHook() {
 int InitWindowProcs() {
     g_game_proc = nullptr;
     g_sub_proc = nullptr;
+    // The auto-hide thread hides the cursor only where the menu may open.
+    CursorMayHide = CanOpenMenu;
     return SetWindowMode(WindowModeStartup);
 }
 
@@ -471,9 +485,8 @@ intptr_t HandleKeyDown(plat::Window* window, uint64_t key, int64_t lparam) {
         SetInputEvent(InputTab, 1);
         return 0;
     case plat::KeyEnter:
-        if (advance_step(false))
+        if (!advance_step_then_note_click(false, MessagePoint(window, plat::MsgKeyDown, lparam)))
             return 0;
-        NoteClickPress(MessagePoint(window, plat::MsgKeyDown, lparam));
         SetInputEvent(InputEnter, 1);
         return 0;
     case plat::KeyCtrl:
@@ -563,9 +576,8 @@ intptr_t HandleWheel(int up) {
 }
 
 intptr_t HandleLeftButtonDown(plat::Window* window, int64_t lparam) {
-    if (advance_step(true))
+    if (!advance_step_then_note_click(true, MessagePoint(window, plat::MsgLButtonDown, lparam)))
         return 0;
-    NoteClickPress(MessagePoint(window, plat::MsgLButtonDown, lparam));
     SetInputEvent(InputLeftDown, 1);
     SetInputEvent(InputLeftUp, 0);
     return 0;

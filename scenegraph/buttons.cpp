@@ -260,44 +260,51 @@ bool shown_at(const SceneNode* node, int32_t x, int32_t y) {
     return false;
 }
 
-// What a press at the point found shown, gathered by a walk of the trees in view.
-struct ShownWalk {
-    int32_t X, Y;
-    PressTarget* Out;
-    int Max;
-    int Count;
-};
-
-void note_target(ShownWalk& walk, const void* object, int32_t number) {
-    if (walk.Count < walk.Max)
-        walk.Out[walk.Count++] = PressTarget{object, number};
-}
-
-void note_shown(SceneNode* first, ShownWalk& walk) {
-    for (SceneNode* node = first; node && walk.Count < walk.Max; node = node->NextSibling) {
+// Everything a press at the point finds shown under it in the nodes from first on.
+void note_shown(SceneNode* first, int32_t x, int32_t y, std::vector<PressTarget>* out) {
+    for (SceneNode* node = first; node; node = node->NextSibling) {
         if (ScrollbarRecord* bar = node->ScrollbarRecord) {
-            if (ScrollCursorOnKnob(bar, walk.X, walk.Y))
-                note_target(walk, bar, node->CreationSequence);
-        } else if (has_usual_picture(node) && shown_at(node, walk.X, walk.Y)) {
-            note_target(walk, node, node->CreationSequence);
+            if (ScrollCursorOnKnob(bar, x, y))
+                out->push_back(PressTarget{bar, node->CreationSequence});
+        } else if (has_usual_picture(node) && shown_at(node, x, y)) {
+            out->push_back(PressTarget{node, node->CreationSequence});
         }
         if (node->FirstChild)
-            note_shown(node->FirstChild, walk);
+            note_shown(node->FirstChild, x, y, out);
     }
 }
 
-// The held flag the button is stepped with: the select's press presses and clicks it only when
-// the button was shown under the press as it went down and still shows where it is tested.
-int flag_for_button(const SceneNode* node, const ScriptBlock* block, int held) {
+// Whether the press the select follows may press and click the button tested at the point: it
+// went down where the button was shown and chose no case yet, and the button still shows there.
+// The press as the record has it now goes to press.
+bool follows_own_press(const SceneNode* node, const ScriptBlock* block, int32_t x, int32_t y,
+                       Press* press) {
+    const uint32_t serial = block->FollowedPress;
+    return serial && serial != block->ChosenByPress && FindPress(serial, press) &&
+           PressShowed(serial, node, node->CreationSequence) && has_usual_picture(node) &&
+           shown_at(node, x, y);
+}
+
+// The held flag the button is stepped with at the point: the select's press presses and clicks
+// it only when it may (follows_own_press).
+int flag_for_button(const SceneNode* node, const ScriptBlock* block, int held, int32_t x,
+                    int32_t y) {
     if (held == ButtonHeldElsewhere || held == ButtonUpUnpressed)
         return held;
     Press press{};
-    const bool ours = block->FollowedPress && FindPress(block->FollowedPress, &press) &&
-                      PressShowed(press, node, node->CreationSequence) && has_usual_picture(node) &&
-                      shown_at(node, block->SelectMouseX, block->SelectMouseY);
-    if (held == 1 || held == ButtonFreshPress)
+    const bool ours = follows_own_press(node, block, x, y, &press);
+    if (OwnPressDown(held))
         return ours ? held : ButtonHeldElsewhere;
     return ours && press.Released ? held : ButtonUpUnpressed;
+}
+
+// One step of the button at the point with the held flag as the select's press allows it.
+int step_button(SceneNode* node, const ScriptBlock* block, int held, int32_t x, int32_t y) {
+    NodeRequest request{};
+    request.PointX = x;
+    request.PointY = y;
+    request.Flag = flag_for_button(node, block, held, x, y);
+    return ButtonUpdate(node, &request);
 }
 
 } // namespace
@@ -401,21 +408,20 @@ int ButtonUpdate(SceneNode* node, NodeRequest* request) {
         // A bar goes by the select's own press being down (its drag judges where the press went
         // down); a press held from elsewhere, one made before the bar or its select, moves it
         // not.
-        const int flag = request->Flag;
-        const int down = flag == 1 || flag == ButtonFreshPress;
+        const int down = OwnPressDown(request->Flag) ? 1 : 0;
         return bar->Drag ? bar->Drag(bar, down) : 0;
     }
     if (!g_current.load())
         g_current = node;
     const bool canTest = testable(node);
     const int flag = request->Flag;
-    const bool held = flag == 1 || flag == ButtonFreshPress || flag == ButtonHeldElsewhere;
+    const bool held = AnyPressDown(flag);
     int32_t& state = node->ButtonStateBits;
     if (canTest && hit_button(node, request->PointX, request->PointY)) {
         if (held) {
             if (flag == ButtonHeldElsewhere)
                 return 0;
-            if (flag == ButtonFreshPress && state != ButtonHovered && state != ButtonPressed) {
+            if (IsFreshPress(flag) && state != ButtonHovered && state != ButtonPressed) {
                 // The press came with the pointer's arrival: it enters and presses at once.
                 ButtonEnter(node);
                 state = ButtonHovered;
@@ -469,25 +475,35 @@ int TestButton(int32_t key, const char* path, ScriptBlock* block, int held) {
     SceneNode* node = FindNodeByPath(FindTreeFirstNode(key), path);
     if (!node)
         return 0;
-    NodeRequest request{};
-    request.PointX = block->SelectMouseX;
-    request.PointY = block->SelectMouseY;
-    request.Flag = node->ScrollbarRecord ? held : flag_for_button(node, block, held);
-    return ButtonUpdate(node, &request);
+    const int32_t x = block->SelectMouseX;
+    const int32_t y = block->SelectMouseY;
+    if (node->ScrollbarRecord) {
+        NodeRequest request{};
+        request.PointX = x;
+        request.PointY = y;
+        request.Flag = held;
+        return ButtonUpdate(node, &request);
+    }
+    Press press{};
+    if (held != ButtonFreshClick || !FindPress(block->FollowedPress, &press))
+        return step_button(node, block, held, x, y);
+    // Pressed and let go again before the look: pressed where it went down, then let go where
+    // it came up, in one test, so that the click chooses as soon as the select hears of its
+    // release.
+    step_button(node, block, ButtonFreshPress, x, y);
+    return step_button(node, block, ButtonNotHeld, press.Up.X, press.Up.Y);
 }
 
-int ShownPressTargetsAt(int32_t x, int32_t y, PressTarget* out, int max) {
+void ShownPressTargetsAt(int32_t x, int32_t y, std::vector<PressTarget>* out) {
     SceneGuard lock;
     if (Core.QuitFlag.load())
-        return 0;
-    ShownWalk walk{x, y, out, max, 0};
-    for (NodeTree* tree = &FirstNodeTree; tree && walk.Count < max; tree = tree->Next) {
+        return;
+    for (NodeTree* tree = &FirstNodeTree; tree; tree = tree->Next) {
         SceneNode* first = tree->Root.FirstChild;
         if (tree->Key == -1 || !first || !FindDrawListEntry(first))
             continue;
-        note_shown(first, walk);
+        note_shown(first, x, y, out);
     }
-    return walk.Count;
 }
 
 int ClearHoverInit(SceneNode* node, NodeRequest*) {

@@ -3,6 +3,7 @@
 // hover bookkeeping, the test of one case's button, its state groups and the focus links.
 
 #include <cstdint>
+#include <vector>
 
 namespace q2 {
 
@@ -24,18 +25,38 @@ inline constexpr int32_t ButtonLeft = 0x100;
 inline constexpr int32_t ButtonPressed = 0x1000;
 inline constexpr int32_t ButtonClicked = 0x10000;
 
-// The held flags of a button step besides 0 (up) and 1 (held). A press that came since the last
-// step presses a button the pointer is on even when the button has not yet seen the pointer come
-// in. A press that did not go down on the button (none was shown there, it came before the
-// select, something else used it up) neither presses nor clicks it: held, the button only leaves;
-// up, a hit only brings the pointer's look.
-inline constexpr int ButtonFreshPress = 2;
-inline constexpr int ButtonHeldElsewhere = 3;
-inline constexpr int ButtonUpUnpressed = 4;
+// The held flag of a button step (a select's HeldAtSelect, a request's Flag): whether a press is
+// down, and whether it is the select's own. Only the select's own press presses and clicks a
+// button, and only one it went down on (that was shown there as it went down and still shows). A
+// press that came since the last look presses a button the pointer is on even when the button has
+// not yet seen the pointer come in; one let go again before the look clicks it in the same step.
+// A press that did not go down on the button (none was shown there, it came before the select,
+// something else used it up, it chose a case already) neither presses nor clicks it: held, the
+// button only leaves; up, a hit only brings the pointer's look.
+enum ButtonHeldFlag : int {
+    ButtonNotHeld = 0,
+    ButtonHeldDown = 1,
+    ButtonFreshPress = 2,
+    ButtonHeldElsewhere = 3,
+    ButtonUpUnpressed = 4,
+    ButtonFreshClick = 5,
+};
+// The select's own press is down (a fresh click counts as down for the step that presses).
+inline bool OwnPressDown(int flag) {
+    return flag == ButtonHeldDown || flag == ButtonFreshPress || flag == ButtonFreshClick;
+}
+// Some press is down, whosever it is.
+inline bool AnyPressDown(int flag) {
+    return OwnPressDown(flag) || flag == ButtonHeldElsewhere;
+}
+// A press came since the select last looked.
+inline bool IsFreshPress(int flag) {
+    return flag == ButtonFreshPress || flag == ButtonFreshClick;
+}
 
 // One step of the button's state machine for the request's point (PointX, PointY) and held
-// flag (Flag: 0, 1 or one of the flags above); 1 when the button was clicked now. The walk that
-// reached it ends there.
+// flag (Flag, a ButtonHeldFlag; a fresh click steps as a fresh press); 1 when the button was
+// clicked now. The walk that reached it ends there.
 int ButtonUpdate(SceneNode* node, NodeRequest* request);
 
 // The looks of the transitions (each on the four groups). 1.
@@ -62,14 +83,15 @@ int ResetButtonHover();
 // Hit-tests and steps the button at the path of the key's tree with the block's noted cursor
 // position; 1 when the button was chosen (pressed and released over it). The press the block's
 // select follows (FollowedPress) presses and clicks the button only when the button was shown
-// under it as it went down and still shows; held 1 or ButtonFreshPress without such a press
-// counts as ButtonHeldElsewhere, 0 as ButtonUpUnpressed.
+// under it as it went down and still shows, and when it has chosen no case yet
+// (ChosenByPress); an own press down without that counts as ButtonHeldElsewhere, up as
+// ButtonUpUnpressed. A fresh click presses where it went down and clicks where it came up.
 int TestButton(int32_t key, const char* path, ScriptBlock* block, int held);
 
-// What a press at the point finds shown in the scene in view, into out (at most max): the
-// buttons hit there whose looks draw (by node and creation number) and the scroll bars whose
-// knob is there (by ScrollbarRecord and the node's creation number). The number written.
-int ShownPressTargetsAt(int32_t x, int32_t y, PressTarget* out, int max);
+// What a press at the point finds shown in the scene in view, added to out: every button hit
+// there whose looks draw (by node and creation number) and every scroll bar whose knob is there
+// (by ScrollbarRecord and the node's creation number), however many lie there.
+void ShownPressTargetsAt(int32_t x, int32_t y, std::vector<PressTarget>* out);
 
 // Links from's neighbour in the direction (UP, DOWN, LEFT, RIGHT by their whole word, any
 // case, later letters ignored) to the node at to; both paths in the key's tree. 1 when linked.

@@ -37,13 +37,18 @@ bool go_to(SceneNode* neighbour) {
 SceneNode* neighbour_for(const SceneNode* node, int32_t code) {
     switch (code) {
     case InputUp:
-    case InputWheelUp: return node->FocusUp;
+    case InputWheelUp:
+        return node->FocusUp;
     case InputDown:
-    case InputWheelDown: return node->FocusDown;
-    case InputLeft: return node->FocusLeft;
+    case InputWheelDown:
+        return node->FocusDown;
+    case InputLeft:
+        return node->FocusLeft;
     case InputRight:
-    case InputTab: return node->FocusRight;
-    default: return nullptr;
+    case InputTab:
+        return node->FocusRight;
+    default:
+        return nullptr;
     }
 }
 
@@ -51,20 +56,27 @@ SceneNode* neighbour_for(const SceneNode* node, int32_t code) {
 ScrollMove bar_move(const ScrollbarRecord* bar, int32_t code) {
     switch (code) {
     case InputUp:
-    case InputWheelUp: return bar->StepBack;
+    case InputWheelUp:
+        return bar->StepBack;
     case InputDown:
-    case InputWheelDown: return bar->StepForward;
-    case InputPageUp: return bar->PageBack;
-    case InputPageDown: return bar->PageForward;
-    case InputHome: return bar->ToEnd;
-    case InputEnd: return bar->ToStart;
-    default: return nullptr;
+    case InputWheelDown:
+        return bar->StepForward;
+    case InputPageUp:
+        return bar->PageBack;
+    case InputPageDown:
+        return bar->PageForward;
+    case InputHome:
+        return bar->ToEnd;
+    case InputEnd:
+        return bar->ToStart;
+    default:
+        return nullptr;
     }
 }
 
 bool focus_code(int32_t code) {
-    return code == InputUp || code == InputWheelUp || code == InputDown ||
-           code == InputWheelDown || code == InputLeft || code == InputRight || code == InputTab;
+    return code == InputUp || code == InputWheelUp || code == InputDown || code == InputWheelDown ||
+           code == InputLeft || code == InputRight || code == InputTab;
 }
 
 } // namespace
@@ -158,6 +170,11 @@ int DispatchNodeInput(int32_t code) {
     request.Callback = ApplyInput;
     SweepShownTrees(&request);
     return 1;
+}
+
+void RegisterSceneInput() {
+    SceneInputDispatch = DispatchNodeInput;
+    RegisterPressTargetSource(ShownPressTargetsAt);
 }
 
 } // namespace q2

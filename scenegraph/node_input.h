@@ -10,6 +10,9 @@ int FinishTextNodes();
 // Offers an input code to the buttons and scroll bars; 1 whenever the sweep ran (the render
 // thread runs), whether or not a node used the code.
 int DispatchNodeInput(int32_t code);
+// Gives core's input events the scene's answers: the sweep of input codes (DispatchNodeInput)
+// and what a press finds shown under its point (ShownPressTargetsAt). Called as the scene starts.
+void RegisterSceneInput();
 
 struct SceneNode;
 struct NodeRequest;

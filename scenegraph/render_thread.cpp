@@ -21,6 +21,7 @@
 #include "scenegraph/draw_list.h"
 #include "scenegraph/mask_buffer.h"
 #include "scenegraph/movie_player.h"
+#include "scenegraph/node_input.h"
 #include "scenegraph/node_slots.h"
 #include "scenegraph/node_tree.h"
 #include "scenegraph/scene_snapshot.h"
@@ -320,6 +321,7 @@ int StartScene() {
         UnlockScene();
         return 0;
     };
+    RegisterSceneInput();
     if (!CreateInputEvents())
         return fail();
     SetRenderThreadEntry(RenderThreadMain);

@@ -276,7 +276,7 @@ ScrollPointer CurrentScrollPointer(const ScrollbarRecord* r, int held) {
     PressMark all{0};
     if (NewPresses(&all, PressClick, &press, 1) == 1) {
         p.Press = press.Serial;
-        p.PressOnKnob = PressShowed(press, r, ScrollbarPressNumber(r));
+        p.PressOnKnob = PressShowed(press.Serial, r, ScrollbarPressNumber(r));
         p.ReleaseX = press.Up.X;
         p.ReleaseY = press.Up.Y;
     }

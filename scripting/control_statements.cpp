@@ -329,7 +329,11 @@ void reset_select_inputs() {
     for (int32_t code : kSelectResetCodes)
         if (plat::Handle h = GetInputEvent(code); h != plat::kNoHandle)
             plat::ResetEvent(h);
+    plat::ResetEvent(ClickNotedEvent());
 }
+
+// The wake-up of a click noted in the press record, among the select's wait reasons.
+constexpr uint32_t SelectClickNoted = 0x8000;
 
 void reset_engine_events() {
     for (plat::Handle h : {Core.StateChangedEvent.load(), Core.SystemVariableEvent.load()})
@@ -339,6 +343,8 @@ void reset_engine_events() {
 
 void note_cursor(ScriptBlock* block) {
     GetGameCursorPos(WindowState.GameWindow, &block->SelectMouseX, &block->SelectMouseY);
+    block->LookPointerX = block->SelectMouseX;
+    block->LookPointerY = block->SelectMouseY;
 }
 
 // A press the select counts as its own: one made while it was open, or one made while its chosen
@@ -347,14 +353,19 @@ bool counts_for_select(const Press& press, const ScriptBlock* block) {
     return PressAfter(press.Serial, block->OpenedAfterPress) || !press.Taken;
 }
 
+void test_where(ScriptBlock* block, PicturePoint at) {
+    block->SelectMouseX = at.X;
+    block->SelectMouseY = at.Y;
+}
+
 // The held flag the select's buttons are tested with, and where they are tested. A press of its
-// own that came since the block last looked (even one already released again) is
-// ButtonFreshPress, tested where it went down; the press the select follows is 1 while held, and
+// own that came since the block last looked is ButtonFreshPress, tested where it went down, or,
+// let go again already, ButtonFreshClick, which presses where it went down and clicks where it
+// came up in the same test. The press the select follows is ButtonHeldDown while held, tested
+// where the UI thread last had the pointer (the press's own point until a move was handled: the
+// pointer a script reads runs ahead of the messages handled, and a quick hand has left by then);
 // the first look that sees it up tests where it came up. Any other press held (one from before
 // the select, one used up) is ButtonHeldElsewhere. Every other look tests where the pointer is.
-// The UI thread hands a press or a release to the scene before the select hears of it, so a
-// quick hand has moved on by then. A press released before the look leaves the release for the
-// next look, which then needs no input to come.
 int look_at_presses(ScriptBlock* block, int heldBefore) {
     if (!block->PressesSeen) {
         // A select restored from a slot, open already: it counts the presses from now on.
@@ -371,23 +382,25 @@ int look_at_presses(ScriptBlock* block, int heldBefore) {
         if (!counts_for_select(got[i], block))
             continue;
         block->FollowedPress = got[i].Serial;
-        if (got[i].Released)
-            block->ReleasePending = 1;
-        block->SelectMouseX = got[i].Down.X;
-        block->SelectMouseY = got[i].Down.Y;
-        return ButtonFreshPress;
+        test_where(block, got[i].Down);
+        if (!got[i].Released)
+            return ButtonFreshPress;
+        // A scroll bar takes the press as held now and its release at the next look.
+        block->ReleasePending = 1;
+        return ButtonFreshClick;
     }
     Press followed{};
     if (block->FollowedPress && FindPress(block->FollowedPress, &followed)) {
-        if (!followed.Released)
-            return 1;
-        if (heldBefore == 1 || heldBefore == ButtonFreshPress) {
-            block->SelectMouseX = followed.Up.X;
-            block->SelectMouseY = followed.Up.Y;
-            return 0;
+        if (!followed.Released) {
+            test_where(block, followed.At);
+            return ButtonHeldDown;
+        }
+        if (OwnPressDown(heldBefore)) {
+            test_where(block, followed.Up);
+            return ButtonNotHeld;
         }
     }
-    return heldNow ? ButtonHeldElsewhere : 0;
+    return heldNow ? ButtonHeldElsewhere : ButtonNotHeld;
 }
 
 // The select at the keyword starts again after one of its cases ran: the loop around it brought
@@ -406,8 +419,8 @@ void select_wait(ScriptBlock* block, ScriptContext* context) {
                                  InputEnterUp,  InputWheelUp, InputWheelDown, InputLeft,
                                  InputRight,    InputUp,      InputDown,      InputPageUp,
                                  InputPageDown, InputEnd,     InputHome};
-    plat::Handle handles[20];
-    uint32_t codes[20];
+    plat::Handle handles[21];
+    uint32_t codes[21];
     int count = 0;
     auto add = [&](plat::Handle h, uint32_t code) {
         if (h != plat::kNoHandle) {
@@ -422,15 +435,19 @@ void select_wait(ScriptBlock* block, ScriptContext* context) {
         add(GetInputEvent(code), static_cast<uint32_t>(code));
     add(block->Event, 0);
     add(ScriptEvent(), 0);
+    // A click is looked at as soon as the UI thread has noted its press or its release: its
+    // input event comes only after the scene has had the code.
+    add(ClickNotedEvent(), SelectClickNoted);
     // A move since the last look counts as input. Compared only now, after the render switch
     // (which may wait a frame for the scene lock): a move meanwhile may have had its event taken
     // again by the cursor thread.
     int x = 0;
     int y = 0;
     GetGameCursorPos(WindowState.GameWindow, &x, &y);
-    if (block->SelectMouseX != -1 && (x != block->SelectMouseX || y != block->SelectMouseY))
+    if (block->LookPointerX != -1 && (x != block->LookPointerX || y != block->LookPointerY))
         plat::SetEvent(GetInputEvent(InputActivity));
     block->SelectMouseX = block->SelectMouseY = -1;
+    block->LookPointerX = block->LookPointerY = -1;
     // The lasting state is re-read after the resets, so a change just before them counts.
     bool settled = block->ReleasePending || Core.QuitFlag.load() ||
                    !IsRunningState(Core.EngineState.load()) || ScriptStopRequested() ||
@@ -487,6 +504,7 @@ const char* exec_select(ScriptBlock* block, const char* keyword, const char* p,
             block->PressesSeen = 1;
             block->SeenPresses = newest;
             block->FollowedPress = 0;
+            block->ChosenByPress = 0;
         }
         // Started again, it goes on following its press still held (a bar's drag goes on); its
         // buttons start afresh, so that press presses none of them again.
@@ -496,7 +514,7 @@ const char* exec_select(ScriptBlock* block, const char* keyword, const char* p,
         ResetButtonHover();
         reset_select_inputs();
         note_cursor(block);
-        block->HeldAtSelect = look_at_presses(block, 0);
+        block->HeldAtSelect = look_at_presses(block, ButtonNotHeld);
         return open;
     }
     select_wait(block, context);
@@ -555,10 +573,12 @@ const char* exec_case(ScriptBlock* block, const char* p, ScriptContext* context)
         IsRenderThreadRunning())
         SetRenderActive(0);
     // The presses this select looked at are its own: the one that chose the case is never
-    // another wait's, nor this select's again when it starts again.
+    // another wait's, nor this select's again when it starts again: a button beneath the one
+    // chosen stays unchosen by it.
     TakePresses(0, block->SeenPresses);
+    block->ChosenByPress = block->FollowedPress;
     block->ChosenSelect = block->SelectStart;
-    block->HeldAtSelect = 0;
+    block->HeldAtSelect = ButtonNotHeld;
     block->SelectStart = block->SelectEnd = nullptr;
     ClearCurrentButton();
     const char* open = std::strchr(p, '{');

@@ -110,12 +110,18 @@ struct ScriptBlock {
     // The select's look at the press record (core's input events): the last press it has looked
     // at (once PressesSeen is set), the last press made before it opened or started again (the
     // later ones came while it was open, and count even when a wait used them up), the press its
-    // buttons follow (0: none), and whether a press it took was released before it looked.
+    // buttons follow (0: none), the press that chose its last case (it chooses no other), and
+    // whether a press it took was released before it looked.
     int32_t PressesSeen;
     uint32_t SeenPresses;
     uint32_t OpenedAfterPress;
     uint32_t FollowedPress;
+    uint32_t ChosenByPress;
     int32_t ReleasePending;
+    // Where the pointer was at the select's last look (its buttons may have been tested where a
+    // press went down): a move from there wakes the next wait.
+    int32_t LookPointerX;
+    int32_t LookPointerY;
     // The select whose case was chosen last, until it starts again: a loop that brings the
     // cursor back to it lets it count the presses made while that case ran.
     ScriptPos ChosenSelect;

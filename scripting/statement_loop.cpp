@@ -105,12 +105,26 @@ void run_position(ScriptBlock* block, ScriptContext* context) {
         block->Cursor = cursor + 1;
 }
 
-void after_statement(ScriptBlock* block) {
+// How far the block was read before: what the table held as its file was loaded, or more when
+// the block was read further since (a cut called again later in the same load of its file, its
+// text read the first time).
+uint32_t read_offset(ScriptContext* context, ScriptBlock* block, uint32_t offset) {
+    if (offset > block->ReadOffset && context && block->FileIndex >= 0 &&
+        block->FileIndex < ContextFileSlots) {
+        const uint32_t table =
+            LookupReadProgress(context->Files[block->FileIndex].Path, block->BlockName);
+        if (table > block->ReadOffset)
+            block->ReadOffset = table;
+    }
+    return block->ReadOffset;
+}
+
+void after_statement(ScriptBlock* block, ScriptContext* context) {
     block->ResumePos = block->Cursor;
     if (!is_story_block(block) || Core.EngineState.load() != StateRunning)
         return;
     uint32_t offset = static_cast<uint32_t>(block->ResumePos - block->BodyStart);
-    bool unread = offset > block->ReadOffset;
+    bool unread = offset > read_offset(context, block, offset);
     // Marked before skip ends, so that a held Ctrl's repeat on the UI thread never finds skip off
     // and the text still read, and starts it again over the unread text.
     Core.UnreadTextReached = unread ? 1 : 0;
@@ -139,8 +153,7 @@ void loop_ranges(ScriptBlock* block) {
 void process_states(ScriptBlock* block) {
     for (int32_t state = shared_state(block);
          state != BlockDone && state != BlockRunning && state != BlockProcessCreated &&
-         IsRunningState(Core.EngineState.load()) && !Core.QuitFlag.load() &&
-         !ScriptStopRequested();
+         IsRunningState(Core.EngineState.load()) && !Core.QuitFlag.load() && !ScriptStopRequested();
          state = shared_state(block)) {
         plat::SuspensionPoint();
         switch (state) {
@@ -188,7 +201,7 @@ int InterpretBlock(ScriptBlock* block, ScriptContext* context) {
             stateHandling = true;
         } else {
             run_position(block, context);
-            after_statement(block);
+            after_statement(block, context);
             loop_ranges(block);
             const bool atEnd = block->Cursor >= block->BodyEnd;
             if (!atEnd && block->State != BlockDone) {

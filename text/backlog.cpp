@@ -8,6 +8,7 @@
 #include "core/engine.h"
 #include "core/file_object.h"
 #include "core/heap.h"
+#include "core/input_events.h"
 #include "core/packed_container.h"
 #include "core/system_settings.h"
 #include "core/text_helpers.h"
@@ -184,6 +185,8 @@ int InitBacklog() {
     log->LastDragY = BacklogNoDrag;
     log->RowTop = BacklogRowTopNormal;
     log->Ready = 1;
+    // A press asks the view what it shows under the pointer.
+    RegisterPressTargetSource(BacklogIconTargetsAt);
     return 1;
 }
 

@@ -4,6 +4,7 @@
 // over it.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "graphics/sprite.h"
 #include "platform/font.h"
@@ -152,9 +153,10 @@ void DestroyReplayChannel(Backlog* log);
 // Puts the icons at their rows and works out which one the mouse is over or presses. A press counts
 // however short it was, on the voice icon that was shown where it went down.
 void UpdateBacklogIconHover();
-// What a press at the point finds of the backlog's view: the voice icon of a row with a voice
-// there, while the view is shown (takes the scene lock). 1 when out was filled.
-int BacklogIconTargetAt(int32_t x, int32_t y, PressTarget* out);
+// What a press at the point finds of the backlog's view, added to out: the voice icon of a row
+// with a voice there, while the view is shown (takes the scene lock). The press record asks it
+// once InitBacklog has registered it.
+void BacklogIconTargetsAt(int32_t x, int32_t y, std::vector<PressTarget>* out);
 
 // The lines the view scrolls over: the ended lines and, while the newest one is still open (no
 // break after its last code), that one too.

@@ -514,7 +514,7 @@ void UpdateBacklogIconHover() {
         bool pressedOn = false;
         for (int i = 0; i < pressCount && !pressedOn; ++i)
             pressedOn = log->Visible && log->RowHasVoice[row] &&
-                        PressShowed(presses[i], log, icon_target_number(log, row));
+                        PressShowed(presses[i].Serial, log, icon_target_number(log, row));
         if (pressedOn)
             log->RowReplayPending[row] = 1;
         int32_t& flags = log->RowIconFlags[row];
@@ -545,20 +545,18 @@ void UpdateBacklogIconHover() {
     }
 }
 
-int BacklogIconTargetAt(int32_t x, int32_t y, PressTarget* out) {
+void BacklogIconTargetsAt(int32_t x, int32_t y, std::vector<PressTarget>* out) {
     LockScene();
     Backlog* log = TheBacklog;
-    int found = 0;
     if (log && log->Visible && !Core.QuitFlag.load()) {
-        for (int row = 0; row < BacklogRows && !found; ++row) {
+        for (int row = 0; row < BacklogRows; ++row) {
             if (log->RowHasVoice[row] && on_icon(log->IconSprites[row][0], x, y)) {
-                *out = PressTarget{log, icon_target_number(log, row)};
-                found = 1;
+                out->push_back(PressTarget{log, icon_target_number(log, row)});
+                break;
             }
         }
     }
     UnlockScene();
-    return found;
 }
 
 int BacklogLineDown() {

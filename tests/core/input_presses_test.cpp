@@ -167,14 +167,73 @@ TEST_F(PressRecord, UsedUpPressesAreMarkedInTheirOwnSetOnly) {
     EXPECT_EQ(screen.Taken, 0) << "the other set's press";
 }
 
-TEST_F(PressRecord, ATargetCountsOnlyWithItsOwnNumber) {
+// What the test's own source shows under every point while a test sets it; the record asks it
+// as it asks the scene and the backlog.
+std::vector<PressTarget> g_shown;
+int g_asked = 0;
+
+void TestSource(int32_t, int32_t, std::vector<PressTarget>* out) {
+    ++g_asked;
+    out->insert(out->end(), g_shown.begin(), g_shown.end());
+}
+
+TEST_F(PressRecord, APressKeepsEveryTargetShownUnderItAndEachOnlyWithItsOwnNumber) {
+    RegisterPressTargetSource(TestSource);
+    RegisterPressTargetSource(TestSource); // kept once: asked once per press
+    struct Case {
+        const char* what;
+        int shown; // things shown under the point
+    };
+    const Case cases[] = {
+        {"one", 1}, {"fifteen", 15}, {"sixteen", 16}, {"forty", 40}, {"a thousand", 1000}};
+    static int things[1000];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_shown.clear();
+        for (int i = 0; i < c.shown; ++i)
+            g_shown.push_back(PressTarget{&things[i], 100 + i});
+        g_asked = 0;
+        NoteClickPress(PicturePoint{3, 4});
+        NoteClickRelease(PicturePoint{3, 4});
+        EXPECT_EQ(g_asked, 1);
+        const uint32_t press = MarkPresses().Serial;
+        for (int i = 0; i < c.shown; ++i)
+            EXPECT_EQ(PressShowed(press, &things[i], 100 + i), 1) << "thing " << i;
+        EXPECT_EQ(PressShowed(press, &things[0], 99), 0) << "a record made later at that address";
+        EXPECT_EQ(PressShowed(press, &g_shown, 100), 0) << "something never shown";
+        EXPECT_EQ(PressShowed(0, &things[0], 100), 0);
+        // A key tap finds nothing shown, and the click before keeps its own.
+        NoteInstantPress(PressDownKey, PicturePoint{3, 4});
+        EXPECT_EQ(PressShowed(MarkPresses().Serial, &things[0], 100), 0);
+        EXPECT_EQ(PressShowed(press, &things[c.shown - 1], 100 + c.shown - 1), 1);
+    }
+    g_shown.clear();
+}
+
+// The pointer a script reads runs ahead of the moves the UI thread has handled: a held click is
+// where those moves put it, from where it went down until it comes up.
+TEST_F(PressRecord, AHeldClickIsWhereTheHandledMovesPutThePointer) {
+    PressMark mark = MarkPresses();
+    NoteClickPress(PicturePoint{5, 6});
     Press p{};
-    int object = 0;
-    p.TargetCount = 1;
-    p.Targets[0] = PressTarget{&object, 7};
-    EXPECT_EQ(PressShowed(p, &object, 7), 1);
-    EXPECT_EQ(PressShowed(p, &object, 8), 0);
-    EXPECT_EQ(PressShowed(p, &p, 7), 0);
+    ASSERT_EQ(FindPress(MarkPresses().Serial, &p), 1);
+    EXPECT_EQ(p.At.X, 5);
+    EXPECT_EQ(p.At.Y, 6);
+    NoteMouseMove(plat::ButtonFlagLeft, PicturePoint{20, 30});
+    ASSERT_EQ(FindPress(p.Serial, &p), 1);
+    EXPECT_EQ(p.At.X, 20) << "a drag with the button held";
+    EXPECT_EQ(p.Down.X, 5);
+    EXPECT_EQ(p.Released, 0);
+    NoteClickRelease(PicturePoint{25, 35});
+    ASSERT_EQ(FindPress(p.Serial, &p), 1);
+    EXPECT_EQ(p.Released, 1);
+    EXPECT_EQ(p.Up.X, 25);
+    EXPECT_EQ(p.At.X, 25);
+    // A move after the release is no longer the press's.
+    NoteMouseMove(plat::ButtonFlagLeft, PicturePoint{70, 80});
+    ASSERT_EQ(FindPress(p.Serial, &p), 1);
+    EXPECT_EQ(p.At.X, 25);
+    EXPECT_EQ(Since(&mark, PressClick).size(), 1u);
 }
 
 } // namespace

@@ -98,15 +98,22 @@ TEST(SecondStart, RestoresRaisesAndFocusesTheMinimisedGameWindow) {
     first.Kill();
 }
 
-// Whether the middle of the game window shows the film (0x4060xx), as it was when it paused.
-bool ShowsTheFilm(testsupport::XInput& x, unsigned long game) {
+// The middle of the game window when it shows the film (0x4060xx, the blue counting the frames),
+// else 0.
+uint32_t FilmPixel(testsupport::XInput& x, unsigned long game) {
     testsupport::Picture picture;
     if (!x.ReadWindow(game, picture))
-        return false;
+        return 0;
     const uint32_t middle = picture.At(picture.width / 2, picture.height / 2) & 0xFFFFFF;
-    return std::abs(static_cast<int>(middle >> 16) - 0x40) <= 8 &&
-           std::abs(static_cast<int>((middle >> 8) & 0xFF) - 0x60) <= 8 &&
-           (middle & 0xFF) >= 0x78 && (middle & 0xFF) <= 0xA8;
+    const bool film = std::abs(static_cast<int>(middle >> 16) - 0x40) <= 8 &&
+                      std::abs(static_cast<int>((middle >> 8) & 0xFF) - 0x60) <= 8 &&
+                      (middle & 0xFF) >= 0x78 && (middle & 0xFF) <= 0xA8;
+    return film ? middle : 0;
+}
+
+// Whether the middle of the game window shows the film, as it was when it paused.
+bool ShowsTheFilm(testsupport::XInput& x, unsigned long game) {
+    return FilmPixel(x, game) != 0;
 }
 
 // The quit question that Escape asks during a film is open on the game's UI thread when the game
@@ -178,12 +185,17 @@ TEST(SecondStart, BringsBackTheMinimisedGameWithTheQuestionItHasOpen) {
     ASSERT_TRUE(x.MovePointerAway({box}));
     EXPECT_TRUE(x.WaitForFocus(box, 10000)) << "the keyboard is with " << std::hex
                                             << x.FocusedWindow() << ", not the question's " << box;
-    // No: the film plays on.
+    // No: the film plays on (its frames go on changing), and the game runs.
+    const uint32_t paused = FilmPixel(x, game);
+    ASSERT_NE(paused, 0u) << "the paused film is not shown";
     ASSERT_TRUE(x.TapKeys("Tab Return"));
     EXPECT_TRUE(PollUntil(10000, [&] {
         return testsupport::ChildrenRunning(first.Pid(), "q2-message-box").empty();
     })) << "the question did not take the keys";
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(PollUntil(10000, [&] {
+        const uint32_t now = FilmPixel(x, game);
+        return now != 0 && now != paused;
+    })) << "the film did not play on: the answer was not No";
     EXPECT_TRUE(first.Alive()) << "the answer was not No";
     first.Kill();
 }

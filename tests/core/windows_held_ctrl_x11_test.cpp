@@ -46,48 +46,8 @@ const char StartScript[] = "// held Ctrl through a choice\r\n"
                            "\twhile (1) {\r\n\t\tWait(50);\r\n\t}\r\n"
                            "}\r\n";
 
-const char StoryScript[] =
-    "// one pass over the story\r\n"
-    "#include \"script\\common.txt\"\r\n"
-    "\r\n"
-    "scene Pass\r\n{\r\nbegin:\r\n"
-    "\tcall lines_before;\r\n"
-    "\tcall choice;\r\n"
-    "\tcall lines_after;\r\n"
-    "\tif ($pass == 2) {\r\n"
-    "\t\tcall unread_line;\r\n"
-    "\t}\r\n"
-    "}\r\n\r\n"
-    "cut lines_before\r\n{\r\n"
-    "\tCreateText(\"msg\", 30, 50, 450, 700, 130, \"the first line<K>\");\r\n"
-    "\tdebugmessage FIRST_WAITS;\r\n"
-    "\tWaitText(\"msg\", NULL);\r\n"
-    "\tdebugmessage PASSED;\r\n"
-    "\tCreateText(\"msg\", 30, 50, 450, 700, 130, \"the second line<K>\");\r\n"
-    "\tWaitText(\"msg\", NULL);\r\n"
-    "\tdebugmessage PASSED;\r\n"
-    "\tDelete(\"msg\");\r\n"
-    "}\r\n\r\n"
-    "cut choice\r\n{\r\n"
-    "\tif ($pass == 2) {\r\n"
-    "\t\tif ($SYSTEM_skip == 1) {\r\n\t\t\t$SYSTEM_skip = 0;\r\n\t\t}\r\n"
-    "\t}\r\n"
-    "\tbutton(\"pick\", \"cg/sys/practice\", 280, 200);\r\n"
-    "\tdebugmessage CHOICE_WAITS;\r\n"
-    "\tselect {\r\n"
-    "\t\tcase \"pick\": {\r\n\t\t\tdebugmessage CHOSEN;\r\n\t\t}\r\n"
-    "\t}\r\n"
-    "\tDelete(\"pick\");\r\n"
-    "}\r\n\r\n"
-    "cut lines_after\r\n{\r\n"
-    "\tCreateText(\"msg\", 30, 50, 450, 700, 130, \"the third line<K>\");\r\n"
-    "\tWaitText(\"msg\", NULL);\r\n"
-    "\tdebugmessage PASSED;\r\n"
-    "\tCreateText(\"msg\", 30, 50, 450, 700, 130, \"the fourth line<K>\");\r\n"
-    "\tWaitText(\"msg\", NULL);\r\n"
-    "\tdebugmessage PASSED;\r\n"
-    "\tDelete(\"msg\");\r\n"
-    "}\r\n\r\n"
+// A line no pass reads before its last.
+const char UnreadLineCut[] =
     "cut unread_line\r\n{\r\n"
     "\tCreateText(\"msg\", 30, 50, 450, 700, 130, \"a line never read<K>\");\r\n"
     "\tdebugmessage UNREAD_WAITS;\r\n"
@@ -95,6 +55,51 @@ const char StoryScript[] =
     "\tdebugmessage UNREAD_DONE;\r\n"
     "\tDelete(\"msg\");\r\n"
     "}\r\n";
+
+const std::string StoryScript =
+    std::string("// one pass over the story\r\n"
+                "#include \"script\\common.txt\"\r\n"
+                "\r\n"
+                "scene Pass\r\n{\r\nbegin:\r\n"
+                "\tcall lines_before;\r\n"
+                "\tcall choice;\r\n"
+                "\tcall lines_after;\r\n"
+                "\tif ($pass == 2) {\r\n"
+                "\t\tcall unread_line;\r\n"
+                "\t}\r\n"
+                "}\r\n\r\n"
+                "cut lines_before\r\n{\r\n"
+                "\tCreateText(\"msg\", 30, 50, 450, 700, 130, \"the first line<K>\");\r\n"
+                "\tdebugmessage FIRST_WAITS;\r\n"
+                "\tWaitText(\"msg\", NULL);\r\n"
+                "\tdebugmessage PASSED;\r\n"
+                "\tCreateText(\"msg\", 30, 50, 450, 700, 130, \"the second line<K>\");\r\n"
+                "\tWaitText(\"msg\", NULL);\r\n"
+                "\tdebugmessage PASSED;\r\n"
+                "\tDelete(\"msg\");\r\n"
+                "}\r\n\r\n"
+                "cut choice\r\n{\r\n"
+                "\tif ($pass == 2) {\r\n"
+                "\t\tif ($SYSTEM_skip == 1) {\r\n\t\t\t$SYSTEM_skip = 0;\r\n\t\t}\r\n"
+                "\t}\r\n"
+                "\tbutton(\"pick\", \"cg/sys/practice\", 280, 200);\r\n"
+                "\t$opened = 0;\r\n"
+                "\tselect {\r\n"
+                "\t\tif ($opened == 0) { $opened = 1; debugmessage CHOICE_WAITS; }\r\n"
+                "\t\tcase \"pick\": {\r\n\t\t\tdebugmessage CHOSEN;\r\n\t\t}\r\n"
+                "\t}\r\n"
+                "\tDelete(\"pick\");\r\n"
+                "}\r\n\r\n"
+                "cut lines_after\r\n{\r\n"
+                "\tCreateText(\"msg\", 30, 50, 450, 700, 130, \"the third line<K>\");\r\n"
+                "\tWaitText(\"msg\", NULL);\r\n"
+                "\tdebugmessage PASSED;\r\n"
+                "\tCreateText(\"msg\", 30, 50, 450, 700, 130, \"the fourth line<K>\");\r\n"
+                "\tWaitText(\"msg\", NULL);\r\n"
+                "\tdebugmessage PASSED;\r\n"
+                "\tDelete(\"msg\");\r\n"
+                "}\r\n\r\n") +
+    UnreadLineCut;
 
 // The menu (M) replaced by a system screen that watches skip mode for two seconds, longer than a
 // held key takes to repeat, and then closes.
@@ -119,8 +124,10 @@ std::string Said(const char* marker) {
 // The story in a game folder of its own, the program running with its window shown.
 class HeldCtrlRun {
   public:
-    explicit HeldCtrlRun(testsupport::XInput& x)
-        : x_(x), folder_(made()), program_(testsupport::WindowedProgramOptions(folder_, 200000)),
+    explicit HeldCtrlRun(testsupport::XInput& x, const std::string& start = StartScript,
+                         const std::string& story = StoryScript)
+        : x_(x), folder_(made(start, story)),
+          program_(testsupport::WindowedProgramOptions(folder_, 200000)),
           window_(shown(x, program_)) {}
 
     bool Shown() const { return window_ != 0; }
@@ -167,6 +174,18 @@ class HeldCtrlRun {
         x_.TapKey(key);
     }
 
+    // Taps the key until the marker has been said once more: a system screen opens only while
+    // the game's script waits. A tap while the screen runs does not open it again.
+    bool TapUntil(const char* key, const char* marker) {
+        const int want = Count(marker) + 1;
+        for (int i = 0; i < 20; ++i) {
+            Tap(key);
+            if (Reaches(marker, want, 1000))
+                return true;
+        }
+        return false;
+    }
+
   private:
     // The game window (above its backdrop, framed or not), focused with the pointer over it, once
     // the script runs; 0 when it never shows.
@@ -185,10 +204,10 @@ class HeldCtrlRun {
         return window;
     }
 
-    static testsupport::GameFolder made() {
+    static testsupport::GameFolder made(const std::string& start, const std::string& story) {
         testsupport::GameFolder g = testsupport::MakeGameFolder("held-ctrl");
-        testsupport::WriteFile(g.root + "/script/start.txt", StartScript);
-        testsupport::WriteFile(g.root + "/script/passes.txt", StoryScript);
+        testsupport::WriteFile(g.root + "/script/start.txt", start);
+        testsupport::WriteFile(g.root + "/script/passes.txt", story);
         testsupport::WriteFile(g.root + "/script/menu.txt", MenuScript);
         return g;
     }
@@ -253,8 +272,7 @@ TEST(HeldCtrl, SkipsReadTextAgainWheneverItMayAndStopsForUnreadTextScreensAndLet
     ASSERT_TRUE(run.Reaches("CHOICE_WAITS", 4, SkippedWithinMs)) << program.ErrSoFar();
     run.Ctrl(false);
     Pause(500);
-    run.Tap("m");
-    ASSERT_TRUE(run.Reaches("MENU_OPEN", 1)) << program.ErrSoFar();
+    ASSERT_TRUE(run.TapUntil("m", "MENU_OPEN")) << program.ErrSoFar();
     run.Ctrl(true);
     ASSERT_TRUE(run.Reaches("MENU_DONE", 1)) << program.ErrSoFar();
     EXPECT_EQ(run.Count("SKIPPED_IN_SCREEN"), 0) << "held Ctrl skipped in a system screen";
@@ -272,6 +290,84 @@ TEST(HeldCtrl, SkipsReadTextAgainWheneverItMayAndStopsForUnreadTextScreensAndLet
     ASSERT_TRUE(run.Choose()) << program.ErrSoFar();
     EXPECT_FALSE(run.Reaches("PASSED", 19, StandsMs)) << "skip went on after Ctrl was let go";
     program.Kill();
+}
+
+// One load of the story file: a shared line read once, a line never read that ends by itself
+// (skip stops there), the shared line again, read by now though its file was not loaded again,
+// and a line never read.
+const char OneLoadStart[] = "// one load of the story\r\n"
+                            "chapter main\r\n{\r\nbegin:\r\n"
+                            "\t$SYSTEM_skip = 0;\r\n"
+                            "\t$SYSTEM_skip_absolute = 0;\r\n"
+                            "\tdebugmessage READY;\r\n"
+                            "\tcall_scene script\\passes.txt->Story\r\n"
+                            "\twhile (1) {\r\n\t\tWait(50);\r\n\t}\r\n"
+                            "}\r\n";
+
+const std::string OneLoadStory =
+    std::string("// a line met twice in one load\r\n"
+                "#include \"script\\common.txt\"\r\n"
+                "\r\n"
+                "scene Story\r\n{\r\nbegin:\r\n"
+                "\tcall shared_line;\r\n"
+                "\tcall ends_by_itself;\r\n"
+                "\tcall shared_line;\r\n"
+                "\tcall unread_line;\r\n"
+                "}\r\n\r\n"
+                "cut shared_line\r\n{\r\n"
+                "\tCreateText(\"msg\", 30, 50, 450, 700, 130, \"a line met twice<K>\");\r\n"
+                "\tdebugmessage SHARED_WAITS;\r\n"
+                "\tWaitText(\"msg\", NULL);\r\n"
+                "\tdebugmessage SHARED_DONE;\r\n"
+                "\tDelete(\"msg\");\r\n"
+                "}\r\n\r\n"
+                "cut ends_by_itself\r\n{\r\n"
+                "\tCreateText(\"msg\", 30, 50, 450, 700, 130, \"over by itself\");\r\n"
+                "\tWaitText(\"msg\", NULL);\r\n"
+                "\tdebugmessage ENDED_BY_ITSELF;\r\n"
+                "\tDelete(\"msg\");\r\n"
+                "}\r\n\r\n") +
+    UnreadLineCut;
+
+// The shared line, read the first time it came, is skipped the second time by Ctrl held since
+// the first (after skip stopped at the line never read, which ended by itself), as by Ctrl first
+// pressed as the line stands; the line never read after it stands either way.
+TEST(HeldCtrl, SkipsALineReadEarlierInTheSameLoadOfItsFileAndStopsAtUnreadText) {
+    if (WindowManagerEnvironment::NotInstalled())
+        GTEST_SKIP() << "needs openbox for the run under a window manager";
+    testsupport::XInput x;
+    ASSERT_TRUE(x.Ready()) << "needs an X server with XTest";
+    struct Case {
+        const char* what;
+        bool heldFromTheStart;
+    };
+    const Case cases[] = {
+        {"Ctrl held from the first line on", true},
+        {"Ctrl pressed as the line stands again", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HeldCtrlRun run(x, OneLoadStart, OneLoadStory);
+        testsupport::RunningProgram& program = run.Program();
+        ASSERT_TRUE(run.Shown()) << program.ErrSoFar();
+        ASSERT_TRUE(run.Reaches("SHARED_WAITS", 1)) << program.ErrSoFar();
+        if (c.heldFromTheStart)
+            run.Ctrl(true);
+        // Never read before: it stands, held Ctrl or not, until a click reads on.
+        EXPECT_FALSE(run.Reaches("SHARED_DONE", 1, StandsMs)) << "Ctrl skipped unread text";
+        ASSERT_TRUE(run.ClickOn("SHARED_DONE")) << program.ErrSoFar();
+        ASSERT_TRUE(run.Reaches("ENDED_BY_ITSELF", 1, SkippedWithinMs)) << program.ErrSoFar();
+        ASSERT_TRUE(run.Reaches("SHARED_WAITS", 2)) << program.ErrSoFar();
+        if (!c.heldFromTheStart)
+            run.Ctrl(true);
+        EXPECT_TRUE(run.Reaches("SHARED_DONE", 2, SkippedWithinMs))
+            << "the line read before stood while Ctrl was held\n"
+            << program.ErrSoFar();
+        ASSERT_TRUE(run.Reaches("UNREAD_WAITS", 1)) << program.ErrSoFar();
+        EXPECT_FALSE(run.Reaches("UNREAD_DONE", 1, StandsMs)) << "held Ctrl skipped unread text";
+        run.Ctrl(false);
+        program.Kill();
+    }
 }
 
 } // namespace

@@ -355,6 +355,21 @@ bool SlotIsEmpty(const Picture& p, int n) {
     return Near(p, x + 3, y + 3, NoImage) && Near(p, x + 96, y + 71, NoImage);
 }
 
+// Whether the pictures are the same, every R, G and B byte within the tolerance.
+bool SameWithin(const Picture& a, const Picture& b, int tolerance) {
+    if (a.width != b.width || a.height != b.height)
+        return false;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int d = static_cast<int>(a.At(x, y) >> shift & 0xFF) -
+                              static_cast<int>(b.At(x, y) >> shift & 0xFF);
+                if (d > tolerance || d < -tolerance)
+                    return false;
+            }
+    return true;
+}
+
 class DemoPlay {
   public:
     DemoPlay(testsupport::XInput& x, std::string display, unsigned long window)
@@ -560,6 +575,30 @@ class DemoPlay {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
     }
 
+    // With the pointer parked, until the screen shows what its golden holds (a button's hover
+    // look goes only once its select has seen the pointer leave, however long that takes); the
+    // picture last read is then expected to match the golden. Fails only when the screen never
+    // shows.
+    ::testing::AssertionResult ShowsGolden(const Screen& screen, Picture& shown,
+                                           const std::string& golden) {
+        Park();
+        Picture want;
+        const bool comparing =
+            !testsupport::WritingGoldens() &&
+            testsupport::ReadPng(
+                std::string(Q2_SOURCE_DIR) + "/tests/data/goldens/" + golden + ".png", want);
+        for (const long long end = testsupport::NowMs() + 20000;;) {
+            const ::testing::AssertionResult seen = WaitFor(screen, shown);
+            if (!seen)
+                return seen;
+            if (!comparing || SameWithin(shown, want, GoldenTolerance) ||
+                testsupport::NowMs() >= end)
+                break;
+        }
+        EXPECT_TRUE(testsupport::MatchesGolden(shown, golden, GoldenTolerance));
+        return ::testing::AssertionSuccess();
+    }
+
     // Types the keys one at a time, slower than the round's frames take them (a key typed while
     // the last one is still pending is not taken). '\n' is Enter: a bomb.
     void Type(const std::string& keys) {
@@ -707,9 +746,7 @@ TEST(DemoGame, PlaysToTheChoiceSavesQuitsThenLoadsInAFreshRunAndPlaysOnToTheEndi
 
         // The title.
         ASSERT_TRUE(play.WaitFor(Title, shown));
-        play.Park();
-        ASSERT_TRUE(play.WaitFor(Title, shown));
-        EXPECT_TRUE(testsupport::MatchesGolden(shown, "demo-title", GoldenTolerance));
+        ASSERT_TRUE(play.ShowsGolden(Title, shown, "demo-title"));
 
         // 設定: the configuration screen over the title music, which plays on.
         ASSERT_TRUE(play.Choose(Title, 200, 453));
@@ -793,9 +830,7 @@ TEST(DemoGame, PlaysToTheChoiceSavesQuitsThenLoadsInAFreshRunAndPlaysOnToTheEndi
         ASSERT_TRUE(play.Choose(ConfigScreen, 430, 474)); // スキップ
         ASSERT_TRUE(play.WaitFor(Choice, shown, -1, 30000))
             << "スキップ did not skip on to the choice";
-        play.Park();
-        ASSERT_TRUE(play.WaitFor(Choice, shown));
-        EXPECT_TRUE(testsupport::MatchesGolden(shown, "demo-choice", GoldenTolerance));
+        ASSERT_TRUE(play.ShowsGolden(Choice, shown, "demo-choice"));
 
         // The wheel turned up opens the backlog; もどる closes it, back to the same choice.
         play.Wheel(1);
@@ -803,9 +838,7 @@ TEST(DemoGame, PlaysToTheChoiceSavesQuitsThenLoadsInAFreshRunAndPlaysOnToTheEndi
             << "no backlog at the choice (did the skip end there?)";
         ASSERT_TRUE(play.Choose(BacklogScreen, 140, 569));
         ASSERT_TRUE(play.WaitFor(Choice, shown)) << first.program.ErrSoFar();
-        play.Park();
-        ASSERT_TRUE(play.WaitFor(Choice, shown));
-        EXPECT_TRUE(testsupport::MatchesGolden(shown, "demo-choice", GoldenTolerance));
+        ASSERT_TRUE(play.ShowsGolden(Choice, shown, "demo-choice"));
 
         // The menu at the choice, which the game keeps for going back to: 選択肢へ戻る is there.
         play.Key("m");
@@ -886,9 +919,7 @@ TEST(DemoGame, PlaysToTheChoiceSavesQuitsThenLoadsInAFreshRunAndPlaysOnToTheEndi
 
     // The restored choice is the choice saved.
     ASSERT_TRUE(play.WaitFor(Choice, shown)) << second.program.ErrSoFar();
-    play.Park();
-    ASSERT_TRUE(play.WaitFor(Choice, shown));
-    EXPECT_TRUE(testsupport::MatchesGolden(shown, "demo-choice", GoldenTolerance));
+    ASSERT_TRUE(play.ShowsGolden(Choice, shown, "demo-choice"));
     ASSERT_TRUE(play.Choose(Choice, 400, 223)); // れんしゅうする
 
     // The line after the choice was never read, and the skip that スキップ began in the first
@@ -909,9 +940,7 @@ TEST(DemoGame, PlaysToTheChoiceSavesQuitsThenLoadsInAFreshRunAndPlaysOnToTheEndi
     ASSERT_TRUE(play.WaitFor(Round, shown)) << second.program.ErrSoFar();
     play.Type("raxno\n");
     ASSERT_TRUE(play.WaitFor(Result, shown)) << second.program.ErrSoFar();
-    play.Park();
-    ASSERT_TRUE(play.WaitFor(Result, shown));
-    EXPECT_TRUE(testsupport::MatchesGolden(shown, "demo-result1", GoldenTolerance));
+    ASSERT_TRUE(play.ShowsGolden(Result, shown, "demo-result1"));
     // Aoi's word is over once つぎへ shows: what plays is the story's music, back after the round.
     EXPECT_GT(RecentLoudness(AudioRecording(game)), MusicLoudness)
         << "no music after the first round";
@@ -959,9 +988,7 @@ TEST(DemoGame, PlaysToTheChoiceSavesQuitsThenLoadsInAFreshRunAndPlaysOnToTheEndi
     EXPECT_GE(counts.last, 150) << "Ctrl skipped the second round's counts, never shown";
     EXPECT_GE(word.last - word.first, 150) << "Ctrl skipped Aoi's word on the second round";
     ASSERT_TRUE(play.WaitFor(Result, shown)) << second.program.ErrSoFar();
-    play.Park();
-    ASSERT_TRUE(play.WaitFor(Result, shown));
-    EXPECT_TRUE(testsupport::MatchesGolden(shown, "demo-result2", GoldenTolerance));
+    ASSERT_TRUE(play.ShowsGolden(Result, shown, "demo-result2"));
     ASSERT_TRUE(play.Choose(Result, 400, 394));
 
     // The last lines and the ending, then back to the title.

@@ -43,6 +43,10 @@ const std::string Story =
     "\tif (#probe_games == 2) {\r\n"
     "\t\tSave(1);\r\n"
     "\t\tdebugmessage GAME_TWO;\r\n"
+    // A dot its frames bring in once the key wait stands: the menu opens only while it does.
+    "\t\tCreateColor(\"probe_dot\", 10, 10, 560, 30, 30, #000000);\r\n"
+    "\t\tFade(\"probe_dot\", 0, 0, NULL, NULL);\r\n"
+    "\t\tFade(\"probe_dot\", 600, 1000, NULL, NULL);\r\n"
     "\t\twhile (1) {\r\n\t\t\tWaitKey();\r\n\t\t}\r\n"
     "\t}\r\n"
     "\tif (#probe_games == 3) {\r\n"
@@ -170,7 +174,8 @@ TEST(DemoNewGame, StartsWithAnEmptyBacklogAndNoKeptChoiceAfterTheEndingAndTheMen
     ASSERT_TRUE(title.StartGame(program, "GAME_ONE")) << program.ErrSoFar();
     // The second game saves, then waits; the menu's タイトルへ, answered はい, leaves it.
     ASSERT_TRUE(title.StartGame(program, "GAME_TWO")) << program.ErrSoFar();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(title.WaitFor([](const testsupport::Picture& p) { return Grey(p, 25, 575) < 60; }))
+        << "the second game never waited for a key";
     title.Key("m");
     // The menu's shade over the story's white.
     ASSERT_TRUE(title.WaitFor([](const testsupport::Picture& p) {

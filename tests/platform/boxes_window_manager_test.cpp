@@ -400,7 +400,8 @@ void KeepTheKeyboardOnAnOwnerlessBox() {
     testsupport::XInput x;
     ASSERT_TRUE(x.Ready() && screen.Ready()) << "needs an X server with XTest";
     ASSERT_NE(Owner(), nullptr);
-    ASSERT_NE(screen.Find(0, "box owner", 10000), 0u);
+    const unsigned long ownerX = screen.Find(0, "box owner", 10000);
+    ASSERT_NE(ownerX, 0u);
     plat::Message drained;
     while (plat::GetMessageTimeout(&drained, 100) == 1) {
     }
@@ -408,6 +409,7 @@ void KeepTheKeyboardOnAnOwnerlessBox() {
     plat::SetModalMessageHandler(record_served);
     std::string failure;
     unsigned long focusAfterRaise = 0, box = 0;
+    bool ownerRaised = false;
     const BoxAnswer answer =
         AskWhilePlaying(nullptr, "OwnerlessBox", "go on?", plat::kMbOkCancel, failure, [&] {
             testsupport::XInput hand;
@@ -422,8 +424,9 @@ void KeepTheKeyboardOnAnOwnerlessBox() {
             for (const long long limit = NowMs() + 10000;
                  NowMs() < limit && !was_served(nullptr, kRaiseRequest);)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            // The loop hands SDL its requests every 20 ms; give a focus change time to land.
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            // The owner brought back stands above the box once the server has its raise, and a
+            // focus the raise took would have come with it.
+            ownerRaised = look.ComesAbove(ownerX, box, 10000);
             focusAfterRaise = hand.FocusedWindow();
             if (!hand.TapKeys("Tab Return"))
                 failure = "the keys could not be given";
@@ -431,6 +434,7 @@ void KeepTheKeyboardOnAnOwnerlessBox() {
     plat::SetModalMessageHandler(nullptr);
     EXPECT_EQ(failure, "");
     EXPECT_TRUE(was_served(nullptr, kRaiseRequest));
+    EXPECT_TRUE(ownerRaised) << "the window was not brought back";
     EXPECT_EQ(focusAfterRaise, box) << "the window brought back took the box's keyboard";
     EXPECT_EQ(answer.chosen, plat::kIdCancel) << answer.err;
 }

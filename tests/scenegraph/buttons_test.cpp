@@ -89,10 +89,10 @@ class ButtonTest : public ::testing::Test {
 struct Input {
     int X, Y, Held, Front;
 };
-constexpr Input On{PicX + 20, PicY + 10, 0, 1};
-constexpr Input OnHeld{PicX + 20, PicY + 10, 1, 1};
-constexpr Input Off{PicX + 200, PicY + 10, 0, 1};
-constexpr Input OffHeld{PicX + 200, PicY + 10, 1, 1};
+constexpr Input On{PicX + 20, PicY + 10, ButtonNotHeld, 1};
+constexpr Input OnHeld{PicX + 20, PicY + 10, ButtonHeldDown, 1};
+constexpr Input Off{PicX + 200, PicY + 10, ButtonNotHeld, 1};
+constexpr Input OffHeld{PicX + 200, PicY + 10, ButtonHeldDown, 1};
 // A press that came since the last step.
 constexpr Input OnFresh{PicX + 20, PicY + 10, ButtonFreshPress, 1};
 constexpr Input OffFresh{PicX + 200, PicY + 10, ButtonFreshPress, 1};
@@ -100,11 +100,11 @@ constexpr Input OffFresh{PicX + 200, PicY + 10, ButtonFreshPress, 1};
 constexpr Input OnHeldElsewhere{PicX + 20, PicY + 10, ButtonHeldElsewhere, 1};
 constexpr Input OffHeldElsewhere{PicX + 200, PicY + 10, ButtonHeldElsewhere, 1};
 constexpr Input OnUnpressed{PicX + 20, PicY + 10, ButtonUpUnpressed, 1};
-constexpr Input Hole{TransparentX, TransparentY, 0, 1};
-constexpr Input Behind{PicX + 20, PicY + 10, 0, 0};
+constexpr Input Hole{TransparentX, TransparentY, ButtonNotHeld, 1};
+constexpr Input Behind{PicX + 20, PicY + 10, ButtonNotHeld, 0};
 // The last column and row of the picture, and just past them.
-constexpr Input LastPixel{PicX + PicW - 1, PicY + PicH - 1, 0, 1};
-constexpr Input PastRight{PicX + PicW, PicY + 10, 0, 1};
+constexpr Input LastPixel{PicX + PicW - 1, PicY + PicH - 1, ButtonNotHeld, 1};
+constexpr Input PastRight{PicX + PicW, PicY + 10, ButtonNotHeld, 1};
 
 struct Expect {
     int32_t State;
@@ -203,7 +203,7 @@ TEST_F(ButtonTest, TestButtonReadsTheBlocksCursorAndMarksTheServedNodes) {
     auto* block = new ScriptBlock();
     block->SelectMouseX = On.X;
     block->SelectMouseY = On.Y;
-    EXPECT_EQ(TestButton(Key, "b", block, 0), 0);
+    EXPECT_EQ(TestButton(Key, "b", block, ButtonNotHeld), 0);
     EXPECT_EQ(Find("b")->ButtonStateBits, ButtonHovered);
     EXPECT_EQ(Find("b")->HoverInitialised, 1);
     EXPECT_EQ(Find("b/MouseUsual")->HoverInitialised, 1);
@@ -212,12 +212,12 @@ TEST_F(ButtonTest, TestButtonReadsTheBlocksCursorAndMarksTheServedNodes) {
     // The select follows a press that went down on b.
     NoteClickPress(PicturePoint{On.X, On.Y});
     block->FollowedPress = MarkPresses().Serial;
-    EXPECT_EQ(TestButton(Key, "b", block, 1), 0);
+    EXPECT_EQ(TestButton(Key, "b", block, ButtonHeldDown), 0);
     NoteClickRelease(PicturePoint{On.X, On.Y});
-    EXPECT_EQ(TestButton(Key, "b", block, 0), 1);
+    EXPECT_EQ(TestButton(Key, "b", block, ButtonNotHeld), 1);
     // Missing button, unknown tree.
-    EXPECT_EQ(TestButton(Key, "nothing", block, 0), 0);
-    EXPECT_EQ(TestButton(-1, "b", block, 0), 0);
+    EXPECT_EQ(TestButton(Key, "nothing", block, ButtonNotHeld), 0);
+    EXPECT_EQ(TestButton(-1, "b", block, ButtonNotHeld), 0);
     delete block;
 }
 
@@ -279,10 +279,101 @@ TEST_F(ButtonTest, APressChoosesOnlyAButtonShownWhereItWentDown) {
         block->FollowedPress = press;
         // The look that takes the press, then the look that sees it let go.
         const int first = TestButton(Key, "b", block.get(), ButtonFreshPress);
-        const int second = TestButton(Key, "b", block.get(), 0);
+        const int second = TestButton(Key, "b", block.get(), ButtonNotHeld);
         EXPECT_EQ(first, 0);
         EXPECT_EQ(second, c.chosen ? 1 : 0);
         EXPECT_EQ(Find("b")->ButtonStateBits, c.chosen ? ButtonClicked : ButtonHovered);
+    }
+}
+
+// A press let go again before the select looked: the one test that sees it presses the button
+// where it went down and lets it go where it came up, so it chooses at once when both hit the
+// button, and never when it came up off it or went down where the button was not shown.
+TEST_F(ButtonTest, AFreshClickPressesAndLetsGoInOneTest) {
+    struct Case {
+        const char* what;
+        Input down, up;
+        bool shownAsItWentDown;
+        int chosen;
+        int32_t state;
+    };
+    const Case cases[] = {
+        {"down and up on the button", On, On, true, 1, ButtonClicked},
+        {"up at another point of the button", On, LastPixel, true, 1, ButtonClicked},
+        {"dragged off before it came up", On, Off, true, 0, ButtonLeft},
+        {"the button came after it went down", On, On, false, 0, ButtonHovered},
+        {"down beside the button, up on it", Off, On, true, 0, ButtonHovered},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveNodeTree(Key);
+        ASSERT_EQ(AddNodeTree(Key), 1);
+        ClearCurrentButton();
+        if (c.shownAsItWentDown)
+            MakeButton("b", PicX, PicY);
+        NoteClickPress(PicturePoint{c.down.X, c.down.Y});
+        const uint32_t press = MarkPresses().Serial;
+        NoteClickRelease(PicturePoint{c.up.X, c.up.Y});
+        if (!c.shownAsItWentDown)
+            MakeButton("b", PicX, PicY);
+        auto block = std::make_unique<ScriptBlock>();
+        block->SelectMouseX = c.down.X;
+        block->SelectMouseY = c.down.Y;
+        block->FollowedPress = press;
+        EXPECT_EQ(TestButton(Key, "b", block.get(), ButtonFreshClick), c.chosen);
+        EXPECT_EQ(Find("b")->ButtonStateBits, c.state);
+    }
+}
+
+// However many things are shown under the press (name nodes with pictures made before the
+// button, buttons stacked under it), the press keeps the button it went down on; and once it has
+// chosen a case, the buttons beneath the one chosen, pressed by it too, are chosen no more.
+TEST_F(ButtonTest, APressChoosesOneButtonHoweverManyThingsLieBeneathIt) {
+    struct Case {
+        const char* what;
+        int pictures; // name nodes each showing a picture under the point, made first
+        int buttons;  // buttons stacked at the point, the first one tested first
+    };
+    const Case cases[] = {
+        {"one picture", 1, 1},     {"fifteen pictures", 15, 1}, {"sixteen pictures", 16, 1},
+        {"forty pictures", 40, 1}, {"two buttons", 0, 2},       {"twenty buttons", 0, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveNodeTree(Key);
+        ASSERT_EQ(AddNodeTree(Key), 1);
+        ClearCurrentButton();
+        for (int i = 0; i < c.pictures; ++i) {
+            const std::string name = "n" + std::to_string(i);
+            ASSERT_EQ(CreateNameNode(name.c_str(), "", Key, ""), 1);
+            ASSERT_EQ(CreateNameNode((name + "/g").c_str(), "", Key, ""), 1);
+            ASSERT_EQ(CreateSpriteNode(CreateBlankSprite(800, 600, 0x808080, 255),
+                                       Args((name + "/g/pic").c_str(), 0, 0)),
+                      1);
+        }
+        std::vector<std::string> buttons;
+        for (int i = 0; i < c.buttons; ++i) {
+            buttons.push_back("b" + std::to_string(i));
+            MakeButton(buttons.back(), PicX, PicY);
+        }
+        NoteClickPress(PicturePoint{On.X, On.Y});
+        auto block = std::make_unique<ScriptBlock>();
+        block->SelectMouseX = On.X;
+        block->SelectMouseY = On.Y;
+        block->FollowedPress = MarkPresses().Serial;
+        // The look that takes the press held presses every button; the one after its release
+        // chooses the first.
+        for (const std::string& b : buttons)
+            EXPECT_EQ(TestButton(Key, b.c_str(), block.get(), ButtonFreshPress), 0) << b;
+        NoteClickRelease(PicturePoint{On.X, On.Y});
+        EXPECT_EQ(TestButton(Key, buttons[0].c_str(), block.get(), ButtonNotHeld), 1);
+        // The case ran; the select starts again and its buttons are tested with the press up.
+        block->ChosenByPress = block->FollowedPress;
+        for (size_t i = 1; i < buttons.size(); ++i) {
+            EXPECT_EQ(TestButton(Key, buttons[i].c_str(), block.get(), ButtonNotHeld), 0)
+                << buttons[i] << " chosen by the press that chose " << buttons[0];
+            EXPECT_EQ(Find(buttons[i].c_str())->ButtonStateBits, ButtonHovered) << buttons[i];
+        }
     }
 }
 
@@ -294,9 +385,9 @@ TEST_F(ButtonTest, PressesMadeBeforeTheSceneStartedAgainChooseNothing) {
     NoteClickPress(PicturePoint{On.X, On.Y});
     NoteClickRelease(PicturePoint{On.X, On.Y});
     const uint32_t press = MarkPresses().Serial;
-    Press made{};
-    ASSERT_EQ(FindPress(press, &made), 1);
-    ASSERT_EQ(PressShowed(made, Find("b"), Find("b")->CreationSequence), 1);
+    ASSERT_EQ(PressShowed(press, Find("b"), Find("b")->CreationSequence), 1);
+    // The scene that goes takes its nodes along, so the new ones may come where they stood.
+    RemoveNodeTree(Key);
     StopScene();
     ASSERT_EQ(StartScene(), 1);
     ASSERT_EQ(AddNodeTree(Key), 1);
@@ -309,7 +400,7 @@ TEST_F(ButtonTest, PressesMadeBeforeTheSceneStartedAgainChooseNothing) {
     block->SelectMouseY = On.Y;
     block->FollowedPress = press;
     EXPECT_EQ(TestButton(Key, "b", block.get(), ButtonFreshPress), 0);
-    EXPECT_EQ(TestButton(Key, "b", block.get(), 0), 0);
+    EXPECT_EQ(TestButton(Key, "b", block.get(), ButtonNotHeld), 0);
     EXPECT_EQ(Find("b")->ButtonStateBits, ButtonHovered);
 }
 

@@ -143,6 +143,20 @@ TEST_P(ScrollbarDrag, AQuickDragEndsWithTheKnobWhereTheButtonWasLetGo) {
         }
         return false;
     };
+    // Until the picture shows the knob at x and the mark at its value.
+    auto reaches = [&](int knobX) {
+        for (const long long end = testsupport::NowMs() + 15000; testsupport::NowMs() < end;
+             std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+            Picture p;
+            if (!x.ReadWindow(window, p))
+                continue;
+            const int k = KnobX(p);
+            if (k >= 0 && std::abs(k - knobX) <= 1 &&
+                std::abs(MarkX(p) - (TrackLeft + (k - TrackLeft) * 396 / LastIndex)) <= 2)
+                return true;
+        }
+        return false;
+    };
     int knob = -1, mark = -1;
     ASSERT_TRUE(settled(&knob, &mark)) << "no knob and mark shown\n" << program.ErrSoFar();
     EXPECT_EQ(knob, TrackLeft + 220 * LastIndex / 1000);
@@ -164,8 +178,11 @@ TEST_P(ScrollbarDrag, AQuickDragEndsWithTheKnobWhereTheButtonWasLetGo) {
             ASSERT_TRUE(x.MoveTo(window, from + (to - from) * step / 3, y));
         }
         ASSERT_TRUE(x.Release(1));
-        // The pointer away, so that nothing but the release decides.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The program has taken the release once the knob stands where it was let go and the
+        // script's mark shows the value read there; only then does the pointer go away, so that
+        // nothing but the release decides where the knob ends.
+        EXPECT_TRUE(reaches(KnobXFor(to))) << "the knob did not come to the release\n"
+                                           << program.ErrSoFar();
         ASSERT_TRUE(x.MoveTo(window, 400, 500));
         ASSERT_TRUE(settled(&knob, &mark)) << program.ErrSoFar();
         EXPECT_NEAR(knob, KnobXFor(to), 1) << "the knob stopped away from the release";

@@ -23,15 +23,19 @@ constexpr int AnswerLimitMs = 4000;
 const std::string ChoiceScript =
     "chapter main\r\n{\r\n"
     "\tCreateChoice(\"a\");\r\n"
-    "\tCreateAnimation(\"a/MouseUsual/pic\", 10, " + std::to_string(FirstX) + ", " +
-    std::to_string(FirstY) + ", \"button_a.png\");\r\n"
+    "\tCreateAnimation(\"a/MouseUsual/pic\", 10, " +
+    std::to_string(FirstX) + ", " + std::to_string(FirstY) +
+    ", \"button_a.png\");\r\n"
     "\tCreateChoice(\"b\");\r\n"
-    "\tCreateAnimation(\"b/MouseUsual/pic\", 10, " + std::to_string(SecondX) + ", " +
-    std::to_string(SecondY) + ", \"button_b.png\");\r\n"
+    "\tCreateAnimation(\"b/MouseUsual/pic\", 10, " +
+    std::to_string(SecondX) + ", " + std::to_string(SecondY) +
+    ", \"button_b.png\");\r\n"
     "\tSetNextFocus(\"a/MouseUsual/pic\", \"b/MouseUsual/pic\", DOWN);\r\n"
     "\tSetNextFocus(\"b/MouseUsual/pic\", \"a/MouseUsual/pic\", UP);\r\n"
     "\tdebugmessage READY;\r\n"
+    "\t$opened = 0;\r\n"
     "\tselect {\r\n"
+    "\t\tif ($opened == 0) { $opened = 1; debugmessage OPEN; }\r\n"
     "\t\tcase \"a\": { debugmessage CHOSE_FIRST; }\r\n"
     "\t\tcase \"b\": { debugmessage CHOSE_SECOND; }\r\n"
     "\t}\r\n"
@@ -45,9 +49,11 @@ const std::string ScrollScript =
     "chapter main\r\n{\r\n"
     "\tCreateScrollbar(\"bar\", 10, 100, 500, 700, 500, 0, HORIZONTAL, \"knob.png\");\r\n"
     "\t$seen = 0;\r\n"
+    "\t$opened = 0;\r\n"
     "\tdebugmessage READY;\r\n"
     "\twhile ($seen < 2) {\r\n"
     "\t\tselect {\r\n"
+    "\t\t\tif ($opened == 0) { $opened = 1; debugmessage OPEN; }\r\n"
     "\t\t\tcase \"bar\": {\r\n"
     "\t\t\t\t$v = ScrollbarValue(\"bar\");\r\n"
     "\t\t\t\tif ($seen == 1) { if ($v == 0) { $seen = 2; } }\r\n"
@@ -91,7 +97,8 @@ class ButtonProgram : public ::testing::Test {
         xinput_ = nullptr;
     }
     void SetUp() override { ASSERT_TRUE(x_.Ready()) << "needs an X server with XTest"; }
-    // Runs the program on the script until it reports READY, with its window focused.
+    // Runs the program on the script until its select is open (it says so from inside), with its
+    // window focused.
     void Start(const std::string& script) {
         game_ = testsupport::MakeGameFolder("buttons");
         testsupport::WriteFile(game_.root + "/script/start.txt", "// buttons\r\n" + script);
@@ -107,6 +114,7 @@ class ButtonProgram : public ::testing::Test {
         window_ = x_.FindWindow(program_->Pid(), "Tessaloom", 10000);
         ASSERT_NE(window_, 0u);
         ASSERT_TRUE(x_.Focus(window_));
+        ASSERT_TRUE(program_->WaitForErr("Debug Information: OPEN", 30000)) << program_->ErrSoFar();
     }
     void TearDown() override {
         if (program_)

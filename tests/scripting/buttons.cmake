@@ -11,3 +11,10 @@ q2_test(NAME scripting_select_presses_x11
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/select_presses_x11_test.cpp
     LABELS scripting window LIBS q2engine q2testsupport q2testxinput TIMEOUT 900)
 add_dependencies(scripting_select_presses_x11 Tessaloom)
+# A select on a script thread of the test over a button of its script, the press record filled as
+# the window procedures fill it and no input event set: a click chooses as soon as its release
+# is noted, in the look that finds it.
+q2_test(NAME scripting_select_presses
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/select_presses_test.cpp
+    LABELS scripting LIBS q2engine q2testsupport ENV Q2_MESSAGE_BOXES=stderr SDL_VIDEODRIVER=dummy
+    SDL_AUDIODRIVER=dummy TIMEOUT 120)
