@@ -12,6 +12,7 @@
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
 #include "platform/sync.h"
+#include "scenegraph/buttons.h"
 #include "scenegraph/node_commands.h"
 #include "scenegraph/node_slots.h"
 #include "scenegraph/scene_node.h"
@@ -368,7 +369,7 @@ int StartInlineScript(SceneNode* node) {
                 current = current->Callee;
             if (current)
                 CopyBounded(b->ObjectFolder, ObjectFolderSize, current->ObjectFolder);
-            b->HeldAtSelect = 0;
+            b->HeldAtSelect = ButtonNotHeld;
             b->Cursor = b->ResumePos = b->BodyStart;
             const plat::Handle thread = StartProcessThread(b, 1);
             if (thread == plat::kNoHandle)
