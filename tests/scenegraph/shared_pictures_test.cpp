@@ -27,6 +27,9 @@ namespace q2 {
 namespace {
 
 constexpr int32_t Key = 41;
+// An effect that runs on through a test case however slowly the machine lets the case go: its end
+// is always the case's own doing.
+constexpr int32_t LastingEffectMs = 3600000;
 
 SceneNode* Find(const char* path) {
     return FindNodeByPath(FindTreeFirstNode(Key), path);
@@ -208,14 +211,16 @@ TEST_F(SharedPictures, NodesShowingADistortedPictureShowTheOwnersPictureWhenTheD
                 SCOPED_TRACE(std::string(effect) + " " + ending.what + ", with " + viewer.what);
                 ASSERT_EQ(MakeSpriteOwner("owner"), 1);
                 const Image* own = PictureOf("owner");
-                ASSERT_EQ(
-                    DrawNodeEffect("owner", Key, 1000, effect, 1, 8, nullptr, nullptr, nullptr), 1);
+                ASSERT_EQ(DrawNodeEffect("owner", Key, LastingEffectMs, effect, 1, 8, nullptr,
+                                         nullptr, nullptr),
+                          1);
                 ASSERT_NE(Find("owner")->EffectState, nullptr);
                 Frame();
                 ASSERT_EQ(viewer.make("viewer", "owner"), 1);
                 SceneNode* shower = Find("viewer");
                 Frame();
                 ASSERT_TRUE(viewer.shows(shower));
+                ASSERT_NE(Find("owner")->EffectState, nullptr);
                 ending.end();
                 const Image* held = HeldPicture(shower);
                 if (ending.ownerGoes) {
@@ -261,10 +266,13 @@ TEST_F(SharedPictures, AViewerOfADistortedPictureLosesItWhenItsOwnerGoesAmongOth
             SCOPED_TRACE(std::string(effect) + ", with " + viewer.what);
             ASSERT_EQ(MakeSpriteOwner("o1"), 1);
             ASSERT_EQ(MakeSpriteOwner("o2"), 1);
-            ASSERT_EQ(DrawNodeEffect("o2", Key, 1000, effect, 1, 8, nullptr, nullptr, nullptr), 1);
+            ASSERT_EQ(
+                DrawNodeEffect("o2", Key, LastingEffectMs, effect, 1, 8, nullptr, nullptr, nullptr),
+                1);
             ASSERT_EQ(viewer.make("viewer", "o2"), 1);
             Frame();
             ASSERT_TRUE(viewer.shows(Find("viewer")));
+            ASSERT_NE(Find("o2")->EffectState, nullptr);
             EXPECT_EQ(DeleteNodes("o*", Key), 1);
             ASSERT_EQ(Find("o2"), nullptr);
             EXPECT_EQ(HeldPicture(Find("viewer")), nullptr) << "left holding the freed picture";
@@ -282,10 +290,12 @@ TEST_F(SharedPictures, SetImageUnderADistortionGivesTheNewPictureForGood) {
         for (const ViewerKind& viewer : Viewers) {
             SCOPED_TRACE(std::string(effect) + ", with " + viewer.what);
             ASSERT_EQ(MakeSpriteOwner("owner"), 1);
-            ASSERT_EQ(DrawNodeEffect("owner", Key, 100, effect, 1, 8, nullptr, nullptr, nullptr),
+            ASSERT_EQ(DrawNodeEffect("owner", Key, LastingEffectMs, effect, 1, 8, nullptr, nullptr,
+                                     nullptr),
                       1);
             ASSERT_EQ(viewer.make("viewer", "owner"), 1);
             Frame();
+            ASSERT_NE(Find("owner")->EffectState, nullptr);
             EXPECT_EQ(SetNodeImage("owner", Key, CreateImage(20, 20, 0x2040C0, 255)), 1);
             EXPECT_EQ(Find("owner")->EffectState, nullptr);
             EXPECT_FALSE(viewer.shows(Find("viewer")));
