@@ -20,9 +20,13 @@ std::string PrivateRuntimeFolder() {
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return {};
     struct stat st {};
-    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
-        (st.st_mode & 0777) != 0700)
+    if (lstat(folder.c_str(), &st) != 0)
         return {};
+    if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 0777) != 0700) {
+        // Someone else's, or open to others: not a place for our locks.
+        errno = EACCES;
+        return {};
+    }
     return folder;
 }
 

@@ -441,8 +441,19 @@ int UpdaterMain() {
         ReadProfileText("update", "Name", Name, "update.ini");
         ReadProfileText("update", "Title", Title, "update.ini");
         ReadProfileText("update", "Version", Version, "update.ini");
-        if (plat::CreateInstanceLock(Name.c_str(), lock) != plat::kInstanceLockCreated)
+        errno = 0;
+        const int locked = plat::CreateInstanceLock(Name.c_str(), lock);
+        // Another updater of the same game runs: it is the one that updates.
+        if (locked == plat::kInstanceLockExists)
             return 0;
+        if (locked != plat::kInstanceLockCreated) {
+            // Nothing was updated: not a run that went well.
+            const int error = errno;
+            std::fprintf(stderr,
+                         "updater: cannot start: the single-instance lock cannot be made%s%s\n",
+                         error ? ": " : "", error ? std::strerror(error) : "");
+            return 1;
+        }
         OCString files;
         ReadProfileText("update", "file", files, "update.ini");
         SplitFileList(files.c_str(), FileList);

@@ -379,6 +379,37 @@ TEST_F(UpdaterRun, SecondInstanceEndsAtOnce) {
     EXPECT_FALSE(fs::exists(install_ + "/readme.txt"));
 }
 
+// Where the single-instance lock cannot be made at all (its folder missing, or a file in its
+// place) nothing is asked or updated: the updater says why in one line and ends as a failure,
+// unlike a second updater, which leaves the update to the first and ends quietly.
+TEST_F(UpdaterRun, ALockThatCannotBeMadeEndsTheUpdaterAsAFailure) {
+    New("readme.txt", "new");
+    WriteIni("readme.txt");
+    RegisterInstall(install_ + "/Tessaloom");
+    testsupport::WriteFile(root_ + "/not-a-folder", "");
+    struct Row {
+        const char* what;
+        std::string runtime;
+        const char* reason;
+    };
+    const Row table[] = {
+        {"missing folder", root_ + "/no-such-folder", "No such file or directory"},
+        {"a file in its place", root_ + "/not-a-folder", "Not a directory"},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.what);
+        testsupport::ProgramOptions options = Options();
+        options.environment.push_back("XDG_RUNTIME_DIR=" + row.runtime);
+        options.environment.push_back("Q2_UPDATER_DIALOG_ANSWER=ok");
+        const testsupport::ProgramResult result = testsupport::RunProgram(options);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err,
+                  std::string("updater: cannot start: the single-instance lock cannot be made: ") +
+                      row.reason + "\n");
+        EXPECT_FALSE(fs::exists(install_ + "/readme.txt"));
+    }
+}
+
 TEST_F(UpdaterRun, TargetThatCannotBeWrittenEndsWithTheErrorReport) {
     New("a.txt", "a");
     New("b.txt", "b");
