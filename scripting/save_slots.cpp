@@ -1014,15 +1014,18 @@ void TellSaveFailed(int slot, const SaveFault& fault) {
 // counts for one exactly when it counts for the other: nothing offers a load that is refused,
 // and nothing loads a slot that is not offered. 1/0, as ReadSlotFiles.
 int ReadCountingSlot(int slot, FileObject files[SlotRecordCount]) {
-    std::memset(static_cast<void*>(files), 0, sizeof(FileObject) * SlotRecordCount);
+    // Read first: reading settles the slot (a save killed after its commit is finished, what no
+    // save left is cleared), so the files looked at next are the slot's as they now stand.
+    if (!ReadSlotFiles(slot, files))
+        return 0;
     char path[FilePathCapacity];
-    if (!ValidSlot(slot) || !Settings.SavePath[0] || !SaveFoldersOwn(0) ||
-        !CommonFilePath(CommonValuesName, path) || !FileExists(path))
-        return 0;
-    if (slot != PreviousChoiceSlot &&
-        (!SlotFilePath(slot, ThumbnailName, path) || !FileExists(path)))
-        return 0;
-    return ReadSlotFiles(slot, files);
+    const bool counts = SaveFoldersOwn(0) && CommonFilePath(CommonValuesName, path) &&
+                        FileExists(path) &&
+                        (slot == PreviousChoiceSlot ||
+                         (SlotFilePath(slot, ThumbnailName, path) && FileExists(path)));
+    if (!counts)
+        ReleaseFiles(files, SlotRecordCount);
+    return counts ? 1 : 0;
 }
 
 } // namespace

@@ -763,6 +763,43 @@ TEST_F(SaveSlots, AKillAtAnyStepOfASaveLeavesTheOldOrTheNewSaveWhole) {
     RecordProperty("slots_checked", checked);
 }
 
+// ExistSave may be the first to look at a slot after a save of it was killed (the save screen
+// asks before anything loads). That look settles the slot as a load does: after it the slot is
+// the old save or the new one whole, and it counts exactly when a save of it stands, also when
+// the first save of a slot was killed after its commit, before its thumbnail was in place.
+TEST_F(SaveSlots, ExistSaveFirstAfterAKillCountsTheSlotExactlyWhenASaveOfItStands) {
+    SlotFunctions functions = FakeFunctions;
+    functions.build_scene = FixedPictureScene;
+    SetSlotFunctions(&functions);
+    SetSaveStepHook(KillAtChosenStep);
+    for (const bool previous : {false, true}) {
+        SCOPED_TRACE(previous ? "a save over an earlier one" : "the first save of a slot");
+        fs::remove_all(save_);
+        g_fakes.script_fill = 1;
+        Game(1, 1);
+        ASSERT_EQ(SaveSlot(5), 1);
+        if (previous) {
+            ASSERT_EQ(SaveSlot(3), 1);
+        }
+        const std::map<std::string, std::string> before = Tree(save_);
+        g_fakes.script_fill = 2;
+        Game(2, 2);
+        ASSERT_EQ(SaveSlot(3), 1);
+        const std::map<std::string, std::string> after = Tree(save_);
+        int outcomes[2] = {0, 0};
+        KillAtEveryStep(save_, before, SaveSlot, 3, [&] {
+            const int exists = SlotExists(3);
+            const std::map<std::string, std::string> now = Tree(save_);
+            const bool whole_new = now == after;
+            ASSERT_TRUE(whole_new || now == before) << Listing(now);
+            EXPECT_EQ(exists, whole_new || previous ? 1 : 0);
+            ++outcomes[whole_new ? 1 : 0];
+        });
+        EXPECT_GT(outcomes[0], 0);
+        EXPECT_GT(outcomes[1], 0);
+    }
+}
+
 // A save whose commit stands but one of whose files cannot be put in place is not loaded: its
 // files would be of two saves.
 TEST_F(SaveSlots, ASlotWhoseCommittedSaveCannotBeFinishedIsNeverLoaded) {
