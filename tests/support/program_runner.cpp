@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -195,12 +196,22 @@ std::vector<int> ChildrenRunning(int pid, const std::string& program) {
 }
 
 std::vector<std::string> ArgumentsOf(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    std::vector<std::string> arguments;
-    std::string argument;
-    while (std::getline(in, argument, '\0'))
-        arguments.push_back(argument);
-    return arguments;
+    namespace fs = std::filesystem;
+    const std::string folder = "/proc/" + std::to_string(pid);
+    // A child seen running its new program may still be inside exec, its arguments not yet in
+    // place (they read as nothing): wait for them while the process stands.
+    for (const long long limit = NowMs() + 10000;;) {
+        std::ifstream in(folder + "/cmdline", std::ios::binary);
+        std::vector<std::string> arguments;
+        std::string argument;
+        while (std::getline(in, argument, '\0'))
+            arguments.push_back(argument);
+        std::error_code gone;
+        (void)fs::read_symlink(folder + "/exe", gone);
+        if (!arguments.empty() || gone || NowMs() > limit)
+            return arguments;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 ProgramResult RunProgram(const ProgramOptions& options) {

@@ -59,7 +59,8 @@ long long NowMs();
 
 // The children of process pid (of any of its threads) whose program file is named program.
 std::vector<int> ChildrenRunning(int pid, const std::string& program);
-// The arguments process pid was started with, its program first; empty once it has gone.
+// The arguments process pid was started with, its program first (waited for while it is still
+// inside exec); empty once it has gone.
 std::vector<std::string> ArgumentsOf(int pid);
 
 // Writes bytes to the file, making its folders.
