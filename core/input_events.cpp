@@ -283,11 +283,14 @@ int CreateInputEvents() {
                 return 0;
         }
     }
-    // The stop event is cleared here, before the thread runs, not by the thread itself: a stop
-    // asked for between the start and the thread's first step must not be wiped out, or the
-    // stop's join would wait forever.
-    if (CursorRecord* c = g_cursor.load())
+    // The thread's first step (the cursor counted as shown, the stop event cleared) is taken
+    // here, before the thread runs, so that nothing done between the start and that step is
+    // wiped out: a stop asked for meanwhile would leave the stop's join waiting forever, and a
+    // hide counted meanwhile would not be undone by the stop.
+    if (CursorRecord* c = g_cursor.load()) {
+        c->Shown = 1;
         plat::ResetEvent(c->CursorEvent.load());
+    }
     AcquireLock(ThreadListLock);
     plat::Handle thread = StartThread(CursorHideThread, nullptr, 1);
     ReleaseLock(ThreadListLock);
@@ -524,7 +527,6 @@ uint32_t CursorHideThread(void*) {
     if (!c)
         return 0;
     const plat::Handle cursorEvent = c->CursorEvent.load();
-    c->Shown = 1;
     while (!Core.QuitFlag.load()) {
         const plat::Handle quitEvent = Core.QuitEvent.load();
         if (plat::IsSignalled(cursorEvent) ||

@@ -602,9 +602,12 @@ TEST_F(EngineWindows, WaitersMayReadTheEventsWhileTheSceneRemakesThem) {
 
 TEST_F(EngineWindows, StoppingTheSceneWhileTheCursorIsHiddenShowsItAgain) {
     // Hidden the way the thread's own hide leaves it, then the scene stops (as a slot load
-    // does) while the window is idle.
+    // does) while the window is idle. The hide comes right after the scene's input events were
+    // made again, most often before the new thread has taken a step.
     Core.CursorAlwaysShown = 1;
     ASSERT_EQ(plat::IsCursorShown(), 1);
+    ASSERT_EQ(CloseInputEvents(), 1);
+    ASSERT_EQ(CreateInputEvents(), 1);
     Core.Cursor.Shown = 0;
     plat::ShowCursor(0);
     ASSERT_EQ(SetWindowMode(WindowModeIdle), 1);
