@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -174,6 +175,48 @@ TEST(InstanceLockFile, SecondHolderIsTurnedAway) {
     EXPECT_EQ(plat::CreateInstanceLock("Game \x83Q", second), plat::kInstanceLockCreated);
     plat::ReleaseInstanceLock(second);
     plat::ReleaseInstanceLock(other);
+}
+
+// A folder for locks is one of the user's own that no one else may enter; a link to one, or one
+// that the group or others may enter, is none.
+TEST(InstanceLockFile, OnlyAFolderOfTheUsersOwnClosedToOthersIsPrivate) {
+    q2test::TempFolder folder("private_folder");
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        fs::perms mode;
+        bool is_private;
+    };
+    const Case cases[] = {
+        {"0700", fs::perms::owner_all, true},
+        {"0500", fs::perms::owner_read | fs::perms::owner_exec, true},
+        {"1700", fs::perms::owner_all | fs::perms::sticky_bit, true},
+        {"0710", fs::perms::owner_all | fs::perms::group_exec, false},
+        {"0750", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec, false},
+        {"0701", fs::perms::owner_all | fs::perms::others_exec, false},
+        {"0755",
+         fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+             fs::perms::others_read | fs::perms::others_exec,
+         false},
+        {"1777", fs::perms::all | fs::perms::sticky_bit, false},
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder / c.name;
+        fs::create_directory(path);
+        fs::permissions(path, c.mode);
+        EXPECT_EQ(plat::IsPrivateFolder(path), c.is_private) << c.name;
+    }
+    fs::create_directory_symlink(folder / "0700", folder / "link");
+    EXPECT_FALSE(plat::IsPrivateFolder(folder / "link"));
+    folder.Write("file", "");
+    fs::permissions(folder / "file", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(plat::IsPrivateFolder(folder / "file"));
+    EXPECT_FALSE(plat::IsPrivateFolder(folder / "missing"));
+    // Only root may give a folder to another user.
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown((folder / "0700").c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(plat::IsPrivateFolder(folder / "0700")) << "another user's";
+    }
 }
 
 TEST(ProgramFileVersion, ReadsTheFirstTranslationsFileVersion) {

@@ -1,8 +1,11 @@
 // Runs the updater program on temporary folders: a source folder with update.ini and the new
 // files (its current folder), an install folder found through the registry store, and a
 // scripted answer for its dialog.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -53,6 +56,36 @@ std::string long_folder(std::string base, size_t length) {
     for (char letter = 'a'; base.size() + 1 < length; ++letter)
         base += "/" + std::string(std::min<size_t>(100, length - base.size() - 1), letter);
     return base;
+}
+
+// "nobody" and "nogroup": another user of the machine, and a group the test's user is not in.
+uid_t other_user() {
+    const passwd* user = getpwnam("nobody");
+    return user ? user->pw_uid : 65534;
+}
+gid_t other_group() {
+    const group* found = getgrnam("nogroup");
+    return found ? found->gr_gid : 65534;
+}
+
+// The permission bits of what stands at the path (a link itself, not followed); -1 for nothing.
+int mode_of(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+std::string octal(int mode) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04o", mode);
+    return mode < 0 ? "nothing" : text;
+}
+
+// The text as one word of a shell command.
+std::string shell_word(const std::string& text) {
+    std::string word = "'";
+    for (char c : text)
+        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
 }
 
 // Types lower-case letters and "/" into the focused window, key by key.
@@ -124,6 +157,62 @@ class UpdaterRun : public ::testing::Test {
         testsupport::ProgramOptions options = Options();
         options.environment.push_back("Q2_UPDATER_DIALOG_ANSWER=" + answer);
         return testsupport::RunProgram(options);
+    }
+
+    // The options with the program run as a player runs it: root without the capabilities that
+    // override file permissions, so that a folder closed to its owner is closed to the program.
+    static void AsPlayer(testsupport::ProgramOptions& options) {
+        if (geteuid() != 0)
+            return;
+        options.arguments.insert(
+            options.arguments.begin(),
+            {"--bounding-set=-dac_override,-dac_read_search", "--", options.program});
+        options.program = "/usr/bin/setpriv";
+    }
+
+    // Whether this user may give a program file systems of its own (root may): the runs that
+    // need them are skipped where it may not.
+    bool OwnMountsPossible() const {
+        const std::string probe = root_ + "/probe";
+        fs::create_directories(probe);
+        testsupport::ProgramOptions options;
+        options.program = "/usr/bin/unshare";
+        options.arguments = {"--mount",
+                             "--propagation",
+                             "private",
+                             "--",
+                             "/bin/sh",
+                             "-c",
+                             "mount -t tmpfs tmpfs " + shell_word(probe)};
+        const bool possible = testsupport::RunProgram(options).exitCode == 0;
+        fs::remove(probe);
+        return possible;
+    }
+
+    // The options with the program run in a mount namespace of its own, once the shell command
+    // `prepare` has run there. With ownTmp /tmp is the test's folder tmp/ there (the test's own
+    // folder, when it is below /tmp, brought back to its place), so that what the program makes in
+    // /tmp is the test's to see and remove. A run whose preparation failed ends with kUnprepared.
+    static constexpr int kUnprepared = 125;
+    void InOwnMounts(testsupport::ProgramOptions& options, const std::string& prepare,
+                     bool ownTmp) const {
+        const std::string fail = " || exit " + std::to_string(kUnprepared) + "\n";
+        std::string script;
+        if (ownTmp) {
+            const std::string real = fs::canonical(root_).string();
+            const std::string root = shell_word(real);
+            script = "exec 3<" + root + " && mount --bind " + shell_word(real + "/tmp") + " /tmp";
+            if (real.rfind("/tmp/", 0) == 0)
+                script += " && mkdir -p " + root + " && mount -c --bind /proc/self/fd/3 " + root;
+            script += " && exec 3<&-" + fail;
+        }
+        if (!prepare.empty())
+            script += prepare + fail;
+        script += "exec \"$0\" \"$@\"\n";
+        options.arguments.insert(options.arguments.begin(),
+                                 {"--mount", "--propagation", "private", "--", "/bin/sh", "-c",
+                                  script, options.program});
+        options.program = "/usr/bin/unshare";
     }
 
     // Every file below a folder with its bytes and modification time, and every folder.
@@ -379,35 +468,190 @@ TEST_F(UpdaterRun, SecondInstanceEndsAtOnce) {
     EXPECT_FALSE(fs::exists(install_ + "/readme.txt"));
 }
 
-// Where the single-instance lock cannot be made at all (its folder missing, or a file in its
-// place) nothing is asked or updated: the updater says why in one line and ends as a failure,
-// unlike a second updater, which leaves the update to the first and ends quietly.
-TEST_F(UpdaterRun, ALockThatCannotBeMadeEndsTheUpdaterAsAFailure) {
+// What can stand where the lock's folder is looked for.
+enum class LockFolder { Private, Stricter, Shared, GroupMay, OtherUsers, Missing, File, Link };
+
+// The lock is made in $XDG_RUNTIME_DIR only when that is a folder of the user's own that no one
+// else may enter (mode 0700 or stricter), else in /tmp/q2-<uid>: a lock that another user holds
+// in a runtime folder open to all, or a runtime folder that is missing, a file, a link or another
+// user's, neither ends the updater nor keeps it from updating.
+TEST_F(UpdaterRun, LockIsMadeInTheRuntimeFolderOnlyWhenItIsPrivate) {
+    if (!OwnMountsPossible())
+        GTEST_SKIP() << "needs mount namespaces (as root)";
+    struct Row {
+        const char* what;
+        LockFolder runtime;
+        bool heldByAnother; // another user holds the lock there
+        bool inRuntime;     // where the lock is made: there, else in the fallback
+    };
+    const Row table[] = {
+        {"private", LockFolder::Private, false, true},
+        {"private, stricter", LockFolder::Stricter, false, true},
+        {"open to all, another user's lock held there", LockFolder::Shared, true, false},
+        {"open to all", LockFolder::Shared, false, false},
+        {"open to the group", LockFolder::GroupMay, false, false},
+        {"another user's", LockFolder::OtherUsers, false, false},
+        {"missing", LockFolder::Missing, false, false},
+        {"a file", LockFolder::File, false, false},
+        {"a link to a private folder", LockFolder::Link, false, false},
+    };
     New("readme.txt", "new");
     WriteIni("readme.txt");
     RegisterInstall(install_ + "/Tessaloom");
-    testsupport::WriteFile(root_ + "/not-a-folder", "");
-    struct Row {
-        const char* what;
-        std::string runtime;
-        const char* reason;
-    };
-    const Row table[] = {
-        {"missing folder", root_ + "/no-such-folder", "No such file or directory"},
-        {"a file in its place", root_ + "/not-a-folder", "Not a directory"},
-    };
+    const std::string runtime = root_ + "/runtime";
+    const std::string lock = "/updater-" + name_ + ".lock";
+    const std::string fallback = root_ + "/tmp/q2-" + std::to_string(getuid());
     for (const Row& row : table) {
         SCOPED_TRACE(row.what);
+        fs::remove_all(runtime);
+        fs::remove_all(root_ + "/tmp");
+        fs::remove_all(root_ + "/private");
+        fs::remove(install_ + "/readme.txt");
+        fs::create_directories(root_ + "/tmp");
+        fs::permissions(root_ + "/tmp", fs::perms::all | fs::perms::sticky_bit);
+        switch (row.runtime) {
+        case LockFolder::Private:
+        case LockFolder::OtherUsers:
+            fs::create_directories(runtime);
+            fs::permissions(runtime, fs::perms::owner_all);
+            if (row.runtime == LockFolder::OtherUsers) {
+                ASSERT_EQ(chown(runtime.c_str(), other_user(), other_group()), 0);
+            }
+            break;
+        case LockFolder::Stricter:
+            fs::create_directories(runtime);
+            fs::permissions(runtime, fs::perms::owner_read | fs::perms::owner_exec);
+            break;
+        case LockFolder::Shared:
+            fs::create_directories(runtime);
+            fs::permissions(runtime, fs::perms::all | fs::perms::sticky_bit);
+            break;
+        case LockFolder::GroupMay:
+            fs::create_directories(runtime);
+            fs::permissions(runtime,
+                            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+            break;
+        case LockFolder::Missing:
+            break;
+        case LockFolder::File:
+            testsupport::WriteFile(runtime, "");
+            break;
+        case LockFolder::Link:
+            fs::create_directories(root_ + "/private");
+            fs::permissions(root_ + "/private", fs::perms::owner_all);
+            fs::create_directory_symlink(root_ + "/private", runtime);
+            break;
+        }
+        plat::InstanceLock held;
+        if (row.heldByAnother) {
+            ASSERT_EQ(plat::LockFileExclusive(runtime + lock, &held.fd),
+                      plat::kInstanceLockCreated);
+            ASSERT_EQ(chown((runtime + lock).c_str(), other_user(), other_group()), 0);
+        }
         testsupport::ProgramOptions options = Options();
-        options.environment.push_back("XDG_RUNTIME_DIR=" + row.runtime);
+        options.environment.push_back("XDG_RUNTIME_DIR=" + runtime);
         options.environment.push_back("Q2_UPDATER_DIALOG_ANSWER=ok");
+        InOwnMounts(options, "", true);
         const testsupport::ProgramResult result = testsupport::RunProgram(options);
-        EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.err,
-                  std::string("updater: cannot start: the single-instance lock cannot be made: ") +
-                      row.reason + "\n");
-        EXPECT_FALSE(fs::exists(install_ + "/readme.txt"));
+        plat::ReleaseInstanceLock(held);
+        ASSERT_NE(result.exitCode, kUnprepared) << result.err;
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(result.err.find(kUpdateDone), std::string::npos) << result.err;
+        EXPECT_EQ(testsupport::ReadFile(install_ + "/readme.txt"), "new");
+        EXPECT_EQ(fs::exists(fallback + lock), !row.inRuntime);
+        if (row.inRuntime) {
+            EXPECT_TRUE(fs::exists(runtime + lock));
+            EXPECT_FALSE(fs::exists(fallback)) << "no fallback folder is made";
+        } else {
+            EXPECT_EQ(octal(mode_of(fallback)), "0700");
+        }
     }
+}
+
+// Where neither folder is fit for the lock (the fallback open to others, a file, another user's,
+// a link, or one that cannot be made) nothing is asked or updated: the updater says why in one
+// line and ends as a failure, unlike a second updater, which leaves the update to the first and
+// ends quietly.
+TEST_F(UpdaterRun, ALockThatCannotBeMadeEndsTheUpdaterAsAFailure) {
+    if (!OwnMountsPossible())
+        GTEST_SKIP() << "needs mount namespaces (as root)";
+    enum class Fallback { OpenToOthers, File, OtherUsers, Link, CannotBeMade };
+    struct Row {
+        const char* what;
+        LockFolder runtime;
+        Fallback fallback;
+    };
+    const Row table[] = {
+        {"runtime missing, fallback open to others", LockFolder::Missing, Fallback::OpenToOthers},
+        {"runtime missing, fallback a file", LockFolder::Missing, Fallback::File},
+        {"runtime missing, fallback another user's", LockFolder::Missing, Fallback::OtherUsers},
+        {"runtime missing, fallback a link", LockFolder::Missing, Fallback::Link},
+        {"runtime missing, fallback cannot be made", LockFolder::Missing, Fallback::CannotBeMade},
+        {"runtime a file, fallback open to others", LockFolder::File, Fallback::OpenToOthers},
+        {"runtime open to all, fallback open to others", LockFolder::Shared,
+         Fallback::OpenToOthers},
+    };
+    New("readme.txt", "new");
+    WriteIni("readme.txt");
+    RegisterInstall(install_ + "/Tessaloom");
+    const std::string runtime = root_ + "/runtime";
+    const std::string tmp = root_ + "/tmp";
+    const std::string fallback = tmp + "/q2-" + std::to_string(getuid());
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(runtime);
+        if (fs::exists(tmp))
+            fs::permissions(tmp, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(tmp);
+        fs::remove_all(root_ + "/private");
+        fs::create_directories(tmp);
+        fs::permissions(tmp, fs::perms::all | fs::perms::sticky_bit);
+        if (row.runtime == LockFolder::File) {
+            testsupport::WriteFile(runtime, "");
+        } else if (row.runtime == LockFolder::Shared) {
+            fs::create_directories(runtime);
+            fs::permissions(runtime, fs::perms::all | fs::perms::sticky_bit);
+        }
+        switch (row.fallback) {
+        case Fallback::OpenToOthers:
+            fs::create_directories(fallback);
+            fs::permissions(fallback, fs::perms::owner_all | fs::perms::group_read |
+                                          fs::perms::group_exec | fs::perms::others_read |
+                                          fs::perms::others_exec);
+            break;
+        case Fallback::File:
+            testsupport::WriteFile(fallback, "");
+            break;
+        case Fallback::OtherUsers:
+            fs::create_directories(fallback);
+            fs::permissions(fallback, fs::perms::owner_all);
+            ASSERT_EQ(chown(fallback.c_str(), other_user(), other_group()), 0);
+            break;
+        case Fallback::Link:
+            fs::create_directories(root_ + "/private");
+            fs::permissions(root_ + "/private", fs::perms::owner_all);
+            fs::create_directory_symlink(root_ + "/private", fallback);
+            break;
+        case Fallback::CannotBeMade:
+            fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_exec |
+                                     fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+            break;
+        }
+        testsupport::ProgramOptions options = Options();
+        options.environment.push_back("XDG_RUNTIME_DIR=" + runtime);
+        options.environment.push_back("Q2_UPDATER_DIALOG_ANSWER=ok");
+        AsPlayer(options);
+        InOwnMounts(options, "", true);
+        const testsupport::ProgramResult result = testsupport::RunProgram(options);
+        ASSERT_NE(result.exitCode, kUnprepared) << result.err;
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, "updater: cannot start: the single-instance lock cannot be made: "
+                              "Permission denied\n");
+        EXPECT_FALSE(fs::exists(install_ + "/readme.txt"));
+        EXPECT_FALSE(fs::exists(root_ + "/private" + "/updater-" + name_ + ".lock"));
+    }
+    fs::permissions(tmp, fs::perms::owner_all, fs::perm_options::add);
 }
 
 TEST_F(UpdaterRun, TargetThatCannotBeWrittenEndsWithTheErrorReport) {
