@@ -157,8 +157,9 @@ int OCArchive::OpenPlain(int mode) {
     if (mode == kOpenWrite || mode == kOpenReadWrite) {
         OCString folder;
         SplitFolder(Path.c_str(), folder);
-        if (!PathExists(folder.c_str()))
-            CreateFolderTree(folder.c_str());
+        // A folder that cannot be made is the failure the report names, not the open's.
+        if (!PathExists(folder.c_str()) && !CreateFolderTree(folder.c_str()))
+            return 0;
         stream = plat::OpenFileWrite(Path.c_str());
         if (!stream)
             return 0;

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -66,6 +67,29 @@ TEST(OCPathParts, CreateFolderTreeMakesEveryLevelAndKeepsExisting) {
     folder.Write("one/two/keep.txt", "k");
     CreateFolderTree("one\\two\\three");
     EXPECT_EQ(testsupport::ReadFile("one/two/keep.txt"), "k");
+}
+
+// The tree reports what stopped it, as the system says it, and leaves what stood as it was.
+TEST(OCPathParts, CreateFolderTreeSaysWhatStoppedIt) {
+    q2test::TempFolder folder("folder_tree_failure");
+    folder.Write("file", "in the way");
+    ASSERT_EQ(symlink("nowhere", "dangling"), 0);
+    struct Case {
+        const char* path;
+        int made;
+        int error;
+    };
+    for (Case c :
+         {Case{"file\\sub", 0, ENOTDIR}, Case{"file", 0, ENOTDIR}, Case{"dangling\\sub", 0, ENOENT},
+          Case{"dangling", 0, ENOENT}, Case{"fresh\\sub", 1, 0}, Case{"fresh", 1, 0}}) {
+        errno = 0;
+        EXPECT_EQ(CreateFolderTree(c.path), c.made) << c.path;
+        if (!c.made) {
+            EXPECT_EQ(errno, c.error) << c.path << ": " << std::strerror(errno);
+        }
+    }
+    EXPECT_EQ(testsupport::ReadFile("file"), "in the way");
+    EXPECT_TRUE(std::filesystem::is_directory("fresh/sub"));
 }
 
 class RegistryStore : public ::testing::Test {

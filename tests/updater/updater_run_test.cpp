@@ -88,6 +88,12 @@ std::string shell_word(const std::string& text) {
     return word + "'";
 }
 
+// The report of a file that could not be opened, with the failure's code, as stderr shows it.
+std::string open_report(const char* code, const std::string& path) {
+    return std::string(": エラーが発生しました。\\nCode ") + code + " :ファイル " + path +
+           " が開けませんでした。\n";
+}
+
 // Types lower-case letters and "/" into the focused window, key by key.
 bool type_keys(testsupport::XInput& x, const std::string& text) {
     for (char c : text) {
@@ -867,6 +873,132 @@ TEST_F(UpdaterRun, ErrorReportShowsTheCodeOfTheFailureItself) {
         EXPECT_NE(result.err.find(row.report), std::string::npos) << result.err;
         EXPECT_EQ(result.err.find(kUpdateDone), std::string::npos) << result.err;
     }
+}
+
+// A folder on the target's path that cannot be made is reported with the failure that stopped it,
+// not with the "not found" of opening a file in the folder that is not there: a folder that may
+// not be written (or not entered) is 0xd at whichever level it stands, something that is no
+// folder 0x14, a link that leads nowhere 0x2. A folder that stands, or a link to one, is gone
+// through and the file copied.
+TEST_F(UpdaterRun, FolderThatCannotBeMadeIsReportedWithItsOwnFailure) {
+    enum class Kind { Folder, Closed, Unreadable, File, Fifo, Dangling, Link };
+    struct Row {
+        const char* what;
+        std::string at; // below the install folder ("" for the install folder itself)
+        Kind kind;
+        const char* code; // the report's, or null when the file is copied
+    };
+    const Row table[] = {
+        {"nothing in the way", "", Kind::Folder, nullptr},
+        {"install folder closed", "", Kind::Closed, "0xd"},
+        {"install folder unreadable", "", Kind::Unreadable, "0xd"},
+        {"closed folder at sub", "sub", Kind::Closed, "0xd"},
+        {"unreadable folder at sub", "sub", Kind::Unreadable, "0xd"},
+        {"file at sub", "sub", Kind::File, "0x14"},
+        {"FIFO at sub", "sub", Kind::Fifo, "0x14"},
+        {"dangling link at sub", "sub", Kind::Dangling, "0x2"},
+        {"link to a folder at sub", "sub", Kind::Link, nullptr},
+        {"closed folder at sub/deeper", "sub/deeper", Kind::Closed, "0xd"},
+        {"unreadable folder at sub/deeper", "sub/deeper", Kind::Unreadable, "0xd"},
+        {"file at sub/deeper", "sub/deeper", Kind::File, "0x14"},
+        {"FIFO at sub/deeper", "sub/deeper", Kind::Fifo, "0x14"},
+        {"dangling link at sub/deeper", "sub/deeper", Kind::Dangling, "0x2"},
+        {"link to a folder at sub/deeper", "sub/deeper", Kind::Link, nullptr},
+    };
+    New("sub/deeper/b.txt", "b");
+    WriteIni("sub\\deeper\\b.txt");
+    RegisterInstall(install_ + "/Tessaloom");
+    const std::string elsewhere = root_ + "/elsewhere";
+    const std::string target = install_ + "/sub/deeper/b.txt";
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.what);
+        for (const std::string& folder : {install_, install_ + "/sub"})
+            if (fs::is_directory(fs::symlink_status(folder)))
+                fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(install_);
+        fs::remove_all(elsewhere);
+        const std::string at = row.at.empty() ? install_ : install_ + "/" + row.at;
+        fs::create_directories(fs::path(at).parent_path());
+        switch (row.kind) {
+        case Kind::Folder:
+        case Kind::Closed:
+        case Kind::Unreadable:
+            fs::create_directories(at);
+            if (row.kind != Kind::Folder)
+                fs::permissions(at, row.kind == Kind::Closed
+                                        ? fs::perms::owner_read | fs::perms::owner_exec
+                                        : fs::perms::none);
+            break;
+        case Kind::File:
+            testsupport::WriteFile(at, "in the way");
+            break;
+        case Kind::Fifo:
+            ASSERT_EQ(mkfifo(at.c_str(), 0600), 0);
+            break;
+        case Kind::Dangling:
+            fs::create_directory_symlink(root_ + "/nowhere", at);
+            break;
+        case Kind::Link:
+            fs::create_directories(elsewhere);
+            fs::create_directory_symlink(elsewhere, at);
+            break;
+        }
+        testsupport::ProgramOptions options = Options();
+        options.environment.push_back("Q2_UPDATER_DIALOG_ANSWER=ok");
+        options.environment.push_back("Q2_MESSAGE_BOX_ANSWER=abort");
+        AsPlayer(options);
+        const testsupport::ProgramResult result = testsupport::RunProgram(options);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        if (row.code) {
+            EXPECT_NE(result.err.find(open_report(row.code, target)), std::string::npos)
+                << result.err;
+            EXPECT_EQ(result.err.find(kUpdateDone), std::string::npos) << result.err;
+        } else {
+            EXPECT_NE(result.err.find(kUpdateDone), std::string::npos) << result.err;
+            EXPECT_EQ(testsupport::ReadFile(target), "b");
+        }
+    }
+}
+
+// On a file system that takes no new folder or file the report names its failure as well,
+// whether a folder was to be made for the file or not: read-only 0x1e, full 0x1c.
+TEST_F(UpdaterRun, FileSystemThatTakesNothingNewIsReportedWithItsOwnFailure) {
+    if (!OwnMountsPossible())
+        GTEST_SKIP() << "needs mount namespaces (as root)";
+    struct Row {
+        const char* what;
+        const char* mount; // the options of the file system mounted on the install folder
+        std::string listed;
+        const char* code;
+    };
+    const Row table[] = {
+        {"read-only, a folder to make", "ro", "sub\\deeper\\b.txt", "0x1e"},
+        {"read-only, the file alone", "ro", "b.txt", "0x1e"},
+        {"no room for one more, a folder to make", "nr_inodes=1", "sub\\deeper\\b.txt", "0x1c"},
+        {"no room for one more, the file alone", "nr_inodes=1", "b.txt", "0x1c"},
+    };
+    New("sub/deeper/b.txt", "b");
+    New("b.txt", "b");
+    RegisterInstall(install_ + "/Tessaloom");
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.what);
+        WriteIni(row.listed);
+        testsupport::ProgramOptions options = Options();
+        options.environment.push_back("Q2_UPDATER_DIALOG_ANSWER=ok");
+        options.environment.push_back("Q2_MESSAGE_BOX_ANSWER=abort");
+        InOwnMounts(options,
+                    std::string("mount -t tmpfs -o ") + row.mount + " tmpfs " +
+                        shell_word(install_),
+                    false);
+        const testsupport::ProgramResult result = testsupport::RunProgram(options);
+        ASSERT_NE(result.exitCode, kUnprepared) << result.err;
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        std::string target = install_ + "/" + row.listed;
+        std::replace(target.begin(), target.end(), '\\', '/');
+        EXPECT_NE(result.err.find(open_report(row.code, target)), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find(kUpdateDone), std::string::npos) << result.err;
+    }
+    EXPECT_TRUE(fs::is_empty(install_)) << "the file systems went with their runs";
 }
 
 // A folder typed in the dialog that is not an absolute path here, or longer than the edit's
