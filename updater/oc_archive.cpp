@@ -339,6 +339,11 @@ void OCArchive::Write(const void* source, int count) {
     position += count;
 }
 
+void OCArchive::SetNewFilePermissions(unsigned permissions) {
+    if (stream && writing)
+        plat::SetWriteMode(stream, permissions);
+}
+
 int OCArchive::GetFileTimes(FileTimes& times) {
     return plat::GetFileTimes(Path.c_str(), &times);
 }

@@ -74,13 +74,18 @@ int CreateFolderTree(const char* path) {
         errno = EILSEQ;
         return 0;
     }
+    // Level by level, so that each folder made here is known: one made in a folder with the
+    // set-group-ID bit takes that bit, which no folder of ours keeps.
     fs::path level;
     for (const fs::path& part : fs::path(native)) {
         if (part.empty())
             continue;
         level /= part;
         std::error_code error;
-        if (!fs::create_directory(level, error) && error && error.value() != EEXIST) {
+        if (fs::create_directory(level, error)) {
+            fs::permissions(level, fs::perms::set_uid | fs::perms::set_gid | fs::perms::sticky_bit,
+                            fs::perm_options::remove, error);
+        } else if (error && error.value() != EEXIST) {
             // What stopped it is what the caller reports.
             errno = error.value();
             return 0;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -484,6 +485,25 @@ TEST(CopyFileWithTimes, CopyThatDoesNotReadTheWholeSourceFailsAndAsks) {
             others += entry.path().filename() == "data.bin" ? 0 : 1;
         EXPECT_EQ(others, 0u) << "a temporary file is left";
     }
+}
+
+// Where the mask keeps the attributes, the new contents keep the read, write and execute bits of
+// the file they replace, and never its set-user-ID, set-group-ID or sticky bit.
+TEST(CopyFileWithTimes, KeptAttributesAreOnlyTheReadWriteAndExecuteBits) {
+    q2test::TempFolder folder("copy_keeps");
+    folder.Write("new/tool", "new");
+    folder.Write("game/tool", "old");
+    folder.Write("new/fresh", "new");
+    ASSERT_EQ(chmod("new/tool", 0644), 0);
+    ASSERT_EQ(chmod("game/tool", 06750), 0);
+    CopyFileWithTimes("new\\tool", "game\\tool", 1, -1, nullptr, nullptr);
+    CopyFileWithTimes("new\\fresh", "game\\fresh", 1, -1, nullptr, nullptr);
+    EXPECT_EQ(testsupport::ReadFile("game/tool"), "new");
+    struct stat st;
+    ASSERT_EQ(stat("game/tool", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    ASSERT_EQ(stat("game/fresh", &st), 0);
+    EXPECT_EQ(st.st_mode & 07000, 0u);
 }
 
 TEST(UpdateDialog, ScriptedAnswersDriveTheDialogProcedure) {

@@ -380,6 +380,92 @@ TEST_F(UpdaterRun, CopyTableGivesExactlyTheExpectedInstallFolder) {
     EXPECT_TRUE(Take(source_) == source) << "the source folder is left alone";
 }
 
+// A copy takes the read, write and execute bits of its source (and its owner may write it, as
+// the read-only attribute goes), never set-user-ID, set-group-ID or sticky: a file of the update
+// set, whoever owns it, never becomes a program that runs with the rights of the user who ran the
+// updater, and a file that had such a bit loses it with its new contents. The folders made for
+// the copies, which would take set-group-ID from the folder they stand in, have none either; the
+// folders that stood before keep theirs.
+TEST_F(UpdaterRun, CopiesAndTheFoldersMadeForThemHaveNoSpecialModeBits) {
+    struct Row {
+        const char* name;
+        int source;    // the source's mode
+        int installed; // the mode of a file installed before, -1 for none
+        int copied;    // the copy's mode
+    };
+    const Row table[] = {
+        {"plain.txt", 0644, -1, 0644},
+        {"program", 0755, -1, 0755},
+        {"read-only.txt", 0444, -1, 0644},
+        {"closed.txt", 0600, 0666, 0600},
+        {"set-user-id", 04755, -1, 0755},
+        {"set-group-id", 02755, -1, 0755},
+        {"sticky", 01755, -1, 0755},
+        {"set-user-and-group-id", 06755, -1, 0755},
+        {"read-only-set-user-id", 04555, -1, 0755},
+        {"replaces-set-user-id", 0755, 04755, 0755},
+        {"sub/deep/set-user-and-group-id", 06755, -1, 0755},
+    };
+    // Folders made in this one take its set-group-ID bit.
+    const std::string shared = root_ + "/shared";
+    fs::create_directories(shared);
+    ASSERT_EQ(chmod(shared.c_str(), 02775), 0);
+    const std::string game = shared + "/game";
+    fs::create_directories(game);
+    const int game_mode = mode_of(game);
+    ASSERT_NE(game_mode & 02000, 0) << "folders made in " << shared << " take set-group-ID";
+    std::string list;
+    for (const Row& row : table) {
+        const std::string source = source_ + "/" + row.name;
+        New(row.name, "#!/bin/sh\n");
+        // Only root may give a file to another user; the bits are there for any user.
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(source.c_str(), other_user(), other_group()), 0) << row.name;
+        }
+        ASSERT_EQ(chmod(source.c_str(), static_cast<mode_t>(row.source)), 0) << row.name;
+        ASSERT_EQ(mode_of(source), row.source) << row.name;
+        if (row.installed >= 0) {
+            testsupport::WriteFile(game + "/" + row.name, "old");
+            ASSERT_EQ(chmod((game + "/" + row.name).c_str(), static_cast<mode_t>(row.installed)),
+                      0);
+        }
+        std::string listed = row.name;
+        std::replace(listed.begin(), listed.end(), '/', '\\');
+        list += listed + ";";
+    }
+    WriteIni(list);
+    RegisterInstall(game + "/Tessaloom");
+    testsupport::ProgramResult result = Run("ok");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find(kUpdateDone), std::string::npos) << result.err;
+    for (const Row& row : table) {
+        const std::string copy = game + "/" + row.name;
+        EXPECT_EQ(testsupport::ReadFile(copy), "#!/bin/sh\n") << row.name;
+        EXPECT_EQ(octal(mode_of(copy)), octal(row.copied)) << row.name;
+        struct stat st;
+        ASSERT_EQ(stat(copy.c_str(), &st), 0) << row.name;
+        EXPECT_EQ(st.st_uid, geteuid()) << row.name << ": the updater's user owns the copy";
+    }
+    for (const std::string& made : {game + "/sub", game + "/sub/deep"}) {
+        EXPECT_EQ(mode_of(made) & 07000, 0) << made << " " << octal(mode_of(made));
+        EXPECT_EQ(mode_of(made) & 0700, 0700) << made << " " << octal(mode_of(made));
+    }
+    EXPECT_EQ(octal(mode_of(shared)), "2775") << "a folder that stood before keeps its bits";
+    EXPECT_EQ(octal(mode_of(game)), octal(game_mode))
+        << "a folder that stood before keeps its bits";
+
+    // An install folder that the updater makes is one of its folders too.
+    const std::string fresh = shared + "/fresh";
+    WriteIni("sub\\deep\\set-user-and-group-id");
+    RegisterInstall(fresh + "/Tessaloom");
+    result = Run("ok");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find(kUpdateDone), std::string::npos) << result.err;
+    for (const std::string& made : {fresh, fresh + "/sub", fresh + "/sub/deep"})
+        EXPECT_EQ(mode_of(made) & 07000, 0) << made << " " << octal(mode_of(made));
+    EXPECT_EQ(octal(mode_of(fresh + "/sub/deep/set-user-and-group-id")), "0755");
+}
+
 TEST_F(UpdaterRun, CancelCopiesNothingAndSaysNothing) {
     New("readme.txt", "new");
     WriteIni("readme.txt", "Title=Tess\r\n");
