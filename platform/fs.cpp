@@ -22,6 +22,7 @@ struct FileStream {
     bool write_failed = false;
     std::string target; // native path replaced at close (write streams)
     std::string temp;   // native path of the temporary file (write streams)
+    int mode = -1;      // the new file's permission bits, -1 for those of the file it replaces
 };
 
 namespace {
@@ -195,8 +196,11 @@ int commit_write(FileStream* stream) {
         ok = false;
     if (ok) {
         struct stat old_file;
-        mode_t mode = stat(stream->target.c_str(), &old_file) == 0 ? (old_file.st_mode & 07777)
-                                                                   : (0666 & ~process_umask());
+        mode_t mode = 0666 & ~process_umask();
+        if (stream->mode >= 0)
+            mode = static_cast<mode_t>(stream->mode);
+        else if (stat(stream->target.c_str(), &old_file) == 0)
+            mode = old_file.st_mode & 07777;
         fchmod(fileno(stream->file), mode);
         if (fsync(fileno(stream->file)) != 0)
             ok = false;
@@ -492,6 +496,11 @@ int CloseStream(FileStream* stream) {
     }
     delete stream;
     return result;
+}
+
+void SetWriteMode(FileStream* stream, unsigned permissions) {
+    if (stream && stream->writing)
+        stream->mode = static_cast<int>(permissions & 0777);
 }
 
 void AbandonStream(FileStream* stream) {

@@ -62,6 +62,9 @@ int FlushStream(FileStream* stream);
 // Close and free. A write stream is flushed, synced and renamed over its target here.
 // 0 on success; -1 for a null stream or when the new file could not be put in place.
 int CloseStream(FileStream* stream);
+// The permission bits (read, write and execute; no others) that a write stream's new file takes
+// when it is put in place, in place of those of the file it replaces.
+void SetWriteMode(FileStream* stream, unsigned permissions);
 // Close and free a write stream without touching its target (for reading streams: close).
 void AbandonStream(FileStream* stream);
 

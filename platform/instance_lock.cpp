@@ -11,19 +11,22 @@
 
 namespace plat {
 
-// A folder only this user can reach: it must be ours, a real folder and mode 0700.
+bool IsPrivateFolder(const std::string& folder) {
+    struct stat st {};
+    return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+           (st.st_mode & 077) == 0;
+}
+
 std::string PrivateRuntimeFolder() {
+    // A lock in a folder that others may enter could be held, or put there, by them.
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime == '/')
+    if (runtime && *runtime == '/' && IsPrivateFolder(runtime))
         return runtime;
     std::string folder = "/tmp/q2-" + std::to_string(getuid());
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return {};
-    struct stat st {};
-    if (lstat(folder.c_str(), &st) != 0)
-        return {};
-    if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 0777) != 0700) {
-        // Someone else's, or open to others: not a place for our locks.
+    if (!IsPrivateFolder(folder)) {
+        // Someone else's, open to others, or no folder: not a place for our locks.
         errno = EACCES;
         return {};
     }

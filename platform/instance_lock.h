@@ -1,6 +1,7 @@
 #pragma once
 // The updater's single-instance event: an flock on a lock file named from the event's name, in
-// $XDG_RUNTIME_DIR or else in /tmp/q2-<uid> (a folder of mode 0700 owned by the user).
+// $XDG_RUNTIME_DIR or else in /tmp/q2-<uid>, whichever first is a folder of the user's own that
+// no one else may enter.
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,12 @@ struct InstanceLock {
     int fd = -1;
 };
 
-// $XDG_RUNTIME_DIR, else /tmp/q2-<uid> when it is a real folder of this user with mode 0700
-// (made when missing). Empty when neither is to be had.
+// True for a folder itself (not a link to one) of this user that no one else may enter: mode 0700
+// or stricter.
+bool IsPrivateFolder(const std::string& folder);
+
+// $XDG_RUNTIME_DIR when it is a private folder, else /tmp/q2-<uid> (made when missing, mode
+// 0700) when that is. Empty when neither is to be had.
 std::string PrivateRuntimeFolder();
 
 // Opens (creating, mode 0600, never through a link) and exclusively locks the file without

@@ -157,8 +157,9 @@ int OCArchive::OpenPlain(int mode) {
     if (mode == kOpenWrite || mode == kOpenReadWrite) {
         OCString folder;
         SplitFolder(Path.c_str(), folder);
-        if (!PathExists(folder.c_str()))
-            CreateFolderTree(folder.c_str());
+        // A folder that cannot be made is the failure the report names, not the open's.
+        if (!PathExists(folder.c_str()) && !CreateFolderTree(folder.c_str()))
+            return 0;
         stream = plat::OpenFileWrite(Path.c_str());
         if (!stream)
             return 0;
@@ -336,6 +337,11 @@ void OCArchive::Write(const void* source, int count) {
                        static_cast<size_t>(count))
         throw OCErrorException(kTextWriteFailed);
     position += count;
+}
+
+void OCArchive::SetNewFilePermissions(unsigned permissions) {
+    if (stream && writing)
+        plat::SetWriteMode(stream, permissions);
 }
 
 int OCArchive::GetFileTimes(FileTimes& times) {

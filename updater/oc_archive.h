@@ -123,6 +123,9 @@ class OCArchive {
     int64_t GetLength();
     int Read(int count, void* destination);
     void Write(const void* source, int count);
+    // The read, write and execute bits the file opened for writing takes when it is closed, in
+    // place of those of the file it replaces.
+    void SetNewFilePermissions(unsigned permissions);
     // Position relative to the file, the entry or the memory block; 1/0.
     int Seek(int64_t position);
     int64_t Remaining();

@@ -1,6 +1,9 @@
 #include "updater/oc_path.h"
 
+#include <cerrno>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "platform/fs.h"
 
@@ -62,9 +65,40 @@ int IsSystemAbsolute(const char* path) {
     return (path && path[0] == '/') ? 1 : 0;
 }
 
-void CreateFolderTree(const char* path) {
-    if (path && *path)
-        plat::MakeFolders(path);
+int CreateFolderTree(const char* path) {
+    if (!path || !*path)
+        return 1;
+    namespace fs = std::filesystem;
+    const std::string native = plat::NativePath(path);
+    if (native.empty()) {
+        errno = EILSEQ;
+        return 0;
+    }
+    // Level by level, so that each folder made here is known: one made in a folder with the
+    // set-group-ID bit takes that bit, which no folder of ours keeps.
+    fs::path level;
+    for (const fs::path& part : fs::path(native)) {
+        if (part.empty())
+            continue;
+        level /= part;
+        std::error_code error;
+        if (fs::create_directory(level, error)) {
+            fs::permissions(level, fs::perms::set_uid | fs::perms::set_gid | fs::perms::sticky_bit,
+                            fs::perm_options::remove, error);
+        } else if (error && error.value() != EEXIST) {
+            // What stopped it is what the caller reports.
+            errno = error.value();
+            return 0;
+        }
+    }
+    // Something else than a folder in the way of the last level says so too; one in the way of
+    // an earlier level already failed the level after it.
+    std::error_code error;
+    if (!fs::is_directory(native, error)) {
+        errno = error ? error.value() : ENOTDIR;
+        return 0;
+    }
+    return 1;
 }
 
 void ToBackslashes(OCString& path) {

@@ -26,7 +26,10 @@ int IsAbsolute(const char* path);
 // 1 for a path that names the same place from any current folder on this system: it begins
 // with "/". "\x" and "C:x", absolute where the update sets were made, are relative here.
 int IsSystemAbsolute(const char* path);
-void CreateFolderTree(const char* path);
+// Makes every missing folder along the path; the folders made have no set-user-ID, set-group-ID
+// or sticky bit. 1 when the whole path is a folder afterwards, else 0 with errno saying what
+// stopped it.
+int CreateFolderTree(const char* path);
 // Turns every "/" separator into "\" (a 0x2F byte is never a trail byte, but lead bytes are
 // stepped over all the same).
 void ToBackslashes(OCString& path);

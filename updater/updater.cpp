@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <system_error>
 
@@ -351,20 +352,30 @@ int CopyWhole(OCArchive& from, OCArchive& to, CopyProgress progress, void* user,
     return 1;
 }
 
-// The source's read-only attribute, combined with the mask, given to the target.
-void CopyAttributes(const char* source, const char* target, int attribute_mask) {
-    std::error_code error;
-    auto status = std::filesystem::status(plat::NativePath(source), error);
-    if (error)
-        return;
-    auto perms = status.permissions();
+// The permissions a copy takes: the source's, its read-only attribute combined with the mask;
+// those of the file it replaces when the mask keeps them or the source's cannot be read; -1 for
+// the default of a new file. Only the read, write and execute bits come along: set-user-ID,
+// set-group-ID and sticky are no attributes of a file, and with them a file of an update set
+// would become a program that runs with the rights of whoever runs the updater.
+int CopyPermissions(const char* source, const char* target, int attribute_mask) {
     using std::filesystem::perms;
-    int attributes = (perms & perms::owner_write) == perms::none ? kAttributeReadOnly : 0;
-    attributes &= attribute_mask;
-    auto wanted = (attributes & kAttributeReadOnly)
-                      ? perms & ~(perms::owner_write | perms::group_write | perms::others_write)
-                      : perms | perms::owner_write;
-    std::filesystem::permissions(plat::NativePath(target), wanted, error);
+    std::error_code error;
+    if (attribute_mask != -1) {
+        auto status = std::filesystem::status(plat::NativePath(source), error);
+        if (!error) {
+            perms bits = status.permissions() & perms::all;
+            int attributes = (bits & perms::owner_write) == perms::none ? kAttributeReadOnly : 0;
+            attributes &= attribute_mask;
+            bits = (attributes & kAttributeReadOnly)
+                       ? bits & ~(perms::owner_write | perms::group_write | perms::others_write)
+                       : bits | perms::owner_write;
+            return static_cast<int>(bits);
+        }
+    }
+    auto replaced = std::filesystem::status(plat::NativePath(target), error);
+    if (error || !std::filesystem::is_regular_file(replaced))
+        return -1;
+    return static_cast<int>(replaced.permissions() & perms::all);
 }
 
 } // namespace
@@ -385,13 +396,15 @@ void CopyFileWithTimes(const char* source, const char* target, int overwrite, in
         if (!to.Open(target, kOpenWrite))
             return;
         if (CopyWhole(from, to, progress, user, counted)) {
+            // The new file has its permissions before it takes the target's place.
+            const int permissions = CopyPermissions(source, target, attribute_mask);
+            if (permissions >= 0)
+                to.SetNewFilePermissions(static_cast<unsigned>(permissions));
             if (!to.Close())
                 throw OCErrorException(kTextWriteFailed);
             OCArchive::FileTimes times;
             if (from.GetFileTimes(times))
                 to.SetFileTimes(times);
-            if (attribute_mask != -1)
-                CopyAttributes(source, target, attribute_mask);
             return;
         }
         // The target stays as it was (an unfinished write lands nothing), and the source counts

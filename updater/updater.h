@@ -29,7 +29,8 @@ void ParseProfileText(const char* section, const char* key, OCString& out, const
 int UpdateDialogProc(plat::DialogWindow* window, int message, int item, void* param);
 void GetFileVersionText(const char* path, OCString& out);
 void GetPakRevisionText(const char* path, OCString& out);
-// attribute_mask -1 keeps the target's attributes as the copy made them.
+// The copy takes the source's read, write and execute bits with the read-only attribute combined
+// with attribute_mask; -1 keeps those of the file it replaces. No other mode bit comes along.
 void CopyFileWithTimes(const char* source, const char* target, int overwrite, int attribute_mask,
                        CopyProgress progress, void* user);
 void ReportError(const OCErrorException& error, void* owner);

@@ -128,6 +128,12 @@ std::vector<std::string> WrapBoxText(std::string_view text, int maxWidth, int ma
     }
     if (lines.size() <= limit)
         return lines;
+    // The empty lines after the last words are not the end where the question stands: they go
+    // first.
+    while (lines.size() > 1 && without_trailing_blanks(lines.back()).empty())
+        lines.pop_back();
+    if (lines.size() <= limit)
+        return lines;
     // The beginning says what the box is about and the end asks its question: the middle goes.
     const size_t head = limit / 2;
     std::vector<std::string> shown(lines.begin(), lines.begin() + static_cast<long>(head));

@@ -17,8 +17,9 @@ inline constexpr const char* MoreTextMark = "...";
 // where it has none (Japanese text, a long path), between two characters, never inside one; the
 // blanks at such a break are dropped. A character wider than maxWidth alone stands on a line of
 // its own. At most maxLines lines (at least one) come back; when the text has more, the lines in
-// its middle go: the first half of the room (rounded down) shows the text's first lines, the last
-// of them ending with MoreTextMark, and the rest its last lines, where a box's question stands
-// (with room for one line only, that line is the text's last one, MoreTextMark in front).
+// its middle go: the empty lines (or lines of blanks) at its end go first, then the first half of
+// the room (rounded down) shows the text's first lines, the last of them ending with
+// MoreTextMark, and the rest its last lines, where a box's question stands (with room for one
+// line only, that line is the text's last one, MoreTextMark in front).
 std::vector<std::string> WrapBoxText(std::string_view text, int maxWidth, int maxLines,
                                      const MeasureText& measure);

@@ -125,10 +125,22 @@ struct CutCase {
     std::vector<std::string> shown;
 };
 
+// Each text shows as the case says, in no more lines than the room and no line wider than it.
+void expect_shown(const std::vector<CutCase>& cases) {
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> shown = wrap(c.text, c.width, c.lines);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_LE(shown.size(), static_cast<size_t>(std::max(1, c.lines)));
+        for (const std::string& line : shown)
+            EXPECT_LE(measure(line), c.width) << line;
+    }
+}
+
 // A text taller than the room keeps its first lines and its last ones, where a question stands,
 // and loses those in between, the mark at the end of the last first line.
 TEST(BoxText, TextTooTallLosesItsMiddleWithTheMark) {
-    const CutCase cases[] = {
+    expect_shown({
         {"as many lines as room", "one\ntwo\nthree", 100, 3, {"one", "two", "three"}},
         {"one line more", "one\ntwo\nthree\nfour", 100, 3, {"one...", "three", "four"}},
         {"an even room", "1\n2\n3\n4\n5\n6\n7", 100, 4, {"1", "2...", "6", "7"}},
@@ -149,15 +161,44 @@ TEST(BoxText, TextTooTallLosesItsMiddleWithTheMark) {
          100,
          5,
          {"File", "/aaaaaa...", "/eeeeeeeee", "cannot be", "opened."}},
-    };
-    for (const CutCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::vector<std::string> shown = wrap(c.text, c.width, c.lines);
-        EXPECT_EQ(shown, c.shown);
-        EXPECT_LE(shown.size(), static_cast<size_t>(std::max(1, c.lines)));
-        for (const std::string& line : shown)
-            EXPECT_LE(measure(line), c.width) << line;
-    }
+    });
+}
+
+// The empty lines after a text's last words are not where its question stands: a text too tall
+// for the room loses them first, and keeps the last lines that say something in their place.
+// Where it fits, it keeps them, as every other empty line.
+TEST(BoxText, EmptyLinesAtTheEndAreNotTheTextsEnd) {
+    expect_shown({
+        {"trailing empty lines",
+         "L1\nL2\nL3\nL4\nquestion?\n\n\n\n",
+         100,
+         3,
+         {"L1...", "L4", "question?"}},
+        {"trailing lines of blanks",
+         "L1\nL2\nL3\nL4\nquestion?\n  \n\t\n",
+         100,
+         3,
+         {"L1...", "L4", "question?"}},
+        {"trailing CR LF lines",
+         "L1\r\nL2\r\nL3\r\nquestion?\r\n\r\n\r\n",
+         100,
+         2,
+         {"L1...", "question?"}},
+        {"one line of room", "L1\nquestion?\n\n", 200, 1, {"...question?"}},
+        {"fits once they are gone", "one\ntwo\n\n\n\n", 100, 3, {"one", "two"}},
+        {"a wrapped question",
+         "L1\nL2\nL3\ngo on with the update?\n\n\n",
+         120,
+         4,
+         {"L1", "L2...", "go on with", "the update?"}},
+        {"empty lines inside stay where they fit",
+         "L1\n\nL3\nL4\nL5\nq?\n\n",
+         100,
+         4,
+         {"L1", "...", "L5", "q?"}},
+        {"fits with them", "question?\n\n\n", 100, 3, {"question?", "", ""}},
+        {"nothing but empty lines", "\n\n\n\n\n", 100, 2, {""}},
+    });
 }
 
 } // namespace

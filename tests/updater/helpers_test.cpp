@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -65,6 +68,29 @@ TEST(OCPathParts, CreateFolderTreeMakesEveryLevelAndKeepsExisting) {
     folder.Write("one/two/keep.txt", "k");
     CreateFolderTree("one\\two\\three");
     EXPECT_EQ(testsupport::ReadFile("one/two/keep.txt"), "k");
+}
+
+// The tree reports what stopped it, as the system says it, and leaves what stood as it was.
+TEST(OCPathParts, CreateFolderTreeSaysWhatStoppedIt) {
+    q2test::TempFolder folder("folder_tree_failure");
+    folder.Write("file", "in the way");
+    ASSERT_EQ(symlink("nowhere", "dangling"), 0);
+    struct Case {
+        const char* path;
+        int made;
+        int error;
+    };
+    for (Case c :
+         {Case{"file\\sub", 0, ENOTDIR}, Case{"file", 0, ENOTDIR}, Case{"dangling\\sub", 0, ENOENT},
+          Case{"dangling", 0, ENOENT}, Case{"fresh\\sub", 1, 0}, Case{"fresh", 1, 0}}) {
+        errno = 0;
+        EXPECT_EQ(CreateFolderTree(c.path), c.made) << c.path;
+        if (!c.made) {
+            EXPECT_EQ(errno, c.error) << c.path << ": " << std::strerror(errno);
+        }
+    }
+    EXPECT_EQ(testsupport::ReadFile("file"), "in the way");
+    EXPECT_TRUE(std::filesystem::is_directory("fresh/sub"));
 }
 
 class RegistryStore : public ::testing::Test {
@@ -174,6 +200,48 @@ TEST(InstanceLockFile, SecondHolderIsTurnedAway) {
     EXPECT_EQ(plat::CreateInstanceLock("Game \x83Q", second), plat::kInstanceLockCreated);
     plat::ReleaseInstanceLock(second);
     plat::ReleaseInstanceLock(other);
+}
+
+// A folder for locks is one of the user's own that no one else may enter; a link to one, or one
+// that the group or others may enter, is none.
+TEST(InstanceLockFile, OnlyAFolderOfTheUsersOwnClosedToOthersIsPrivate) {
+    q2test::TempFolder folder("private_folder");
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        fs::perms mode;
+        bool is_private;
+    };
+    const Case cases[] = {
+        {"0700", fs::perms::owner_all, true},
+        {"0500", fs::perms::owner_read | fs::perms::owner_exec, true},
+        {"1700", fs::perms::owner_all | fs::perms::sticky_bit, true},
+        {"0710", fs::perms::owner_all | fs::perms::group_exec, false},
+        {"0750", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec, false},
+        {"0701", fs::perms::owner_all | fs::perms::others_exec, false},
+        {"0755",
+         fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+             fs::perms::others_read | fs::perms::others_exec,
+         false},
+        {"1777", fs::perms::all | fs::perms::sticky_bit, false},
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder / c.name;
+        fs::create_directory(path);
+        fs::permissions(path, c.mode);
+        EXPECT_EQ(plat::IsPrivateFolder(path), c.is_private) << c.name;
+    }
+    fs::create_directory_symlink(folder / "0700", folder / "link");
+    EXPECT_FALSE(plat::IsPrivateFolder(folder / "link"));
+    folder.Write("file", "");
+    fs::permissions(folder / "file", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(plat::IsPrivateFolder(folder / "file"));
+    EXPECT_FALSE(plat::IsPrivateFolder(folder / "missing"));
+    // Only root may give a folder to another user.
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown((folder / "0700").c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(plat::IsPrivateFolder(folder / "0700")) << "another user's";
+    }
 }
 
 TEST(ProgramFileVersion, ReadsTheFirstTranslationsFileVersion) {
@@ -417,6 +485,25 @@ TEST(CopyFileWithTimes, CopyThatDoesNotReadTheWholeSourceFailsAndAsks) {
             others += entry.path().filename() == "data.bin" ? 0 : 1;
         EXPECT_EQ(others, 0u) << "a temporary file is left";
     }
+}
+
+// Where the mask keeps the attributes, the new contents keep the read, write and execute bits of
+// the file they replace, and never its set-user-ID, set-group-ID or sticky bit.
+TEST(CopyFileWithTimes, KeptAttributesAreOnlyTheReadWriteAndExecuteBits) {
+    q2test::TempFolder folder("copy_keeps");
+    folder.Write("new/tool", "new");
+    folder.Write("game/tool", "old");
+    folder.Write("new/fresh", "new");
+    ASSERT_EQ(chmod("new/tool", 0644), 0);
+    ASSERT_EQ(chmod("game/tool", 06750), 0);
+    CopyFileWithTimes("new\\tool", "game\\tool", 1, -1, nullptr, nullptr);
+    CopyFileWithTimes("new\\fresh", "game\\fresh", 1, -1, nullptr, nullptr);
+    EXPECT_EQ(testsupport::ReadFile("game/tool"), "new");
+    struct stat st;
+    ASSERT_EQ(stat("game/tool", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    ASSERT_EQ(stat("game/fresh", &st), 0);
+    EXPECT_EQ(st.st_mode & 07000, 0u);
 }
 
 TEST(UpdateDialog, ScriptedAnswersDriveTheDialogProcedure) {

@@ -1,8 +1,11 @@
 // Runs the updater program on temporary folders: a source folder with update.ini and the new
 // files (its current folder), an install folder found through the registry store, and a
 // scripted answer for its dialog.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -53,6 +56,42 @@ std::string long_folder(std::string base, size_t length) {
     for (char letter = 'a'; base.size() + 1 < length; ++letter)
         base += "/" + std::string(std::min<size_t>(100, length - base.size() - 1), letter);
     return base;
+}
+
+// "nobody" and "nogroup": another user of the machine, and a group the test's user is not in.
+uid_t other_user() {
+    const passwd* user = getpwnam("nobody");
+    return user ? user->pw_uid : 65534;
+}
+gid_t other_group() {
+    const group* found = getgrnam("nogroup");
+    return found ? found->gr_gid : 65534;
+}
+
+// The permission bits of what stands at the path (a link itself, not followed); -1 for nothing.
+int mode_of(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+std::string octal(int mode) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04o", mode);
+    return mode < 0 ? "nothing" : text;
+}
+
+// The text as one word of a shell command.
+std::string shell_word(const std::string& text) {
+    std::string word = "'";
+    for (char c : text)
+        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
+// The report of a file that could not be opened, with the failure's code, as stderr shows it.
+std::string open_report(const char* code, const std::string& path) {
+    return std::string(": エラーが発生しました。\\nCode ") + code + " :ファイル " + path +
+           " が開けませんでした。\n";
 }
 
 // Types lower-case letters and "/" into the focused window, key by key.
@@ -124,6 +163,62 @@ class UpdaterRun : public ::testing::Test {
         testsupport::ProgramOptions options = Options();
         options.environment.push_back("Q2_UPDATER_DIALOG_ANSWER=" + answer);
         return testsupport::RunProgram(options);
+    }
+
+    // The options with the program run as a player runs it: root without the capabilities that
+    // override file permissions, so that a folder closed to its owner is closed to the program.
+    static void AsPlayer(testsupport::ProgramOptions& options) {
+        if (geteuid() != 0)
+            return;
+        options.arguments.insert(
+            options.arguments.begin(),
+            {"--bounding-set=-dac_override,-dac_read_search", "--", options.program});
+        options.program = "/usr/bin/setpriv";
+    }
+
+    // Whether this user may give a program file systems of its own (root may): the runs that
+    // need them are skipped where it may not.
+    bool OwnMountsPossible() const {
+        const std::string probe = root_ + "/probe";
+        fs::create_directories(probe);
+        testsupport::ProgramOptions options;
+        options.program = "/usr/bin/unshare";
+        options.arguments = {"--mount",
+                             "--propagation",
+                             "private",
+                             "--",
+                             "/bin/sh",
+                             "-c",
+                             "mount -t tmpfs tmpfs " + shell_word(probe)};
+        const bool possible = testsupport::RunProgram(options).exitCode == 0;
+        fs::remove(probe);
+        return possible;
+    }
+
+    // The options with the program run in a mount namespace of its own, once the shell command
+    // `prepare` has run there. With ownTmp /tmp is the test's folder tmp/ there (the test's own
+    // folder, when it is below /tmp, brought back to its place), so that what the program makes in
+    // /tmp is the test's to see and remove. A run whose preparation failed ends with kUnprepared.
+    static constexpr int kUnprepared = 125;
+    void InOwnMounts(testsupport::ProgramOptions& options, const std::string& prepare,
+                     bool ownTmp) const {
+        const std::string fail = " || exit " + std::to_string(kUnprepared) + "\n";
+        std::string script;
+        if (ownTmp) {
+            const std::string real = fs::canonical(root_).string();
+            const std::string root = shell_word(real);
+            script = "exec 3<" + root + " && mount --bind " + shell_word(real + "/tmp") + " /tmp";
+            if (real.rfind("/tmp/", 0) == 0)
+                script += " && mkdir -p " + root + " && mount -c --bind /proc/self/fd/3 " + root;
+            script += " && exec 3<&-" + fail;
+        }
+        if (!prepare.empty())
+            script += prepare + fail;
+        script += "exec \"$0\" \"$@\"\n";
+        options.arguments.insert(options.arguments.begin(),
+                                 {"--mount", "--propagation", "private", "--", "/bin/sh", "-c",
+                                  script, options.program});
+        options.program = "/usr/bin/unshare";
     }
 
     // Every file below a folder with its bytes and modification time, and every folder.
@@ -285,6 +380,92 @@ TEST_F(UpdaterRun, CopyTableGivesExactlyTheExpectedInstallFolder) {
     EXPECT_TRUE(Take(source_) == source) << "the source folder is left alone";
 }
 
+// A copy takes the read, write and execute bits of its source (and its owner may write it, as
+// the read-only attribute goes), never set-user-ID, set-group-ID or sticky: a file of the update
+// set, whoever owns it, never becomes a program that runs with the rights of the user who ran the
+// updater, and a file that had such a bit loses it with its new contents. The folders made for
+// the copies, which would take set-group-ID from the folder they stand in, have none either; the
+// folders that stood before keep theirs.
+TEST_F(UpdaterRun, CopiesAndTheFoldersMadeForThemHaveNoSpecialModeBits) {
+    struct Row {
+        const char* name;
+        int source;    // the source's mode
+        int installed; // the mode of a file installed before, -1 for none
+        int copied;    // the copy's mode
+    };
+    const Row table[] = {
+        {"plain.txt", 0644, -1, 0644},
+        {"program", 0755, -1, 0755},
+        {"read-only.txt", 0444, -1, 0644},
+        {"closed.txt", 0600, 0666, 0600},
+        {"set-user-id", 04755, -1, 0755},
+        {"set-group-id", 02755, -1, 0755},
+        {"sticky", 01755, -1, 0755},
+        {"set-user-and-group-id", 06755, -1, 0755},
+        {"read-only-set-user-id", 04555, -1, 0755},
+        {"replaces-set-user-id", 0755, 04755, 0755},
+        {"sub/deep/set-user-and-group-id", 06755, -1, 0755},
+    };
+    // Folders made in this one take its set-group-ID bit.
+    const std::string shared = root_ + "/shared";
+    fs::create_directories(shared);
+    ASSERT_EQ(chmod(shared.c_str(), 02775), 0);
+    const std::string game = shared + "/game";
+    fs::create_directories(game);
+    const int game_mode = mode_of(game);
+    ASSERT_NE(game_mode & 02000, 0) << "folders made in " << shared << " take set-group-ID";
+    std::string list;
+    for (const Row& row : table) {
+        const std::string source = source_ + "/" + row.name;
+        New(row.name, "#!/bin/sh\n");
+        // Only root may give a file to another user; the bits are there for any user.
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(source.c_str(), other_user(), other_group()), 0) << row.name;
+        }
+        ASSERT_EQ(chmod(source.c_str(), static_cast<mode_t>(row.source)), 0) << row.name;
+        ASSERT_EQ(mode_of(source), row.source) << row.name;
+        if (row.installed >= 0) {
+            testsupport::WriteFile(game + "/" + row.name, "old");
+            ASSERT_EQ(chmod((game + "/" + row.name).c_str(), static_cast<mode_t>(row.installed)),
+                      0);
+        }
+        std::string listed = row.name;
+        std::replace(listed.begin(), listed.end(), '/', '\\');
+        list += listed + ";";
+    }
+    WriteIni(list);
+    RegisterInstall(game + "/Tessaloom");
+    testsupport::ProgramResult result = Run("ok");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find(kUpdateDone), std::string::npos) << result.err;
+    for (const Row& row : table) {
+        const std::string copy = game + "/" + row.name;
+        EXPECT_EQ(testsupport::ReadFile(copy), "#!/bin/sh\n") << row.name;
+        EXPECT_EQ(octal(mode_of(copy)), octal(row.copied)) << row.name;
+        struct stat st;
+        ASSERT_EQ(stat(copy.c_str(), &st), 0) << row.name;
+        EXPECT_EQ(st.st_uid, geteuid()) << row.name << ": the updater's user owns the copy";
+    }
+    for (const std::string& made : {game + "/sub", game + "/sub/deep"}) {
+        EXPECT_EQ(mode_of(made) & 07000, 0) << made << " " << octal(mode_of(made));
+        EXPECT_EQ(mode_of(made) & 0700, 0700) << made << " " << octal(mode_of(made));
+    }
+    EXPECT_EQ(octal(mode_of(shared)), "2775") << "a folder that stood before keeps its bits";
+    EXPECT_EQ(octal(mode_of(game)), octal(game_mode))
+        << "a folder that stood before keeps its bits";
+
+    // An install folder that the updater makes is one of its folders too.
+    const std::string fresh = shared + "/fresh";
+    WriteIni("sub\\deep\\set-user-and-group-id");
+    RegisterInstall(fresh + "/Tessaloom");
+    result = Run("ok");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find(kUpdateDone), std::string::npos) << result.err;
+    for (const std::string& made : {fresh, fresh + "/sub", fresh + "/sub/deep"})
+        EXPECT_EQ(mode_of(made) & 07000, 0) << made << " " << octal(mode_of(made));
+    EXPECT_EQ(octal(mode_of(fresh + "/sub/deep/set-user-and-group-id")), "0755");
+}
+
 TEST_F(UpdaterRun, CancelCopiesNothingAndSaysNothing) {
     New("readme.txt", "new");
     WriteIni("readme.txt", "Title=Tess\r\n");
@@ -379,35 +560,190 @@ TEST_F(UpdaterRun, SecondInstanceEndsAtOnce) {
     EXPECT_FALSE(fs::exists(install_ + "/readme.txt"));
 }
 
-// Where the single-instance lock cannot be made at all (its folder missing, or a file in its
-// place) nothing is asked or updated: the updater says why in one line and ends as a failure,
-// unlike a second updater, which leaves the update to the first and ends quietly.
-TEST_F(UpdaterRun, ALockThatCannotBeMadeEndsTheUpdaterAsAFailure) {
+// What can stand where the lock's folder is looked for.
+enum class LockFolder { Private, Stricter, Shared, GroupMay, OtherUsers, Missing, File, Link };
+
+// The lock is made in $XDG_RUNTIME_DIR only when that is a folder of the user's own that no one
+// else may enter (mode 0700 or stricter), else in /tmp/q2-<uid>: a lock that another user holds
+// in a runtime folder open to all, or a runtime folder that is missing, a file, a link or another
+// user's, neither ends the updater nor keeps it from updating.
+TEST_F(UpdaterRun, LockIsMadeInTheRuntimeFolderOnlyWhenItIsPrivate) {
+    if (!OwnMountsPossible())
+        GTEST_SKIP() << "needs mount namespaces (as root)";
+    struct Row {
+        const char* what;
+        LockFolder runtime;
+        bool heldByAnother; // another user holds the lock there
+        bool inRuntime;     // where the lock is made: there, else in the fallback
+    };
+    const Row table[] = {
+        {"private", LockFolder::Private, false, true},
+        {"private, stricter", LockFolder::Stricter, false, true},
+        {"open to all, another user's lock held there", LockFolder::Shared, true, false},
+        {"open to all", LockFolder::Shared, false, false},
+        {"open to the group", LockFolder::GroupMay, false, false},
+        {"another user's", LockFolder::OtherUsers, false, false},
+        {"missing", LockFolder::Missing, false, false},
+        {"a file", LockFolder::File, false, false},
+        {"a link to a private folder", LockFolder::Link, false, false},
+    };
     New("readme.txt", "new");
     WriteIni("readme.txt");
     RegisterInstall(install_ + "/Tessaloom");
-    testsupport::WriteFile(root_ + "/not-a-folder", "");
-    struct Row {
-        const char* what;
-        std::string runtime;
-        const char* reason;
-    };
-    const Row table[] = {
-        {"missing folder", root_ + "/no-such-folder", "No such file or directory"},
-        {"a file in its place", root_ + "/not-a-folder", "Not a directory"},
-    };
+    const std::string runtime = root_ + "/runtime";
+    const std::string lock = "/updater-" + name_ + ".lock";
+    const std::string fallback = root_ + "/tmp/q2-" + std::to_string(getuid());
     for (const Row& row : table) {
         SCOPED_TRACE(row.what);
+        fs::remove_all(runtime);
+        fs::remove_all(root_ + "/tmp");
+        fs::remove_all(root_ + "/private");
+        fs::remove(install_ + "/readme.txt");
+        fs::create_directories(root_ + "/tmp");
+        fs::permissions(root_ + "/tmp", fs::perms::all | fs::perms::sticky_bit);
+        switch (row.runtime) {
+        case LockFolder::Private:
+        case LockFolder::OtherUsers:
+            fs::create_directories(runtime);
+            fs::permissions(runtime, fs::perms::owner_all);
+            if (row.runtime == LockFolder::OtherUsers) {
+                ASSERT_EQ(chown(runtime.c_str(), other_user(), other_group()), 0);
+            }
+            break;
+        case LockFolder::Stricter:
+            fs::create_directories(runtime);
+            fs::permissions(runtime, fs::perms::owner_read | fs::perms::owner_exec);
+            break;
+        case LockFolder::Shared:
+            fs::create_directories(runtime);
+            fs::permissions(runtime, fs::perms::all | fs::perms::sticky_bit);
+            break;
+        case LockFolder::GroupMay:
+            fs::create_directories(runtime);
+            fs::permissions(runtime,
+                            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+            break;
+        case LockFolder::Missing:
+            break;
+        case LockFolder::File:
+            testsupport::WriteFile(runtime, "");
+            break;
+        case LockFolder::Link:
+            fs::create_directories(root_ + "/private");
+            fs::permissions(root_ + "/private", fs::perms::owner_all);
+            fs::create_directory_symlink(root_ + "/private", runtime);
+            break;
+        }
+        plat::InstanceLock held;
+        if (row.heldByAnother) {
+            ASSERT_EQ(plat::LockFileExclusive(runtime + lock, &held.fd),
+                      plat::kInstanceLockCreated);
+            ASSERT_EQ(chown((runtime + lock).c_str(), other_user(), other_group()), 0);
+        }
         testsupport::ProgramOptions options = Options();
-        options.environment.push_back("XDG_RUNTIME_DIR=" + row.runtime);
+        options.environment.push_back("XDG_RUNTIME_DIR=" + runtime);
         options.environment.push_back("Q2_UPDATER_DIALOG_ANSWER=ok");
+        InOwnMounts(options, "", true);
         const testsupport::ProgramResult result = testsupport::RunProgram(options);
-        EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.err,
-                  std::string("updater: cannot start: the single-instance lock cannot be made: ") +
-                      row.reason + "\n");
-        EXPECT_FALSE(fs::exists(install_ + "/readme.txt"));
+        plat::ReleaseInstanceLock(held);
+        ASSERT_NE(result.exitCode, kUnprepared) << result.err;
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(result.err.find(kUpdateDone), std::string::npos) << result.err;
+        EXPECT_EQ(testsupport::ReadFile(install_ + "/readme.txt"), "new");
+        EXPECT_EQ(fs::exists(fallback + lock), !row.inRuntime);
+        if (row.inRuntime) {
+            EXPECT_TRUE(fs::exists(runtime + lock));
+            EXPECT_FALSE(fs::exists(fallback)) << "no fallback folder is made";
+        } else {
+            EXPECT_EQ(octal(mode_of(fallback)), "0700");
+        }
     }
+}
+
+// Where neither folder is fit for the lock (the fallback open to others, a file, another user's,
+// a link, or one that cannot be made) nothing is asked or updated: the updater says why in one
+// line and ends as a failure, unlike a second updater, which leaves the update to the first and
+// ends quietly.
+TEST_F(UpdaterRun, ALockThatCannotBeMadeEndsTheUpdaterAsAFailure) {
+    if (!OwnMountsPossible())
+        GTEST_SKIP() << "needs mount namespaces (as root)";
+    enum class Fallback { OpenToOthers, File, OtherUsers, Link, CannotBeMade };
+    struct Row {
+        const char* what;
+        LockFolder runtime;
+        Fallback fallback;
+    };
+    const Row table[] = {
+        {"runtime missing, fallback open to others", LockFolder::Missing, Fallback::OpenToOthers},
+        {"runtime missing, fallback a file", LockFolder::Missing, Fallback::File},
+        {"runtime missing, fallback another user's", LockFolder::Missing, Fallback::OtherUsers},
+        {"runtime missing, fallback a link", LockFolder::Missing, Fallback::Link},
+        {"runtime missing, fallback cannot be made", LockFolder::Missing, Fallback::CannotBeMade},
+        {"runtime a file, fallback open to others", LockFolder::File, Fallback::OpenToOthers},
+        {"runtime open to all, fallback open to others", LockFolder::Shared,
+         Fallback::OpenToOthers},
+    };
+    New("readme.txt", "new");
+    WriteIni("readme.txt");
+    RegisterInstall(install_ + "/Tessaloom");
+    const std::string runtime = root_ + "/runtime";
+    const std::string tmp = root_ + "/tmp";
+    const std::string fallback = tmp + "/q2-" + std::to_string(getuid());
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(runtime);
+        if (fs::exists(tmp))
+            fs::permissions(tmp, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(tmp);
+        fs::remove_all(root_ + "/private");
+        fs::create_directories(tmp);
+        fs::permissions(tmp, fs::perms::all | fs::perms::sticky_bit);
+        if (row.runtime == LockFolder::File) {
+            testsupport::WriteFile(runtime, "");
+        } else if (row.runtime == LockFolder::Shared) {
+            fs::create_directories(runtime);
+            fs::permissions(runtime, fs::perms::all | fs::perms::sticky_bit);
+        }
+        switch (row.fallback) {
+        case Fallback::OpenToOthers:
+            fs::create_directories(fallback);
+            fs::permissions(fallback, fs::perms::owner_all | fs::perms::group_read |
+                                          fs::perms::group_exec | fs::perms::others_read |
+                                          fs::perms::others_exec);
+            break;
+        case Fallback::File:
+            testsupport::WriteFile(fallback, "");
+            break;
+        case Fallback::OtherUsers:
+            fs::create_directories(fallback);
+            fs::permissions(fallback, fs::perms::owner_all);
+            ASSERT_EQ(chown(fallback.c_str(), other_user(), other_group()), 0);
+            break;
+        case Fallback::Link:
+            fs::create_directories(root_ + "/private");
+            fs::permissions(root_ + "/private", fs::perms::owner_all);
+            fs::create_directory_symlink(root_ + "/private", fallback);
+            break;
+        case Fallback::CannotBeMade:
+            fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_exec |
+                                     fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+            break;
+        }
+        testsupport::ProgramOptions options = Options();
+        options.environment.push_back("XDG_RUNTIME_DIR=" + runtime);
+        options.environment.push_back("Q2_UPDATER_DIALOG_ANSWER=ok");
+        AsPlayer(options);
+        InOwnMounts(options, "", true);
+        const testsupport::ProgramResult result = testsupport::RunProgram(options);
+        ASSERT_NE(result.exitCode, kUnprepared) << result.err;
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, "updater: cannot start: the single-instance lock cannot be made: "
+                              "Permission denied\n");
+        EXPECT_FALSE(fs::exists(install_ + "/readme.txt"));
+        EXPECT_FALSE(fs::exists(root_ + "/private" + "/updater-" + name_ + ".lock"));
+    }
+    fs::permissions(tmp, fs::perms::owner_all, fs::perm_options::add);
 }
 
 TEST_F(UpdaterRun, TargetThatCannotBeWrittenEndsWithTheErrorReport) {
@@ -623,6 +959,132 @@ TEST_F(UpdaterRun, ErrorReportShowsTheCodeOfTheFailureItself) {
         EXPECT_NE(result.err.find(row.report), std::string::npos) << result.err;
         EXPECT_EQ(result.err.find(kUpdateDone), std::string::npos) << result.err;
     }
+}
+
+// A folder on the target's path that cannot be made is reported with the failure that stopped it,
+// not with the "not found" of opening a file in the folder that is not there: a folder that may
+// not be written (or not entered) is 0xd at whichever level it stands, something that is no
+// folder 0x14, a link that leads nowhere 0x2. A folder that stands, or a link to one, is gone
+// through and the file copied.
+TEST_F(UpdaterRun, FolderThatCannotBeMadeIsReportedWithItsOwnFailure) {
+    enum class Kind { Folder, Closed, Unreadable, File, Fifo, Dangling, Link };
+    struct Row {
+        const char* what;
+        std::string at; // below the install folder ("" for the install folder itself)
+        Kind kind;
+        const char* code; // the report's, or null when the file is copied
+    };
+    const Row table[] = {
+        {"nothing in the way", "", Kind::Folder, nullptr},
+        {"install folder closed", "", Kind::Closed, "0xd"},
+        {"install folder unreadable", "", Kind::Unreadable, "0xd"},
+        {"closed folder at sub", "sub", Kind::Closed, "0xd"},
+        {"unreadable folder at sub", "sub", Kind::Unreadable, "0xd"},
+        {"file at sub", "sub", Kind::File, "0x14"},
+        {"FIFO at sub", "sub", Kind::Fifo, "0x14"},
+        {"dangling link at sub", "sub", Kind::Dangling, "0x2"},
+        {"link to a folder at sub", "sub", Kind::Link, nullptr},
+        {"closed folder at sub/deeper", "sub/deeper", Kind::Closed, "0xd"},
+        {"unreadable folder at sub/deeper", "sub/deeper", Kind::Unreadable, "0xd"},
+        {"file at sub/deeper", "sub/deeper", Kind::File, "0x14"},
+        {"FIFO at sub/deeper", "sub/deeper", Kind::Fifo, "0x14"},
+        {"dangling link at sub/deeper", "sub/deeper", Kind::Dangling, "0x2"},
+        {"link to a folder at sub/deeper", "sub/deeper", Kind::Link, nullptr},
+    };
+    New("sub/deeper/b.txt", "b");
+    WriteIni("sub\\deeper\\b.txt");
+    RegisterInstall(install_ + "/Tessaloom");
+    const std::string elsewhere = root_ + "/elsewhere";
+    const std::string target = install_ + "/sub/deeper/b.txt";
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.what);
+        for (const std::string& folder : {install_, install_ + "/sub"})
+            if (fs::is_directory(fs::symlink_status(folder)))
+                fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(install_);
+        fs::remove_all(elsewhere);
+        const std::string at = row.at.empty() ? install_ : install_ + "/" + row.at;
+        fs::create_directories(fs::path(at).parent_path());
+        switch (row.kind) {
+        case Kind::Folder:
+        case Kind::Closed:
+        case Kind::Unreadable:
+            fs::create_directories(at);
+            if (row.kind != Kind::Folder)
+                fs::permissions(at, row.kind == Kind::Closed
+                                        ? fs::perms::owner_read | fs::perms::owner_exec
+                                        : fs::perms::none);
+            break;
+        case Kind::File:
+            testsupport::WriteFile(at, "in the way");
+            break;
+        case Kind::Fifo:
+            ASSERT_EQ(mkfifo(at.c_str(), 0600), 0);
+            break;
+        case Kind::Dangling:
+            fs::create_directory_symlink(root_ + "/nowhere", at);
+            break;
+        case Kind::Link:
+            fs::create_directories(elsewhere);
+            fs::create_directory_symlink(elsewhere, at);
+            break;
+        }
+        testsupport::ProgramOptions options = Options();
+        options.environment.push_back("Q2_UPDATER_DIALOG_ANSWER=ok");
+        options.environment.push_back("Q2_MESSAGE_BOX_ANSWER=abort");
+        AsPlayer(options);
+        const testsupport::ProgramResult result = testsupport::RunProgram(options);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        if (row.code) {
+            EXPECT_NE(result.err.find(open_report(row.code, target)), std::string::npos)
+                << result.err;
+            EXPECT_EQ(result.err.find(kUpdateDone), std::string::npos) << result.err;
+        } else {
+            EXPECT_NE(result.err.find(kUpdateDone), std::string::npos) << result.err;
+            EXPECT_EQ(testsupport::ReadFile(target), "b");
+        }
+    }
+}
+
+// On a file system that takes no new folder or file the report names its failure as well,
+// whether a folder was to be made for the file or not: read-only 0x1e, full 0x1c.
+TEST_F(UpdaterRun, FileSystemThatTakesNothingNewIsReportedWithItsOwnFailure) {
+    if (!OwnMountsPossible())
+        GTEST_SKIP() << "needs mount namespaces (as root)";
+    struct Row {
+        const char* what;
+        const char* mount; // the options of the file system mounted on the install folder
+        std::string listed;
+        const char* code;
+    };
+    const Row table[] = {
+        {"read-only, a folder to make", "ro", "sub\\deeper\\b.txt", "0x1e"},
+        {"read-only, the file alone", "ro", "b.txt", "0x1e"},
+        {"no room for one more, a folder to make", "nr_inodes=1", "sub\\deeper\\b.txt", "0x1c"},
+        {"no room for one more, the file alone", "nr_inodes=1", "b.txt", "0x1c"},
+    };
+    New("sub/deeper/b.txt", "b");
+    New("b.txt", "b");
+    RegisterInstall(install_ + "/Tessaloom");
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.what);
+        WriteIni(row.listed);
+        testsupport::ProgramOptions options = Options();
+        options.environment.push_back("Q2_UPDATER_DIALOG_ANSWER=ok");
+        options.environment.push_back("Q2_MESSAGE_BOX_ANSWER=abort");
+        InOwnMounts(options,
+                    std::string("mount -t tmpfs -o ") + row.mount + " tmpfs " +
+                        shell_word(install_),
+                    false);
+        const testsupport::ProgramResult result = testsupport::RunProgram(options);
+        ASSERT_NE(result.exitCode, kUnprepared) << result.err;
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        std::string target = install_ + "/" + row.listed;
+        std::replace(target.begin(), target.end(), '\\', '/');
+        EXPECT_NE(result.err.find(open_report(row.code, target)), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find(kUpdateDone), std::string::npos) << result.err;
+    }
+    EXPECT_TRUE(fs::is_empty(install_)) << "the file systems went with their runs";
 }
 
 // A folder typed in the dialog that is not an absolute path here, or longer than the edit's
