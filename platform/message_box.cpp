@@ -182,14 +182,28 @@ pid_t wait_for_helper(pid_t pid, int* status) {
     return ended;
 }
 
+// What became of a box handed to the helper.
+enum class HelperOutcome {
+    Answered, // the player chose a button (or closed the box, which chooses its default)
+    NotShown, // no helper to start, or it found no display to show the box on
+    Ended,    // it ended without an answer: killed, crashed, or an exit that names no button
+};
+
+struct HelperResult {
+    HelperOutcome outcome;
+    int chosen; // the button, when answered
+};
+
 // A fork of a process whose other threads may hold locks (the allocator's, the X library's) can
 // hang in the child, so the box is shown by a program of its own, started without a fork of
-// ours. Waits for the answer; 0 when the helper could not be started or showed no box.
-int show_through_helper(unsigned long ownerWindow, const ButtonSet& buttons, int defaultIndex,
-                        uint32_t style, const char* captionSjis, const char* textSjis) {
+// ours. Waits for the helper to end.
+HelperResult show_through_helper(unsigned long ownerWindow, const ButtonSet& buttons,
+                                 int defaultIndex, uint32_t style, const char* captionSjis,
+                                 const char* textSjis) {
+    const HelperResult notShown{HelperOutcome::NotShown, 0};
     const std::string program = helper_path();
     if (program.empty() || access(program.c_str(), X_OK) != 0)
-        return 0;
+        return notShown;
     const std::string text = to_utf8(textSjis);
     // The helper ends with this process, which it knows by its id.
     std::vector<std::string> args = {program,
@@ -210,7 +224,7 @@ int show_through_helper(unsigned long ownerWindow, const ButtonSet& buttons, int
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0)
-        return 0;
+        return notShown;
     pid_t pid = -1;
     int spawned = -1;
     // The helper gets the standard streams and nothing else of ours: not the sound output, the
@@ -220,16 +234,33 @@ int show_through_helper(unsigned long ownerWindow, const ButtonSet& buttons, int
         spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
-        return 0;
+        return notShown;
     int status = 0;
     const pid_t ended = wait_for_helper(pid, &status);
+    const HelperResult noAnswer{HelperOutcome::Ended, 0};
     if (ended != pid || !WIFEXITED(status))
-        return 0;
+        return noAnswer;
     const int chosen = WEXITSTATUS(status);
+    if (chosen == 0)
+        return notShown;
     for (int i = 0; i < buttons.count; ++i)
         if (buttons.ids[i] == chosen)
-            return chosen;
-    return 0;
+            return {HelperOutcome::Answered, chosen};
+    return noAnswer;
+}
+
+// How often a box is shown in all when its helper keeps ending without an answer: a helper that
+// was killed is shown again, one that cannot stay up is not started for ever.
+constexpr int kShowings = 3;
+
+// The button that leaves things as they are: Cancel, else No, else the default (a box with
+// neither has nothing that changes less).
+int unchanging_answer(const ButtonSet& buttons, int defaultIndex) {
+    for (int wanted : {kIdCancel, kIdNo})
+        for (int i = 0; i < buttons.count; ++i)
+            if (buttons.ids[i] == wanted)
+                return wanted;
+    return buttons.ids[defaultIndex];
 }
 
 } // namespace
@@ -261,23 +292,37 @@ std::string MessageLine(const char* captionSjis, const char* textSjis) {
 
 namespace {
 
-int ask_box(Window* owner, const char* captionSjis, const char* textSjis, uint32_t style) {
-    ButtonSet buttons = buttons_of(style);
-    const int defaultIndex = default_index(style, buttons.count);
-    const int scripted = scripted_answer(buttons);
-    if (!headless()) {
-        unsigned long ownerWindow = owner_x_window(owner);
-        if (!owner && !IsUiThread() && t_box_host)
-            ownerWindow = t_box_host->xWindow;
-        const int chosen =
-            show_through_helper(ownerWindow, buttons, defaultIndex, style, captionSjis, textSjis);
-        if (chosen > 0)
-            return chosen;
-    }
+void write_line(const char* captionSjis, const char* textSjis) {
     std::string line = MessageLine(captionSjis, textSjis);
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
+}
+
+int ask_box(Window* owner, const char* captionSjis, const char* textSjis, uint32_t style) {
+    ButtonSet buttons = buttons_of(style);
+    const int defaultIndex = default_index(style, buttons.count);
+    if (!headless()) {
+        unsigned long ownerWindow = owner_x_window(owner);
+        if (!owner && !IsUiThread() && t_box_host)
+            ownerWindow = t_box_host->xWindow;
+        for (int showing = 0; showing < kShowings; ++showing) {
+            const HelperResult result = show_through_helper(ownerWindow, buttons, defaultIndex,
+                                                            style, captionSjis, textSjis);
+            if (result.outcome == HelperOutcome::Answered)
+                return result.chosen;
+            if (result.outcome == HelperOutcome::NotShown && showing == 0)
+                break;
+            // A box that was up and went without an answer is the player's question still: it
+            // is shown again, and what nobody answered never goes ahead.
+            if (result.outcome == HelperOutcome::NotShown || showing == kShowings - 1) {
+                write_line(captionSjis, textSjis);
+                return unchanging_answer(buttons, defaultIndex);
+            }
+        }
+    }
+    write_line(captionSjis, textSjis);
+    const int scripted = scripted_answer(buttons);
     return scripted ? scripted : buttons.ids[defaultIndex];
 }
 

@@ -4,7 +4,11 @@
 // With a display, a box is shown by the helper program q2-message-box beside the running
 // program (started with posix_spawn; the engine's threads make a fork of its own unsafe), and the
 // caller waits for the answer. The helper ends with the program, however the program ends. When
-// the helper is missing or shows no box, the box falls back to the stderr line below.
+// the helper is missing or shows no box, the box falls back to the stderr line below. A helper
+// that ends without an answer while the box is up (killed, crashed) leaves the question open:
+// the box is shown again, and when it cannot be (after a few showings, or when no box comes up
+// any more) it writes the stderr line and answers the button that changes nothing, Cancel or
+// else No where it has one (else its default).
 // The player answers a shown box with the mouse, or with the keys: Tab, Shift+Tab and the arrow
 // keys move the focus (drawn as a frame round the button, on the default button when the box
 // opens), Enter and Space press the focused button, Escape presses Cancel (or the only button).

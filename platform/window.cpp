@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -353,13 +354,45 @@ uint32_t buttons_from_sdl_state(uint32_t state) {
 }
 
 // The host got the input focus: it becomes the active window unless the active window already
-// lies inside it (one of its regions).
-void take_focus(Window* host) {
+// lies inside it (one of its regions). True when that is news: the host did not hold the focus.
+bool take_focus(Window* host) {
     std::lock_guard<std::mutex> lock(g_state_mutex);
+    const bool held = g_focus_host == host && !g_focus_elsewhere;
     g_focus_host = host;
     g_focus_elsewhere = false;
     if (host_of(g_active) != host)
         g_active = host;
+    return !held;
+}
+
+bool holds_focus(Window* host) {
+    std::lock_guard<std::mutex> lock(g_state_mutex);
+    return g_focus_host == host && !g_focus_elsewhere;
+}
+
+bool window_manager_runs(SDL_Window* window);
+
+// A press on a host that does not hold the focus activates it, as a click activates a window on
+// the player's system: the host is raised and takes the focus, and its procedure hears that it
+// is active before it hears of the press. A window manager does that itself (the focus is its
+// business, and it may have reasons to refuse it); without one nobody would, and the window
+// would stay inactive for good once another program's window took the focus and went. A box of
+// the UI thread in front of the host keeps the keyboard: the press is not the host's.
+void activate_on_press(Window* host) {
+    if (g_headless.load() || holds_focus(host) || g_modal_depth > 0)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(g_state_mutex);
+        if (!host->shown)
+            return;
+    }
+    if (window_manager_runs(host->sdl))
+        return;
+    SDL_RaiseWindow(host->sdl);
+    if (SDL_SetWindowInputFocus(host->sdl) != 0)
+        return;
+    if (take_focus(host))
+        enqueue(host, MsgActivate, 1, 0);
 }
 
 // The host lost the input focus; true when it held it. A loss reported after another host of
@@ -464,6 +497,8 @@ void translate_sdl_event(const SDL_Event& e) {
             std::lock_guard<std::mutex> lock(g_state_mutex);
             buttons = down ? (g_mouse_buttons | flag) : (g_mouse_buttons & ~flag);
         }
+        if (down)
+            activate_on_press(host);
         queue_mouse(host, message, e.button.x, e.button.y, buttons, false);
         return;
     }
@@ -502,8 +537,9 @@ void translate_sdl_event(const SDL_Event& e) {
             enqueue(host, MsgMove, 0, PackPoint(e.window.data1, e.window.data2));
             return;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
-            take_focus(host);
-            enqueue(host, MsgActivate, 1, 0);
+            // A focus the host took on a press is heard of once, when it took it.
+            if (take_focus(host))
+                enqueue(host, MsgActivate, 1, 0);
             return;
         case SDL_WINDOWEVENT_FOCUS_LOST:
             lose_focus(host);
@@ -1367,4 +1403,54 @@ SDL_Window* SdlWindowOf(Window* window) {
     return host && host->kind == Window::Host ? host->sdl : nullptr;
 }
 
+} // namespace plat
+
+// Last: it brings in Xlib, whose macros (None, Bool, Status) would clash with what comes before.
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+
+namespace plat {
+namespace {
+
+// Whether a window manager runs on the window's screen: one owns the screen's manager selection
+// (WM_S<n>), names its check window on the root, or has put the window into a frame of its own.
+// Off X the system always has one.
+bool window_manager_runs(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return true;
+    Display* display = info.info.x11.display;
+    const ::Window xwindow = info.info.x11.window;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, xwindow, &attributes))
+        return true;
+    char selection[32];
+    std::snprintf(selection, sizeof selection, "WM_S%d", XScreenNumberOfScreen(attributes.screen));
+    if (XGetSelectionOwner(display, XInternAtom(display, selection, False)) != None)
+        return true;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool named =
+        XGetWindowProperty(display, attributes.root,
+                           XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
+                           XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        data && type == XA_WINDOW && count == 1;
+    if (data)
+        XFree(data);
+    if (named)
+        return true;
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int childCount = 0;
+    if (!XQueryTree(display, xwindow, &root, &parent, &children, &childCount))
+        return true;
+    if (children)
+        XFree(children);
+    return parent != root;
+}
+
+} // namespace
 } // namespace plat

@@ -1,7 +1,8 @@
-// A message box ends with the program that showed it, however the program ends: the real
-// Tessaloom program shows a box for real (a script's debugmessage, or the quit question that
-// Escape asks on the UI thread during a film) on an X server of the test's own, and is then ended
-// by a signal.
+// A message box ends with the program that showed it, however the program ends, and a box whose
+// own process ends without an answer never answers for the player: the real Tessaloom program
+// shows a box for real (a script's debugmessage, or the quit question that Escape asks on the UI
+// thread during a film) on an X server of the test's own, and is then ended by a signal, or the
+// box's helper is.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -9,10 +10,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/boxes.h"
 #include "tests/support/film_encoder.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/x_input.h"
@@ -63,6 +66,14 @@ ShownBox NextBox(testsupport::XInput& x, testsupport::RunningProgram& program, c
     return {};
 }
 
+// Whether the helper asks the quit question, "プログラムを終了しますか？".
+bool AsksToQuit(int helper) {
+    for (const std::string& argument : testsupport::ArgumentsOf(helper))
+        if (argument.find("\xE7\xB5\x82\xE4\xBA\x86") != std::string::npos)
+            return true;
+    return false;
+}
+
 // The quit question that Escape asks on the UI thread during a film: a click asks to stop the
 // film (the film plays from then on), a click answers No, and Escape asks to quit. None when a
 // step fails.
@@ -83,11 +94,7 @@ ShownBox AskToQuitDuringTheFilm(testsupport::XInput& x, testsupport::RunningProg
     }
     const ShownBox quit =
         NextBox(x, program, "Tessaloom", game, [&] { return x.Focus(game) && x.TapKey("Escape"); });
-    // "プログラムを終了しますか？"
-    for (const std::string& argument : testsupport::ArgumentsOf(quit.helper))
-        if (argument.find("\xE7\xB5\x82\xE4\xBA\x86") != std::string::npos)
-            return quit;
-    return {};
+    return AsksToQuit(quit.helper) ? quit : ShownBox{};
 }
 
 struct EndCase {
@@ -145,6 +152,102 @@ TEST(MessageBoxOfAProgram, EndsWhenTheProgramEndsByAnySignal) {
         if (!ended)
             kill(box.helper, SIGKILL);
     }
+}
+
+// The program and its film for a test of the quit question, with its boxes shown for real.
+struct FilmProgram {
+    testsupport::GameFolder folder;
+    std::unique_ptr<testsupport::RunningProgram> program;
+};
+
+FilmProgram StartFilmProgram(const char* tag) {
+    FilmProgram p{testsupport::MakeGameFolder(tag), nullptr};
+    testsupport::FilmPlan film;
+    film.Frames = 3000; // 120 s: the film plays on until the test is done with it
+    film.Pixel = [](int, int, int) { return 0x204060u; };
+    if (!testsupport::WriteFilm(p.folder.root + "/film.mkv", film))
+        return p;
+    testsupport::WriteFile(p.folder.root + "/script/start.txt",
+                           "chapter main\r\n{\r\n"
+                           "\tMoviePlay(\"film.mkv\", TRUE);\r\n"
+                           "\tExit();\r\n}\r\n");
+    testsupport::ProgramOptions options = testsupport::WindowedProgramOptions(p.folder, 180000);
+    std::erase(options.environment, std::string("Q2_MESSAGE_BOXES=stderr"));
+    p.program = std::make_unique<testsupport::RunningProgram>(options);
+    return p;
+}
+
+// The question shown again in place of the box whose helper was killed: a helper and a window of
+// its own; none when the program shows none (it quit, say).
+ShownBox ShownAgain(testsupport::XInput& x, testsupport::RunningProgram& program,
+                    const ShownBox& killed) {
+    for (const long long limit = NowMs() + 30000; NowMs() < limit && program.Alive();) {
+        for (int helper : testsupport::BoxHelpersOf(program.Pid()))
+            if (helper != killed.helper && AsksToQuit(helper))
+                return {helper, x.FindWindow(helper, "Tessaloom", 20000)};
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return {};
+}
+
+// Clicks the button of the box (left to right) and waits until its helper has ended.
+bool Answer(testsupport::XInput& x, const ShownBox& box, size_t button) {
+    const std::vector<std::pair<int, int>> buttons =
+        x.WaitForBoxButtons(box.window, button + 1, 10000);
+    if (buttons.size() <= button || !x.Focus(box.window) ||
+        !x.MoveTo(box.window, buttons[button].first, buttons[button].second) || !x.Click(1))
+        return false;
+    for (const long long limit = NowMs() + 20000; NowMs() < limit;) {
+        if (HelperEnded(box.helper))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// The helper of the quit question is killed while the question is up: the question comes up
+// again and the player's answer there is the answer (No: the game goes on). When every showing
+// is killed the question writes its line and answers No: the game goes on, and asks again when
+// the player presses Escape again, where Yes quits it.
+TEST(MessageBoxOfAProgram, AQuitQuestionWhoseBoxIsKilledIsAskedAgainAndNeverQuitsUnanswered) {
+    testsupport::XInput x;
+    ASSERT_TRUE(x.Ready()) << "needs an X server with XTest";
+    FilmProgram film = StartFilmProgram("box-killed");
+    ASSERT_TRUE(film.program && film.program->Started());
+    testsupport::RunningProgram& program = *film.program;
+    const unsigned long game = x.FindWindow(program.Pid(), "Tessaloom", 30000);
+    ASSERT_NE(game, 0u) << program.ErrSoFar();
+    const ShownBox first = AskToQuitDuringTheFilm(x, program, game);
+    ASSERT_NE(first.window, 0u) << "no quit question appeared: " << program.ErrSoFar();
+
+    ASSERT_EQ(kill(first.helper, SIGKILL), 0);
+    const ShownBox again = ShownAgain(x, program, first);
+    ASSERT_NE(again.helper, 0) << (program.Alive() ? "the question was not asked again: "
+                                                   : "the program quit: ")
+                               << program.ErrSoFar();
+    ASSERT_NE(again.window, 0u) << "the question asked again has no window";
+    ASSERT_TRUE(Answer(x, again, 1)) << "No could not be clicked";
+
+    const std::string line = "Tessaloom: \xE3\x83\x97\xE3\x83\xAD\xE3\x82\xB0\xE3\x83\xA9"
+                             "\xE3\x83\xA0\xE3\x82\x92\xE7\xB5\x82\xE4\xBA\x86\xE3\x81"
+                             "\x97\xE3\x81\xBE\xE3\x81\x99\xE3\x81\x8B\xEF\xBC\x9F\n";
+    const auto pressEscape = [&] { return x.Focus(game) && x.TapKey("Escape"); };
+    const ShownBox unanswered = NextBox(x, program, "Tessaloom", game, pressEscape);
+    ASSERT_TRUE(AsksToQuit(unanswered.helper))
+        << "Escape asked nothing after No: " << program.ErrSoFar();
+    EXPECT_TRUE(testsupport::KillBoxesUntil(
+        program.Pid(), [&] { return program.WaitForErr(line, 20) || !program.Alive(); }, 60000))
+        << "the question was shown again for ever";
+    ASSERT_TRUE(program.ErrSoFar().find(line) != std::string::npos)
+        << (program.Alive() ? "" : "the program quit: ") << program.ErrSoFar();
+
+    const ShownBox last = NextBox(x, program, "Tessaloom", game, pressEscape);
+    ASSERT_TRUE(AsksToQuit(last.helper))
+        << (program.Alive() ? "Escape asked nothing: " : "the program quit unanswered: ")
+        << program.ErrSoFar();
+    ASSERT_TRUE(Answer(x, last, 0)) << "Yes could not be clicked";
+    const testsupport::ProgramResult result = program.Wait(30000);
+    EXPECT_FALSE(result.timedOut) << "Yes did not quit the game";
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 // one.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 #include "platform/message_box.h"
 #include "platform/sjis.h"
 #include "platform/window.h"
+#include "tests/support/boxes.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/window_manager.h"
 #include "tests/support/x_input.h"
@@ -84,8 +84,8 @@ BoxAnswer AskWhilePlaying(plat::Window* owner, const char* caption, const char* 
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (!answered.load()) {
             failure += " the box did not answer";
-            for (int helper : testsupport::ChildrenRunning(getpid(), "q2-message-box"))
-                kill(helper, SIGKILL);
+            testsupport::KillBoxesUntil(
+                getpid(), [&] { return answered.load(); }, 30000);
         }
     });
     testing::internal::CaptureStderr();
@@ -478,8 +478,8 @@ void AnswerTwoBoxesOfOneOwner() {
     for (const long long limit = NowMs() + 10000; NowMs() < limit && firstChosen.load() == 0;)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (firstChosen.load() == 0)
-        for (int helper : testsupport::ChildrenRunning(getpid(), "q2-message-box"))
-            kill(helper, SIGKILL);
+        testsupport::KillBoxesUntil(
+            getpid(), [&] { return firstChosen.load() != 0; }, 30000);
     first.join();
     EXPECT_EQ(failure, "");
     EXPECT_EQ(second.chosen, plat::kIdCancel) << second.err;

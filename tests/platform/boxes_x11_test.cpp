@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
+#include "tests/support/boxes.h"
 #include "tests/support/environment.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/x_input.h"
@@ -38,6 +40,10 @@ struct BoxAnswer {
     int Within(std::chrono::seconds limit) {
         std::unique_lock<std::mutex> hold(lock);
         return changed.wait_for(hold, limit, [this] { return done; }) ? value : -1;
+    }
+    bool Answered() {
+        std::lock_guard<std::mutex> hold(lock);
+        return done;
     }
 };
 
@@ -357,8 +363,8 @@ TEST(MessageBoxOnDisplay, EachButtonAnswersAClickMadeAfterAPressInTheOwnersWindo
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             if (!answered.load()) {
                 failure += " the box did not answer the click";
-                for (int helper : testsupport::ChildrenRunning(getpid(), "q2-message-box"))
-                    kill(helper, SIGKILL);
+                testsupport::KillBoxesUntil(
+                    getpid(), [&] { return answered.load(); }, 30000);
             }
         });
         testing::internal::CaptureStderr();
@@ -368,6 +374,129 @@ TEST(MessageBoxOnDisplay, EachButtonAnswersAClickMadeAfterAPressInTheOwnersWindo
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(failure, "");
         EXPECT_EQ(chosen, c.expected) << err;
+    }
+}
+
+// A box asked on a thread of its own with stderr captured: however the test ends, the box is
+// ended (each showing of it killed) and stderr given back, so that no test after it meets either.
+class AskedBox {
+  public:
+    AskedBox(const char* caption, uint32_t style) {
+        testing::internal::CaptureStderr();
+        answer_ = AskBox(caption, style);
+    }
+    ~AskedBox() {
+        testsupport::KillBoxesUntil(
+            getpid(), [this] { return answer_->Answered(); }, 30000);
+        if (!errTaken_)
+            testing::internal::GetCapturedStderr();
+    }
+    AskedBox(const AskedBox&) = delete;
+    AskedBox& operator=(const AskedBox&) = delete;
+    BoxAnswer& Answer() { return *answer_; }
+    // What the box wrote, once it has answered.
+    std::string Err() {
+        answer_->Within(std::chrono::seconds(20));
+        errTaken_ = true;
+        return testing::internal::GetCapturedStderr();
+    }
+
+  private:
+    std::shared_ptr<BoxAnswer> answer_;
+    bool errTaken_ = false;
+};
+
+// A box whose helper is killed while it is up is the player's question still: it comes up again,
+// and the answer the player gives there is the box's, however it differs from the default.
+TEST(MessageBoxOnDisplay, ABoxWhoseHelperIsKilledIsShownAgainAndAnsweredThere) {
+    unsetenv("Q2_MESSAGE_BOXES");
+    unsetenv("Q2_MESSAGE_BOX_ANSWER");
+    testsupport::XInput x;
+    ASSERT_TRUE(x.Ready()) << "needs an X server with XTest";
+    AskedBox asked("BoxShownAgain", plat::kMbYesNo | plat::kMbDefaultButton2);
+    ASSERT_NE(x.FindWindow(0, "BoxShownAgain", 20000), 0u) << "no box appeared: " << asked.Err();
+    const std::vector<int> helpers = testsupport::BoxHelpersOf(getpid());
+    ASSERT_EQ(helpers.size(), 1u);
+    ASSERT_EQ(kill(helpers[0], SIGKILL), 0);
+    int again = 0;
+    for (const long long limit = testsupport::NowMs() + 20000;
+         again == 0 && !asked.Answer().Answered() && testsupport::NowMs() < limit;) {
+        for (int helper : testsupport::BoxHelpersOf(getpid()))
+            if (helper != helpers[0])
+                again = helper;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(again, 0) << "the box was not shown again; it answered "
+                        << asked.Answer().Within(std::chrono::seconds(20)) << " and wrote "
+                        << asked.Err();
+    // Its own window (the server may give it the id the first one had).
+    const unsigned long box = x.FindWindow(again, "BoxShownAgain", 20000);
+    ASSERT_NE(box, 0u) << "the box shown again has no window";
+    ASSERT_TRUE(x.MovePointerAway({box}));
+    EXPECT_TRUE(x.WaitForFocus(box, 10000)) << "the box shown again does not hold the keyboard";
+    EXPECT_EQ(x.WaitForBoxFocus(box, 1, 10000), 1) << "it opened off its default button";
+    ASSERT_TRUE(x.TapKeys("Tab Return"));
+    EXPECT_EQ(asked.Answer().Within(std::chrono::seconds(20)), plat::kIdYes);
+    EXPECT_EQ(asked.Err(), "");
+}
+
+struct UnansweredCase {
+    const char* caption;
+    uint32_t style;
+    int expected;
+};
+
+// A box whose every showing is killed before the player answers: it comes up again, and once it
+// no longer does it writes its line and answers the button that changes nothing, Cancel or No
+// where the box has one (whatever its default), else its default.
+TEST(MessageBoxOnDisplay, ABoxKilledAtEveryShowingAnswersTheButtonThatChangesNothing) {
+    unsetenv("Q2_MESSAGE_BOXES");
+    unsetenv("Q2_MESSAGE_BOX_ANSWER");
+    const UnansweredCase cases[] = {
+        {"UnansweredYesNo", plat::kMbYesNo | plat::kMbIconQuestion, plat::kIdNo},
+        {"UnansweredYesNoCancel", plat::kMbYesNoCancel, plat::kIdCancel},
+        {"UnansweredNoDefault", plat::kMbYesNoCancel | plat::kMbDefaultButton2, plat::kIdCancel},
+        {"UnansweredOkCancel", plat::kMbOkCancel, plat::kIdCancel},
+        {"UnansweredRetry", plat::kMbAbortRetryIgnore | plat::kMbDefaultButton2, plat::kIdRetry},
+        {"UnansweredOk", plat::kMbOk | plat::kMbIconWarning, plat::kIdOk},
+    };
+    for (const UnansweredCase& c : cases) {
+        SCOPED_TRACE(c.caption);
+        AskedBox asked(c.caption, c.style);
+        std::set<int> shown;
+        for (const long long limit = testsupport::NowMs() + 60000;
+             !asked.Answer().Answered() && testsupport::NowMs() < limit;) {
+            for (int helper : testsupport::BoxHelpersOf(getpid())) {
+                shown.insert(helper);
+                kill(helper, SIGKILL);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(asked.Answer().Within(std::chrono::seconds(20)), c.expected);
+        EXPECT_GE(shown.size(), 2u) << "the box was not shown again";
+        EXPECT_EQ(asked.Err(), std::string(c.caption) + ": first line\\nsecond line\n");
+    }
+}
+
+// Without a display to show it on, the box is answered as it always was: its line and its
+// default button.
+TEST(MessageBoxOnDisplay, ABoxWithNoDisplayToShowItOnAnswersItsDefault) {
+    unsetenv("Q2_MESSAGE_BOXES");
+    unsetenv("Q2_MESSAGE_BOX_ANSWER");
+    const UnansweredCase cases[] = {
+        {"NoDisplayYesNo", plat::kMbYesNo | plat::kMbIconQuestion, plat::kIdYes},
+        {"NoDisplayOkCancel", plat::kMbOkCancel, plat::kIdOk},
+        {"NoDisplaySecond", plat::kMbYesNoCancel | plat::kMbDefaultButton2, plat::kIdNo},
+    };
+    for (const UnansweredCase& c : cases) {
+        SCOPED_TRACE(c.caption);
+        testsupport::Environment display;
+        display.Set("DISPLAY", ":65535");
+        AskedBox asked(c.caption, c.style);
+        EXPECT_EQ(asked.Answer().Within(std::chrono::seconds(60)), c.expected);
+        // The helper may say why it found no display before the box's line.
+        const std::string err = asked.Err();
+        EXPECT_TRUE(err.ends_with(std::string(c.caption) + ": first line\\nsecond line\n")) << err;
     }
 }
 

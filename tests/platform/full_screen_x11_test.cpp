@@ -9,7 +9,6 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +23,7 @@
 #include "platform/message_box.h"
 #include "platform/present.h"
 #include "platform/window.h"
+#include "tests/support/boxes.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/window_manager.h"
 #include "tests/support/x_input.h"
@@ -283,6 +283,7 @@ TEST(FullScreenWhileABoxIsOpen, LeavesTheBoxAboveAnswerableAndFocused) {
         SetModalMessageHandler(switch_on_request);
         std::string failure;
         bool above = false, focused = false;
+        std::atomic<bool> answered{false};
         std::thread player([&] {
             testsupport::XInput hand;
             testsupport::XScreen look;
@@ -313,13 +314,14 @@ TEST(FullScreenWhileABoxIsOpen, LeavesTheBoxAboveAnswerableAndFocused) {
                     failure = "the keys could not be given";
             }
             const long long limit = testsupport::NowMs() + 20000;
-            while (!testsupport::ChildrenRunning(getpid(), "q2-message-box").empty() &&
-                   testsupport::NowMs() < limit)
+            while (!answered.load() && testsupport::NowMs() < limit)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            for (int helper : testsupport::ChildrenRunning(getpid(), "q2-message-box"))
-                kill(helper, SIGKILL);
+            // A box left open is closed, and so is each showing of it again.
+            testsupport::KillBoxesUntil(
+                getpid(), [&] { return answered.load(); }, 30000);
         });
         const int chosen = ShowMessageBox(g_host, "FullScreenBox", "go on?", kMbOkCancel);
+        answered = true;
         player.join();
         SetModalMessageHandler(nullptr);
         EXPECT_EQ(failure, "");

@@ -14,3 +14,14 @@ q2_test(NAME platform_full_screen_wm_x11 SOURCES tests/platform/full_screen_x11_
 # A box is open while the window goes into full screen.
 add_dependencies(platform_full_screen_x11 q2-message-box)
 add_dependencies(platform_full_screen_wm_x11 q2-message-box)
+# The real program's window clicked once another program's window has taken the keyboard focus
+# and closed: on the test program's bare X server and under a window manager.
+set(Q2_WINDOW_ACTIVATION_SOURCES tests/platform/window_activation_x11_test.cpp
+    tests/platform/window_x_focus.cpp)
+q2_test(NAME platform_window_activation_x11 SOURCES ${Q2_WINDOW_ACTIVATION_SOURCES}
+    LABELS platform window LIBS q2testsupport q2testxinput TIMEOUT 240)
+add_dependencies(platform_window_activation_x11 Tessaloom)
+q2_test(NAME platform_window_activation_wm_x11 SOURCES ${Q2_WINDOW_ACTIVATION_SOURCES}
+    LABELS platform window LIBS q2testsupport q2testxinput ENV Q2_TEST_WINDOW_MANAGER=openbox
+    TIMEOUT 240)
+add_dependencies(platform_window_activation_wm_x11 Tessaloom)

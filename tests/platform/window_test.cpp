@@ -28,12 +28,14 @@ struct Seen {
     int64_t lparam;
     uint32_t modifiers;
     std::thread::id thread;
+    Window* active; // ActiveWindow() as the message was dispatched
 };
 
 std::vector<Seen> g_seen;
 
 intptr_t Recorder(Window* window, uint32_t message, uint64_t wparam, int64_t lparam) {
-    g_seen.push_back(Seen{window, message, wparam, lparam, 0, std::this_thread::get_id()});
+    g_seen.push_back(
+        Seen{window, message, wparam, lparam, 0, std::this_thread::get_id(), ActiveWindow()});
     return 0;
 }
 
@@ -279,6 +281,103 @@ TEST_F(WindowLayerX11, FocusTakenByAnotherProgramLeavesNoActiveWindowUntilItCome
         EXPECT_EQ(ActiveWindow(), g_host) << round;
         EXPECT_GE(activations(1), 1) << round;
     }
+}
+
+struct PressCase {
+    const char* name;
+    windowtest::FocusReverts reverts; // where the focus goes when the other window closes
+    bool closes;
+};
+
+// On a bare X server nobody gives a window the focus when it is clicked. Once another program's
+// window has taken the focus (and closed, leaving the focus with nobody, the pointer's root or
+// the root), a press on the host activates it: its procedure hears MsgActivate 1 before the
+// press, the host is the active window when the press is dispatched, and it holds the X focus,
+// so keys reach it wherever the pointer is. The focus it took is heard of once.
+TEST_F(WindowLayerX11, APressActivatesTheHostOnABareServerAfterAnotherProgramTookTheFocus) {
+    const PressCase cases[] = {
+        {"ClosedFocusToNobody", windowtest::FocusReverts::ToNone, true},
+        {"ClosedFocusToThePointersRoot", windowtest::FocusReverts::ToPointerRoot, true},
+        {"ClosedFocusToTheRoot", windowtest::FocusReverts::ToParent, true},
+        {"StillOpen", windowtest::FocusReverts::ToPointerRoot, false},
+    };
+    auto count = [](uint32_t message, uint64_t wparam) {
+        int n = 0;
+        for (const Seen& s : g_seen)
+            if (s.window == g_host && s.message == message && s.wparam == wparam)
+                ++n;
+        return n;
+    };
+    for (const PressCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(x_.Focus(game_));
+        Pump([] { return ActiveWindow() == g_host; }, 5000);
+        ASSERT_EQ(ActiveWindow(), g_host);
+        windowtest::OtherXWindow other(5000);
+        ASSERT_TRUE(other.Ready());
+        ASSERT_TRUE(other.TakeFocus(c.reverts));
+        Pump([] { return ActiveWindow() == nullptr; }, 5000);
+        ASSERT_EQ(ActiveWindow(), nullptr);
+        if (c.closes) {
+            ASSERT_TRUE(other.Close());
+        }
+
+        g_seen.clear();
+        ASSERT_TRUE(x_.MoveTo(game_, 300, 200));
+        ASSERT_TRUE(x_.Click(1));
+        Pump([&] { return count(MsgLButtonUp, 0) > 0; });
+        size_t activated = g_seen.size(), pressed = g_seen.size();
+        for (size_t i = 0; i < g_seen.size(); ++i) {
+            const Seen& s = g_seen[i];
+            if (activated == g_seen.size() && s.message == MsgActivate && s.wparam == 1)
+                activated = i;
+            if (pressed == g_seen.size() && s.message == MsgLButtonDown)
+                pressed = i;
+        }
+        ASSERT_LT(pressed, g_seen.size()) << "the press never came";
+        EXPECT_LT(activated, pressed) << "the host was not activated ahead of the press";
+        EXPECT_EQ(g_seen[pressed].active, g_host) << "the press came to an inactive window";
+        EXPECT_TRUE(x_.WaitForFocus(game_, 10000)) << "the host does not hold the X focus";
+
+        // A key with the pointer off the host goes where the focus is.
+        ASSERT_TRUE(x_.MovePointerAway({game_, other.Id()}));
+        ASSERT_TRUE(x_.TapKey("x"));
+        Pump([&] { return count(MsgKeyUp, 'X') > 0; }, 5000);
+        EXPECT_EQ(count(MsgKeyDown, 'X'), 1) << "the key did not reach the host";
+
+        // Another press on the active host activates nothing again.
+        ASSERT_TRUE(x_.MoveTo(game_, 310, 210));
+        ASSERT_TRUE(x_.Click(1));
+        Pump([&] { return count(MsgLButtonUp, 0) > 1; });
+        EXPECT_EQ(count(MsgLButtonUp, 0), 2);
+        EXPECT_EQ(count(MsgActivate, 1), 1)
+            << "the host was not heard to be activated exactly once";
+    }
+}
+
+// Under a window manager the focus is the manager's business: a press on the host that another
+// program's window took the focus from leaves the focus where the manager puts it.
+TEST_F(WindowLayerX11, APressLeavesTheFocusToAWindowManager) {
+    ASSERT_TRUE(x_.Focus(game_));
+    Pump([] { return ActiveWindow() == g_host; }, 5000);
+    ASSERT_EQ(ActiveWindow(), g_host);
+    windowtest::OtherXWindow manager(5000);
+    ASSERT_TRUE(manager.Ready());
+    ASSERT_TRUE(manager.PoseAsWindowManager());
+    ASSERT_TRUE(manager.TakeFocus(windowtest::FocusReverts::ToNone));
+    Pump([] { return ActiveWindow() == nullptr; }, 5000);
+    ASSERT_EQ(ActiveWindow(), nullptr);
+    ASSERT_TRUE(manager.Close());
+
+    g_seen.clear();
+    ASSERT_TRUE(x_.MoveTo(game_, 300, 200));
+    ASSERT_TRUE(x_.Click(1));
+    Pump([] { return Has(MsgLButtonUp); });
+    const std::vector<Seen> pressed = Only({MsgLButtonDown});
+    ASSERT_EQ(pressed.size(), 1u);
+    EXPECT_EQ(pressed[0].active, nullptr);
+    EXPECT_FALSE(Has(MsgActivate));
+    EXPECT_NE(x_.FocusedWindow(), game_);
 }
 
 // A presenter opening on a shown host draws into the same X window: whoever found the window

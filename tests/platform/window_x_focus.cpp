@@ -1,5 +1,6 @@
 #include "tests/platform/window_x_focus.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <chrono>
@@ -41,18 +42,45 @@ OtherXWindow::OtherXWindow(int timeoutMs) {
 OtherXWindow::~OtherXWindow() {
     if (!display_)
         return;
+    if (posing_)
+        XDeleteProperty(display_, DefaultRootWindow(display_),
+                        XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False));
     if (window_)
         XDestroyWindow(display_, window_);
     XCloseDisplay(display_);
 }
 
-bool OtherXWindow::TakeFocus() {
+bool OtherXWindow::TakeFocus(FocusReverts reverts) {
     if (!window_)
         return false;
+    const int revert = reverts == FocusReverts::ToNone     ? RevertToNone
+                       : reverts == FocusReverts::ToParent ? RevertToParent
+                                                           : RevertToPointerRoot;
     XRaiseWindow(display_, window_);
-    XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
+    XSetInputFocus(display_, window_, revert, CurrentTime);
     XSync(display_, False);
     return true;
+}
+
+bool OtherXWindow::Close() {
+    if (!window_)
+        return false;
+    XDestroyWindow(display_, window_);
+    window_ = 0;
+    return XSync(display_, False) != 0;
+}
+
+bool OtherXWindow::PoseAsWindowManager() {
+    if (!window_)
+        return false;
+    const Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+    const ::Window w = window_;
+    XChangeProperty(display_, w, check, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&w), 1);
+    XChangeProperty(display_, DefaultRootWindow(display_), check, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&w), 1);
+    posing_ = true;
+    return XSync(display_, False) != 0;
 }
 
 } // namespace windowtest
