@@ -125,25 +125,36 @@ template <typename Take> bool read_folder(DIR* dir, const Take& take) {
     }
 }
 
-// The existing entry of `folder` that equals `name` ignoring ASCII case; the smallest in byte
-// order when several do, so the choice never depends on the directory's own order.
+// The existing entry of `folder` that equals `name` ignoring ASCII case and that `usable` takes
+// (given its native path); the smallest in byte order when several do, so the choice never
+// depends on the directory's own order.
+template <typename Usable>
 bool find_folder_entry_ignoring_case(const std::string& folder, std::string_view name,
-                                     std::string& found) {
+                                     std::string& found, const Usable& usable) {
     DIR* dir = open_folder(folder, true);
     if (!dir)
         return false;
-    bool any = false;
+    std::vector<std::string> candidates;
     while (dirent* entry = readdir(dir)) {
         std::string_view candidate(entry->d_name);
-        if (!equals_ignoring_ascii_case(candidate, name))
-            continue;
-        if (!any || candidate < std::string_view(found)) {
-            found.assign(candidate);
-            any = true;
-        }
+        if (equals_ignoring_ascii_case(candidate, name))
+            candidates.emplace_back(candidate);
     }
     closedir(dir);
-    return any;
+    std::sort(candidates.begin(), candidates.end());
+    for (const std::string& candidate : candidates) {
+        if (usable(join_native(folder, candidate))) {
+            found = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool find_folder_entry_ignoring_case(const std::string& folder, std::string_view name,
+                                     std::string& found) {
+    return find_folder_entry_ignoring_case(folder, name, found,
+                                           [](const std::string&) { return true; });
 }
 
 std::string parent_of(const std::string& native) {
@@ -273,17 +284,47 @@ void SetSystemFolder(std::string_view folder) {
     system_folder_parts() = std::move(parts);
 }
 
-std::string NativePath(std::string_view path) {
+namespace {
+
+// What the last name of a path is when it is matched under another case: anything (a file the
+// program opens), or a folder the program makes, lists and writes into.
+enum class LastName { Any, Folder };
+
+// Whether a case twin can stand in for a folder of a path: a folder, or a link to one, that the
+// player may list (names below it are matched in any case too) and enter and, where something
+// must be made in it (the next name of the path, `next`, is not in it yet, or it is the folder the
+// path names: `next` null), write into. Anything else (a file, a link to nothing, a FIFO, a
+// folder shut to the player) is none of the game's folders, and the exact spelling is made in
+// its place.
+bool usable_twin_folder(const std::string& native, const std::string* next) {
+    struct stat st;
+    if (stat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        faccessat(AT_FDCWD, native.c_str(), X_OK, AT_EACCESS) != 0)
+        return false;
+    DIR* dir = open_folder(native, true);
+    if (!dir)
+        return false;
+    closedir(dir);
+    std::string found;
+    if (next && (native_exists(join_native(native, *next)) ||
+                 find_folder_entry_ignoring_case(native, *next, found)))
+        return true;
+    return faccessat(AT_FDCWD, native.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+std::string native_path(std::string_view path, LastName last) {
     if (path.empty())
         return {};
     std::string current = is_separator(path[0]) ? "/" : "";
     bool folder_exists = true;
     const std::vector<std::string_view> parts = SplitPath(path);
     const size_t kept = system_folder_depth(path, parts);
+    std::string name = {};
+    std::string next = {};
     for (size_t i = 0; i < parts.size(); ++i) {
         const std::string_view part = parts[i];
         int complete = 0;
-        std::string name = SjisToUtf8(part, &complete);
+        name = SjisToUtf8(part, &complete);
         if (!complete)
             return {};
         std::string exact = join_native(current, name);
@@ -292,8 +333,22 @@ std::string NativePath(std::string_view path) {
             current = std::move(exact);
             continue;
         }
+        const bool inner = i + 1 < parts.size();
+        if (inner) {
+            next = SjisToUtf8(parts[i + 1], &complete);
+            if (!complete)
+                return {};
+        }
         std::string found;
-        if (find_folder_entry_ignoring_case(current, name, found)) {
+        const bool twin =
+            inner || last == LastName::Folder
+                ? find_folder_entry_ignoring_case(current, name, found,
+                                                  [&](const std::string& candidate) {
+                                                      return usable_twin_folder(
+                                                          candidate, inner ? &next : nullptr);
+                                                  })
+                : find_folder_entry_ignoring_case(current, name, found);
+        if (twin) {
             current = join_native(current, found);
         } else {
             // Nothing below a missing component can exist; keep the rest as given.
@@ -304,6 +359,12 @@ std::string NativePath(std::string_view path) {
     if (current.empty())
         current = ".";
     return current;
+}
+
+} // namespace
+
+std::string NativePath(std::string_view path) {
+    return native_path(path, LastName::Any);
 }
 
 std::string AbsoluteNativePath(const std::string& native_path) {
@@ -554,8 +615,9 @@ int StatPath(std::string_view path, FileInfo* info) {
     return 1;
 }
 
-int StatPathNoFollow(std::string_view path, FileInfo* info) {
-    std::string native = NativePath(path);
+namespace {
+
+int stat_no_follow(const std::string& native, FileInfo* info) {
     struct stat st;
     if (native.empty())
         return -1;
@@ -563,6 +625,12 @@ int StatPathNoFollow(std::string_view path, FileInfo* info) {
         return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
     fill_info(st, info);
     return 1;
+}
+
+} // namespace
+
+int StatPathNoFollow(std::string_view path, FileInfo* info) {
+    return stat_no_follow(NativePath(path), info);
 }
 
 int GetFileTimes(std::string_view path, FileTimes* times) {
@@ -790,20 +858,60 @@ std::string_view WriteTemporaryTarget(std::string_view name) {
     return name.substr(1, mark - 1);
 }
 
-int MakeFolders(std::string_view path) {
-    std::string native = NativePath(path);
-    if (native.empty())
+namespace {
+
+std::string system_words(const char* what, int error) {
+    char text[128];
+    return std::string(what) + ": " + strerror_r(error, text, sizeof text);
+}
+
+// What stands at a path where a folder should, when it is none (following links when `follow`),
+// in words for a message; empty for a folder. A link that leads nowhere is named as such: it is
+// no missing folder, and nothing is made through it.
+std::string what_stands_instead(const std::string& native, bool follow) {
+    struct stat st;
+    if ((follow ? stat(native.c_str(), &st) : lstat(native.c_str(), &st)) != 0) {
+        const int error = errno;
+        struct stat link;
+        if (follow && error == ENOENT && lstat(native.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            return "is a link to nothing";
+        return error == ENOENT || error == ENOTDIR ? std::string("does not exist")
+                                                   : system_words("cannot be reached", error);
+    }
+    if (S_ISLNK(st.st_mode))
+        return "is a link";
+    return S_ISDIR(st.st_mode) ? std::string() : std::string("is not a folder");
+}
+
+} // namespace
+
+int MakeFolders(std::string_view path, std::string* why) {
+    std::string native = native_path(path, LastName::Folder);
+    auto fail = [why](const std::string& level, const std::string& reason) {
+        if (why)
+            *why = level + " " + reason;
         return 0;
+    };
+    if (native.empty())
+        return fail(std::string(path), "has no name in the file system");
     // Create each level in turn; the existing part already has its real spelling.
     for (size_t i = 1; i <= native.size(); ++i) {
         if (i != native.size() && native[i] != '/')
             continue;
         std::string level = native.substr(0, i);
-        if (mkdir(level.c_str(), 0777) != 0 && errno != EEXIST)
-            return 0;
+        if (mkdir(level.c_str(), 0777) == 0)
+            continue;
+        if (errno != EEXIST)
+            return fail(level, system_words("could not be made", errno));
+        const std::string instead = what_stands_instead(level, true);
+        if (!instead.empty())
+            return fail(level, instead);
     }
-    struct stat st;
-    return stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
+    return 1;
+}
+
+int StatFolderNoFollow(std::string_view folder, FileInfo* info) {
+    return stat_no_follow(native_path(folder, LastName::Folder), info);
 }
 
 namespace {
@@ -904,21 +1012,12 @@ bool MatchWildcard(std::string_view pattern, std::string_view name) {
 }
 
 std::string FolderWriteProblem(std::string_view folder, bool follow) {
-    const std::string native = NativePath(folder);
+    const std::string native = native_path(folder, LastName::Folder);
     if (native.empty())
         return "has no name in the file system";
-    auto system_words = [](const char* what, int error) {
-        char text[128];
-        return std::string(what) + ": " + strerror_r(error, text, sizeof text);
-    };
-    struct stat st;
-    if ((follow ? stat(native.c_str(), &st) : lstat(native.c_str(), &st)) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? std::string("does not exist")
-                                                   : system_words("cannot be reached", errno);
-    if (S_ISLNK(st.st_mode))
-        return "is a link";
-    if (!S_ISDIR(st.st_mode))
-        return "is not a folder";
+    const std::string instead = what_stands_instead(native, follow);
+    if (!instead.empty())
+        return instead;
     DIR* dir = open_folder(native, follow);
     if (!dir)
         return system_words("cannot be read", errno);

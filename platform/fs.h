@@ -16,9 +16,12 @@ namespace plat {
 
 // The UTF-8 path in the file system for an engine path: each component that exists under another
 // ASCII case takes the existing spelling (the first in name order when several fit), the others
-// stay as given; an existing exact spelling always wins. The part of the path that lies in the
-// system folder (SetSystemFolder) is taken exactly as it stands, whatever exists beside it.
-// Empty on failure (empty path, component not convertible).
+// stay as given; an existing exact spelling always wins. A component with more of the path below
+// it takes another spelling only from a folder (or a link to one) that the player may list and
+// enter and, when the next name is not in it yet, write into: a file, a link to nothing, a FIFO
+// or a folder shut to the player in its place leaves the exact spelling, made beside it. The
+// part of the path that lies in the system folder (SetSystemFolder) is taken exactly as it
+// stands, whatever exists beside it. Empty on failure (empty path, component not convertible).
 std::string NativePath(std::string_view path);
 
 // The folder whose path the system gave (the game's save folder, from XDG or the documents
@@ -112,8 +115,13 @@ int ReplaceFile(std::string_view from, std::string_view to);
 // For the name (no folder) of a temporary file that a write stream made beside its target, the
 // target's name; empty for any other name.
 std::string_view WriteTemporaryTarget(std::string_view name);
-// Create the folder and every missing parent ("mkdir -p"). 1 when the folder exists afterwards.
-int MakeFolders(std::string_view path);
+// Create the folder and every missing parent ("mkdir -p"). 1 when the folder exists afterwards;
+// else 0 with `why` (when given) naming the level that failed and what was wrong ("/a/b is not
+// a folder", "/a/b could not be made: Permission denied"). The folder's own name too takes
+// another spelling only from a folder that can be listed, entered and written into.
+int MakeFolders(std::string_view path, std::string* why = nullptr);
+// As StatPathNoFollow, for a folder that MakeFolders makes: what stands in its own place.
+int StatFolderNoFollow(std::string_view folder, FileInfo* info);
 
 struct FolderEntry {
     std::string name;        // Shift-JIS
@@ -151,9 +159,10 @@ int RemoveListedFile(const FolderEntry& entry);
 bool MatchWildcard(std::string_view pattern, std::string_view name);
 
 // Why a folder cannot take the files a program writes into it, in words for a message: a link
-// in its place (not followed unless `follow`), something else than a folder, nothing, or what
-// the system says of opening it for reading its entries or of writing into it ("cannot be read:
-// Permission denied"). Empty when none of that stands in the way.
+// in its place (not followed unless `follow`; followed, one that leads nowhere), something else
+// than a folder, nothing, or what the system says of opening it for reading its entries or of
+// writing into it ("cannot be read: Permission denied"). Empty when none of that stands in the
+// way. Its name is matched as MakeFolders matches it.
 std::string FolderWriteProblem(std::string_view folder, bool follow);
 
 // Byte length of the Shift-JIS character starting with this byte (2 for a lead byte).

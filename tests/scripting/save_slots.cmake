@@ -38,3 +38,9 @@ q2_test(NAME scripting_save_slots_refused_run
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_slots_refused_run_test.cpp
     LABELS scripting LIBS q2engine q2testsupport TIMEOUT 480)
 add_dependencies(scripting_save_slots_refused_run Tessaloom)
+# The real program with a player's rights: a product name's folder that stands only under another
+# case is taken when it is a folder the player can use, else the exact spelling is made.
+q2_test(NAME scripting_save_slots_case_twins_run
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_slots_case_twins_run_test.cpp
+    LABELS scripting LIBS q2engine q2testsupport TIMEOUT 900)
+add_dependencies(scripting_save_slots_case_twins_run Tessaloom)
