@@ -356,6 +356,7 @@ int ShutdownProgram() {
 }
 
 int RunProgram() {
+    plat::IgnoreFileSizeLimitSignal();
     if (InitProgram() == 0 && RunMainLoop() == 0) {
         ShutdownProgram();
         return 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,20 @@ struct FileStream {
 };
 
 namespace {
+
+// The first failed write of the thread since ClearWriteFailure.
+thread_local WriteFailure g_write_failure;
+
+// Notes a failed write of the file (the system's code in errno) unless one is noted already;
+// errno is left as it was.
+void note_write_failure(const std::string& target) {
+    const int error = errno;
+    if (g_write_failure.error == 0 && error != 0) {
+        g_write_failure.error = error;
+        g_write_failure.path = target;
+    }
+    errno = error;
+}
 
 bool is_separator(char c) {
     return c == '\\' || c == '/';
@@ -202,21 +217,25 @@ void sync_folder(const std::string& folder) {
 // Finish a write stream: the temporary file becomes the target only when complete.
 int commit_write(FileStream* stream) {
     bool ok = !stream->write_failed;
+    auto failed = [stream] {
+        note_write_failure(stream->target);
+        return false;
+    };
     if (ok && fflush(stream->file) != 0)
-        ok = false;
+        ok = failed();
     if (ok) {
         struct stat old_file;
         mode_t mode = stat(stream->target.c_str(), &old_file) == 0 ? (old_file.st_mode & 07777)
                                                                    : (0666 & ~process_umask());
         fchmod(fileno(stream->file), mode);
         if (fsync(fileno(stream->file)) != 0)
-            ok = false;
+            ok = failed();
     }
-    if (fclose(stream->file) != 0)
-        ok = false;
+    if (fclose(stream->file) != 0 && ok)
+        ok = failed();
     stream->file = nullptr;
     if (ok && rename(stream->temp.c_str(), stream->target.c_str()) != 0)
-        ok = false;
+        ok = failed();
     if (!ok) {
         unlink(stream->temp.c_str());
         return -1;
@@ -466,8 +485,10 @@ FileStream* OpenFileWrite(std::string_view path) {
     }
     std::string temp = join_native(parent_of(target), temporary_name_of(base_of(target)));
     int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        note_write_failure(target);
         return nullptr;
+    }
     FILE* file = fdopen(fd, "wb+");
     if (!file) {
         close(fd);
@@ -495,8 +516,11 @@ size_t WriteStream(FileStream* stream, const void* source, size_t element_size, 
     if (element_size == 0 || count == 0)
         return 0;
     size_t written = fwrite(source, element_size, count, stream->file);
-    if (written != count)
+    if (written != count) {
         stream->write_failed = true;
+        if (stream->writing)
+            note_write_failure(stream->target);
+    }
     return written;
 }
 
@@ -529,8 +553,11 @@ int64_t StreamSize(FileStream* stream) {
 int FlushStream(FileStream* stream) {
     if (!stream || !stream->writing || !stream->file)
         return -1;
-    if (stream->write_failed || fflush(stream->file) != 0 || fsync(fileno(stream->file)) != 0) {
+    if (stream->write_failed)
+        return -1;
+    if (fflush(stream->file) != 0 || fsync(fileno(stream->file)) != 0) {
         stream->write_failed = true;
+        note_write_failure(stream->target);
         return -1;
     }
     return 0;
@@ -1025,6 +1052,24 @@ std::string FolderWriteProblem(std::string_view folder, bool follow) {
     if (faccessat(AT_FDCWD, native.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
         return system_words("cannot be written", errno);
     return {};
+}
+
+WriteFailure LastWriteFailure() {
+    return g_write_failure;
+}
+
+void ClearWriteFailure() {
+    g_write_failure = WriteFailure{};
+}
+
+std::string WriteFailureReason(int error) {
+    if (error == EFBIG)
+        return "would be larger than the limit on the size of files allows";
+    return system_words("could not be written", error);
+}
+
+void IgnoreFileSizeLimitSignal() {
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 } // namespace plat

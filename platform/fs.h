@@ -68,6 +68,24 @@ int CloseStream(FileStream* stream);
 // Close and free a write stream without touching its target (for reading streams: close).
 void AbandonStream(FileStream* stream);
 
+// The first write of the calling thread that failed since ClearWriteFailure (the open of its
+// temporary file, a write, the flush, the sync or the rename over its target): the file it was
+// for (its native path) and the system's code (EFBIG for a file that would pass the process's
+// limit on file sizes, ENOSPC for a full disk...). An error of 0 for none.
+struct WriteFailure {
+    std::string path;
+    int error = 0;
+};
+WriteFailure LastWriteFailure();
+void ClearWriteFailure();
+// The reason of a failed write in words for a message, to follow the file's name ("would be
+// larger than the limit on the size of files allows", "could not be written: No space left on
+// device").
+std::string WriteFailureReason(int error);
+// At the program's start: a write that would pass the limit on file sizes (ulimit -f) fails with
+// EFBIG, as every other failed write does, instead of ending the program with SIGXFSZ.
+void IgnoreFileSizeLimitSignal();
+
 // Write a whole file safely (temporary file, fsync, rename). 1/0.
 int WriteWholeFile(std::string_view path, const void* data, size_t size);
 // Read a whole file into out. 1/0.

@@ -906,9 +906,8 @@ struct SaveFault {
 };
 
 // The first folder a save of the slot writes into that cannot take its files (the save folder
-// itself may be a link the player made; the folders in it may not), else the save folder with
-// `otherwise`.
-void FindSaveFault(int slot, const char* otherwise, SaveFault* fault) {
+// itself may be a link the player made; the folders in it may not), in `fault`; false for none.
+bool FindFolderFault(int slot, SaveFault* fault) {
     struct Folder {
         std::string path;
         bool follow;
@@ -923,8 +922,29 @@ void FindSaveFault(int slot, const char* otherwise, SaveFault* fault) {
         if (!problem.empty()) {
             fault->folder = folder.path;
             fault->reason = std::move(problem);
-            return;
+            return true;
         }
+    }
+    return false;
+}
+
+// Why a save failed: a folder that cannot take its files (FindFolderFault), else a file that the
+// system refused to write (too large for the limit on file sizes, a full disk), named by the
+// name it was to take rather than the staged one it was written under, else the save folder
+// with `otherwise`.
+void FindSaveFault(int slot, const char* otherwise, SaveFault* fault) {
+    if (FindFolderFault(slot, fault))
+        return;
+    const plat::WriteFailure failed = plat::LastWriteFailure();
+    if (failed.error != 0) {
+        const size_t slash = failed.path.rfind('/');
+        const std::string name = failed.path.substr(slash + 1);
+        const std::string_view target = StagedSaveTarget(name);
+        fault->folder.clear();
+        fault->reason = failed.path.substr(0, slash + 1) +
+                        (target.empty() ? name : std::string(target)) + " " +
+                        plat::WriteFailureReason(failed.error);
+        return;
     }
     fault->folder = Settings.SavePath;
     fault->reason = otherwise;
@@ -934,6 +954,7 @@ void FindSaveFault(int slot, const char* otherwise, SaveFault* fault) {
 int SaveSlotOrSayWhy(int slot, SaveFault* fault) {
     if (slot < 0 || slot > LastSlot)
         return 0;
+    plat::ClearWriteFailure();
     if (!Core.SaveEnabled.load())
         return 1;
     if (!Settings.SavePath[0]) {

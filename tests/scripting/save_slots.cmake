@@ -44,3 +44,9 @@ q2_test(NAME scripting_save_slots_case_twins_run
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_slots_case_twins_run_test.cpp
     LABELS scripting LIBS q2engine q2testsupport TIMEOUT 900)
 add_dependencies(scripting_save_slots_case_twins_run Tessaloom)
+# The real program under a limit on file sizes: a save that would pass it is refused and says
+# why; the slot before stays whole.
+q2_test(NAME scripting_save_slots_file_size_limit_run
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_slots_file_size_limit_run_test.cpp
+    LABELS scripting LIBS q2engine q2testsupport TIMEOUT 300)
+add_dependencies(scripting_save_slots_file_size_limit_run Tessaloom)
