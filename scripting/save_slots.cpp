@@ -973,7 +973,18 @@ int SaveSlotOrSayWhy(int slot, SaveFault* fault) {
         fault->reason = "is too long a path for the slot's files";
         return 0;
     }
-    if (!MakeSaveFolders(slot) || !SaveFoldersOwn(slot)) {
+    std::string why;
+    if (!MakeSaveFolders(slot, &why)) {
+        // What stands in a folder's place says the most; a folder that is missing is no reason
+        // of its own, why it could not be made is.
+        if (!FindFolderFault(slot, fault) ||
+            plat::StatFolderNoFollow(fault->folder, nullptr) == 0) {
+            fault->folder.clear();
+            fault->reason = why;
+        }
+        return 0;
+    }
+    if (!SaveFoldersOwn(slot)) {
         FindSaveFault(slot, "could not be made", fault);
         return 0;
     }
@@ -1068,18 +1079,21 @@ void SetSlotFunctions(const SlotFunctions* functions) {
     g_functions.file_opened = functions->file_opened;
 }
 
-int MakeSaveFolders(int slot) {
+int MakeSaveFolders(int slot, std::string* why) {
     const std::string root = Settings.SavePath;
     // The folder the system gave keeps its spelling, never a folder beside it (or beside one on
     // its path) whose name differs only in case; the product names below it are the game's,
     // found in whatever case they were first made, an exact spelling winning.
     plat::SetSystemFolder(SaveFolderGivenBySystem());
-    if (root.empty())
+    if (root.empty()) {
+        if (why)
+            *why = "there is no save folder";
         return 0;
-    if (!plat::MakeFolders(root) || !plat::MakeFolders(CommonFolder()) ||
-        !plat::MakeFolders(ImagesFolder()))
+    }
+    if (!plat::MakeFolders(root, why) || !plat::MakeFolders(CommonFolder(), why) ||
+        !plat::MakeFolders(ImagesFolder(), why))
         return 0;
-    return slot <= 0 || plat::MakeFolders(SlotFolder(slot)) ? 1 : 0;
+    return slot <= 0 || plat::MakeFolders(SlotFolder(slot), why) ? 1 : 0;
 }
 
 int SaveFoldersOwn(int slot) {

@@ -44,6 +44,13 @@ q2_test(NAME scripting_save_slots_case_twins_run
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_slots_case_twins_run_test.cpp
     LABELS scripting LIBS q2engine q2testsupport TIMEOUT 900)
 add_dependencies(scripting_save_slots_case_twins_run Tessaloom)
+# The real program with a player's rights: a save folder broken in place stays the save folder
+# and refuses its saves with their reason; only a data folder whose tree cannot be made sends the
+# saves to the documents folder, said on stderr.
+q2_test(NAME scripting_save_slots_save_folder_run
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_slots_save_folder_run_test.cpp
+    LABELS scripting LIBS q2engine q2testsupport TIMEOUT 600)
+add_dependencies(scripting_save_slots_save_folder_run Tessaloom)
 # The real program under a limit on file sizes: a save that would pass it is refused and says
 # why; the slot before stays whole.
 q2_test(NAME scripting_save_slots_file_size_limit_run
