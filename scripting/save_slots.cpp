@@ -188,9 +188,15 @@ bool IsSlotPictureName(const std::string& name, int slot) {
     });
 }
 
-// The pictures' names of the cache names a frames record holds.
-std::vector<std::string> PictureNamesIn(const uint8_t* record, uint32_t size) {
+// The pictures' names of the cache names a frames record holds: every text that begins with the
+// prefix, so that clean-up keeps whatever a record may use; with `as_read`, only those a restore
+// reads, the names of run-time parts (the run-time word 1 and the picture's format word just
+// before the name) that name a plain file of the images folder.
+std::vector<std::string> PictureNamesIn(const uint8_t* record, uint32_t size,
+                                        bool as_read = false) {
     static constexpr std::string_view Prefix = CacheNamePrefix;
+    static constexpr std::string_view RuntimeWord("\x01\0\0\0", 4);
+    constexpr size_t FormatBytes = 2;
     std::vector<std::string> names;
     const std::string_view text(reinterpret_cast<const char*>(record), size);
     for (size_t at = text.find(Prefix); at != std::string_view::npos;
@@ -199,6 +205,10 @@ std::vector<std::string> PictureNamesIn(const uint8_t* record, uint32_t size) {
         const size_t end = text.find('\0', start);
         if (end == std::string_view::npos)
             break;
+        const size_t word = RuntimeWord.size() + FormatBytes;
+        if (as_read && (at < word || text.substr(at - word, RuntimeWord.size()) != RuntimeWord ||
+                        CachedPictureOfCacheName(text.substr(at, end - at)).empty()))
+            continue;
         names.emplace_back(text.substr(start, end - start));
     }
     return names;
@@ -1039,12 +1049,38 @@ void TellSaveFailed(int slot, const SaveFault& fault) {
                          ResourceStringText(StringSaveFailed), plat::kMbOk | plat::kMbIconError);
 }
 
-// The slot's four files, read and checked as ReadSlotFiles does, when the slot counts: its
-// thumbnail (not for the previous-choice slot) stands, and so does the common variable file in
-// a common folder of the save's own (a slot whose common file is behind a link, or cannot be
-// seen, is no slot of this save folder). ExistSave and Load both ask this, so that a slot
-// counts for one exactly when it counts for the other: nothing offers a load that is refused,
-// and nothing loads a slot that is not offered. 1/0, as ReadSlotFiles.
+// Whether the file can be read: it stands as a regular file (links followed) and opens.
+bool CanBeRead(const char* path) {
+    plat::FileStream* stream = plat::OpenFileRead(path);
+    if (!stream)
+        return false;
+    plat::CloseStream(stream);
+    return true;
+}
+
+// Whether every cached picture that the slot's frames record gives its nodes reads as the
+// restore reads it: a whole container holding a whole picture. A picture that cannot be had
+// would end the game at the load, so its slot does not count; nothing of it is removed.
+bool PicturesCanBeRead(const FileObject& frames) {
+    const auto* record = reinterpret_cast<const uint8_t*>(frames.DataBuffer);
+    for (const std::string& name : PictureNamesIn(record, frames.DataSize, true)) {
+        const std::string path =
+            std::string(Settings.SavePath) + "/" + std::string(CacheNamePrefix) + name;
+        Image* picture = ReadImageFile(path.c_str());
+        if (!picture)
+            return false;
+        DestroyImage(&picture);
+    }
+    return true;
+}
+
+// The slot's four files, read and checked as ReadSlotFiles does, when the slot counts: every
+// other file it names can be read too, its thumbnail (not for the previous-choice slot), the
+// cached pictures its scene needs (whole, as the restore reads them), and the common variable
+// file in a common folder of the save's own (a slot whose common file is behind a link, or
+// cannot be seen, is no slot of this save folder). ExistSave and Load both ask this, so that a
+// slot counts for one exactly when it counts for the other: nothing offers a load that is
+// refused, and nothing loads a slot that is not offered. 1/0, as ReadSlotFiles.
 int ReadCountingSlot(int slot, FileObject files[SlotRecordCount]) {
     // Read first: reading settles the slot (a save killed after its commit is finished, what no
     // save left is cleared), so the files looked at next are the slot's as they now stand.
@@ -1052,9 +1088,10 @@ int ReadCountingSlot(int slot, FileObject files[SlotRecordCount]) {
         return 0;
     char path[FilePathCapacity];
     const bool counts = SaveFoldersOwn(0) && CommonFilePath(CommonValuesName, path) &&
-                        FileExists(path) &&
+                        CanBeRead(path) &&
                         (slot == PreviousChoiceSlot ||
-                         (SlotFilePath(slot, ThumbnailName, path) && FileExists(path)));
+                         (SlotFilePath(slot, ThumbnailName, path) && CanBeRead(path))) &&
+                        PicturesCanBeRead(files[SlotRecordFrames]);
     if (!counts)
         ReleaseFiles(files, SlotRecordCount);
     return counts ? 1 : 0;

@@ -57,3 +57,9 @@ q2_test(NAME scripting_save_slots_file_size_limit_run
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_slots_file_size_limit_run_test.cpp
     LABELS scripting LIBS q2engine q2testsupport TIMEOUT 300)
 add_dependencies(scripting_save_slots_file_size_limit_run Tessaloom)
+# The real program with a player's rights: a slot whose cached picture cannot be read is neither
+# offered nor loaded; the slot beside it is.
+q2_test(NAME scripting_save_slots_damaged_pictures_run
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_slots_damaged_pictures_run_test.cpp
+    LABELS scripting LIBS q2engine q2testsupport TIMEOUT 480)
+add_dependencies(scripting_save_slots_damaged_pictures_run Tessaloom)
