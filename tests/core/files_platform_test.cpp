@@ -3,6 +3,7 @@
 #include "tests/core/files_test_support.h"
 #include "tests/support/descriptors.h"
 #include "tests/support/player_rights.h"
+#include "tests/support/standing.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -113,90 +114,46 @@ TEST(PathLayer, TheSystemFolderKeepsItsSpellingBesideItsCaseTwins) {
 // A name that stands under another case with more of the path below it is taken for the folder
 // only when that twin is a folder (or a link to one) the player may list and enter and, when the
 // next name must still be made in it, write into, as the folder MakeFolders is asked for must
-// be. Anything else leaves the exact spelling, which is made beside it, and
-// what is made afterwards is found there. A file's own name is found under any case, whatever
-// stands there.
+// be. Anything else leaves the exact spelling, which is made beside it, and what is made
+// afterwards is found there. A file's own name is found under any case, whatever stands there.
 TEST(PathLayer, ACaseTwinStandsForAFolderOnlyWhenThePlayerCanUseIt) {
     namespace fs = std::filesystem;
-    enum class Kind {
-        Folder,
-        LinkToFolder,
-        File,
-        DanglingLink,
-        Fifo,
-        Unreadable,
-        Unenterable,
-        Unwritable
-    };
+    using testsupport::Standing;
     struct Case {
-        const char* what;
-        Kind kind;
+        Standing kind;
         bool inner_made;   // "Brand/Name" made: taken for "Brand" when "Name" is not in it yet
         bool inner_found;  // taken for "Brand" when "Name" stands in it already
         bool folder_taken; // "Brand" made: taken for it
     };
     const Case cases[] = {
-        {"a folder", Kind::Folder, true, true, true},
-        {"a link to a folder", Kind::LinkToFolder, true, true, true},
-        {"a file", Kind::File, false, false, false},
-        {"a link to nothing", Kind::DanglingLink, false, false, false},
-        {"a FIFO", Kind::Fifo, false, false, false},
-        {"a folder the player cannot list", Kind::Unreadable, false, false, false},
-        {"a folder the player cannot enter", Kind::Unenterable, false, false, false},
-        {"a folder the player cannot write into", Kind::Unwritable, false, true, false},
+        {Standing::Folder, true, true, true},         {Standing::LinkToFolder, true, true, true},
+        {Standing::File, false, false, false},        {Standing::DanglingLink, false, false, false},
+        {Standing::Fifo, false, false, false},        {Standing::Unreadable, false, false, false},
+        {Standing::Unenterable, false, false, false}, {Standing::Unwritable, false, true, false},
+        {Standing::Shut, false, false, false},
     };
     for (const Case& c : cases) {
         for (int place = 0; place < 3; ++place) {
             const bool found_inside = place == 1;
             const bool whole_folder = place == 2;
-            SCOPED_TRACE(std::string(c.what) + (whole_folder   ? ", the folder made"
-                                                : found_inside ? ", the next name in it"
-                                                               : ", the next name to be made"));
+            SCOPED_TRACE(std::string(testsupport::StandingName(c.kind)) +
+                         (whole_folder   ? ", the folder made"
+                          : found_inside ? ", the next name in it"
+                                         : ", the next name to be made"));
+            const bool folder_like = testsupport::IsFolderKind(c.kind);
+            if (found_inside && !folder_like)
+                continue;
             TempFolder folder;
             const std::string base = folder.str();
             const std::string twin = base + "/brand";
             const std::string target = base + "/elsewhere";
-            const bool folder_like = c.kind == Kind::Folder || c.kind == Kind::LinkToFolder ||
-                                     c.kind == Kind::Unreadable || c.kind == Kind::Unenterable ||
-                                     c.kind == Kind::Unwritable;
-            if (found_inside && !folder_like)
-                continue;
-            switch (c.kind) {
-            case Kind::LinkToFolder:
-                fs::create_directory(target);
-                fs::create_directory_symlink(target, twin);
-                break;
-            case Kind::File:
-                WriteBytes(twin, "a file");
-                break;
-            case Kind::DanglingLink:
-                fs::create_symlink(base + "/nothing", twin);
-                break;
-            case Kind::Fifo:
-                ASSERT_EQ(mkfifo(twin.c_str(), 0600), 0);
-                break;
-            default:
-                fs::create_directory(twin);
-                break;
-            }
-            const std::string inside = (c.kind == Kind::LinkToFolder ? target : twin) + "/Name";
-            if (found_inside)
+            testsupport::MadeStanding standing(twin, c.kind, target);
+            const std::string inside = (c.kind == Standing::LinkToFolder ? target : twin) + "/Name";
+            if (found_inside) {
+                standing.Open();
                 fs::create_directory(inside);
-            const fs::perms mode =
-                c.kind == Kind::Unreadable    ? fs::perms::owner_write | fs::perms::owner_exec
-                : c.kind == Kind::Unenterable ? fs::perms::owner_read | fs::perms::owner_write
-                : c.kind == Kind::Unwritable  ? fs::perms::owner_read | fs::perms::owner_exec
-                                              : fs::perms::owner_all;
-            struct Restore {
-                std::string folder;
-                ~Restore() {
-                    std::error_code ignored;
-                    if (fs::is_directory(fs::symlink_status(folder)))
-                        fs::permissions(folder, fs::perms::owner_all, ignored);
-                }
-            } restore{twin};
-            if (fs::is_directory(fs::symlink_status(twin)))
-                fs::permissions(twin, mode);
+                standing.Close();
+            }
 
             std::string made;
             std::string lookup;
@@ -228,7 +185,7 @@ TEST(PathLayer, ACaseTwinStandsForAFolderOnlyWhenThePlayerCanUseIt) {
                 EXPECT_TRUE(fs::is_directory(base + "/Brand"));
             }
             if (folder_like && !found_inside) {
-                fs::permissions(twin, fs::perms::owner_all);
+                standing.Open();
                 EXPECT_EQ(fs::exists(inside), taken && !whole_folder) << inside;
             }
         }

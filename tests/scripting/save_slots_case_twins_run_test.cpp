@@ -10,17 +10,18 @@
 #include <vector>
 
 #include "tests/scripting/save_slots_run_support.h"
+#include "tests/support/standing.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using slots_run::MadeStanding;
 using slots_run::RunGame;
-using slots_run::Standing;
-using slots_run::WhatStands;
 using state_run::DebugMessages;
 using state_run::Script;
+using testsupport::MadeStanding;
+using testsupport::Standing;
+using testsupport::WhatStands;
 
 // The three product names, and the same in another case.
 const std::vector<std::string> kNames = {"Tessaloom Works", "Tessaloom", "Ver1"};
@@ -41,7 +42,8 @@ TEST(SaveSlotsCaseTwinsRun, ATwinIsTakenForAProductFolderOnlyWhenThePlayerCanUse
     };
     for (const Case& c : cases) {
         for (size_t level = 0; level < kNames.size(); ++level) {
-            SCOPED_TRACE(std::string(slots_run::StandingName(c.twin)) + " beside " + kNames[level]);
+            SCOPED_TRACE(std::string(testsupport::StandingName(c.twin)) + " beside " +
+                         kNames[level]);
             testsupport::GameFolder folder = testsupport::MakeGameFolder("slots-twins");
             slots_run::SetProductNames(folder, kNames[0], kNames[1], kNames[2]);
             // The levels above the twin stand in their exact spelling, the twin beside its own.

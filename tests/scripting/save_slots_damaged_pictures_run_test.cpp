@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/scripting/save_slots_run_support.h"
+#include "tests/support/standing.h"
 
 namespace fs = std::filesystem;
 
@@ -20,9 +21,9 @@ namespace {
 using slots_run::RunGame;
 using slots_run::Shut;
 using slots_run::Tree;
-using slots_run::WhatStands;
 using state_run::DebugMessages;
 using state_run::Script;
+using testsupport::WhatStands;
 
 enum class Damage { None, Removed, Cut, BitFlipped, Shut, Folder, ImagesShut };
 

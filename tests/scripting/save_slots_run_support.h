@@ -2,7 +2,6 @@
 // Hand-made save slots for runs of the real program: the records of tests/data/slots packed as
 // the slot files are, and the save folder a game folder's program uses.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -135,107 +134,6 @@ class Shut {
     std::string path_;
     std::filesystem::perms before_ = std::filesystem::perms::none;
 };
-
-// What a test puts where a folder of the save, or a product name's folder, belongs.
-enum class Standing {
-    Folder,       // a folder holding canary.txt
-    LinkToFolder, // a link to a folder elsewhere holding canary.txt
-    File,         // a file
-    DanglingLink, // a link to nothing
-    Fifo,         // a FIFO
-    Unreadable,   // a folder holding canary.txt that its player cannot list (write and enter only)
-    Unenterable,  // a folder holding canary.txt that its player cannot enter (read and write only)
-    Shut,         // a folder holding canary.txt that its player can do nothing with
-};
-
-inline const char* StandingName(Standing standing) {
-    static const char* const names[] = {
-        "a folder",
-        "a link to a folder",
-        "a file",
-        "a link to nothing",
-        "a FIFO",
-        "a folder its player cannot list",
-        "a folder its player cannot enter",
-        "a folder its player can do nothing with",
-    };
-    return names[static_cast<int>(standing)];
-}
-
-// Makes the thing at `path` (a link's folder at `elsewhere`) and shuts a folder as its kind
-// says; its permissions are given back when the guard goes, so that the test can remove it.
-class MadeStanding {
-  public:
-    MadeStanding(const std::string& path, Standing standing, const std::string& elsewhere)
-        : path_(path) {
-        namespace fs = std::filesystem;
-        fs::create_directories(fs::path(path).parent_path());
-        switch (standing) {
-        case Standing::LinkToFolder:
-            testsupport::WriteFile(elsewhere + "/canary.txt", "behind the link");
-            fs::create_directory_symlink(elsewhere, path);
-            break;
-        case Standing::File:
-            testsupport::WriteFile(path, "a file in the folder's place");
-            break;
-        case Standing::DanglingLink:
-            fs::create_symlink(elsewhere + "/nothing", path);
-            break;
-        case Standing::Fifo:
-            EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
-            break;
-        default:
-            testsupport::WriteFile(path + "/canary.txt", "in the folder");
-            break;
-        }
-        mode_ = standing == Standing::Unreadable    ? fs::perms::owner_write | fs::perms::owner_exec
-                : standing == Standing::Unenterable ? fs::perms::owner_read | fs::perms::owner_write
-                : standing == Standing::Shut        ? fs::perms::none
-                                                    : fs::perms::owner_all;
-        Close();
-    }
-    // Gives the permissions back, so that the test can look inside.
-    void Open() {
-        if (mode_ != std::filesystem::perms::owner_all)
-            std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
-    }
-    // Shuts the folder again as its kind says.
-    void Close() {
-        if (mode_ != std::filesystem::perms::owner_all)
-            std::filesystem::permissions(path_, mode_);
-    }
-    ~MadeStanding() {
-        std::error_code ignored;
-        if (mode_ != std::filesystem::perms::owner_all &&
-            std::filesystem::is_directory(std::filesystem::symlink_status(path_, ignored)))
-            std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
-    }
-    MadeStanding(const MadeStanding&) = delete;
-    MadeStanding& operator=(const MadeStanding&) = delete;
-
-  private:
-    std::string path_;
-    std::filesystem::perms mode_ = std::filesystem::perms::owner_all;
-};
-
-// What stands at a path, links not followed: a listing of a folder's regular files with their
-// bytes, a file's bytes, a link's target or "FIFO", for comparing before and after.
-inline std::string WhatStands(const std::string& path) {
-    namespace fs = std::filesystem;
-    const fs::file_status status = fs::symlink_status(path);
-    if (fs::is_symlink(status))
-        return "link to " + fs::read_symlink(path).string();
-    if (fs::is_fifo(status))
-        return "FIFO";
-    if (fs::is_regular_file(status))
-        return "file " + testsupport::ReadFile(path);
-    if (!fs::is_directory(status))
-        return "nothing";
-    std::string out = "folder";
-    for (const auto& [name, bytes] : Tree(path))
-        out += " " + name + "=" + bytes;
-    return out;
-}
 
 // The save folder the folder's program uses: where a Save(0) puts the common file. Empty when
 // the run failed or wrote none.

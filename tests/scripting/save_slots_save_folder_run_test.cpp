@@ -13,20 +13,21 @@
 #include <vector>
 
 #include "tests/scripting/save_slots_run_support.h"
+#include "tests/support/standing.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using slots_run::Count;
-using slots_run::MadeStanding;
 using slots_run::RunGame;
 using slots_run::SaveFailedBox;
-using slots_run::Standing;
 using slots_run::Tree;
-using slots_run::WhatStands;
 using state_run::DebugMessages;
 using state_run::Script;
+using testsupport::MadeStanding;
+using testsupport::Standing;
+using testsupport::WhatStands;
 
 } // namespace
 
@@ -51,7 +52,7 @@ TEST(SaveSlotsSaveFolderRun, ASaveFolderBrokenInPlaceStaysTheSaveFolder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.place[0] ? c.place : "the save folder") + " " +
-                     slots_run::StandingName(c.standing));
+                     testsupport::StandingName(c.standing));
         testsupport::GameFolder folder = testsupport::MakeGameFolder("slots-in-place");
         // Slot 1 with nothing but its own files: no cached pictures.
         testsupport::ProgramResult first =
