@@ -28,6 +28,7 @@
 #include "platform/window.h"
 #include "scenegraph/render_thread.h"
 #include "scripting/save_slots.h"
+#include "scripting/script_loader.h"
 #include "scripting/script_thread.h"
 #include "sound/sound_device.h"
 #include "text/backlog.h"
@@ -171,6 +172,8 @@ struct StartStep {
     void (*NameFault)(StartStep* step) = nullptr;
     // The whole reason, said as it stands in place of what failed.
     const char* Reason = nullptr;
+    // What was wrong with the file the step failed with, said after its name.
+    std::string Detail = {};
 };
 
 // A second start fails the engine start only because the game runs already.
@@ -185,6 +188,37 @@ void name_typing_fault(StartStep* step) {
         return;
     step->What = fault.What;
     step->File = fault.File;
+}
+
+// Whether the file (loose or in an archive) reads and holds a zero byte: no text of the game
+// holds one, and the readers take the text only up to it.
+bool holds_zero_byte(const char* path) {
+    FileObject file;
+    const bool zero = OpenFileObject(&file, path) && file.FileOpLoad(&file) && file.DataBuffer &&
+                      std::memchr(file.DataBuffer, 0, file.DataSize) != nullptr;
+    ReleaseFileObject(&file);
+    return zero;
+}
+
+// The start script failed: what was wrong with the file it was loaded from, or with System.ini
+// when that names none.
+void name_start_script_fault(StartStep* step) {
+    if (!Settings.StartScriptPath[0]) {
+        const std::string section = "[" + plat::SjisToUtf8(IniSectionScript) + "]";
+        step->File = SystemIniPath;
+        char value[IniValueLimit];
+        if (holds_zero_byte(SystemIniPath))
+            step->Detail = "it is not a text file, and names no start script";
+        else if (!ReadSystemIniText(IniSectionScript, "start", value, sizeof value) || !value[0])
+            step->Detail = "it names no start script (no start= with a value in " + section + ")";
+        else
+            step->Detail = "its start= in " + section + " is too long a path";
+        return;
+    }
+    if (holds_zero_byte(Settings.StartScriptPath))
+        step->Detail = "it is not a script text (it holds a zero byte)";
+    else
+        step->Detail = LastScriptLoadFault();
 }
 
 // A file counts as there when it stands in the folder or in a mounted archive.
@@ -218,25 +252,40 @@ const char* unreadable_file_reason(const char* path) {
     return nullptr;
 }
 
+// A path of the game's as the player's system spells it: "/" between the names, UTF-8.
+std::string shown_path(const char* path) {
+    std::string slashed = path;
+    for (size_t i = 0; i < slashed.size();) {
+        const size_t n = plat::SjisCharBytes(static_cast<unsigned char>(slashed[i]));
+        if (n == 1 && slashed[i] == '\\')
+            slashed[i] = '/';
+        i += n;
+    }
+    return plat::SjisToUtf8(slashed);
+}
+
 // A failed start says on stderr, in one line, which step failed and, when the file it needs
 // is missing, that file: "<title>: cannot start: ./system/typing.ini is missing". A file that
 // stands but cannot be read is named with the step that read it and why ("the backlog could
-// not read ./system/System.ini: it is empty"). A step that knows why it failed says that
-// instead.
+// not read ./system/System.ini: it is empty"); one that reads but will not do is named with
+// what was wrong when that is known ("the start script failed with script/start.txt: it has no
+// chapter or scene main"). A step that knows why it failed says that instead.
 void report_start_failure(const StartStep& step) {
     char title[512];
     LoadResourceString(title, sizeof(title), StringProductTitle);
     std::string line = plat::SjisToUtf8(title) + ": cannot start: ";
     const bool names_file = step.File && step.File[0];
     const char* unreadable = names_file ? unreadable_file_reason(step.File) : nullptr;
+    const std::string file = names_file ? shown_path(step.File) : std::string();
     if (step.Reason)
         line += step.Reason;
     else if (names_file && !data_file_present(step.File))
-        line += std::string(step.File) + " is missing";
+        line += file + " is missing";
     else if (unreadable)
-        line += std::string(step.What) + " could not read " + step.File + ": " + unreadable;
+        line += std::string(step.What) + " could not read " + file + ": " + unreadable;
     else if (names_file)
-        line += std::string(step.What) + " failed with " + step.File;
+        line += std::string(step.What) + " failed with " + file +
+                (step.Detail.empty() ? "" : ": " + step.Detail);
     else
         line += std::string(step.What) + " failed";
     line += '\n';
@@ -319,7 +368,7 @@ int StartGame() {
         {InitSound, "the sound device", nullptr},
         {LoadTextSettings, "the text settings", nullptr},
         {StartScene, "the scene", nullptr},
-        {StartMainScript, "the start script", Settings.StartScriptPath},
+        {StartMainScript, "the start script", Settings.StartScriptPath, name_start_script_fault},
     };
     if (!run_start_steps(steps, sizeof(steps) / sizeof(steps[0])))
         return 0;
@@ -356,6 +405,7 @@ int ShutdownProgram() {
 }
 
 int RunProgram() {
+    plat::IgnoreFileSizeLimitSignal();
     if (InitProgram() == 0 && RunMainLoop() == 0) {
         ShutdownProgram();
         return 0;

@@ -1,10 +1,12 @@
 #include "core/system_settings.h"
 
 #include "core/engine.h"
+#include "core/string_table.h"
 #include "core/system_variable_names.h"
 #include "core/text_helpers.h"
 #include "platform/fs.h"
 #include "platform/shell.h"
+#include "platform/sjis.h"
 #include "platform/sync.h"
 #include "scripting/save_slots.h"
 
@@ -122,6 +124,25 @@ bool product_names_usable() {
            IsSafePathComponent(Settings.ProductVersion);
 }
 
+// Says once on stderr where the saves go instead of the folder decided first, and why (UTF-8
+// text, as the file layer names folders): a player who finds his saves elsewhere, or misses the
+// ones he had, learns the reason.
+void say_saves_moved(const std::string& why) {
+    static std::string said;
+    char title[512];
+    LoadResourceString(title, sizeof title, StringProductTitle);
+    std::string folder = plat::NativePath(Settings.SavePath);
+    if (folder.empty())
+        folder = plat::SjisToUtf8(Settings.SavePath);
+    const std::string line =
+        plat::SjisToUtf8(title) + ": the saves go to " + folder + ", since " + why + "\n";
+    if (line == said)
+        return;
+    said = line;
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
 } // namespace
 
 void RegisterSystemVariableAccess(const SystemVariableAccess& access) {
@@ -152,24 +173,44 @@ int DecideSavePath() {
     const bool named = product_names_usable();
     std::string appData;
     bool placed = false;
-    if (named && plat::GetApplicationDataFolder(appData))
-        placed = set_save_path_under(appData, Settings.ProductBrand, Settings.ProductName,
-                                     Settings.ProductVersion, appData);
-    if (!named)
-        placed = set_save_path_under(".", "save", nullptr, nullptr, "");
-    if (placed && MakeSaveFolders(0))
+    std::string why;
+    if (named && !plat::GetApplicationDataFolder(appData))
+        why = "there is no data folder (neither XDG_DATA_HOME nor HOME names one)";
+    else if (named && !set_save_path_under(appData, Settings.ProductBrand, Settings.ProductName,
+                                           Settings.ProductVersion, appData))
+        why = plat::SjisToUtf8(appData) + " gives too long a path for the save folder";
+    else
+        placed = named || set_save_path_under(".", "save", nullptr, nullptr, "");
+    if (placed && MakeSaveFolders(0, &why))
         return 1;
+    // A save folder that stands in the data folder is the player's, whole or broken in place: it
+    // stays where it is, so that its slots are offered as they stand and a save that cannot be
+    // written there is refused and says why, never made elsewhere unseen. Only a data folder
+    // whose tree cannot be made gives the saves another place.
+    plat::FileInfo info;
+    if (placed && named && plat::StatFolderNoFollow(Settings.SavePath, &info) == 1)
+        return 0;
+    const std::string first = Settings.SavePath;
+    const std::string firstSystem = SaveSystemFolder;
     // The documents folder takes the place; never the documents folder itself.
     std::string documents;
     if (plat::GetDocumentsFolder(documents) &&
         (named ? set_save_path_under(documents, Settings.ProductBrand, Settings.ProductName,
                                      Settings.ProductVersion, documents)
                : set_save_path_under(documents, "save", nullptr, nullptr, documents)) &&
-        MakeSaveFolders(0))
+        MakeSaveFolders(0)) {
+        say_saves_moved(why);
         return 1;
-    if (!placed)
-        set_save_path_under(".", "save", nullptr, nullptr, "");
-    return MakeSaveFolders(0);
+    }
+    // Nowhere else either: the first place stays, and each save refused there says why.
+    if (placed) {
+        std::memcpy(Settings.SavePath, first.c_str(), first.size() + 1);
+        SaveSystemFolder = firstSystem;
+    } else {
+        Settings.SavePath[0] = 0;
+        SaveSystemFolder.clear();
+    }
+    return 0;
 }
 
 std::string SaveFolderGivenBySystem() {

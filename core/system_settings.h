@@ -102,7 +102,11 @@ int ReadVoiceSection(FileObject* ini);
 
 // The save folder rule: application data folder/brand/name/version, "./save" without a full
 // product setting; when that cannot be made, the documents folder in its place ("save" inside
-// it without product setting). Fills Settings.SavePath; 1 when the folder exists afterwards.
+// it without product setting), said once on stderr with the reason. A save folder that stands in
+// the data folder but is broken in place (a file, a link to nothing, a folder the player cannot
+// read, or "common" or "images" that cannot be made) is kept: its saves are refused with their
+// reason rather than made elsewhere. Fills Settings.SavePath; 1 when the folder exists
+// afterwards.
 int DecideSavePath();
 
 // The part of SavePath that the system gave, to be used exactly as it stands: the application

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,20 @@ struct FileStream {
 };
 
 namespace {
+
+// The first failed write of the thread since ClearWriteFailure.
+thread_local WriteFailure g_write_failure;
+
+// Notes a failed write of the file (the system's code in errno) unless one is noted already;
+// errno is left as it was.
+void note_write_failure(const std::string& target) {
+    const int error = errno;
+    if (g_write_failure.error == 0 && error != 0) {
+        g_write_failure.error = error;
+        g_write_failure.path = target;
+    }
+    errno = error;
+}
 
 bool is_separator(char c) {
     return c == '\\' || c == '/';
@@ -126,25 +141,36 @@ template <typename Take> bool read_folder(DIR* dir, const Take& take) {
     }
 }
 
-// The existing entry of `folder` that equals `name` ignoring ASCII case; the smallest in byte
-// order when several do, so the choice never depends on the directory's own order.
+// The existing entry of `folder` that equals `name` ignoring ASCII case and that `usable` takes
+// (given its native path); the smallest in byte order when several do, so the choice never
+// depends on the directory's own order.
+template <typename Usable>
 bool find_folder_entry_ignoring_case(const std::string& folder, std::string_view name,
-                                     std::string& found) {
+                                     std::string& found, const Usable& usable) {
     DIR* dir = open_folder(folder, true);
     if (!dir)
         return false;
-    bool any = false;
+    std::vector<std::string> candidates;
     while (dirent* entry = readdir(dir)) {
         std::string_view candidate(entry->d_name);
-        if (!equals_ignoring_ascii_case(candidate, name))
-            continue;
-        if (!any || candidate < std::string_view(found)) {
-            found.assign(candidate);
-            any = true;
-        }
+        if (equals_ignoring_ascii_case(candidate, name))
+            candidates.emplace_back(candidate);
     }
     closedir(dir);
-    return any;
+    std::sort(candidates.begin(), candidates.end());
+    for (const std::string& candidate : candidates) {
+        if (usable(join_native(folder, candidate))) {
+            found = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool find_folder_entry_ignoring_case(const std::string& folder, std::string_view name,
+                                     std::string& found) {
+    return find_folder_entry_ignoring_case(folder, name, found,
+                                           [](const std::string&) { return true; });
 }
 
 std::string parent_of(const std::string& native) {
@@ -192,8 +218,12 @@ void sync_folder(const std::string& folder) {
 // Finish a write stream: the temporary file becomes the target only when complete.
 int commit_write(FileStream* stream) {
     bool ok = !stream->write_failed;
+    auto failed = [stream] {
+        note_write_failure(stream->target);
+        return false;
+    };
     if (ok && fflush(stream->file) != 0)
-        ok = false;
+        ok = failed();
     if (ok) {
         struct stat old_file;
         mode_t mode = 0666 & ~process_umask();
@@ -203,13 +233,13 @@ int commit_write(FileStream* stream) {
             mode = old_file.st_mode & 07777;
         fchmod(fileno(stream->file), mode);
         if (fsync(fileno(stream->file)) != 0)
-            ok = false;
+            ok = failed();
     }
-    if (fclose(stream->file) != 0)
-        ok = false;
+    if (fclose(stream->file) != 0 && ok)
+        ok = failed();
     stream->file = nullptr;
     if (ok && rename(stream->temp.c_str(), stream->target.c_str()) != 0)
-        ok = false;
+        ok = failed();
     if (!ok) {
         unlink(stream->temp.c_str());
         return -1;
@@ -277,17 +307,47 @@ void SetSystemFolder(std::string_view folder) {
     system_folder_parts() = std::move(parts);
 }
 
-std::string NativePath(std::string_view path) {
+namespace {
+
+// What the last name of a path is when it is matched under another case: anything (a file the
+// program opens), or a folder the program makes, lists and writes into.
+enum class LastName { Any, Folder };
+
+// Whether a case twin can stand in for a folder of a path: a folder, or a link to one, that the
+// player may list (names below it are matched in any case too) and enter and, where something
+// must be made in it (the next name of the path, `next`, is not in it yet, or it is the folder the
+// path names: `next` null), write into. Anything else (a file, a link to nothing, a FIFO, a
+// folder shut to the player) is none of the game's folders, and the exact spelling is made in
+// its place.
+bool usable_twin_folder(const std::string& native, const std::string* next) {
+    struct stat st;
+    if (stat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        faccessat(AT_FDCWD, native.c_str(), X_OK, AT_EACCESS) != 0)
+        return false;
+    DIR* dir = open_folder(native, true);
+    if (!dir)
+        return false;
+    closedir(dir);
+    std::string found;
+    if (next && (native_exists(join_native(native, *next)) ||
+                 find_folder_entry_ignoring_case(native, *next, found)))
+        return true;
+    return faccessat(AT_FDCWD, native.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+std::string native_path(std::string_view path, LastName last) {
     if (path.empty())
         return {};
     std::string current = is_separator(path[0]) ? "/" : "";
     bool folder_exists = true;
     const std::vector<std::string_view> parts = SplitPath(path);
     const size_t kept = system_folder_depth(path, parts);
+    std::string name = {};
+    std::string next = {};
     for (size_t i = 0; i < parts.size(); ++i) {
         const std::string_view part = parts[i];
         int complete = 0;
-        std::string name = SjisToUtf8(part, &complete);
+        name = SjisToUtf8(part, &complete);
         if (!complete)
             return {};
         std::string exact = join_native(current, name);
@@ -296,8 +356,22 @@ std::string NativePath(std::string_view path) {
             current = std::move(exact);
             continue;
         }
+        const bool inner = i + 1 < parts.size();
+        if (inner) {
+            next = SjisToUtf8(parts[i + 1], &complete);
+            if (!complete)
+                return {};
+        }
         std::string found;
-        if (find_folder_entry_ignoring_case(current, name, found)) {
+        const bool twin =
+            inner || last == LastName::Folder
+                ? find_folder_entry_ignoring_case(current, name, found,
+                                                  [&](const std::string& candidate) {
+                                                      return usable_twin_folder(
+                                                          candidate, inner ? &next : nullptr);
+                                                  })
+                : find_folder_entry_ignoring_case(current, name, found);
+        if (twin) {
             current = join_native(current, found);
         } else {
             // Nothing below a missing component can exist; keep the rest as given.
@@ -308,6 +382,12 @@ std::string NativePath(std::string_view path) {
     if (current.empty())
         current = ".";
     return current;
+}
+
+} // namespace
+
+std::string NativePath(std::string_view path) {
+    return native_path(path, LastName::Any);
 }
 
 std::string AbsoluteNativePath(const std::string& native_path) {
@@ -409,8 +489,10 @@ FileStream* OpenFileWrite(std::string_view path) {
     }
     std::string temp = join_native(parent_of(target), temporary_name_of(base_of(target)));
     int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        note_write_failure(target);
         return nullptr;
+    }
     FILE* file = fdopen(fd, "wb+");
     if (!file) {
         close(fd);
@@ -438,8 +520,11 @@ size_t WriteStream(FileStream* stream, const void* source, size_t element_size, 
     if (element_size == 0 || count == 0)
         return 0;
     size_t written = fwrite(source, element_size, count, stream->file);
-    if (written != count)
+    if (written != count) {
         stream->write_failed = true;
+        if (stream->writing)
+            note_write_failure(stream->target);
+    }
     return written;
 }
 
@@ -472,8 +557,11 @@ int64_t StreamSize(FileStream* stream) {
 int FlushStream(FileStream* stream) {
     if (!stream || !stream->writing || !stream->file)
         return -1;
-    if (stream->write_failed || fflush(stream->file) != 0 || fsync(fileno(stream->file)) != 0) {
+    if (stream->write_failed)
+        return -1;
+    if (fflush(stream->file) != 0 || fsync(fileno(stream->file)) != 0) {
         stream->write_failed = true;
+        note_write_failure(stream->target);
         return -1;
     }
     return 0;
@@ -563,8 +651,9 @@ int StatPath(std::string_view path, FileInfo* info) {
     return 1;
 }
 
-int StatPathNoFollow(std::string_view path, FileInfo* info) {
-    std::string native = NativePath(path);
+namespace {
+
+int stat_no_follow(const std::string& native, FileInfo* info) {
     struct stat st;
     if (native.empty())
         return -1;
@@ -572,6 +661,12 @@ int StatPathNoFollow(std::string_view path, FileInfo* info) {
         return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
     fill_info(st, info);
     return 1;
+}
+
+} // namespace
+
+int StatPathNoFollow(std::string_view path, FileInfo* info) {
+    return stat_no_follow(NativePath(path), info);
 }
 
 int GetFileTimes(std::string_view path, FileTimes* times) {
@@ -799,20 +894,60 @@ std::string_view WriteTemporaryTarget(std::string_view name) {
     return name.substr(1, mark - 1);
 }
 
-int MakeFolders(std::string_view path) {
-    std::string native = NativePath(path);
-    if (native.empty())
+namespace {
+
+std::string system_words(const char* what, int error) {
+    char text[128];
+    return std::string(what) + ": " + strerror_r(error, text, sizeof text);
+}
+
+// What stands at a path where a folder should, when it is none (following links when `follow`),
+// in words for a message; empty for a folder. A link that leads nowhere is named as such: it is
+// no missing folder, and nothing is made through it.
+std::string what_stands_instead(const std::string& native, bool follow) {
+    struct stat st;
+    if ((follow ? stat(native.c_str(), &st) : lstat(native.c_str(), &st)) != 0) {
+        const int error = errno;
+        struct stat link;
+        if (follow && error == ENOENT && lstat(native.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            return "is a link to nothing";
+        return error == ENOENT || error == ENOTDIR ? std::string("does not exist")
+                                                   : system_words("cannot be reached", error);
+    }
+    if (S_ISLNK(st.st_mode))
+        return "is a link";
+    return S_ISDIR(st.st_mode) ? std::string() : std::string("is not a folder");
+}
+
+} // namespace
+
+int MakeFolders(std::string_view path, std::string* why) {
+    std::string native = native_path(path, LastName::Folder);
+    auto fail = [why](const std::string& level, const std::string& reason) {
+        if (why)
+            *why = level + " " + reason;
         return 0;
+    };
+    if (native.empty())
+        return fail(std::string(path), "has no name in the file system");
     // Create each level in turn; the existing part already has its real spelling.
     for (size_t i = 1; i <= native.size(); ++i) {
         if (i != native.size() && native[i] != '/')
             continue;
         std::string level = native.substr(0, i);
-        if (mkdir(level.c_str(), 0777) != 0 && errno != EEXIST)
-            return 0;
+        if (mkdir(level.c_str(), 0777) == 0)
+            continue;
+        if (errno != EEXIST)
+            return fail(level, system_words("could not be made", errno));
+        const std::string instead = what_stands_instead(level, true);
+        if (!instead.empty())
+            return fail(level, instead);
     }
-    struct stat st;
-    return stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
+    return 1;
+}
+
+int StatFolderNoFollow(std::string_view folder, FileInfo* info) {
+    return stat_no_follow(native_path(folder, LastName::Folder), info);
 }
 
 namespace {
@@ -913,21 +1048,12 @@ bool MatchWildcard(std::string_view pattern, std::string_view name) {
 }
 
 std::string FolderWriteProblem(std::string_view folder, bool follow) {
-    const std::string native = NativePath(folder);
+    const std::string native = native_path(folder, LastName::Folder);
     if (native.empty())
         return "has no name in the file system";
-    auto system_words = [](const char* what, int error) {
-        char text[128];
-        return std::string(what) + ": " + strerror_r(error, text, sizeof text);
-    };
-    struct stat st;
-    if ((follow ? stat(native.c_str(), &st) : lstat(native.c_str(), &st)) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? std::string("does not exist")
-                                                   : system_words("cannot be reached", errno);
-    if (S_ISLNK(st.st_mode))
-        return "is a link";
-    if (!S_ISDIR(st.st_mode))
-        return "is not a folder";
+    const std::string instead = what_stands_instead(native, follow);
+    if (!instead.empty())
+        return instead;
     DIR* dir = open_folder(native, follow);
     if (!dir)
         return system_words("cannot be read", errno);
@@ -935,6 +1061,24 @@ std::string FolderWriteProblem(std::string_view folder, bool follow) {
     if (faccessat(AT_FDCWD, native.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
         return system_words("cannot be written", errno);
     return {};
+}
+
+WriteFailure LastWriteFailure() {
+    return g_write_failure;
+}
+
+void ClearWriteFailure() {
+    g_write_failure = WriteFailure{};
+}
+
+std::string WriteFailureReason(int error) {
+    if (error == EFBIG)
+        return "would be larger than the limit on the size of files allows";
+    return system_words("could not be written", error);
+}
+
+void IgnoreFileSizeLimitSignal() {
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 } // namespace plat

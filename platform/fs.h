@@ -16,9 +16,12 @@ namespace plat {
 
 // The UTF-8 path in the file system for an engine path: each component that exists under another
 // ASCII case takes the existing spelling (the first in name order when several fit), the others
-// stay as given; an existing exact spelling always wins. The part of the path that lies in the
-// system folder (SetSystemFolder) is taken exactly as it stands, whatever exists beside it.
-// Empty on failure (empty path, component not convertible).
+// stay as given; an existing exact spelling always wins. A component with more of the path below
+// it takes another spelling only from a folder (or a link to one) that the player may list and
+// enter and, when the next name is not in it yet, write into: a file, a link to nothing, a FIFO
+// or a folder shut to the player in its place leaves the exact spelling, made beside it. The
+// part of the path that lies in the system folder (SetSystemFolder) is taken exactly as it
+// stands, whatever exists beside it. Empty on failure (empty path, component not convertible).
 std::string NativePath(std::string_view path);
 
 // The folder whose path the system gave (the game's save folder, from XDG or the documents
@@ -68,6 +71,24 @@ void SetWriteMode(FileStream* stream, unsigned permissions);
 // Close and free a write stream without touching its target (for reading streams: close).
 void AbandonStream(FileStream* stream);
 
+// The first write of the calling thread that failed since ClearWriteFailure (the open of its
+// temporary file, a write, the flush, the sync or the rename over its target): the file it was
+// for (its native path) and the system's code (EFBIG for a file that would pass the process's
+// limit on file sizes, ENOSPC for a full disk...). An error of 0 for none.
+struct WriteFailure {
+    std::string path;
+    int error = 0;
+};
+WriteFailure LastWriteFailure();
+void ClearWriteFailure();
+// The reason of a failed write in words for a message, to follow the file's name ("would be
+// larger than the limit on the size of files allows", "could not be written: No space left on
+// device").
+std::string WriteFailureReason(int error);
+// At the program's start: a write that would pass the limit on file sizes (ulimit -f) fails with
+// EFBIG, as every other failed write does, instead of ending the program with SIGXFSZ.
+void IgnoreFileSizeLimitSignal();
+
 // Write a whole file safely (temporary file, fsync, rename). 1/0.
 int WriteWholeFile(std::string_view path, const void* data, size_t size);
 // Read a whole file into out. 1/0.
@@ -115,8 +136,13 @@ int ReplaceFile(std::string_view from, std::string_view to);
 // For the name (no folder) of a temporary file that a write stream made beside its target, the
 // target's name; empty for any other name.
 std::string_view WriteTemporaryTarget(std::string_view name);
-// Create the folder and every missing parent ("mkdir -p"). 1 when the folder exists afterwards.
-int MakeFolders(std::string_view path);
+// Create the folder and every missing parent ("mkdir -p"). 1 when the folder exists afterwards;
+// else 0 with `why` (when given) naming the level that failed and what was wrong ("/a/b is not
+// a folder", "/a/b could not be made: Permission denied"). The folder's own name too takes
+// another spelling only from a folder that can be listed, entered and written into.
+int MakeFolders(std::string_view path, std::string* why = nullptr);
+// As StatPathNoFollow, for a folder that MakeFolders makes: what stands in its own place.
+int StatFolderNoFollow(std::string_view folder, FileInfo* info);
 
 struct FolderEntry {
     std::string name;        // Shift-JIS
@@ -154,9 +180,10 @@ int RemoveListedFile(const FolderEntry& entry);
 bool MatchWildcard(std::string_view pattern, std::string_view name);
 
 // Why a folder cannot take the files a program writes into it, in words for a message: a link
-// in its place (not followed unless `follow`), something else than a folder, nothing, or what
-// the system says of opening it for reading its entries or of writing into it ("cannot be read:
-// Permission denied"). Empty when none of that stands in the way.
+// in its place (not followed unless `follow`; followed, one that leads nowhere), something else
+// than a folder, nothing, or what the system says of opening it for reading its entries or of
+// writing into it ("cannot be read: Permission denied"). Empty when none of that stands in the
+// way. Its name is matched as MakeFolders matches it.
 std::string FolderWriteProblem(std::string_view folder, bool follow);
 
 // Byte length of the Shift-JIS character starting with this byte (2 for a lead byte).

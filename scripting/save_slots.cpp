@@ -188,9 +188,15 @@ bool IsSlotPictureName(const std::string& name, int slot) {
     });
 }
 
-// The pictures' names of the cache names a frames record holds.
-std::vector<std::string> PictureNamesIn(const uint8_t* record, uint32_t size) {
+// The pictures' names of the cache names a frames record holds: every text that begins with the
+// prefix, so that clean-up keeps whatever a record may use; with `as_read`, only those a restore
+// reads, the names of run-time parts (the run-time word 1 and the picture's format word just
+// before the name) that name a plain file of the images folder.
+std::vector<std::string> PictureNamesIn(const uint8_t* record, uint32_t size,
+                                        bool as_read = false) {
     static constexpr std::string_view Prefix = CacheNamePrefix;
+    static constexpr std::string_view RuntimeWord("\x01\0\0\0", 4);
+    constexpr size_t FormatBytes = 2;
     std::vector<std::string> names;
     const std::string_view text(reinterpret_cast<const char*>(record), size);
     for (size_t at = text.find(Prefix); at != std::string_view::npos;
@@ -199,6 +205,10 @@ std::vector<std::string> PictureNamesIn(const uint8_t* record, uint32_t size) {
         const size_t end = text.find('\0', start);
         if (end == std::string_view::npos)
             break;
+        const size_t word = RuntimeWord.size() + FormatBytes;
+        if (as_read && (at < word || text.substr(at - word, RuntimeWord.size()) != RuntimeWord ||
+                        CachedPictureOfCacheName(text.substr(at, end - at)).empty()))
+            continue;
         names.emplace_back(text.substr(start, end - start));
     }
     return names;
@@ -906,9 +916,8 @@ struct SaveFault {
 };
 
 // The first folder a save of the slot writes into that cannot take its files (the save folder
-// itself may be a link the player made; the folders in it may not), else the save folder with
-// `otherwise`.
-void FindSaveFault(int slot, const char* otherwise, SaveFault* fault) {
+// itself may be a link the player made; the folders in it may not), in `fault`; false for none.
+bool FindFolderFault(int slot, SaveFault* fault) {
     struct Folder {
         std::string path;
         bool follow;
@@ -923,8 +932,29 @@ void FindSaveFault(int slot, const char* otherwise, SaveFault* fault) {
         if (!problem.empty()) {
             fault->folder = folder.path;
             fault->reason = std::move(problem);
-            return;
+            return true;
         }
+    }
+    return false;
+}
+
+// Why a save failed: a folder that cannot take its files (FindFolderFault), else a file that the
+// system refused to write (too large for the limit on file sizes, a full disk), named by the
+// name it was to take rather than the staged one it was written under, else the save folder
+// with `otherwise`.
+void FindSaveFault(int slot, const char* otherwise, SaveFault* fault) {
+    if (FindFolderFault(slot, fault))
+        return;
+    const plat::WriteFailure failed = plat::LastWriteFailure();
+    if (failed.error != 0) {
+        const size_t slash = failed.path.rfind('/');
+        const std::string name = failed.path.substr(slash + 1);
+        const std::string_view target = StagedSaveTarget(name);
+        fault->folder.clear();
+        fault->reason = failed.path.substr(0, slash + 1) +
+                        (target.empty() ? name : std::string(target)) + " " +
+                        plat::WriteFailureReason(failed.error);
+        return;
     }
     fault->folder = Settings.SavePath;
     fault->reason = otherwise;
@@ -934,6 +964,7 @@ void FindSaveFault(int slot, const char* otherwise, SaveFault* fault) {
 int SaveSlotOrSayWhy(int slot, SaveFault* fault) {
     if (slot < 0 || slot > LastSlot)
         return 0;
+    plat::ClearWriteFailure();
     if (!Core.SaveEnabled.load())
         return 1;
     if (!Settings.SavePath[0]) {
@@ -952,7 +983,18 @@ int SaveSlotOrSayWhy(int slot, SaveFault* fault) {
         fault->reason = "is too long a path for the slot's files";
         return 0;
     }
-    if (!MakeSaveFolders(slot) || !SaveFoldersOwn(slot)) {
+    std::string why;
+    if (!MakeSaveFolders(slot, &why)) {
+        // What stands in a folder's place says the most; a folder that is missing is no reason
+        // of its own, why it could not be made is.
+        if (!FindFolderFault(slot, fault) ||
+            plat::StatFolderNoFollow(fault->folder, nullptr) == 0) {
+            fault->folder.clear();
+            fault->reason = why;
+        }
+        return 0;
+    }
+    if (!SaveFoldersOwn(slot)) {
         FindSaveFault(slot, "could not be made", fault);
         return 0;
     }
@@ -1007,12 +1049,38 @@ void TellSaveFailed(int slot, const SaveFault& fault) {
                          ResourceStringText(StringSaveFailed), plat::kMbOk | plat::kMbIconError);
 }
 
-// The slot's four files, read and checked as ReadSlotFiles does, when the slot counts: its
-// thumbnail (not for the previous-choice slot) stands, and so does the common variable file in
-// a common folder of the save's own (a slot whose common file is behind a link, or cannot be
-// seen, is no slot of this save folder). ExistSave and Load both ask this, so that a slot
-// counts for one exactly when it counts for the other: nothing offers a load that is refused,
-// and nothing loads a slot that is not offered. 1/0, as ReadSlotFiles.
+// Whether the file can be read: it stands as a regular file (links followed) and opens.
+bool CanBeRead(const char* path) {
+    plat::FileStream* stream = plat::OpenFileRead(path);
+    if (!stream)
+        return false;
+    plat::CloseStream(stream);
+    return true;
+}
+
+// Whether every cached picture that the slot's frames record gives its nodes reads as the
+// restore reads it: a whole container holding a whole picture. A picture that cannot be had
+// would end the game at the load, so its slot does not count; nothing of it is removed.
+bool PicturesCanBeRead(const FileObject& frames) {
+    const auto* record = reinterpret_cast<const uint8_t*>(frames.DataBuffer);
+    for (const std::string& name : PictureNamesIn(record, frames.DataSize, true)) {
+        const std::string path =
+            std::string(Settings.SavePath) + "/" + std::string(CacheNamePrefix) + name;
+        Image* picture = ReadImageFile(path.c_str());
+        if (!picture)
+            return false;
+        DestroyImage(&picture);
+    }
+    return true;
+}
+
+// The slot's four files, read and checked as ReadSlotFiles does, when the slot counts: every
+// other file it names can be read too, its thumbnail (not for the previous-choice slot), the
+// cached pictures its scene needs (whole, as the restore reads them), and the common variable
+// file in a common folder of the save's own (a slot whose common file is behind a link, or
+// cannot be seen, is no slot of this save folder). ExistSave and Load both ask this, so that a
+// slot counts for one exactly when it counts for the other: nothing offers a load that is
+// refused, and nothing loads a slot that is not offered. 1/0, as ReadSlotFiles.
 int ReadCountingSlot(int slot, FileObject files[SlotRecordCount]) {
     // Read first: reading settles the slot (a save killed after its commit is finished, what no
     // save left is cleared), so the files looked at next are the slot's as they now stand.
@@ -1020,9 +1088,10 @@ int ReadCountingSlot(int slot, FileObject files[SlotRecordCount]) {
         return 0;
     char path[FilePathCapacity];
     const bool counts = SaveFoldersOwn(0) && CommonFilePath(CommonValuesName, path) &&
-                        FileExists(path) &&
+                        CanBeRead(path) &&
                         (slot == PreviousChoiceSlot ||
-                         (SlotFilePath(slot, ThumbnailName, path) && FileExists(path)));
+                         (SlotFilePath(slot, ThumbnailName, path) && CanBeRead(path))) &&
+                        PicturesCanBeRead(files[SlotRecordFrames]);
     if (!counts)
         ReleaseFiles(files, SlotRecordCount);
     return counts ? 1 : 0;
@@ -1047,18 +1116,21 @@ void SetSlotFunctions(const SlotFunctions* functions) {
     g_functions.file_opened = functions->file_opened;
 }
 
-int MakeSaveFolders(int slot) {
+int MakeSaveFolders(int slot, std::string* why) {
     const std::string root = Settings.SavePath;
     // The folder the system gave keeps its spelling, never a folder beside it (or beside one on
     // its path) whose name differs only in case; the product names below it are the game's,
     // found in whatever case they were first made, an exact spelling winning.
     plat::SetSystemFolder(SaveFolderGivenBySystem());
-    if (root.empty())
+    if (root.empty()) {
+        if (why)
+            *why = "there is no save folder";
         return 0;
-    if (!plat::MakeFolders(root) || !plat::MakeFolders(CommonFolder()) ||
-        !plat::MakeFolders(ImagesFolder()))
+    }
+    if (!plat::MakeFolders(root, why) || !plat::MakeFolders(CommonFolder(), why) ||
+        !plat::MakeFolders(ImagesFolder(), why))
         return 0;
-    return slot <= 0 || plat::MakeFolders(SlotFolder(slot)) ? 1 : 0;
+    return slot <= 0 || plat::MakeFolders(SlotFolder(slot), why) ? 1 : 0;
 }
 
 int SaveFoldersOwn(int slot) {

@@ -19,6 +19,7 @@
 // missing.
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "scripting/script_context.h"
 
@@ -41,8 +42,9 @@ const char* DeleteSaveFileStatement(ScriptBlock* block, ScriptContext* context,
                                     const char* keyword);
 
 // Create, when missing, the save folder, its "common" and "images" folders and, for a slot
-// above 0, the slot's "%04d" folder (every missing parent too). 1 when all exist afterwards.
-int MakeSaveFolders(int slot);
+// above 0, the slot's "%04d" folder (every missing parent too). 1 when all exist afterwards;
+// else 0 with `why` (when given) naming the folder that failed and what was wrong.
+int MakeSaveFolders(int slot, std::string* why = nullptr);
 // 1 when the folders a save of the slot writes into stand as folders of the save folder's own,
 // not links to folders elsewhere: "common" and, for a slot above 0, "images" and the slot's
 // folder. Nothing is written through a link.

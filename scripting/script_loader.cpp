@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <string>
 
 #include "core/heap.h"
 #include "core/locks.h"
@@ -16,6 +17,29 @@ namespace {
 // Nested block definitions are registered recursively; a deeper nesting rejects the file
 // rather than running the thread out of stack.
 constexpr int MaxBlockNesting = 200;
+
+// Why the main file of the context being loaded on this thread was refused, in words for a
+// message about that file; empty while none is known. Only the file a context is loaded from (slot
+// 0) says it: an included file that fails does not fail its context.
+thread_local std::string g_load_fault;
+
+// The line of `at` in the text of the context's file slot, counted from 1.
+int line_of(const ScriptContext* context, int fileIndex, const char* at) {
+    const char* text = context->Files[fileIndex].DataBuffer;
+    int line = 1;
+    for (const char* p = text; p && p < at && *p; ++p)
+        line += *p == '\n' ? 1 : 0;
+    return line;
+}
+
+void note_fault(const ScriptContext* context, int fileIndex, const char* at, const char* block,
+                const char* what) {
+    if (fileIndex != 0)
+        return;
+    const bool named = block && *block;
+    g_load_fault = (named ? "the block " + std::string(block) + " " : std::string("it ")) + what +
+                   " (line " + std::to_string(line_of(context, fileIndex, at)) + ")";
+}
 
 bool is_blank_byte(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -189,8 +213,11 @@ void release_slot(ScriptContext* context, int slot) {
 int process_slot(ScriptContext* context, int slot, const char* fullPath) {
     const char* text = context->Files[slot].DataBuffer;
     IncludeChainEntry chain(fullPath);
-    if (!LoadIncludes(context, text))
+    if (!LoadIncludes(context, text)) {
+        if (slot == 0)
+            g_load_fault = "an #include names no file";
         return 0;
+    }
     return ParseBlocks(context, slot, text);
 }
 
@@ -265,8 +292,11 @@ int parse_nested_blocks(ScriptContext* context, ScriptBlock* block, int fileInde
             BlockKind kind = keyword_at(p + 1, &length);
             if (kind != BlockKindNone && !(kind == BlockKindChapter && fileIndex != 0)) {
                 int slot = free_skip_slot(block);
-                if (slot < 0)
+                if (slot < 0) {
+                    note_fault(context, fileIndex, p + 1, block->BlockName,
+                               "holds more blocks than it can");
                     return 0;
+                }
                 block->SkipStart[slot] = p + 1;
                 const char* nestedClose = nullptr;
                 if (!register_block(context, fileIndex, kind, p + 1 + length, depth + 1,
@@ -402,8 +432,11 @@ int parse_pre_texts(ScriptContext* context, ScriptBlock* block, int fileIndex, c
         }
         if (matches_pre_open(p)) {
             const char* after = parse_pre_section(context, block, fileIndex, p, close);
-            if (!after)
+            if (!after) {
+                note_fault(context, fileIndex, p, block->BlockName,
+                           "has a <PRE> that is not whole");
                 return 0;
+            }
             p = after;
             continue;
         }
@@ -455,16 +488,20 @@ const char* find_begin_label(const char* body, const char* close) {
 // Registers the block whose keyword ends at afterKeyword; *closing receives its final '}'.
 int register_block(ScriptContext* context, int fileIndex, BlockKind kind, const char* afterKeyword,
                    int depth, const char** closing) {
-    if (depth > MaxBlockNesting)
+    if (depth > MaxBlockNesting) {
+        note_fault(context, fileIndex, afterKeyword, nullptr, "has blocks nested too deep");
         return 0;
+    }
     ScriptBlock* block = AllocateScriptBlock(context);
     if (!block)
         return 0;
     block->FileIndex = fileIndex;
     block->Kind = kind;
     const char* p = skip_all_blanks(afterKeyword);
-    if (*p == 0)
+    if (*p == 0) {
+        note_fault(context, fileIndex, afterKeyword, nullptr, "ends before the block's name");
         return 0;
+    }
     const char* name = p;
     while (*p && !ends_keyword(p) && *p != '{' && !(kind == BlockKindFunction && *p == '('))
         p += SjisCharLength(p);
@@ -473,12 +510,16 @@ int register_block(ScriptContext* context, int fileIndex, BlockKind kind, const 
         p = parse_parameters(block, p);
     }
     const char* open = find_char(p, '{');
-    if (!open)
+    if (!open) {
+        note_fault(context, fileIndex, name, block->BlockName, "has no \"{\"");
         return 0;
+    }
     block->BodyStart = block->BeginPos = block->Cursor = block->ResumePos = open + 1;
     const char* close = FindBlockEnd(open);
-    if (!close)
+    if (!close) {
+        note_fault(context, fileIndex, name, block->BlockName, "is not closed by a \"}\"");
         return 0;
+    }
     if (const char* begin = find_begin_label(open + 1, close))
         block->BeginPos = begin;
     if (!parse_nested_blocks(context, block, fileIndex, close, depth))
@@ -710,6 +751,7 @@ int AddSnapshotFile(const char* path, const char* text, uint32_t length, ScriptC
 }
 
 ScriptContext* LoadScriptContext(const char* path, const char* entryName, ScriptContext* caller) {
+    g_load_fault.clear();
     if (!path || !*path)
         return nullptr;
     AcquireLock(ScriptLoadLock);
@@ -734,6 +776,8 @@ ScriptContext* LoadScriptContext(const char* path, const char* entryName, Script
                 }
             }
             ok = context->EntryBlock != nullptr;
+            if (!ok)
+                g_load_fault = std::string("it has no chapter or scene ") + entryName;
         }
     }
     if (ok)
@@ -744,6 +788,10 @@ ScriptContext* LoadScriptContext(const char* path, const char* entryName, Script
     }
     ReleaseLock(ScriptLoadLock);
     return context;
+}
+
+const char* LastScriptLoadFault() {
+    return g_load_fault.c_str();
 }
 
 int EnterPreText(const PreTextEntry* preTexts, int sectionIndex) {

@@ -13,6 +13,10 @@ constexpr int ScriptPathSize = 260;
 // Loads `path` into a new context appended to the current chain. With an entry name, the first
 // chapter or scene of that name becomes EntryBlock (none rejects the context). Null on failure.
 ScriptContext* LoadScriptContext(const char* path, const char* entryName, ScriptContext* caller);
+// Why the last LoadScriptContext of the calling thread refused its file, in words for a message
+// about that file ("it has no chapter or scene main", "the block main is not closed by a "}"
+// (line 2)"); empty when it did not fail for a fault of the text.
+const char* LastScriptLoadFault();
 
 // Loads one more file into a context (includes, calls into other files): the slot, or -1.
 int AddScriptFile(const char* path, ScriptContext* context);

@@ -2,6 +2,8 @@
 #include "platform/shell.h"
 #include "tests/core/files_test_support.h"
 #include "tests/support/descriptors.h"
+#include "tests/support/player_rights.h"
+#include "tests/support/standing.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -107,6 +109,87 @@ TEST(PathLayer, TheSystemFolderKeepsItsSpellingBesideItsCaseTwins) {
     plat::SetSystemFolder("home/Saves");
     EXPECT_EQ(plat::NativePath("home/saves/slot.txt"), "home/Saves/Slot.txt");
     EXPECT_EQ(plat::NativePath("HOME/saves"), "Home/Saves");
+}
+
+// A name that stands under another case with more of the path below it is taken for the folder
+// only when that twin is a folder (or a link to one) the player may list and enter and, when the
+// next name must still be made in it, write into, as the folder MakeFolders is asked for must
+// be. Anything else leaves the exact spelling, which is made beside it, and what is made
+// afterwards is found there. A file's own name is found under any case, whatever stands there.
+TEST(PathLayer, ACaseTwinStandsForAFolderOnlyWhenThePlayerCanUseIt) {
+    namespace fs = std::filesystem;
+    using testsupport::Standing;
+    struct Case {
+        Standing kind;
+        bool inner_made;   // "Brand/Name" made: taken for "Brand" when "Name" is not in it yet
+        bool inner_found;  // taken for "Brand" when "Name" stands in it already
+        bool folder_taken; // "Brand" made: taken for it
+    };
+    const Case cases[] = {
+        {Standing::Folder, true, true, true},         {Standing::LinkToFolder, true, true, true},
+        {Standing::File, false, false, false},        {Standing::DanglingLink, false, false, false},
+        {Standing::Fifo, false, false, false},        {Standing::Unreadable, false, false, false},
+        {Standing::Unenterable, false, false, false}, {Standing::Unwritable, false, true, false},
+        {Standing::Shut, false, false, false},
+    };
+    for (const Case& c : cases) {
+        for (int place = 0; place < 3; ++place) {
+            const bool found_inside = place == 1;
+            const bool whole_folder = place == 2;
+            SCOPED_TRACE(std::string(testsupport::StandingName(c.kind)) +
+                         (whole_folder   ? ", the folder made"
+                          : found_inside ? ", the next name in it"
+                                         : ", the next name to be made"));
+            const bool folder_like = testsupport::IsFolderKind(c.kind);
+            if (found_inside && !folder_like)
+                continue;
+            TempFolder folder;
+            const std::string base = folder.str();
+            const std::string twin = base + "/brand";
+            const std::string target = base + "/elsewhere";
+            testsupport::MadeStanding standing(twin, c.kind, target);
+            const std::string inside = (c.kind == Standing::LinkToFolder ? target : twin) + "/Name";
+            if (found_inside) {
+                standing.Open();
+                fs::create_directory(inside);
+                standing.Close();
+            }
+
+            std::string made;
+            std::string lookup;
+            bool taken = false;
+            {
+                testsupport::PlayerRights player;
+                // A file's own name: whatever stands under another case.
+                EXPECT_EQ(plat::NativePath(base + "/BRAND"), twin);
+                if (whole_folder) {
+                    taken = c.folder_taken;
+                    EXPECT_EQ(plat::MakeFolders(base + "/Brand"), 1);
+                    made = taken ? twin : base + "/Brand";
+                    lookup = plat::NativePath(base + "/BRAND/x");
+                    plat::FileInfo info;
+                    EXPECT_EQ(plat::StatFolderNoFollow(base + "/Brand", &info), 1);
+                } else {
+                    taken = found_inside ? c.inner_found : c.inner_made;
+                    EXPECT_EQ(plat::MakeFolders(base + "/Brand/Name"), 1);
+                    made = taken ? twin + "/Name" : base + "/Brand/Name";
+                    lookup = plat::NativePath(base + "/BRAND/name/x");
+                }
+            }
+            EXPECT_EQ(lookup, made + "/x");
+            EXPECT_EQ(fs::exists(base + "/Brand"), !taken);
+            if (!taken && !whole_folder) {
+                EXPECT_TRUE(fs::is_directory(base + "/Brand/Name"));
+            }
+            if (whole_folder && !taken) {
+                EXPECT_TRUE(fs::is_directory(base + "/Brand"));
+            }
+            if (folder_like && !found_inside) {
+                standing.Open();
+                EXPECT_EQ(fs::exists(inside), taken && !whole_folder) << inside;
+            }
+        }
+    }
 }
 
 TEST(PathLayer, FoldersAreListedInNameOrder) {

@@ -5,11 +5,13 @@
 #include "scripting/save_slots.h"
 #include "tests/core/files_test_support.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
+#include <sys/stat.h>
 
 using namespace q2;
 using files_test::CurrentFolder;
@@ -387,6 +389,76 @@ TEST_F(SettingsTest, TheProductNamesTakeTheirFoldersInAnyCaseBelowTheDataFolderA
     }
     std::error_code ignored;
     fs::remove_all(twin, ignored);
+}
+
+// A save folder that stands in the data folder stays the save folder however it is broken in
+// place, and nothing is made in the documents folder; only a tree that cannot be made there sends
+// the saves to the documents folder, said once on stderr however often the settings are read.
+// A case twin of a product name that is no folder leaves the exact spelling, which is made.
+TEST_F(SettingsTest, ASaveFolderStandingInTheDataFolderIsKeptHoweverBroken) {
+    namespace fs = std::filesystem;
+    const fs::path save = AppData() / "Loom Works/Tessaloom/1.02";
+    enum class Made { File, DanglingLink, Fifo, Folder };
+    struct Case {
+        const char* what;
+        const char* place; // below the test's root
+        Made made;
+        bool documents; // the saves go to the documents folder
+    };
+    const Case cases[] = {
+        {"the save folder a file", "appdata/Loom Works/Tessaloom/1.02", Made::File, false},
+        {"the save folder a link to nothing", "appdata/Loom Works/Tessaloom/1.02",
+         Made::DanglingLink, false},
+        {"the save folder a FIFO", "appdata/Loom Works/Tessaloom/1.02", Made::Fifo, false},
+        {"images a file", "appdata/Loom Works/Tessaloom/1.02/images", Made::File, false},
+        {"common a FIFO", "appdata/Loom Works/Tessaloom/1.02/common", Made::Fifo, false},
+        {"common a link to nothing", "appdata/Loom Works/Tessaloom/1.02/common", Made::DanglingLink,
+         false},
+        {"nothing in the way", "appdata/Loom Works", Made::Folder, false},
+        {"the brand's twin a file", "appdata/loom works", Made::File, false},
+        {"the brand's folder a file", "appdata/Loom Works", Made::File, true},
+        {"the name's folder a link to nothing", "appdata/Loom Works/Tessaloom", Made::DanglingLink,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ignored;
+        fs::remove_all(AppData(), ignored);
+        fs::remove_all(Documents(), ignored);
+        const fs::path place = root_.path() / c.place;
+        fs::create_directories(place.parent_path());
+        switch (c.made) {
+        case Made::File:
+            WriteBytes(place, "in the folder's place");
+            break;
+        case Made::DanglingLink:
+            fs::create_symlink(root_.path() / "nothing", place);
+            break;
+        case Made::Fifo:
+            ASSERT_EQ(mkfifo(place.c_str(), 0600), 0);
+            break;
+        case Made::Folder:
+            fs::create_directories(place);
+            break;
+        }
+        const fs::file_type standing = fs::symlink_status(place).type();
+        testing::internal::CaptureStderr();
+        for (int load = 0; load < 2; ++load) {
+            std::memset(static_cast<void*>(&Settings), 0, sizeof Settings);
+            WriteIni(FullIni);
+            ASSERT_EQ(LoadSystemIni(), 1);
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        const fs::path used = c.documents ? Documents() / "Loom Works/Tessaloom/1.02" : save;
+        EXPECT_EQ(std::string(Settings.SavePath), used.string());
+        EXPECT_EQ(fs::exists(Documents()), c.documents);
+        const std::string moved =
+            "Tessaloom: the saves go to " + used.string() + ", since " + place.string() + " ";
+        EXPECT_EQ(err.find(moved) != std::string::npos, c.documents) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.documents ? 1 : 0) << err;
+        EXPECT_EQ(fs::symlink_status(place).type(), standing);
+        EXPECT_FALSE(fs::exists(root_.path() / "nothing"));
+    }
 }
 
 TEST_F(SettingsTest, MakeSaveFoldersBuildsTheSlotTree) {

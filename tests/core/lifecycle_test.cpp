@@ -33,15 +33,25 @@ bool WaitForGuard(const GameFolder& folder, int timeoutMs) {
 
 } // namespace
 
+// Bytes no text holds: every byte value in turn, a zero among them.
+std::string EveryByte() {
+    std::string bytes;
+    for (int i = 0; i < 512; ++i)
+        bytes += static_cast<char>(i & 0xFF);
+    return bytes;
+}
+
 // A file the start needs that is missing is named as missing; one that stands but cannot be read
 // (empty, or a folder in its place) is named with the step that read it and why; one that
-// reads but is damaged is named with the step that failed with it.
+// reads but is damaged is named with the step that failed with it and, where that is known, what
+// was wrong. Files are named with "/" between their names, as the system spells them.
 TEST(ProgramStart, FailsWithExitCodeOneAndOneLineNamingTheMissingOrBrokenFile) {
-    enum class Made { Removed, Cut, Emptied, Folder };
+    enum class Made { Removed, Cut, Emptied, Folder, Written, StartLineEmptied };
     struct Case {
         const char* file;
         Made made; // Cut: it keeps only its first 24 bytes; Folder: a folder in its place
         const char* line;
+        std::string content = {}; // what Written writes
     };
     const Case cases[] = {
         {"system/System.ini", Made::Removed,
@@ -61,13 +71,34 @@ TEST(ProgramStart, FailsWithExitCodeOneAndOneLineNamingTheMissingOrBrokenFile) {
         {"cg/sys/type/type_bar.png", Made::Cut,
          "Tessaloom: cannot start: the caret picture failed with cg/sys/type/type_bar.png\n"},
         {"script/start.txt", Made::Removed,
-         "Tessaloom: cannot start: script\\start.txt is missing\n"},
+         "Tessaloom: cannot start: script/start.txt is missing\n"},
         {"script/start.txt", Made::Folder,
-         "Tessaloom: cannot start: the start script could not read script\\start.txt: it is not "
+         "Tessaloom: cannot start: the start script could not read script/start.txt: it is not "
          "a regular file\n"},
+        {"system/System.ini", Made::Written,
+         "Tessaloom: cannot start: the start script failed with ./system/System.ini: it is not a "
+         "text file, and names no start script\n",
+         EveryByte()},
+        {"system/System.ini", Made::StartLineEmptied,
+         "Tessaloom: cannot start: the start script failed with ./system/System.ini: it names no "
+         "start script (no start= with a value in [\xE3\x82\xB9\xE3\x82\xAF\xE3\x83\xAA\xE3"
+         "\x83\x97\xE3\x83\x88])\n"},
+        {"script/start.txt", Made::Written,
+         "Tessaloom: cannot start: the start script failed with script/start.txt: the block main "
+         "is not closed by a \"}\" (line 2)\n",
+         "// a block left open\r\nchapter main\r\n{\r\n\tExit();\r\n"},
+        {"script/start.txt", Made::Written,
+         "Tessaloom: cannot start: the start script failed with script/start.txt: it has no "
+         "chapter or scene main\n",
+         "chapter other\r\n{\r\n\tExit();\r\n}\r\n"},
+        {"script/start.txt", Made::Written,
+         "Tessaloom: cannot start: the start script failed with script/start.txt: it is not a "
+         "script text (it holds a zero byte)\n",
+         EveryByte()},
     };
     for (const Case& c : cases) {
-        const char* const made[] = {"removed", "cut", "emptied", "a folder"};
+        const char* const made[] = {"removed",  "cut",     "emptied",
+                                    "a folder", "written", "its start line emptied"};
         SCOPED_TRACE(std::string(c.file) + " " + made[static_cast<int>(c.made)]);
         GameFolder folder = MakeGameFolder("start");
         fs::path file = fs::path(folder.root) / c.file;
@@ -85,6 +116,17 @@ TEST(ProgramStart, FailsWithExitCodeOneAndOneLineNamingTheMissingOrBrokenFile) {
             fs::remove(file);
             fs::create_directory(file);
             break;
+        case Made::Written:
+            testsupport::WriteFile(file.string(), c.content);
+            break;
+        case Made::StartLineEmptied: {
+            std::string ini = testsupport::ReadFile(file.string());
+            const size_t start = ini.find("\nstart=");
+            ASSERT_NE(start, std::string::npos);
+            ini.erase(start + 7, ini.find('\r', start) - start - 7);
+            testsupport::WriteFile(file.string(), ini);
+            break;
+        }
         }
         auto result = testsupport::RunProgram(GameOptions(folder));
         EXPECT_FALSE(result.timedOut);

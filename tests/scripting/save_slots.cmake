@@ -38,3 +38,28 @@ q2_test(NAME scripting_save_slots_refused_run
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_slots_refused_run_test.cpp
     LABELS scripting LIBS q2engine q2testsupport TIMEOUT 480)
 add_dependencies(scripting_save_slots_refused_run Tessaloom)
+# The real program with a player's rights: a product name's folder that stands only under another
+# case is taken when it is a folder the player can use, else the exact spelling is made.
+q2_test(NAME scripting_save_slots_case_twins_run
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_slots_case_twins_run_test.cpp
+    LABELS scripting LIBS q2engine q2testsupport TIMEOUT 900)
+add_dependencies(scripting_save_slots_case_twins_run Tessaloom)
+# The real program with a player's rights: a save folder broken in place stays the save folder
+# and refuses its saves with their reason; only a data folder whose tree cannot be made sends the
+# saves to the documents folder, said on stderr.
+q2_test(NAME scripting_save_slots_save_folder_run
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_slots_save_folder_run_test.cpp
+    LABELS scripting LIBS q2engine q2testsupport TIMEOUT 600)
+add_dependencies(scripting_save_slots_save_folder_run Tessaloom)
+# The real program under a limit on file sizes: a save that would pass it is refused and says
+# why; the slot before stays whole.
+q2_test(NAME scripting_save_slots_file_size_limit_run
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_slots_file_size_limit_run_test.cpp
+    LABELS scripting LIBS q2engine q2testsupport TIMEOUT 300)
+add_dependencies(scripting_save_slots_file_size_limit_run Tessaloom)
+# The real program with a player's rights: a slot whose cached picture cannot be read is neither
+# offered nor loaded; the slot beside it is.
+q2_test(NAME scripting_save_slots_damaged_pictures_run
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_slots_damaged_pictures_run_test.cpp
+    LABELS scripting LIBS q2engine q2testsupport TIMEOUT 480)
+add_dependencies(scripting_save_slots_damaged_pictures_run Tessaloom)

@@ -18,27 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using slots_run::Count;
 using slots_run::RunGame;
+using slots_run::SaveFailedBox;
 using slots_run::Tree;
 using state_run::DebugMessages;
 using state_run::Script;
-
-// The box a refused save shows, as its stderr line: the window title, then string 114.
-const std::string SaveFailedBox = "Tessaloom: \xE3\x82\xBB\xE3\x83\xBC\xE3\x83\x96\xE3\x83\x87"
-                                  "\xE3\x83\xBC\xE3\x82\xBF\xE3\x82\x92\xE4\xBF\x9D\xE5\xAD\x98"
-                                  "\xE4\xB8\xAD\xE3\x81\xAB\xE3\x82\xA8\xE3\x83\xA9\xE3\x83\xBC"
-                                  "\xE3\x81\x8C\xE7\x99\xBA\xE7\x94\x9F\xE3\x81\x97\xE3\x81\xBE"
-                                  "\xE3\x81\x97\xE3\x81\x9F\xE3\x80\x82\\n\xE3\x82\xBB\xE3\x83"
-                                  "\xBC\xE3\x83\x96\xE3\x81\xA7\xE3\x81\x8D\xE3\x81\xBE\xE3\x81"
-                                  "\x9B\xE3\x82\x93\xE3\x81\xA7\xE3\x81\x97\xE3\x81\x9F\xE3\x80"
-                                  "\x82\n";
-
-size_t Count(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
 
 enum class Crafted {
     Nothing,
@@ -48,22 +33,6 @@ enum class Crafted {
     ImagesLink,           // "images" moved elsewhere, a link in its place
     CommonLink,           // "common" moved elsewhere, a link in its place
     CommonUnreadable,     // "common" a folder its player cannot read
-};
-
-// Takes a folder's permissions away for as long as it lives.
-class Unreadable {
-  public:
-    explicit Unreadable(const std::string& folder) : folder_(folder) {
-        before_ = fs::status(folder).permissions();
-        fs::permissions(folder, fs::perms::none);
-    }
-    ~Unreadable() { fs::permissions(folder_, before_); }
-    Unreadable(const Unreadable&) = delete;
-    Unreadable& operator=(const Unreadable&) = delete;
-
-  private:
-    std::string folder_;
-    fs::perms before_ = fs::perms::none;
 };
 
 // Moves the folder elsewhere and leaves a link to it in its place.
@@ -113,7 +82,7 @@ TEST(SaveSlotsRefusedRun, ASaveThatCannotBeWrittenTellsThePlayerAndChangesNothin
 
         const std::string outside = folder.data + "/outside";
         const std::string canary = outside + "/slot/canary.txt";
-        std::unique_ptr<Unreadable> unreadable;
+        std::unique_ptr<slots_run::Shut> unreadable;
         switch (c.crafted) {
         case Crafted::Nothing:
             break;
@@ -126,7 +95,7 @@ TEST(SaveSlotsRefusedRun, ASaveThatCannotBeWrittenTellsThePlayerAndChangesNothin
             break;
         case Crafted::SlotFolderUnreadable:
             fs::create_directories(save + "/0002");
-            unreadable = std::make_unique<Unreadable>(save + "/0002");
+            unreadable = std::make_unique<slots_run::Shut>(save + "/0002");
             break;
         case Crafted::ImagesLink:
             LinkElsewhere(save + "/images", outside + "/images");
@@ -135,7 +104,7 @@ TEST(SaveSlotsRefusedRun, ASaveThatCannotBeWrittenTellsThePlayerAndChangesNothin
             LinkElsewhere(save + "/common", outside + "/common");
             break;
         case Crafted::CommonUnreadable:
-            unreadable = std::make_unique<Unreadable>(save + "/common");
+            unreadable = std::make_unique<slots_run::Shut>(save + "/common");
             break;
         }
         fs::create_directories(outside);

@@ -94,6 +94,47 @@ inline void SetProductNames(const testsupport::GameFolder& folder, const std::st
     testsupport::WriteFile(path, ini);
 }
 
+// How often the part occurs in the text.
+inline size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// The box a refused save shows, as its stderr line: the window title, then string 114.
+inline const std::string SaveFailedBox =
+    "Tessaloom: \xE3\x82\xBB\xE3\x83\xBC\xE3\x83\x96\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF"
+    "\xE3\x82\x92\xE4\xBF\x9D\xE5\xAD\x98\xE4\xB8\xAD\xE3\x81\xAB\xE3\x82\xA8\xE3\x83\xA9"
+    "\xE3\x83\xBC\xE3\x81\x8C\xE7\x99\xBA\xE7\x94\x9F\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x97"
+    "\xE3\x81\x9F\xE3\x80\x82\\n\xE3\x82\xBB\xE3\x83\xBC\xE3\x83\x96\xE3\x81\xA7\xE3\x81"
+    "\x8D\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93\xE3\x81\xA7\xE3\x81\x97\xE3\x81\x9F\xE3\x80"
+    "\x82\n";
+
+// A script's lines that save the slot with a picture changed at run time, so that the slot has a
+// cached picture its scene needs; a game restored from it goes on with `then`.
+inline std::vector<std::string> SaveWithPicture(int slot, const std::string& then) {
+    return {"CreateColor(\"box\", 1, 0, 0, 64, 32, #FF0000);",
+            "SetImage(\"box\", \"cg/sys/load/loading.png\");",
+            "Save(" + std::to_string(slot) + ");", then};
+}
+
+// Takes a file's or a folder's permissions away for as long as it lives.
+class Shut {
+  public:
+    explicit Shut(const std::string& path) : path_(path) {
+        before_ = std::filesystem::status(path).permissions();
+        std::filesystem::permissions(path, std::filesystem::perms::none);
+    }
+    ~Shut() { std::filesystem::permissions(path_, before_); }
+    Shut(const Shut&) = delete;
+    Shut& operator=(const Shut&) = delete;
+
+  private:
+    std::string path_;
+    std::filesystem::perms before_ = std::filesystem::perms::none;
+};
+
 // The save folder the folder's program uses: where a Save(0) puts the common file. Empty when
 // the run failed or wrote none.
 inline std::string SaveFolderOf(const testsupport::GameFolder& folder) {

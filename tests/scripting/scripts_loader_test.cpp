@@ -272,27 +272,43 @@ TEST_F(LoaderTest, TheFirstBeginLabelOfTheBodyCountsWhereverItStands) {
     EXPECT_EQ(b[3]->BeginPos, b[3]->BodyStart); // "begin:" glued to the next word
 }
 
+// A refused file says what was wrong with it, and where; a fault of a file it includes is none
+// of its own.
 TEST_F(LoaderTest, MalformedFilesAreRejected) {
     const struct {
         const char* name;
         std::string text;
         const char* entry;
+        const char* fault;
     } cases[] = {
-        {"no closing brace", "\r\nscene a {\r\n  x;\r\n", nullptr},
-        {"pre without end", "\r\nscene a {\r\n <PRE p>\r\n [l] t\r\n}\r\n", nullptr},
-        {"function name at the end", "\r\nfunction ", nullptr},
-        {"include at the end", "#include   \r\n", nullptr},
-        {"no such entry", "\r\nscene a {}\r\n", "main"},
-        {"entry is a cut", "\r\ncut main {}\r\n", "main"},
+        {"no closing brace", "\r\nscene a {\r\n  x;\r\n", nullptr,
+         "the block a is not closed by a \"}\" (line 2)"},
+        {"no opening brace", "// b\r\n\r\nscene a\r\n  x;\r\n", nullptr,
+         "the block a has no \"{\" (line 3)"},
+        {"pre without end", "\r\nscene a {\r\n <PRE p>\r\n [l] t\r\n}\r\n", nullptr,
+         "the block a has a <PRE> that is not whole (line 3)"},
+        {"function name at the end", "\r\nfunction ", nullptr,
+         "it ends before the block's name (line 2)"},
+        {"include at the end", "#include   \r\n", nullptr, "an #include names no file"},
+        {"no such entry", "\r\nscene a {}\r\n", "main", "it has no chapter or scene main"},
+        {"entry is a cut", "\r\ncut main {}\r\n", "main", "it has no chapter or scene main"},
+        {"a broken include", "#include \"broken.s\"\r\nscene a {}\r\n", "main",
+         "it has no chapter or scene main"},
     };
+    Write("broken.s", "\r\nscene b {\r\n");
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         Write("bad.s", k.text);
         EXPECT_EQ(Load("bad.s", k.entry), nullptr);
+        EXPECT_STREQ(LastScriptLoadFault(), k.fault);
         EXPECT_EQ(MainScriptContext.InUse, 0);
     }
     EXPECT_EQ(Load("missing.s"), nullptr);
+    EXPECT_STREQ(LastScriptLoadFault(), "");
     EXPECT_EQ(LoadScriptContext("", nullptr, nullptr), nullptr);
+    Write("good.s", "#include \"broken.s\"\r\nchapter main {}\r\n");
+    EXPECT_NE(Load("good.s", "main"), nullptr);
+    EXPECT_STREQ(LastScriptLoadFault(), "");
 }
 
 TEST_F(LoaderTest, NamesThatJustFitAreKept) {
