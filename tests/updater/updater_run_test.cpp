@@ -772,6 +772,33 @@ TEST_F(UpdaterRun, TargetThatCannotBeWrittenEndsWithTheErrorReport) {
     EXPECT_FALSE(fs::exists(install_ + "/c.txt"));
 }
 
+// A copy that would go beyond the limit on the size of files is a write that fails: the report
+// says so, the file it would have replaced stays as it was and the updater ends as after any
+// report, instead of being killed in the middle of the copy.
+TEST_F(UpdaterRun, CopyBeyondTheFileSizeLimitIsAWriteFailure) {
+    New("small.txt", "s");
+    New("big.bin", std::string(64 * 1024, 'b'));
+    Installed("big.bin", "old");
+    WriteIni("small.txt;big.bin");
+    RegisterInstall(install_ + "/Tessaloom");
+    testsupport::ProgramOptions options = Options();
+    options.environment.push_back("Q2_UPDATER_DIALOG_ANSWER=ok");
+    options.environment.push_back("Q2_MESSAGE_BOX_ANSWER=abort");
+    // ulimit -f counts blocks of 1024 bytes.
+    options.arguments.insert(options.arguments.begin(),
+                             {"-c", "ulimit -f 8 && exec \"$0\" \"$@\"", options.program});
+    options.program = "/bin/bash";
+    const testsupport::ProgramResult result = testsupport::RunProgram(options);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find(":ファイル書込に失敗しました。\n"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find(kUpdateDone), std::string::npos) << result.err;
+    EXPECT_EQ(testsupport::ReadFile(install_ + "/small.txt"), "s");
+    EXPECT_EQ(testsupport::ReadFile(install_ + "/big.bin"), "old");
+    for (const auto& entry : fs::directory_iterator(install_))
+        EXPECT_TRUE(entry.path().filename() == "small.txt" || entry.path().filename() == "big.bin")
+            << "left in the install folder: " << entry.path();
+}
+
 TEST_F(UpdaterRun, MissingUpdateIniAnsweredIgnoreKeepsTheDefaults) {
     New("readme.txt", "new");
     testsupport::WriteFile(root_ + "/config/registry/SOFTWARE/Quillmark/Installer.ini",
