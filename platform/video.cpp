@@ -697,6 +697,33 @@ void note_stated_lengths(VideoPlayer* p) {
         p->SoundLengthMs = stream_end_ms(p, p->SoundTrack);
 }
 
+// What the pictures of a film that states no length last, added up packet by packet: its
+// demuxer's estimate goes by the last stamps it finds near the file's end, and pictures that
+// share a packet, or come after the last stamped one in the stream's order, carry none. A
+// packet that states no length lasts one frame of the stream's rate. The lengths, unlike the
+// stamps, are what the pictures are paced by where the stamps are damaged. The demuxer is back
+// at the film's first byte afterwards; 0 where its format cannot go back there.
+int64_t pictures_length_ms(VideoPlayer* p) {
+    if (p->Format->iformat->flags & AVFMT_NO_BYTE_SEEK)
+        return 0;
+    const AVStream* stream = p->Format->streams[p->VideoStream];
+    int64_t oneFrame = av_rescale_q(kDefaultFrameMs, AVRational{1, 1000}, stream->time_base);
+    for (AVRational rate : {stream->avg_frame_rate, stream->r_frame_rate})
+        if (rate.num > 0 && rate.den > 0) {
+            oneFrame = av_rescale_q(1, av_inv_q(rate), stream->time_base);
+            break;
+        }
+    int64_t total = 0;
+    while (av_read_frame(p->Format, p->Packet) >= 0) {
+        if (p->Packet->stream_index == p->VideoStream)
+            total += p->Packet->duration > 0 ? p->Packet->duration : oneFrame;
+        av_packet_unref(p->Packet);
+    }
+    if (av_seek_frame(p->Format, -1, 0, AVSEEK_FLAG_BYTE) < 0)
+        return 0;
+    return av_rescale_q(total, stream->time_base, AVRational{1, 1000});
+}
+
 VideoPlayer* open_player(VideoPlayer* p, const char* path) {
     av_log_set_level(AV_LOG_QUIET);
     p->Clock = p->Options.Clock ? p->Options.Clock : TimeMs;
@@ -738,6 +765,11 @@ VideoPlayer* open_player(VideoPlayer* p, const char* path) {
         free_player(p);
         return nullptr;
     }
+    // Where the file states no length, the film lasts at least what its pictures do.
+    int64_t duration = p->Format->duration;
+    p->DurationMs = duration > 0 ? duration / (AV_TIME_BASE / 1000) : 0;
+    if (p->Format->duration_estimation_method != AVFMT_DURATION_FROM_STREAM)
+        p->DurationMs = std::max(p->DurationMs, pictures_length_ms(p));
     p->SoundTrack =
         av_find_best_stream(p->Format, AVMEDIA_TYPE_AUDIO, -1, p->VideoStream, nullptr, 0);
     if (p->Options.WithSound)
@@ -756,8 +788,6 @@ VideoPlayer* open_player(VideoPlayer* p, const char* path) {
     p->Pitch = (p->Width * bytesPerPixel + 3) & ~3;
     p->Front.assign(static_cast<size_t>(p->Pitch) * p->Height, 0);
     p->Back.assign(p->Front.size(), 0);
-    int64_t duration = p->Format->duration;
-    p->DurationMs = duration > 0 ? duration / (AV_TIME_BASE / 1000) : 0;
     note_stated_lengths(p);
     if (!hold_decoded_picture(p)) {
         free_player(p);

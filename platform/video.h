@@ -47,7 +47,8 @@ void VideoClose(VideoPlayer* player);
 // Size of the frames held (the film's own unless the options asked for another).
 int VideoWidth(const VideoPlayer* player);
 int VideoHeight(const VideoPlayer* player);
-// Length of the film in ms (0 when the container does not say).
+// Length of the film in ms: what its file states, and where the file states none, at least
+// what its pictures last (0 when neither says).
 int64_t VideoDurationMs(const VideoPlayer* player);
 
 // Lets the frames run on from where they stand (the held frame lasts what it had left when

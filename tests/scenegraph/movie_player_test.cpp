@@ -384,6 +384,45 @@ TEST_F(MoviePlayerTest, SeekMovesToTheFrameAtAMediaTimeAndStopReturnsToTheStart)
     EXPECT_EQ(ShownRed(player), 0);
 }
 
+// A program stream states no length; where its pictures share packets, only some carry a stamp,
+// and the demuxer's guess from the last stamps falls short of the film. Without sound, and with
+// pictures reordered or not, the film lasts what its pictures do; with sound, what that does.
+TEST_F(MoviePlayerTest, AProgramStreamLastsWhatItsPicturesDo) {
+    testsupport::FilmPlan flat = Counter(100, 25);
+    flat.Width = 64;
+    flat.Height = 48;
+    flat.Codec = "mpeg1video";
+    flat.PixelFormat = "yuv420p";
+    testsupport::FilmPlan reordered = flat;
+    reordered.BFrames = 2;
+    testsupport::FilmPlan toned = reordered;
+    toned.ToneHz = 440;
+    struct StreamCase {
+        const char* Name;
+        testsupport::FilmPlan Plan;
+    };
+    const StreamCase cases[] = {
+        {"flat.mpg", flat},
+        {"reordered.mpg", reordered},
+        {"noise.mpg", testsupport::ProgramStreamFilm(100)},
+        {"toned.mpg", toned},
+    };
+    for (const StreamCase& c : cases) {
+        g_now = 1000;
+        MoviePlayer* player = Open(Film(c.Name, c.Plan));
+        ASSERT_NE(player, nullptr) << c.Name;
+        EXPECT_NEAR(player->DurationMs, 4000, 5) << c.Name;
+        // 200 ms before the end, 200 ms are left.
+        g_now = 1000 + 3800;
+        ASSERT_TRUE(WaitForHeld(player, 3800)) << c.Name;
+        StepMovie(&node_);
+        EXPECT_NEAR(player->DurationMs - player->GetPosition(player), 200, 5) << c.Name;
+        Sprite* sprite = player->FrameSprite;
+        DestroyMoviePlayer(&node_.MoviePlayer);
+        DestroySprite(&sprite);
+    }
+}
+
 TEST_F(MoviePlayerTest, AFilmThatCannotBeDecodedMakesNoPlayer) {
     std::string junk = folder_ + "/junk.mpg";
     testsupport::WriteFile(junk, std::string(3000, 'x'));
