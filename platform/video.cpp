@@ -142,6 +142,7 @@ struct VideoPlayer {
     uint64_t SeekRequested = 0;
     uint64_t SeekDone = 0;
     std::atomic<bool> Ended{false};
+    std::atomic<int64_t> EndedAtMs{0}; // the paced time the end came at, once it has come
     bool BaseValid = false;
     uint32_t BaseClock = 0; // clock reading at which paced time 0 is due
     // Paced time at which the frames stood still (the open, a pause, a seek): a play goes on
@@ -468,6 +469,7 @@ int64_t seek_to(VideoPlayer* p, int64_t ms, bool* nextHeld) {
     }
     if (p->Spare->width > 0 && hold_decoded_picture(p, 0, p->Spare) && paced_end(p) > ms)
         return ms;
+    p->EndedAtMs.store(std::min(paced_end(p), ms));
     p->Ended.store(true);
     SetEvent(p->FrameEvent);
     return std::max(p->PacedMs.load(), ms);
@@ -589,6 +591,7 @@ void decode_loop(VideoPlayer* p) {
         }
         if (haveEnd) {
             haveEnd = false;
+            p->EndedAtMs.store(nextPacedMs);
             p->Ended.store(true);
             SetEvent(p->FrameEvent);
             continue;
@@ -887,6 +890,17 @@ int VideoSeek(VideoPlayer* player, int64_t ms, uint32_t timeoutMs) {
 
 int64_t VideoPositionMs(const VideoPlayer* player) {
     return player ? player->PositionMs.load() : 0;
+}
+
+int64_t VideoTimeMs(const VideoPlayer* player) {
+    if (!player)
+        return 0;
+    std::lock_guard<std::mutex> guard(player->ControlMutex);
+    if (player->Ended.load())
+        return std::max(player->EndedAtMs.load(), player->DurationMs);
+    if (!player->Playing || !player->BaseValid)
+        return player->StoppedAtMs;
+    return static_cast<uint32_t>(player->Clock() - player->BaseClock);
 }
 
 int VideoEnded(const VideoPlayer* player) {
