@@ -142,6 +142,7 @@ struct VideoPlayer {
     uint64_t SeekRequested = 0;
     uint64_t SeekDone = 0;
     std::atomic<bool> Ended{false};
+    std::atomic<int64_t> EndedAtMs{0}; // the paced time the end came at, once it has come
     bool BaseValid = false;
     uint32_t BaseClock = 0; // clock reading at which paced time 0 is due
     // Paced time at which the frames stood still (the open, a pause, a seek): a play goes on
@@ -468,6 +469,7 @@ int64_t seek_to(VideoPlayer* p, int64_t ms, bool* nextHeld) {
     }
     if (p->Spare->width > 0 && hold_decoded_picture(p, 0, p->Spare) && paced_end(p) > ms)
         return ms;
+    p->EndedAtMs.store(std::min(paced_end(p), ms));
     p->Ended.store(true);
     SetEvent(p->FrameEvent);
     return std::max(p->PacedMs.load(), ms);
@@ -589,6 +591,7 @@ void decode_loop(VideoPlayer* p) {
         }
         if (haveEnd) {
             haveEnd = false;
+            p->EndedAtMs.store(nextPacedMs);
             p->Ended.store(true);
             SetEvent(p->FrameEvent);
             continue;
@@ -697,6 +700,33 @@ void note_stated_lengths(VideoPlayer* p) {
         p->SoundLengthMs = stream_end_ms(p, p->SoundTrack);
 }
 
+// What the pictures of a film that states no length last, added up packet by packet: its
+// demuxer's estimate goes by the last stamps it finds near the file's end, and pictures that
+// share a packet, or come after the last stamped one in the stream's order, carry none. A
+// packet that states no length lasts one frame of the stream's rate. The lengths, unlike the
+// stamps, are what the pictures are paced by where the stamps are damaged. The demuxer is back
+// at the film's first byte afterwards; 0 where its format cannot go back there.
+int64_t pictures_length_ms(VideoPlayer* p) {
+    if (p->Format->iformat->flags & AVFMT_NO_BYTE_SEEK)
+        return 0;
+    const AVStream* stream = p->Format->streams[p->VideoStream];
+    int64_t oneFrame = av_rescale_q(kDefaultFrameMs, AVRational{1, 1000}, stream->time_base);
+    for (AVRational rate : {stream->avg_frame_rate, stream->r_frame_rate})
+        if (rate.num > 0 && rate.den > 0) {
+            oneFrame = av_rescale_q(1, av_inv_q(rate), stream->time_base);
+            break;
+        }
+    int64_t total = 0;
+    while (av_read_frame(p->Format, p->Packet) >= 0) {
+        if (p->Packet->stream_index == p->VideoStream)
+            total += p->Packet->duration > 0 ? p->Packet->duration : oneFrame;
+        av_packet_unref(p->Packet);
+    }
+    if (av_seek_frame(p->Format, -1, 0, AVSEEK_FLAG_BYTE) < 0)
+        return 0;
+    return av_rescale_q(total, stream->time_base, AVRational{1, 1000});
+}
+
 VideoPlayer* open_player(VideoPlayer* p, const char* path) {
     av_log_set_level(AV_LOG_QUIET);
     p->Clock = p->Options.Clock ? p->Options.Clock : TimeMs;
@@ -738,6 +768,11 @@ VideoPlayer* open_player(VideoPlayer* p, const char* path) {
         free_player(p);
         return nullptr;
     }
+    // Where the file states no length, the film lasts at least what its pictures do.
+    int64_t duration = p->Format->duration;
+    p->DurationMs = duration > 0 ? duration / (AV_TIME_BASE / 1000) : 0;
+    if (p->Format->duration_estimation_method != AVFMT_DURATION_FROM_STREAM)
+        p->DurationMs = std::max(p->DurationMs, pictures_length_ms(p));
     p->SoundTrack =
         av_find_best_stream(p->Format, AVMEDIA_TYPE_AUDIO, -1, p->VideoStream, nullptr, 0);
     if (p->Options.WithSound)
@@ -756,8 +791,6 @@ VideoPlayer* open_player(VideoPlayer* p, const char* path) {
     p->Pitch = (p->Width * bytesPerPixel + 3) & ~3;
     p->Front.assign(static_cast<size_t>(p->Pitch) * p->Height, 0);
     p->Back.assign(p->Front.size(), 0);
-    int64_t duration = p->Format->duration;
-    p->DurationMs = duration > 0 ? duration / (AV_TIME_BASE / 1000) : 0;
     note_stated_lengths(p);
     if (!hold_decoded_picture(p)) {
         free_player(p);
@@ -857,6 +890,17 @@ int VideoSeek(VideoPlayer* player, int64_t ms, uint32_t timeoutMs) {
 
 int64_t VideoPositionMs(const VideoPlayer* player) {
     return player ? player->PositionMs.load() : 0;
+}
+
+int64_t VideoTimeMs(const VideoPlayer* player) {
+    if (!player)
+        return 0;
+    std::lock_guard<std::mutex> guard(player->ControlMutex);
+    if (player->Ended.load())
+        return std::max(player->EndedAtMs.load(), player->DurationMs);
+    if (!player->Playing || !player->BaseValid)
+        return player->StoppedAtMs;
+    return static_cast<uint32_t>(player->Clock() - player->BaseClock);
 }
 
 int VideoEnded(const VideoPlayer* player) {

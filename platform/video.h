@@ -47,7 +47,8 @@ void VideoClose(VideoPlayer* player);
 // Size of the frames held (the film's own unless the options asked for another).
 int VideoWidth(const VideoPlayer* player);
 int VideoHeight(const VideoPlayer* player);
-// Length of the film in ms (0 when the container does not say).
+// Length of the film in ms: what its file states, and where the file states none, at least
+// what its pictures last (0 when neither says).
 int64_t VideoDurationMs(const VideoPlayer* player);
 
 // Lets the frames run on from where they stand (the held frame lasts what it had left when
@@ -65,6 +66,12 @@ int VideoIsPlaying(const VideoPlayer* player);
 int VideoSeek(VideoPlayer* player, int64_t ms, uint32_t timeoutMs);
 // Timestamp in ms of the frame held now, from the film's start; 0 before the first frame.
 int64_t VideoPositionMs(const VideoPlayer* player);
+// The film's time in ms: where the clock that paces its frames stands, whatever frame is held
+// (within a still, between the frames of a slide show). It runs while the film plays, stands
+// while it is paused, stands at a seek's target after it (or at the held frame's stamp where
+// that comes later: a seek before the film's first frame), and once the film has ended stands
+// at its end: its length, or where its frames (or its played sound) ended if that is later.
+int64_t VideoTimeMs(const VideoPlayer* player);
 // 1 once the last frame has been held for as long as it lasts (or, where the player plays the
 // film's sound and that runs on past it within the film's length, until the sound has ended) and
 // nothing follows; at once after a seek to where that is over.

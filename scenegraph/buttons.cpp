@@ -287,8 +287,8 @@ bool follows_own_press(const SceneNode* node, const ScriptBlock* block, int32_t 
 
 // The held flag the button is stepped with at the point: the select's press presses and clicks
 // it only when it may (follows_own_press).
-int flag_for_button(const SceneNode* node, const ScriptBlock* block, int held, int32_t x,
-                    int32_t y) {
+ButtonHeldFlag flag_for_button(const SceneNode* node, const ScriptBlock* block, ButtonHeldFlag held,
+                               int32_t x, int32_t y) {
     if (held == ButtonHeldElsewhere || held == ButtonUpUnpressed)
         return held;
     Press press{};
@@ -299,7 +299,8 @@ int flag_for_button(const SceneNode* node, const ScriptBlock* block, int held, i
 }
 
 // One step of the button at the point with the held flag as the select's press allows it.
-int step_button(SceneNode* node, const ScriptBlock* block, int held, int32_t x, int32_t y) {
+int step_button(SceneNode* node, const ScriptBlock* block, ButtonHeldFlag held, int32_t x,
+                int32_t y) {
     NodeRequest request{};
     request.PointX = x;
     request.PointY = y;
@@ -408,13 +409,13 @@ int ButtonUpdate(SceneNode* node, NodeRequest* request) {
         // A bar goes by the select's own press being down (its drag judges where the press went
         // down); a press held from elsewhere, one made before the bar or its select, moves it
         // not.
-        const int down = OwnPressDown(request->Flag) ? 1 : 0;
+        const int down = OwnPressDown(static_cast<ButtonHeldFlag>(request->Flag)) ? 1 : 0;
         return bar->Drag ? bar->Drag(bar, down) : 0;
     }
     if (!g_current.load())
         g_current = node;
     const bool canTest = testable(node);
-    const int flag = request->Flag;
+    const auto flag = static_cast<ButtonHeldFlag>(request->Flag);
     const bool held = AnyPressDown(flag);
     int32_t& state = node->ButtonStateBits;
     if (canTest && hit_button(node, request->PointX, request->PointY)) {
@@ -468,7 +469,7 @@ int ButtonUpdate(SceneNode* node, NodeRequest* request) {
     return 0;
 }
 
-int TestButton(int32_t key, const char* path, ScriptBlock* block, int held) {
+int TestButton(int32_t key, const char* path, ScriptBlock* block, ButtonHeldFlag held) {
     if (key == -1 || !path || !block)
         return 0;
     SceneGuard lock;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/button_held_flag.h"
+
 namespace q2 {
 
 struct ScriptBlock;
@@ -24,35 +26,6 @@ inline constexpr int32_t ButtonHovered = 0x10;
 inline constexpr int32_t ButtonLeft = 0x100;
 inline constexpr int32_t ButtonPressed = 0x1000;
 inline constexpr int32_t ButtonClicked = 0x10000;
-
-// The held flag of a button step (a select's HeldAtSelect, a request's Flag): whether a press is
-// down, and whether it is the select's own. Only the select's own press presses and clicks a
-// button, and only one it went down on (that was shown there as it went down and still shows). A
-// press that came since the last look presses a button the pointer is on even when the button has
-// not yet seen the pointer come in; one let go again before the look clicks it in the same step.
-// A press that did not go down on the button (none was shown there, it came before the select,
-// something else used it up, it chose a case already) neither presses nor clicks it: held, the
-// button only leaves; up, a hit only brings the pointer's look.
-enum ButtonHeldFlag : int {
-    ButtonNotHeld = 0,
-    ButtonHeldDown = 1,
-    ButtonFreshPress = 2,
-    ButtonHeldElsewhere = 3,
-    ButtonUpUnpressed = 4,
-    ButtonFreshClick = 5,
-};
-// The select's own press is down (a fresh click counts as down for the step that presses).
-inline bool OwnPressDown(int flag) {
-    return flag == ButtonHeldDown || flag == ButtonFreshPress || flag == ButtonFreshClick;
-}
-// Some press is down, whosever it is.
-inline bool AnyPressDown(int flag) {
-    return OwnPressDown(flag) || flag == ButtonHeldElsewhere;
-}
-// A press came since the select last looked.
-inline bool IsFreshPress(int flag) {
-    return flag == ButtonFreshPress || flag == ButtonFreshClick;
-}
 
 // One step of the button's state machine for the request's point (PointX, PointY) and held
 // flag (Flag, a ButtonHeldFlag; a fresh click steps as a fresh press); 1 when the button was
@@ -86,7 +59,7 @@ int ResetButtonHover();
 // under it as it went down and still shows, and when it has chosen no case yet
 // (ChosenByPress); an own press down without that counts as ButtonHeldElsewhere, up as
 // ButtonUpUnpressed. A fresh click presses where it went down and clicks where it came up.
-int TestButton(int32_t key, const char* path, ScriptBlock* block, int held);
+int TestButton(int32_t key, const char* path, ScriptBlock* block, ButtonHeldFlag held);
 
 // What a press at the point finds shown in the scene in view, added to out: every button hit
 // there whose looks draw (by node and creation number) and every scroll bar whose knob is there

@@ -43,7 +43,7 @@ void FreePlayer(MoviePlayer* player) {
 
 int SeekVideo(MoviePlayer* player, int64_t ms) {
     int held = plat::VideoSeek(player->GrabRenderer->Video, ms, MovieSeekTimeoutMs);
-    player->Position = plat::VideoPositionMs(player->GrabRenderer->Video) * MovieUnitsPerMs;
+    player->Position = plat::VideoTimeMs(player->GrabRenderer->Video) * MovieUnitsPerMs;
     return held;
 }
 
@@ -171,7 +171,7 @@ int MoviePlayerSeek(MoviePlayer* player, int64_t mediaTime) {
 int32_t MoviePlayerPosition(MoviePlayer* player) {
     if (!HasVideo(player) || player->Position == 0)
         return 0;
-    return static_cast<int32_t>(plat::VideoPositionMs(player->GrabRenderer->Video));
+    return static_cast<int32_t>(plat::VideoTimeMs(player->GrabRenderer->Video));
 }
 
 int DestroyMoviePlayer(MoviePlayer** player) {
@@ -227,12 +227,13 @@ void UpdateMovieFrame(MoviePlayer* player, MovieRenderer* renderer) {
     const uint32_t now = MovieClock();
     // Read before the frame: once the end is seen, the frame held is the last one.
     const int ended = plat::VideoEnded(video);
+    player->Position = plat::VideoTimeMs(video) * MovieUnitsPerMs;
     plat::VideoFrame frame{};
     plat::VideoLockFrame(video, &frame);
-    player->Position = frame.PositionMs * MovieUnitsPerMs;
-    // A frame already converted is not converted again: its picture is in the image.
+    // A frame already converted is not converted again: its picture is in the image. The film's
+    // first frame is converted at once.
     if (frame.Pixels && frame.Serial != renderer->ConvertedSerial &&
-        (player->Position == 0 || now - player->LastConversion >= MovieConversionIntervalMs)) {
+        (frame.PositionMs == 0 || now - player->LastConversion >= MovieConversionIntervalMs)) {
         ConvertMovieFrame(frame.Pixels, frame.Pitch, renderer);
         renderer->ConvertedSerial = frame.Serial;
         player->LastConversion = now;

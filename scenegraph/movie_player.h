@@ -51,7 +51,7 @@ struct MoviePlayer {
     int32_t AlphaMode; // non-zero: colour in the upper half of each frame, opacity in the lower
     uint32_t LastConversion;
     int64_t DurationMs;
-    int64_t Position; // media time (100 ns units), refreshed every frame
+    int64_t Position; // the film's time in media time (100 ns units), refreshed every frame
     MovieRenderer* GrabRenderer;
     Sprite* FrameSprite; // owned by the node
     MoviePlayerSlot Play;
@@ -79,7 +79,8 @@ MoviePlayer* OpenMoviePlayerFromBytes(const void* bytes, uint64_t size, int32_t 
 // The slots' functions. Play: from the start, 1. Stop: back to the start and held, 1 (at once
 // for a stopped player). Pause: only while playing, else 0. Resume: only while paused or
 // suspended, else 0. Seek: to a media time, a playing film paused around it; 1 once the frame
-// there is held. Position: ms, 0 while the position is 0. Destroy: ends the decode thread,
+// there is held. Position: the film's time in ms (its clock, not the stamp of the frame shown;
+// its length once it has ended), 0 while the position is 0. Destroy: ends the decode thread,
 // frees the player (not its frame sprite) and clears the pointer; 0 for null.
 int MoviePlayerPlay(MoviePlayer* player);
 int MoviePlayerStop(MoviePlayer* player);
@@ -94,8 +95,9 @@ int DestroyMoviePlayer(MoviePlayer** player);
 int SuspendMovieForOverlay(MoviePlayer* player);
 int ResumeMovieAfterOverlay(MoviePlayer* player);
 
-// Render thread: reads the position, converts the held frame (at the start of the film, or 32 ms
-// after the last conversion), and handles the end (loop back to the start, or stop).
+// Render thread: reads the position, converts the held frame (the film's first frame at once,
+// any other 32 ms after the last conversion), and handles the end (loop back to the start, or
+// stop).
 void UpdateMovieFrame(MoviePlayer* player, MovieRenderer* renderer);
 // Converts a held frame (top-down three-byte rows) into the renderer's frame image and sets
 // NewFrame; nothing without pixels on either side.

@@ -853,6 +853,24 @@ int StepRotate(SceneNode* node) {
     return 1;
 }
 
+namespace {
+
+// The shaken node shows at its own place again: the area its last shake put it in and its own
+// are drawn anew.
+void settle_shaken_node(SceneNode* node) {
+    InvalidateNode(node);
+    if (is_window_node(node)) {
+        node->ViewRegion->X = node->X;
+        node->ViewRegion->Y = node->Y;
+        UpdateWindowClip(node);
+    } else {
+        project_sprite(node);
+    }
+    InvalidateNode(node);
+}
+
+} // namespace
+
 int SetupShake(SceneNode* node, NodeRequest* request) {
     const bool window = is_window_node(node);
     if (!window && !node->Sprite)
@@ -862,20 +880,17 @@ int SetupShake(SceneNode* node, NodeRequest* request) {
         c.SkipNextSetup = 0;
         return 1;
     }
+    // A shake replaced leaves the node where its last step put it: it comes back first.
+    if (node->NodeSlots.ShakeSlot == StepShake)
+        settle_shaken_node(node);
     ResetShake(node);
     c.StartAmplitudeX = upper_half(request->StartValue);
     c.StartAmplitudeY = lower_half(request->StartValue);
     c.EndAmplitudeX = upper_half(request->EndValue);
     c.EndAmplitudeY = lower_half(request->EndValue);
     if (request->Duration <= 0) {
-        InvalidateNode(node);
-        if (window)
-            UpdateWindowClip(node);
-        else
-            project_sprite(node);
-        InvalidateNode(node);
-        ResetShake(node);
-        return 1;
+        settle_shaken_node(node);
+        return ResetShake(node);
     }
     c.FrameCount = ActionFrameCount(request->Duration);
     if (!build_table(&c.TableX, request->EasingName, c.FrameCount,
@@ -904,17 +919,8 @@ int StepShake(SceneNode* node) {
     Sprite* sprite = window ? nullptr : node->Sprite;
     const uint32_t i = entry_of(c.TableIndex);
     if (i >= static_cast<uint32_t>(c.FrameCount)) {
-        if (window) {
-            InvalidateNode(node);
-            node->ViewRegion->X = node->X; // the clip goes back to the node's own place
-            node->ViewRegion->Y = node->Y;
-            UpdateWindowClip(node);
-        } else {
-            project_sprite(node);
-        }
-        ResetShake(node);
-        InvalidateNode(node);
-        return 1;
+        settle_shaken_node(node);
+        return ResetShake(node);
     }
     const int32_t ax = amplitude_step(c.StartAmplitudeX, c.EndAmplitudeX, c.TableX, i);
     const int32_t ay = amplitude_step(c.StartAmplitudeY, c.EndAmplitudeY, c.TableY, i);

@@ -366,7 +366,7 @@ void test_where(ScriptBlock* block, PicturePoint at) {
 // pointer a script reads runs ahead of the messages handled, and a quick hand has left by then);
 // the first look that sees it up tests where it came up. Any other press held (one from before
 // the select, one used up) is ButtonHeldElsewhere. Every other look tests where the pointer is.
-int look_at_presses(ScriptBlock* block, int heldBefore) {
+ButtonHeldFlag look_at_presses(ScriptBlock* block, ButtonHeldFlag heldBefore) {
     if (!block->PressesSeen) {
         // A select restored from a slot, open already: it counts the presses from now on.
         block->SeenPresses = block->OpenedAfterPress = MarkPresses().Serial;

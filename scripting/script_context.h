@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/button_held_flag.h"
 #include "core/file_object.h"
 #include "platform/sync.h"
 
@@ -70,7 +71,7 @@ struct ScriptBlock {
     std::atomic<BlockState> State;
     int32_t DeleteObjectsAtEnd;
     int32_t Reserved0;
-    int32_t HeldAtSelect;
+    ButtonHeldFlag HeldAtSelect;
     BlockRunMode RunMode;
     BlockKind Kind;
     int32_t FileIndex;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/button_held_flag.h"
 #include "core/engine.h"
 #include "core/input_events.h"
 #include "core/system_settings.h"
@@ -12,7 +13,6 @@
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
 #include "platform/sync.h"
-#include "scenegraph/buttons.h"
 #include "scenegraph/node_commands.h"
 #include "scenegraph/node_slots.h"
 #include "scenegraph/scene_node.h"

@@ -3,6 +3,7 @@
 // frames run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -663,6 +664,53 @@ TEST_F(VideoPlayerTest, ASoughtFilmRunsOnFromItsTargetAndEndsWhenItsLastFrameHas
         ASSERT_EQ(plat::VideoSeek(player, target, 10000), 1);
         EXPECT_EQ(plat::VideoEnded(player), 1) << f.Name << ", sought to " << target;
         EXPECT_EQ(plat::VideoPositionMs(player), f.Due.back()) << f.Name << " " << target;
+        plat::VideoClose(player);
+    }
+}
+
+// The film's time is the clock its frames are paced by, not the stamp of the frame held: it
+// runs between two frames (within a still, between slides, past a damaged stamp), stands while
+// the film is paused, stands at a seek's target, runs on from there, and once the film has
+// ended stands at its end: its length, or where its frames ended if that is later.
+TEST_F(VideoPlayerTest, TheFilmsTimeIsTheClockItsFramesArePacedBy) {
+    for (const PacedFilm& f : PacedFilms(folder_)) {
+        g_now = 1000;
+        plat::VideoPlayer* player = OpenPaced(f);
+        ASSERT_NE(player, nullptr) << f.Name;
+        EXPECT_EQ(plat::VideoTimeMs(player), 0) << f.Name << ", opened";
+        g_now = 1500;
+        EXPECT_EQ(plat::VideoTimeMs(player), 0) << f.Name << ", opened and not played";
+        // Halfway through the second frame, which is held.
+        const int next = f.Due.size() > 2 ? f.Due[2] : f.EndMs;
+        const int within = (f.Due[1] + next) / 2;
+        ASSERT_EQ(plat::VideoPlay(player), 1);
+        g_now = 1500 + static_cast<uint32_t>(within);
+        ASSERT_TRUE(WaitForSerial(player, 2)) << f.Name;
+        EXPECT_EQ(plat::VideoPositionMs(player), f.Due[1]) << f.Name;
+        EXPECT_EQ(plat::VideoTimeMs(player), within) << f.Name << ", playing";
+        ASSERT_EQ(plat::VideoPause(player), 1);
+        g_now = g_now + 700;
+        EXPECT_EQ(plat::VideoTimeMs(player), within) << f.Name << ", paused";
+        ASSERT_EQ(plat::VideoPlay(player), 1);
+        g_now = g_now + 5;
+        EXPECT_EQ(plat::VideoTimeMs(player), within + 5) << f.Name << ", played on";
+        const int target = within - 1;
+        ASSERT_EQ(plat::VideoSeek(player, target, 10000), 1) << f.Name;
+        EXPECT_EQ(plat::VideoTimeMs(player), target) << f.Name << ", sought while playing";
+        g_now = g_now + 5;
+        EXPECT_EQ(plat::VideoTimeMs(player), target + 5) << f.Name << ", played on from the seek";
+        // The end, and after it.
+        g_now = g_now + static_cast<uint32_t>(f.EndMs - target - 5);
+        ASSERT_TRUE(WaitForEnd(player)) << f.Name;
+        const int64_t end = std::max<int64_t>(f.EndMs, plat::VideoDurationMs(player));
+        EXPECT_EQ(plat::VideoTimeMs(player), end) << f.Name << ", ended";
+        g_now = g_now + 700;
+        EXPECT_EQ(plat::VideoTimeMs(player), end) << f.Name << ", ended a while ago";
+        ASSERT_EQ(plat::VideoPause(player), 1);
+        ASSERT_EQ(plat::VideoSeek(player, target, 10000), 1) << f.Name;
+        EXPECT_EQ(plat::VideoTimeMs(player), target) << f.Name << ", sought back while paused";
+        ASSERT_EQ(plat::VideoSeek(player, f.EndMs + 1000, 10000), 1) << f.Name;
+        EXPECT_EQ(plat::VideoTimeMs(player), end) << f.Name << ", sought past its end";
         plat::VideoClose(player);
     }
 }

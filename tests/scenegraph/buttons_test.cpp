@@ -87,7 +87,9 @@ class ButtonTest : public ::testing::Test {
 };
 
 struct Input {
-    int X, Y, Held, Front;
+    int X, Y;
+    ButtonHeldFlag Held;
+    int Front;
 };
 constexpr Input On{PicX + 20, PicY + 10, ButtonNotHeld, 1};
 constexpr Input OnHeld{PicX + 20, PicY + 10, ButtonHeldDown, 1};

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <string>
@@ -22,6 +23,7 @@
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
 #include "graphics/sprite_transform.h"
+#include "platform/clock.h"
 #include "platform/window.h"
 #include "scene_support.h"
 #include "scenegraph/afterimage_trail.h"
@@ -55,6 +57,13 @@ constexpr char SpiralName[] = "Spiral";
 void EndEffectOf(const char* path) {
     LockScene();
     EndNodeEffect(FindNodeByPath(FindTreeFirstNode(Key), path));
+    UnlockScene();
+}
+
+// Lets the actions run, as the wait that follows a script's change does.
+void LetActionsRun() {
+    LockScene();
+    SetActionsRunning(1);
     UnlockScene();
 }
 
@@ -204,6 +213,17 @@ class SceneFrames : public ::testing::Test {
         MakePicture("sprite", 2, 0, 0, 800, 600);
     }
 
+    // Over a full-screen cover, a window of 200 x 150 at (300, 250) showing what it clips of its
+    // child, a banded picture as large as the screen.
+    static void WindowOverABandedPicture() {
+        MakeColour("cover", 0, 0, 0, 800, 600, 0x404040, 255);
+        ASSERT_EQ(
+            CreateWindowNode("TRUE", "200", "150",
+                             NodeCreateArgs{Key, "window", "", "CreateWindow();", 1, "300", "250"}),
+            1);
+        MakePicture("window/inside", 2, 0, 0, ScreenWidth, ScreenHeight);
+    }
+
     // A texture at (450, 380) made from the picture of KeptAndPictureOverCover.
     static void ViewerOfTheSprite() { ShowPictureOf("sprite", "viewer", 450, 380); }
 
@@ -327,9 +347,7 @@ class SceneFrames : public ::testing::Test {
         MakeColour("kept", 0, 0, 0, 100, 100, 0x00FF00, 255);
         TextNode("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW");
         SceneNode* node = Node("text");
-        LockScene();
-        SetActionsRunning(1);
-        UnlockScene();
+        LetActionsRun();
         ASSERT_TRUE(testsupport::PollUntil([node] {
             Frame();
             return node->TextObject->CurrentGlyph >= 2;
@@ -421,16 +439,12 @@ class SceneFrames : public ::testing::Test {
     // Draws everything once, makes the change, draws its frame and compares that picture with a
     // full redraw of the scene after it.
     static ::testing::AssertionResult ChangeMatchesAFullRedraw(void (*change)()) {
-        LockScene();
-        SetActionsRunning(1);
-        UnlockScene();
+        LetActionsRun();
         AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
         Frame();
         const std::vector<uint32_t> before = BackBufferCopy();
         change();
-        LockScene();
-        SetActionsRunning(1);
-        UnlockScene();
+        LetActionsRun();
         Frame();
         const std::vector<uint32_t> incremental = BackBufferCopy();
         AddDirtyRect(0, 0, ScreenWidth, ScreenHeight);
@@ -563,9 +577,7 @@ TEST_P(DirtyRectProof, IncrementalFramesEqualAFullRedrawAfterEveryChange) {
     // The frame after a change, compared with a full redraw.
     auto check = [&](int step, const std::string& change) -> ::testing::AssertionResult {
         // As a script's wait does: the new nodes start drawing.
-        LockScene();
-        SetActionsRunning(1);
-        UnlockScene();
+        LetActionsRun();
         const DirtyRect dirty = Screen().dirty;
         if (!DirtyRectIsEmpty(dirty) &&
             (dirty.right - dirty.left) * (dirty.bottom - dirty.top) < ScreenWidth * ScreenHeight)
@@ -917,6 +929,49 @@ void RedrawWhole() {
     UnlockScene();
 }
 
+// Makes the scene and draws it whole: the picture before anything moves.
+std::vector<uint32_t> StillPicture(void (*scene)()) {
+    scene();
+    LetActionsRun();
+    RedrawWhole();
+    return BackBufferCopy();
+}
+
+// Draws frames, each from what it marked alone (beforeFrame runs before each), and compares each
+// with a full redraw of the very same frame; the change, if any, comes before frame changeAt.
+// The first frame that fails is reported and ends the run: -1. Else the number of frames that
+// differ from the still picture.
+template <typename BeforeFrame>
+int FramesMatchFullRedraws(int frames, int changeAt, void (*change)(),
+                           const std::vector<uint32_t>& still, BeforeFrame&& beforeFrame) {
+    int moved = 0;
+    for (int frame = 0; frame < frames; ++frame) {
+        if (frame == changeAt && change) {
+            change();
+            LetActionsRun();
+        }
+        beforeFrame();
+        LockScene();
+        UpdateAllNodes();
+        DrawFrame();
+        UnlockScene();
+        const std::vector<uint32_t> incremental = BackBufferCopy();
+        RedrawWhole();
+        const std::vector<uint32_t> full = BackBufferCopy();
+        if (incremental != full) {
+            ADD_FAILURE() << "frame " << frame << ": first difference "
+                          << FirstDifference(incremental, full);
+            return -1;
+        }
+        if (const auto undrawn = std::count(full.begin(), full.end(), Undrawn)) {
+            ADD_FAILURE() << "frame " << frame << ": " << undrawn << " pixels no node drew";
+            return -1;
+        }
+        moved += full != still ? 1 : 0;
+    }
+    return moved;
+}
+
 // Frames of an effect started on a node, each drawn from what it marked alone, match a full
 // redraw of the very same frame, up to and past the effect's end. The effect's clock moves one
 // step a frame and its phase steps every frame (as it does every 32 ms); a change may come
@@ -974,50 +1029,101 @@ TEST_F(SceneFrames, EveryFrameOfARunningEffectMatchesAFullRedraw) {
     runs.insert(runs.end(), std::begin(changes), std::end(changes));
     for (const Run& run : runs) {
         SCOPED_TRACE(run.what);
-        run.scene();
-        LockScene();
-        SetActionsRunning(1);
-        UnlockScene();
-        RedrawWhole();
-        const std::vector<uint32_t> still = BackBufferCopy();
+        const std::vector<uint32_t> still = StillPicture(run.scene);
         ASSERT_EQ(DrawNodeEffect(run.path, Key, 300, run.effect, 1000, run.end, nullptr, nullptr,
                                  nullptr),
                   1);
         if (run.started) {
             run.started();
-            LockScene();
-            SetActionsRunning(1);
-            UnlockScene();
+            LetActionsRun();
         }
-        int moved = 0;
-        bool failed = false;
-        for (int frame = 0; frame < Frames && !failed; ++frame) {
-            if (frame == ChangeAt && run.change)
-                run.change();
-            DuePhaseStep(Node(run.path));
-            Frame();
-            const std::vector<uint32_t> incremental = BackBufferCopy();
-            RedrawWhole();
-            const std::vector<uint32_t> full = BackBufferCopy();
-            // The first frame that fails ends the run; the next run goes on.
-            if (incremental != full) {
-                ADD_FAILURE() << "frame " << frame << ": first difference "
-                              << FirstDifference(incremental, full);
-                failed = true;
-            } else if (const auto undrawn = std::count(full.begin(), full.end(), Undrawn)) {
-                ADD_FAILURE() << "frame " << frame << ": " << undrawn << " pixels no node drew";
-                failed = true;
-            }
-            moved += full != still ? 1 : 0;
-        }
+        const int moved = FramesMatchFullRedraws(Frames, ChangeAt, run.change, still,
+                                                 [&run] { DuePhaseStep(Node(run.path)); });
         // The effect really moved the picture.
-        if (!failed) {
+        if (moved >= 0) {
             EXPECT_GT(moved, 5);
         }
         RemoveNodeTree(Key);
         ASSERT_EQ(AddNodeTree(Key), 1);
     }
     SetEffectHooks(nullptr);
+}
+
+// The clock the actions read while a shake's frames are drawn: one frame time a frame.
+std::atomic<uint32_t> g_action_clock{0};
+uint32_t ActionClock() {
+    return g_action_clock.load();
+}
+
+// Frames of a shake, each drawn from what it marked alone, match a full redraw of the very same
+// frame, up to and past the shake's end: the node goes back to its own place and leaves nothing
+// where its last shake put it. The clock moves one frame time a frame. A change may come before
+// one of the frames: the shake replaced by another or by one of no duration, the node given a new
+// picture, moved, disabled or deleted.
+TEST_F(SceneFrames, EveryFrameOfAShakeMatchesAFullRedraw) {
+    struct Run {
+        const char* what;
+        void (*scene)();
+        const char* path; // the node that shakes
+        int32_t duration, startX, startY, endX, endY, rate;
+        void (*change)(); // before frame ChangeAt; none: none
+    };
+    constexpr int Frames = 40;
+    constexpr int ChangeAt = 9;
+    auto shakeAgain = [] {
+        StartShake(Key, nullptr, "sprite", 200, 6, 3, 0, 0, 0, nullptr, nullptr);
+    };
+    const Run runs[] = {
+        {"dying down to its end", KeptAndPictureOverCover, "sprite", 300, 20, 20, 0, 0, 100,
+         nullptr},
+        {"dying down at every frame", KeptAndPictureOverCover, "sprite", 500, 20, 20, 0, 0, 0,
+         nullptr},
+        {"a constant shake", KeptAndPictureOverCover, "sprite", 500, 10, 10, 10, 10, 0, nullptr},
+        {"a shake without a cover behind it", KeptAndPicture, "sprite", 300, 20, 20, 0, 0, 0,
+         nullptr},
+        {"growing, then replaced by another", KeptAndPictureOverCover, "sprite", 500, 0, 0, 30, 30,
+         0, shakeAgain},
+        {"replaced by one of no duration", KeptAndPictureOverCover, "sprite", 500, 20, 20, 20, 20,
+         0, [] { StartShake(Key, nullptr, "sprite", 0, 5, 5, 0, 0, 0, nullptr, nullptr); }},
+        {"its node given a new picture", KeptAndPictureOverCover, "sprite", 500, 20, 20, 0, 0, 0,
+         [] { SetNodeImage("sprite", Key, CreateImage(120, 60, 0x0000FF, 255)); }},
+        {"its node moved", KeptAndPictureOverCover, "sprite", 500, 20, 20, 0, 0, 0,
+         [] { StartMove(Key, nullptr, "sprite", 0, "450", "380", nullptr, nullptr, nullptr); }},
+        {"its node disabled", KeptAndPictureOverCover, "sprite", 500, 20, 20, 20, 20, 0,
+         [] { DisableNodes("sprite", Key); }},
+        {"its node deleted", KeptAndPictureOverCover, "sprite", 500, 20, 20, 20, 20, 0,
+         [] { DeleteNodes("sprite", Key); }},
+        {"a window dying down to its end", WindowOverABandedPicture, "window", 300, 20, 20, 0, 0, 0,
+         nullptr},
+        {"a window's shake replaced by one of no duration", WindowOverABandedPicture, "window", 500,
+         20, 20, 20, 20, 0,
+         [] { StartShake(Key, nullptr, "window", 0, 5, 5, 0, 0, 0, nullptr, nullptr); }},
+    };
+    g_action_clock = 100000;
+    plat::SetClockSource(ActionClock);
+    struct SystemClockAgain {
+        ~SystemClockAgain() { plat::SetClockSource(nullptr); }
+    } systemClockAgain;
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.what);
+        const std::vector<uint32_t> still = StillPicture(run.scene);
+        ASSERT_EQ(StartShake(Key, nullptr, run.path, run.duration, run.startX, run.startY, run.endX,
+                             run.endY, run.rate, nullptr, nullptr),
+                  1);
+        LetActionsRun();
+        const int moved = FramesMatchFullRedraws(Frames, ChangeAt, run.change, still, [] {
+            g_action_clock += static_cast<uint32_t>(ActionFrameTime());
+        });
+        // The shake really moved the node, and it ended.
+        if (moved >= 0) {
+            EXPECT_GT(moved, 1);
+            if (SceneNode* node = Node(run.path)) {
+                EXPECT_EQ(node->NodeSlots.ShakeSlot, SlotIdle);
+            }
+        }
+        RemoveNodeTree(Key);
+        ASSERT_EQ(AddNodeTree(Key), 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, DirtyRectProof, ::testing::Values(1u, 17u, 202u, 2024u, 31337u));

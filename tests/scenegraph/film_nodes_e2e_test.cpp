@@ -51,6 +51,7 @@ struct FilmEndCase {
     uint32_t clock;    // what the clock film shows then
     uint32_t left;     // what the window shows where the short film's node stands, if any
     const char* golden;
+    const char* said = nullptr; // a debugmessage line the statements print, if any
 };
 
 void PrintTo(const FilmEndCase& c, std::ostream* out) {
@@ -60,7 +61,8 @@ void PrintTo(const FilmEndCase& c, std::ostream* out) {
 class FilmEndOnScreen : public ::testing::TestWithParam<FilmEndCase> {};
 
 // A film in a node plays no sound: WaitPlay on it ends when its second of pictures has lasted,
-// long before the clock film turns white, and its last picture stays on the node. MoviePlay plays
+// long before the clock film turns white, its last picture stays on the node, and it has no time
+// left, however long the sound beside its pictures would have lasted. MoviePlay plays
 // the film's sound in the game window and ends with it, after the clock film turned white.
 TEST_P(FilmEndOnScreen, AFilmEndsWithWhatItPlays) {
     const FilmEndCase& c = GetParam();
@@ -79,7 +81,11 @@ TEST_P(FilmEndOnScreen, AFilmEndsWithWhatItPlays) {
         {299, 20, kGrey, "beside it"},
         {20, 20, c.left, "the short film's node"},
     };
-    testsupport::ShowAndCheckScene(game, probes, c.golden);
+    const testsupport::ShownScene shown = testsupport::ShowAndCheckScene(game, probes, c.golden);
+    if (c.said) {
+        EXPECT_NE(shown.err.find(std::string("Debug Information: ") + c.said), std::string::npos)
+            << shown.err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -87,8 +93,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FilmEndCase{"a film node",
                     "\tCreateMovie(\"short\", 10, 0, 0, FALSE, FALSE, \"short.mkv\");\n"
-                    "\tWaitPlay(\"short\", 20000);\n",
-                    kBlack, kRed, "film-end-node"},
+                    "\tWaitPlay(\"short\", 20000);\n"
+                    "\t$left = RemainTime(\"short\");\n"
+                    "\tif ($left == 0) {\n\t\tdebugmessage NOTHING_LEFT;\n\t}\n",
+                    kBlack, kRed, "film-end-node", "NOTHING_LEFT"},
         FilmEndCase{"the window film", "\tMoviePlay(\"short.mkv\", FALSE);\n", kWhite, kGrey,
                     "film-end-window"}),
     [](const ::testing::TestParamInfo<FilmEndCase>& info) {

@@ -3,6 +3,7 @@
 // destroying a playing player.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -59,12 +60,17 @@ class MoviePlayerTest : public ::testing::Test {
         node_.NodeSlots.MovieSlot = StepMovie;
     }
     void TearDown() override {
+        Close();
+        MovieClock = plat::TimeMs;
+    }
+    // Frees the node's player and its frame sprite; the node steps the next film opened.
+    void Close() {
         if (node_.MoviePlayer) {
             Sprite* sprite = node_.MoviePlayer->FrameSprite;
             DestroyMoviePlayer(&node_.MoviePlayer);
             DestroySprite(&sprite);
         }
-        MovieClock = plat::TimeMs;
+        node_.NodeSlots.MovieSlot = StepMovie;
     }
     std::string Film(const std::string& name, const testsupport::FilmPlan& plan) {
         std::string path = folder_ + "/" + name;
@@ -88,9 +94,21 @@ class MoviePlayerTest : public ::testing::Test {
         plan.Pixel = CounterPixel;
         return plan;
     }
+    // Two seconds of the counter's pictures beside toneMs of tone.
+    testsupport::FilmPlan TwoSecondsBeside(int toneMs) {
+        testsupport::FilmPlan plan = Counter(50, 25);
+        plan.ToneHz = 440;
+        plan.ToneMs = toneMs;
+        return plan;
+    }
     std::string folder_;
     testsupport::TempFolder folderGuard_;
     SceneNode node_{};
+};
+
+struct NamedFilm {
+    const char* Name;
+    testsupport::FilmPlan Plan;
 };
 
 TEST_F(MoviePlayerTest, OpenShowsTheFirstFrameInAnOpaqueMovieImage) {
@@ -138,7 +156,8 @@ TEST_F(MoviePlayerTest, ConversionsComeAtMostEvery32MsAndShowTheNewestFrame) {
         ASSERT_TRUE(WaitForHeld(player, s.HeldMs)) << s.Clock;
         EXPECT_EQ(StepMovie(&node_), s.Result) << s.Clock;
         EXPECT_EQ(ShownRed(player), 20 * s.Shown) << s.Clock;
-        EXPECT_EQ(player->Position, s.HeldMs * MovieUnitsPerMs) << s.Clock;
+        // The position is the film's time, however far the frame held is behind it.
+        EXPECT_EQ(player->Position, (s.Clock - 1000) * MovieUnitsPerMs) << s.Clock;
     }
     EXPECT_EQ(player->GetPosition(player), 100);
 }
@@ -199,13 +218,14 @@ TEST_F(MoviePlayerTest, ALoopingFilmSoughtIntoItsLastFrameRestartsOnceThatFrameH
     MoviePlayer* player = Open(Film("sought.mkv", Counter(4, 5)), 1);
     ASSERT_NE(player, nullptr);
     ASSERT_EQ(player->Seek(player, 700 * MovieUnitsPerMs), 1);
-    EXPECT_EQ(player->Position, 600 * MovieUnitsPerMs);
+    EXPECT_EQ(player->Position, 700 * MovieUnitsPerMs);
+    EXPECT_EQ(plat::VideoPositionMs(player->GrabRenderer->Video), 600);
     g_now = 1000 + 50; // conversions are due again; 50 ms of the 100 left have gone
     for (int i = 0; i < 6; ++i) {
         StepMovie(&node_);
         plat::SleepMs(5);
     }
-    EXPECT_EQ(player->Position, 600 * MovieUnitsPerMs) << "restarted before the frame had lasted";
+    EXPECT_EQ(player->Position, 750 * MovieUnitsPerMs) << "restarted before the frame had lasted";
     EXPECT_EQ(ShownRed(player), 60);
     g_now = 1000 + 100;
     bool restarted = false;
@@ -249,9 +269,7 @@ TEST_F(MoviePlayerTest, AlphaModeTakesOpacityFromTheLowerHalfOfEachFrame) {
                 EXPECT_EQ(ImagePixel(image, x, y), expected) << c.Width << " " << x << "," << y;
             }
         }
-        Sprite* sprite = player->FrameSprite;
-        DestroyMoviePlayer(&node_.MoviePlayer);
-        DestroySprite(&sprite);
+        Close();
     }
 }
 
@@ -289,16 +307,9 @@ TEST_F(MoviePlayerTest, SlotsAnswerForTheStateTheyFind) {
 // sound beside the pictures goes on. So from its open as from Play, which seeks back to its start
 // (where a program stream's demuxer lands a group of pictures late).
 TEST_F(MoviePlayerTest, AFilmNodeEndsWhenItsPicturesHaveLasted) {
-    testsupport::FilmPlan longTone = Counter(50, 25);
-    longTone.ToneHz = 440;
-    longTone.ToneMs = 5000;
-    struct EndCase {
-        const char* Name;
-        testsupport::FilmPlan Plan;
-    };
-    const EndCase cases[] = {{"long-tone.mkv", longTone},
-                             {"stream.mpg", testsupport::ProgramStreamFilm(50)}};
-    for (const EndCase& c : cases) {
+    const NamedFilm cases[] = {{"long-tone.mkv", TwoSecondsBeside(5000)},
+                               {"stream.mpg", testsupport::ProgramStreamFilm(50)}};
+    for (const NamedFilm& c : cases) {
         const std::string path = Film(c.Name, c.Plan);
         const int endMs = testsupport::PicturesLengthMs(c.Plan);
         for (const bool played : {false, true}) {
@@ -323,10 +334,7 @@ TEST_F(MoviePlayerTest, AFilmNodeEndsWhenItsPicturesHaveLasted) {
                 plat::SleepMs(5);
             }
             EXPECT_EQ(player->State, MovieStopped) << name << ": still playing at " << endMs;
-            Sprite* sprite = player->FrameSprite;
-            DestroyMoviePlayer(&node_.MoviePlayer);
-            DestroySprite(&sprite);
-            node_.NodeSlots.MovieSlot = StepMovie;
+            Close();
         }
     }
 }
@@ -357,9 +365,7 @@ TEST_F(MoviePlayerTest, APausedOrSuspendedFilmGoesOnWithWhatItsFrameHadLeft) {
         EXPECT_EQ(plat::VideoPositionMs(player->GrabRenderer->Video), 0) << c.Name;
         g_now = 1540;
         EXPECT_TRUE(WaitForHeld(player, 40)) << c.Name;
-        Sprite* sprite = player->FrameSprite;
-        DestroyMoviePlayer(&node_.MoviePlayer);
-        DestroySprite(&sprite);
+        Close();
     }
 }
 
@@ -382,6 +388,150 @@ TEST_F(MoviePlayerTest, SeekMovesToTheFrameAtAMediaTimeAndStopReturnsToTheStart)
     EXPECT_EQ(player->GetPosition(player), 0);
     StepMovie(&node_);
     EXPECT_EQ(ShownRed(player), 0);
+}
+
+// The position of a film in a node is the film's time, the clock its frames are paced by, not
+// the stamp of the frame it shows: within a still held from 1 to 4 s, between the pictures of a
+// slide show of one a second, while paused, after a seek, on a film that loops. At a frame the
+// two agree.
+TEST_F(MoviePlayerTest, APositionIsTheFilmsTimeWhateverFrameItShows) {
+    const std::string held = Film("held.mkv", testsupport::HeldFramesFilm("matroska"));
+    testsupport::FilmPlan slides = Counter(5, 1);
+    const std::string slideShow = Film("slides.mkv", slides);
+    const std::string counter = Film("counter.mkv", Counter(8, 25));
+    struct PositionCase {
+        const char* Name;
+        const std::string& Path;
+        int Loop;
+        // Run with the clock at 1000 when the film opened; leaves it where the position is read.
+        void (*Run)(MoviePlayer* player);
+        int32_t PositionMs;
+    };
+    // The clock at ms of the film's time, with the frame for it held (the decode thread keeps
+    // up with the clock).
+    static auto at = [](MoviePlayer* player, uint32_t ms, int64_t heldMs) {
+        g_now = 1000 + ms;
+        ASSERT_TRUE(WaitForHeld(player, heldMs)) << ms;
+    };
+    const PositionCase cases[] = {
+        {"at a frame", counter, 0, [](MoviePlayer* p) { at(p, 120, 120); }, 120},
+        {"within a still", held, 0, [](MoviePlayer* p) { at(p, 2500, 1000); }, 2500},
+        {"between two slides", slideShow, 0, [](MoviePlayer* p) { at(p, 1500, 1000); }, 1500},
+        {"paused within a still", held, 0,
+         [](MoviePlayer* p) {
+             at(p, 2500, 1000);
+             ASSERT_EQ(p->Pause(p), 1);
+             g_now = g_now + 700;
+         },
+         2500},
+        {"sought into a still while paused", held, 0,
+         [](MoviePlayer* p) {
+             ASSERT_EQ(p->Pause(p), 1);
+             ASSERT_EQ(p->Seek(p, 2500 * MovieUnitsPerMs), 1);
+             g_now = g_now + 700;
+         },
+         2500},
+        {"sought into a still while playing, 300 ms on", held, 0,
+         [](MoviePlayer* p) {
+             ASSERT_EQ(p->Seek(p, 2500 * MovieUnitsPerMs), 1);
+             g_now = g_now + 300;
+         },
+         2800},
+        {"looping, 6.5 s after its start", held, 1,
+         [](MoviePlayer* p) {
+             // The node's film ends when its last still has lasted its 40 ms, and starts again.
+             at(p, 4000, 4000);
+             g_now = 1000 + 4040;
+             for (int i = 0; i < 2000 && plat::VideoPositionMs(p->GrabRenderer->Video) != 0; ++i) {
+                 StepMovie(p->Owner);
+                 plat::SleepMs(5);
+             }
+             ASSERT_EQ(plat::VideoPositionMs(p->GrabRenderer->Video), 0) << "never restarted";
+             at(p, 6500, 1000);
+         },
+         2460},
+    };
+    for (const PositionCase& c : cases) {
+        g_now = 1000;
+        MoviePlayer* player = Open(c.Path, c.Loop);
+        ASSERT_NE(player, nullptr) << c.Name;
+        c.Run(player);
+        StepMovie(&node_);
+        EXPECT_EQ(player->GetPosition(player), c.PositionMs) << c.Name;
+        EXPECT_EQ(player->Position, int64_t{c.PositionMs} * MovieUnitsPerMs) << c.Name;
+        Close();
+    }
+}
+
+// A film that has ended has no time left: its position is its length, however long the sound
+// beside its pictures (which a node does not play) goes on, and where its last frame lasts
+// longer than a frame of the film's rate. Stop takes it back to its start, with all its time
+// left.
+TEST_F(MoviePlayerTest, AFilmThatHasEndedHasNoTimeLeft) {
+    const NamedFilm cases[] = {
+        {"counter.mkv", Counter(8, 25)},
+        {"held.mkv", testsupport::HeldFramesFilm("matroska")},
+        {"long-tone.mkv", TwoSecondsBeside(3000)},
+        {"stream.mpg", testsupport::ProgramStreamFilm(50)},
+    };
+    for (const NamedFilm& c : cases) {
+        g_now = 1000;
+        MoviePlayer* player = Open(Film(c.Name, c.Plan));
+        ASSERT_NE(player, nullptr) << c.Name;
+        g_now = 1000 + static_cast<uint32_t>(testsupport::PicturesLengthMs(c.Plan));
+        for (int i = 0; i < 2000 && !plat::VideoEnded(player->GrabRenderer->Video); ++i)
+            plat::SleepMs(5);
+        g_now = g_now + MovieConversionIntervalMs; // the last frame's conversion is due
+        for (int i = 0; i < 2000 && player->State == MoviePlaying; ++i) {
+            StepMovie(&node_);
+            plat::SleepMs(5);
+        }
+        ASSERT_EQ(player->State, MovieStopped) << c.Name;
+        // What RemainTime( reads: what is left, or 0.
+        const auto timeLeft = [player] {
+            return std::max<int64_t>(0, player->DurationMs - player->GetPosition(player));
+        };
+        EXPECT_EQ(timeLeft(), 0) << c.Name;
+        g_now = g_now + 1000;
+        EXPECT_EQ(timeLeft(), 0) << c.Name << ", later";
+        ASSERT_EQ(player->Play(player), 1);
+        ASSERT_EQ(player->Stop(player), 1);
+        EXPECT_EQ(player->GetPosition(player), 0) << c.Name << ", stopped";
+        Close();
+    }
+}
+
+// A program stream states no length; where its pictures share packets, only some carry a stamp,
+// and the demuxer's guess from the last stamps falls short of the film. Without sound, and with
+// pictures reordered or not, the film lasts what its pictures do; with sound, what that does.
+TEST_F(MoviePlayerTest, AProgramStreamLastsWhatItsPicturesDo) {
+    testsupport::FilmPlan flat = Counter(100, 25);
+    flat.Width = 64;
+    flat.Height = 48;
+    flat.Codec = "mpeg1video";
+    flat.PixelFormat = "yuv420p";
+    testsupport::FilmPlan reordered = flat;
+    reordered.BFrames = 2;
+    testsupport::FilmPlan toned = reordered;
+    toned.ToneHz = 440;
+    const NamedFilm cases[] = {
+        {"flat.mpg", flat},
+        {"reordered.mpg", reordered},
+        {"noise.mpg", testsupport::ProgramStreamFilm(100)},
+        {"toned.mpg", toned},
+    };
+    for (const NamedFilm& c : cases) {
+        g_now = 1000;
+        MoviePlayer* player = Open(Film(c.Name, c.Plan));
+        ASSERT_NE(player, nullptr) << c.Name;
+        EXPECT_NEAR(player->DurationMs, 4000, 5) << c.Name;
+        // 200 ms before the end, 200 ms are left.
+        g_now = 1000 + 3800;
+        ASSERT_TRUE(WaitForHeld(player, 3800)) << c.Name;
+        StepMovie(&node_);
+        EXPECT_NEAR(player->DurationMs - player->GetPosition(player), 200, 5) << c.Name;
+        Close();
+    }
 }
 
 TEST_F(MoviePlayerTest, AFilmThatCannotBeDecodedMakesNoPlayer) {

@@ -190,9 +190,9 @@ int PixelsOtherThan(const Picture& p, uint32_t colour, int x0, int y0, int x1, i
 const char kWaving[] = "\tCreateColor(\"bg\", 0, 0, 0, 800, 600, \"#404040\");\n"
                        "\tCreateColor(\"p\", 10, 300, 200, 200, 200, \"#FF0000\");\n";
 
-// Stale rows of a wave: pixels beside the red picture that are not the background, or pixels of
-// it that are not red. A picture's bottom edge fills the row below its last one.
-int StaleWavePixels(const Picture& p) {
+// Stale pixels of a wave or a shake: pixels beside the red picture that are not the background, or
+// pixels of it that are not red. A picture's bottom edge fills the row below its last one.
+int StalePixels(const Picture& p) {
     return PixelsOtherThan(p, kGrey, 0, 0, 800, 600, 300, 200, 500, 401) +
            PixelsOtherThan(p, kRed, 300, 200, 500, 401);
 }
@@ -207,6 +207,31 @@ void PrintTo(const WaveCase& c, std::ostream* out) {
     *out << c.wave << " " << c.what;
 }
 
+// The red picture is set moving by the statements given and drawn for a while; then the script
+// goes on, so no frame is drawn (the picture holds still for the test to see it moved), until the
+// test lets it run the ending. Then the window must show the picture whole at its own place and
+// the background beside it, as a full redraw does.
+void ExpectThePictureWholeAfter(const char* folder, const std::string& moving,
+                                const std::string& ending, const char* left) {
+    GameFolder game = testsupport::MakeGameFolder(folder);
+    testsupport::WriteStartScript(
+        game, "chapter main\n{\n" + std::string(kWaving) + moving +
+                  "\tWait(300);\n\tdebugmessage DRAWN;\n"
+                  "\t$go = ReadFile(\"go.txt\");\n\twhile ($go == \"\") {\n"
+                  "\t\t$go = ReadFile(\"go.txt\");\n\t}\n" +
+                  ending + "\tdebugmessage SHOWN;\n\twhile (1) {\n\t\tWait(1000);\n\t}\n}\n");
+    testsupport::SceneRunOptions options =
+        DrawnFirst(game, [](const Picture& p) { return StalePixels(p) > 1000; });
+    options.ready = [](const Picture& p) { return StalePixels(p) == 0; };
+    const testsupport::ShownScene shown = testsupport::ShowScene(game, options);
+    ASSERT_TRUE(shown.firstReady) << "the picture was never seen moved: " << shown.failure << "\n"
+                                  << shown.err;
+    ASSERT_TRUE(shown.markerSeen) << shown.failure << "\n" << shown.err;
+    ASSERT_TRUE(shown.pictureRead) << shown.failure;
+    EXPECT_EQ(StalePixels(shown.picture), 0) << left;
+    EXPECT_TRUE(testsupport::MatchesGolden(shown.picture, "redraw-wave-ended"));
+}
+
 class WaveOnScreen : public ::testing::TestWithParam<WaveCase> {};
 
 // A wave is seen moving rows of the picture beside it; then it dies down to its end, or another
@@ -214,27 +239,10 @@ class WaveOnScreen : public ::testing::TestWithParam<WaveCase> {};
 // whole, as a full redraw does. Before, stripes of the last rows moved stayed on both sides.
 TEST_P(WaveOnScreen, AWaveLeavesNothingBesideItsPictureWhenItEnds) {
     const WaveCase& c = GetParam();
-    GameFolder game = testsupport::MakeGameFolder("redraw-wave");
-    const std::string wave = c.wave;
-    // The wave is drawn for a while; then the script goes on, so no frame is drawn (the picture
-    // holds still for the test to see it), until the test lets it end the wave.
-    testsupport::WriteStartScript(
-        game, "chapter main\n{\n" + std::string(kWaving) + "\tDrawEffect(\"p\", 500, \"" + wave +
-                  "\", 1000, 1000, NULL);\n\tWait(300);\n\tdebugmessage DRAWN;\n"
-                  "\t$go = ReadFile(\"go.txt\");\n\twhile ($go == \"\") {\n"
-                  "\t\t$go = ReadFile(\"go.txt\");\n\t}\n" +
-                  c.ending + "\tdebugmessage SHOWN;\n\twhile (1) {\n\t\tWait(1000);\n\t}\n}\n");
-    testsupport::SceneRunOptions options = DrawnFirst(game, [](const Picture& p) {
-        return PixelsOtherThan(p, kGrey, 0, 200, 800, 400, 300, 200, 500, 400) > 1000;
-    });
-    options.ready = [](const Picture& p) { return StaleWavePixels(p) == 0; };
-    const testsupport::ShownScene shown = testsupport::ShowScene(game, options);
-    ASSERT_TRUE(shown.firstReady) << "the wave was never seen: " << shown.failure << "\n"
-                                  << shown.err;
-    ASSERT_TRUE(shown.markerSeen) << shown.failure << "\n" << shown.err;
-    ASSERT_TRUE(shown.pictureRead) << shown.failure;
-    EXPECT_EQ(StaleWavePixels(shown.picture), 0) << "stripes left by the wave";
-    EXPECT_TRUE(testsupport::MatchesGolden(shown.picture, "redraw-wave-ended"));
+    ExpectThePictureWholeAfter("redraw-wave",
+                               "\tDrawEffect(\"p\", 500, \"" + std::string(c.wave) +
+                                   "\", 1000, 1000, NULL);\n",
+                               c.ending, "stripes left by the wave");
 }
 
 const char kDiesDown[] = "\tDrawEffect(\"p\", 400, \"";
@@ -257,6 +265,38 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<WaveCase>& info) {
         return CaseName(std::string(info.param.wave) + info.param.what);
     });
+
+struct ShakeCase {
+    const char* ending; // the statements after the picture was seen shaken
+    const char* what;
+};
+
+void PrintTo(const ShakeCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class ShakeOnScreen : public ::testing::TestWithParam<ShakeCase> {};
+
+// The red picture is seen shaken 20 pixels from its place; then that shake runs to its end, or
+// another takes its place and ends: the window shows the picture at its own place and the
+// background beside it, as a full redraw does. Before, a strip as wide as the last shake stayed
+// where the picture had been.
+TEST_P(ShakeOnScreen, AShakeLeavesNothingBesideItsPictureWhenItEnds) {
+    ExpectThePictureWholeAfter("redraw-shake",
+                               "\tShake(\"p\", 1500, 20, 20, 20, 20, 0, NULL, FALSE);\n",
+                               GetParam().ending, "a strip left by the shake");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shakes, ShakeOnScreen,
+    ::testing::Values(ShakeCase{"\tWaitShake(\"p\");\n", "to its end"},
+                      ShakeCase{"\tShake(\"p\", 300, 20, 20, 0, 0, 100, NULL, TRUE);\n",
+                                "replaced by one dying down"},
+                      ShakeCase{"\tShake(\"p\", 500, 10, 10, 10, 10, 0, NULL, TRUE);\n",
+                                "replaced by a constant one"},
+                      ShakeCase{"\tShake(\"p\", 0, 0, 0, 0, 0, 0, NULL, FALSE);\n\tWait(100);\n",
+                                "replaced by one of no duration"}),
+    [](const ::testing::TestParamInfo<ShakeCase>& info) { return CaseName(info.param.what); });
 
 // A mask made from the white picture of a node at (450, 100), 100 x 100, and its red child of
 // 300 x 200 at (400, 50), which shows only through the mask.

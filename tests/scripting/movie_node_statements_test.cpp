@@ -9,10 +9,12 @@
 #include <utility>
 
 #include "platform/clock.h"
+#include "platform/video.h"
 #include "scenegraph/movie_player.h"
 #include "scenegraph/node_slots.h"
 #include "scenegraph/render_thread.h"
 #include "scenegraph/scene_node.h"
+#include "scripting/expression.h"
 #include "tests/scripting/node_statement_fixture.h"
 #include "tests/support/film_encoder.h"
 
@@ -172,6 +174,103 @@ TEST_F(MovieNodeStatements, WaitPlayOnAFilmWithHeldFramesLastsItsLength) {
         const uint32_t last = c.Plan.Pixel(static_cast<int>(c.Plan.FrameMs.size()) - 1, 0, 0);
         EXPECT_NEAR(ShownRed(), static_cast<int>(last >> 16 & 0xFF), 8) << c.File;
         Run("Delete(\"film\");");
+    }
+}
+
+// The clock the films of RemainTimeCountsFromTheFilmsTime are paced by.
+std::atomic<uint32_t> g_film_clock{0};
+uint32_t FilmClock() {
+    return g_film_clock.load();
+}
+
+// RemainTime( of a film node is what its length leaves after the film's time, the clock its
+// frames are paced by: within a still held from 1 to 4 s, paused there or sought there, between
+// the pictures of a slide show, on a film that loops; 0 once the film has ended, also where its
+// sound (which a node does not play) outlasts its pictures; and a program stream without sound
+// lasts what its pictures do.
+TEST_F(MovieNodeStatements, RemainTimeCountsFromTheFilmsTime) {
+    MovieClock = FilmClock;
+    struct RealClockAgain {
+        ~RealClockAgain() { MovieClock = plat::TimeMs; }
+    } realClockAgain;
+    // Five pictures of a second each, each stating its second.
+    testsupport::FilmPlan slides = testsupport::CounterFilm(5);
+    slides.FramesPerSecond = 1;
+    slides.FrameMs.assign(5, 1000);
+    testsupport::FilmPlan longTone = testsupport::CounterFilm(50);
+    longTone.ToneHz = 440;
+    longTone.ToneMs = 3000;
+    testsupport::FilmPlan stream = testsupport::CounterFilm(100);
+    stream.Width = 64;
+    stream.Height = 48;
+    stream.Codec = "mpeg1video";
+    stream.PixelFormat = "yuv420p";
+    struct Film {
+        const char* File;
+        testsupport::FilmPlan Plan;
+    };
+    const Film films[] = {{"held.mkv", testsupport::HeldFramesFilm("matroska")},
+                          {"slides.mkv", slides},
+                          {"long-tone.mkv", longTone},
+                          {"stream.mpg", stream}};
+    for (const Film& f : films) {
+        ASSERT_TRUE(testsupport::WriteFilm(folder_ + "/" + f.File, f.Plan)) << f.File;
+    }
+    const auto remain = [this] {
+        return EvaluateExpression(nullptr, block_, "$r=RemainTime(\"m\")");
+    };
+    // Frames are drawn until the film holds its frame at heldMs, or it has ended. The render
+    // thread may draw too, left running by the waits of the tests before.
+    const auto runTo = [this](uint32_t ms, int64_t heldMs) {
+        g_film_clock = 1000 + ms;
+        plat::VideoPlayer* video = Player("m")->GrabRenderer->Video;
+        const auto there = [&] {
+            return heldMs < 0 ? Playing("m").first == MovieStopped
+                              : plat::VideoPositionMs(video) == heldMs;
+        };
+        for (int i = 0; i < 2000 && !there(); ++i) {
+            LockedFrame();
+            plat::SleepMs(5);
+            // The conversion of the film's last frame is due, after the end has come.
+            if (heldMs < 0 && plat::VideoEnded(video))
+                g_film_clock = 1000 + ms + MovieConversionIntervalMs;
+        }
+        return there();
+    };
+    struct Case {
+        const char* What;
+        const char* File;
+        uint32_t AtMs;
+        int64_t HeldMs;   // the frame held then; -1: the film has ended
+        const char* Then; // a statement then, if any
+        uint32_t LaterMs; // how far the clock goes on before RemainTime( is asked
+        int Remain;
+    };
+    const Case cases[] = {
+        {"at the start", "held.mkv", 0, 0, nullptr, 0, 5000},
+        {"within a still", "held.mkv", 2500, 1000, nullptr, 0, 2500},
+        {"paused within a still", "held.mkv", 2500, 1000, "Request(\"m\", Pause);", 300, 2500},
+        {"sought into a still", "held.mkv", 0, 0, "SetStream(\"m\", 2500);", 0, 2500},
+        {"sought into a still, 300 ms on", "held.mkv", 0, 0, "SetStream(\"m\", 2500);", 300, 2200},
+        {"between two slides", "slides.mkv", 1500, 1000, nullptr, 0, 3500},
+        {"a still, after the film's end", "held.mkv", 4040, -1, nullptr, 300, 0},
+        {"sound outlasting the pictures, after the end", "long-tone.mkv", 2000, -1, nullptr, 300,
+         0},
+        {"a program stream without sound, near its end", "stream.mpg", 3800, 3800, nullptr, 0, 200},
+        {"a program stream without sound, after its end", "stream.mpg", 4000, -1, nullptr, 300, 0},
+    };
+    for (const Case& c : cases) {
+        g_film_clock = 1000;
+        Run(std::string("CreateMovie(\"m\", 1, 0, 0, FALSE, FALSE, \"") + c.File + "\");");
+        ASSERT_NE(Player("m"), nullptr) << c.What;
+        LockedFrame();
+        ASSERT_TRUE(runTo(c.AtMs, c.HeldMs)) << c.What;
+        LockedFrame();
+        if (c.Then)
+            Run(c.Then);
+        g_film_clock = g_film_clock + c.LaterMs;
+        EXPECT_EQ(remain(), c.Remain) << c.What;
+        Run("Delete(\"m\");");
     }
 }
 

@@ -141,6 +141,8 @@ bool WriteFilm(const std::string& path, const FilmPlan& plan) {
     e.Video->time_base = stamped ? av_make_q(unitMs, 1000) : AVRational{1, plan.FramesPerSecond};
     e.Video->framerate = AVRational{plan.FramesPerSecond, 1};
     e.Video->gop_size = 5;
+    if (plan.BFrames > 0)
+        e.Video->max_b_frames = plan.BFrames;
     e.Video->bit_rate = 4000000;
     if (stamped)
         e.PacketDuration = 1000 / plan.FramesPerSecond / unitMs;

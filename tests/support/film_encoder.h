@@ -25,6 +25,9 @@ struct FilmPlan {
     std::string Container;
     // The encoder's pixel format by FFmpeg name ("bgr0", "yuv444p", "yuv420p", ...).
     std::string PixelFormat = "bgr0";
+    // Pictures coded out of their order between two others (B-frames) where the codec has them;
+    // 0: as many as the codec makes by default (none for "mpeg1video").
+    int BFrames = 0;
     FilmPixel Pixel;
     // What each frame lasts in ms, one entry a frame (Frames is then their count): the frames
     // are stamped by these lengths, in the largest unit they and one frame of FramesPerSecond
