@@ -60,6 +60,19 @@ void EndEffectOf(const char* path) {
     UnlockScene();
 }
 
+// An effect that runs on through a case however slowly the machine lets the case go: its end is
+// always the case's own doing.
+constexpr int32_t LastingEffectMs = 3600000;
+
+// Ends the effect of the node at the path, which must still run: an effect that ended by itself
+// first would leave the case proving nothing of its end.
+void EndRunningEffectOf(const char* path) {
+    const SceneNode* node = FindNodeByPath(FindTreeFirstNode(Key), path);
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->EffectState, nullptr) << "the effect ended before the case ended it";
+    EndEffectOf(path);
+}
+
 // Lets the actions run, as the wait that follows a script's change does.
 void LetActionsRun() {
     LockScene();
@@ -294,7 +307,8 @@ class SceneFrames : public ::testing::Test {
     template <const char* Effect> static void ViewerMadeDuringADistortion() {
         MakeColour("cover", 0, 0, 0, 800, 600, 0x404040, 255);
         MakePicture("owner", 1, 100, 100, 200, 100);
-        ASSERT_EQ(DrawNodeEffect("owner", Key, 1000, Effect, 1000, 1000, nullptr, nullptr, nullptr),
+        ASSERT_EQ(DrawNodeEffect("owner", Key, LastingEffectMs, Effect, 1000, 1000, nullptr,
+                                 nullptr, nullptr),
                   1);
         ShowPictureOf("owner", "viewer", 450, 350);
     }
@@ -784,11 +798,11 @@ TEST_F(SceneFrames, EveryChangeOfWhatANodeDrawsMatchesAFullRedraw) {
         // A distortion that ends gives the node its own picture back, and the nodes made from
         // it meanwhile show that again.
         {"a mosaic ended under a viewer made meanwhile", ViewerMadeDuringADistortion<MosaicName>,
-         [] { EndEffectOf("owner"); }},
+         [] { EndRunningEffectOf("owner"); }},
         {"a ripple ended under a viewer made meanwhile", ViewerMadeDuringADistortion<RippleName>,
-         [] { EndEffectOf("owner"); }},
+         [] { EndRunningEffectOf("owner"); }},
         {"a spiral ended under a viewer made meanwhile", ViewerMadeDuringADistortion<SpiralName>,
-         [] { EndEffectOf("owner"); }},
+         [] { EndRunningEffectOf("owner"); }},
         // The source rectangle and the anchor.
         {"a chip of a picture", KeptAndPicture,
          [] { SetNodeChip("sprite", Key, "20", "10", "50", "40"); }},
