@@ -30,9 +30,15 @@ class XInput {
     // timeoutMs; 0 when none appears.
     unsigned long FindWindow(int pid, const std::string& title, int timeoutMs,
                              unsigned long besides = 0);
+    // The viewable top-level window of the started program named title (FindWindow), waited for
+    // while the program lives, up to timeoutMs; what it says meanwhile is read into its
+    // ErrSoFar(). 0 when it ends or the time passes first.
+    unsigned long WaitForProgramWindow(RunningProgram& program, const std::string& title,
+                                       int timeoutMs);
     // The game window of a started program once it said "Debug Information: <marker>" on stderr
-    // (within markerMs), raised, focused and with the pointer at its middle (400, 300); 0 when
-    // a step fails (the program's stderr so far says why when the marker did not come).
+    // (each waited for within markerMs), raised, focused and with the pointer at its middle
+    // (400, 300); 0 when a step fails (the program's stderr so far says why when the marker did
+    // not come).
     unsigned long ShowProgramWindow(RunningProgram& program, const std::string& marker,
                                     int markerMs);
     // Raises the window and gives it the keyboard focus.
