@@ -15,6 +15,10 @@ struct _XDisplay;
 
 namespace testsupport {
 
+// How long a test gives a started program to show its window. The window is waited for while
+// the program runs, so only a start that hangs takes this long.
+inline constexpr int ProgramStartLimitMs = 120000;
+
 class XInput {
   public:
     // Opens $DISPLAY; Ready() is false without a display or without XTest.
