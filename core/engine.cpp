@@ -2,6 +2,7 @@
 
 #include "core/locks.h"
 #include "core/thread_list.h"
+#include "core/wait_list.h"
 #include "platform/clock.h"
 
 namespace q2 {
@@ -146,17 +147,12 @@ double CurrentSpeedFactor() {
 }
 
 uint32_t EngineWait(uint32_t mask, plat::Handle extraHandle, uint32_t timeoutMs) {
-    plat::Handle handles[9];
-    uint32_t bits[9];
-    int count = 0;
+    // A handle for each reason, two for a click (Enter and the left button), and the caller's.
+    WaitList<9> waits;
     auto add = [&](plat::Handle h, uint32_t bit, bool reset) {
-        if (h == plat::kNoHandle)
-            return;
-        if (reset)
+        if (h != plat::kNoHandle && reset)
             plat::ResetEvent(h);
-        handles[count] = h;
-        bits[count] = bit;
-        ++count;
+        waits.Add(h, bit);
     };
     // The quit event is never reset: once set, every later wait on it ends at once.
     if (mask & WaitQuit)
@@ -182,15 +178,16 @@ uint32_t EngineWait(uint32_t mask, plat::Handle extraHandle, uint32_t timeoutMs)
     // A caller's own handle may be the quit event itself; that one stays set too.
     if (extraHandle != plat::kNoHandle)
         add(extraHandle, WaitExtraHandle, extraHandle != Core.QuitEvent.load());
-    if (count == 0)
+    if (waits.Count == 0)
         return 0;
     // Every wait ends on quit, even when the caller did not ask for it; the requested handles
-    // come first, so they win when both are signalled.
+    // come first, so they win when both are signalled. Without WaitQuit the quit event takes
+    // its slot.
     if (!(mask & WaitQuit))
         add(Core.QuitEvent.load(), WaitQuit, false);
-    int r = plat::WaitForAny(handles, count, timeoutMs);
-    if (r >= 0 && r < count)
-        return bits[r];
+    const int r = waits.Wait(timeoutMs);
+    if (r >= 0)
+        return waits.Reasons[r];
     if (r == plat::kWaitTimedOut)
         return WaitTimedOut;
     return 0;

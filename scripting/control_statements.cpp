@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "core/engine.h"
 #include "core/input_events.h"
 #include "core/text_helpers.h"
+#include "core/wait_list.h"
 #include "core/windows.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
@@ -410,34 +412,30 @@ bool select_starts_again(const ScriptBlock* block, const char* keyword) {
            block->WhileEnd && block->WhileCondition < keyword && keyword < block->WhileEnd;
 }
 
+// The input events the select wakes on, after the engine's three events and before the block's
+// event, the script event and the click note.
+constexpr int32_t SelectWaitCodes[] = {InputActivity, InputEnter,   InputLeftDown,  InputLeftUp,
+                                       InputEnterUp,  InputWheelUp, InputWheelDown, InputLeft,
+                                       InputRight,    InputUp,      InputDown,      InputPageUp,
+                                       InputPageDown, InputEnd,     InputHome};
+constexpr int SelectWaitHandles = 3 + static_cast<int>(std::size(SelectWaitCodes)) + 3;
+
 void select_wait(ScriptBlock* block, ScriptContext* context) {
     reset_engine_events();
     plat::ResetEvent(block->Event);
     plat::ResetEvent(ScriptEvent());
     SwitchRenderForWait(1, block);
-    const int32_t waitCodes[] = {InputActivity, InputEnter,   InputLeftDown,  InputLeftUp,
-                                 InputEnterUp,  InputWheelUp, InputWheelDown, InputLeft,
-                                 InputRight,    InputUp,      InputDown,      InputPageUp,
-                                 InputPageDown, InputEnd,     InputHome};
-    plat::Handle handles[21];
-    uint32_t codes[21];
-    int count = 0;
-    auto add = [&](plat::Handle h, uint32_t code) {
-        if (h != plat::kNoHandle) {
-            handles[count] = h;
-            codes[count++] = code;
-        }
-    };
-    add(Core.QuitEvent.load(), WaitQuit);
-    add(Core.StateChangedEvent.load(), WaitStateChanged);
-    add(Core.SystemVariableEvent.load(), WaitSystemVariable);
-    for (int32_t code : waitCodes)
-        add(GetInputEvent(code), static_cast<uint32_t>(code));
-    add(block->Event, 0);
-    add(ScriptEvent(), 0);
+    WaitList<SelectWaitHandles> waits;
+    waits.Add(Core.QuitEvent.load(), WaitQuit);
+    waits.Add(Core.StateChangedEvent.load(), WaitStateChanged);
+    waits.Add(Core.SystemVariableEvent.load(), WaitSystemVariable);
+    for (int32_t code : SelectWaitCodes)
+        waits.Add(GetInputEvent(code), static_cast<uint32_t>(code));
+    waits.Add(block->Event, 0);
+    waits.Add(ScriptEvent(), 0);
     // A click is looked at as soon as the UI thread has noted its press or its release: its
     // input event comes only after the scene has had the code.
-    add(ClickNotedEvent(), SelectClickNoted);
+    waits.Add(ClickNotedEvent(), SelectClickNoted);
     // A move since the last look counts as input. Compared only now, after the render switch
     // (which may wait a frame for the scene lock): a move meanwhile may have had its event taken
     // again by the cursor thread.
@@ -453,10 +451,10 @@ void select_wait(ScriptBlock* block, ScriptContext* context) {
                    !IsRunningState(Core.EngineState.load()) || ScriptStopRequested() ||
                    block->State != BlockRunning || (context && !context->Running.load());
     uint32_t why = 0;
-    if (!settled && count > 0) {
-        int r = plat::WaitForAny(handles, count, plat::kInfinite);
-        if (r >= 0 && r < count)
-            why = codes[r];
+    if (!settled && waits.Count > 0) {
+        const int r = waits.Wait(plat::kInfinite);
+        if (r >= 0)
+            why = waits.Reasons[r];
     }
     note_cursor(block);
     if (why == WaitQuit || why == WaitStateChanged || why == WaitSystemVariable) {

@@ -6,6 +6,7 @@
 #include "core/engine.h"
 #include "core/locks.h"
 #include "core/thread_list.h"
+#include "core/wait_list.h"
 #include "platform/clock.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
@@ -470,6 +471,36 @@ TEST_F(EngineWaits, ClickAndWheelComeFromTheSetOfTheCurrentState) {
             plat::CloseHandle(e);
 }
 
+// Every reason with its handles and the caller's own: the wait holds them all, and the last of
+// them (the caller's, or the quit event added for a mask without it) still ends it.
+TEST_F(EngineWaits, EveryReasonAndTheCallersHandleAllWakeTheWait) {
+    for (auto& set : InputEvents)
+        for (plat::Handle& e : set)
+            e = plat::CreateEvent(0);
+    EngineWaitInputEvent = TestInputEvent;
+    SetRenderThreadEntry(CountingLoop);
+    ASSERT_NE(StartThread(CountingLoop, nullptr, 1), -1);
+    const uint32_t every = WaitQuit | WaitStateChanged | WaitSystemVariable | WaitSkip | WaitClick |
+                           WaitWheel | WaitRenderThreadEnd;
+    plat::Handle extra = plat::CreateEvent(0);
+    {
+        SetterScope setter(extra);
+        ASSERT_TRUE(setter.Started());
+        EXPECT_EQ(EngineWait(every, extra, 10000), static_cast<uint32_t>(WaitExtraHandle));
+    }
+    {
+        SetterScope setter(Core.QuitEvent.load());
+        ASSERT_TRUE(setter.Started());
+        EXPECT_EQ(EngineWait(every & ~static_cast<uint32_t>(WaitQuit), extra, 10000),
+                  static_cast<uint32_t>(WaitQuit));
+    }
+    plat::ResetEvent(Core.QuitEvent.load());
+    plat::CloseHandle(extra);
+    for (auto& set : InputEvents)
+        for (plat::Handle& e : set)
+            plat::CloseHandle(e);
+}
+
 TEST_F(EngineWaits, ReasonsWithoutHandlesAddNothing) {
     // No input events and no render thread yet: nothing to wait on.
     EXPECT_EQ(EngineWait(WaitClick | WaitWheel | WaitRenderThreadEnd, -1, 1000), 0u);
@@ -482,6 +513,32 @@ TEST_F(EngineWaits, RenderThreadEndWakesTheWait) {
     LoopStop = 1;
     EXPECT_EQ(EngineWait(WaitStateChanged | WaitRenderThreadEnd, -1, 10000),
               static_cast<uint32_t>(WaitRenderThreadEnd));
+}
+
+// A list sized for two holds two: a third handle is refused and never waited on, and a missing
+// one takes no place.
+TEST(WaitLists, AHandlePastTheSizeIsRefusedAndTheWaitTakesWhatTheListHolds) {
+    const plat::Handle first = plat::CreateEvent(0);
+    const plat::Handle second = plat::CreateEvent(0);
+    const plat::Handle third = plat::CreateEvent(1);
+    WaitList<2> waits;
+    EXPECT_FALSE(waits.Add(plat::kNoHandle, 9));
+    EXPECT_TRUE(waits.Add(first, 1));
+    EXPECT_TRUE(waits.Add(second, 2));
+    EXPECT_FALSE(waits.Add(third, 3));
+    EXPECT_FALSE(waits.Add(third, 3));
+    EXPECT_EQ(waits.Count, 2);
+    EXPECT_EQ(waits.Handles[1], second);
+    EXPECT_EQ(waits.Reasons[1], 2u);
+    // The third is set, but no part of the wait.
+    EXPECT_EQ(waits.Wait(20), plat::kWaitTimedOut);
+    plat::SetEvent(second);
+    const int woke = waits.Wait(1000);
+    ASSERT_EQ(woke, 1);
+    EXPECT_EQ(waits.Reasons[woke], 2u);
+    EXPECT_EQ(WaitList<1>().Wait(20), plat::kWaitFailed) << "an empty list has nothing to wait on";
+    for (plat::Handle h : {first, second, third})
+        plat::CloseHandle(h);
 }
 
 } // namespace

@@ -21,3 +21,13 @@ q2_test(NAME core_windows_held_ctrl_wm_x11 SOURCES ${Q2_HELD_CTRL_SOURCES}
     LABELS core window LIBS q2testsupport q2testxinput ENV Q2_TEST_WINDOW_MANAGER=openbox
     TIMEOUT 240)
 add_dependencies(core_windows_held_ctrl_wm_x11 Tessaloom)
+# The engine's full-screen switch while a box of the game window is open: on the test program's
+# bare X server and under a window manager.
+set(Q2_FULL_SCREEN_BOX_SOURCES ${CMAKE_SOURCE_DIR}/tests/core/windows_full_screen_box_x11_test.cpp)
+q2_test(NAME core_windows_full_screen_box_x11 SOURCES ${Q2_FULL_SCREEN_BOX_SOURCES}
+    LABELS core window LIBS q2engine q2testxinput ENV SDL_VIDEODRIVER=x11 TIMEOUT 240)
+add_dependencies(core_windows_full_screen_box_x11 q2-message-box)
+q2_test(NAME core_windows_full_screen_box_wm_x11 SOURCES ${Q2_FULL_SCREEN_BOX_SOURCES}
+    LABELS core window LIBS q2engine q2testxinput
+    ENV SDL_VIDEODRIVER=x11 Q2_TEST_WINDOW_MANAGER=openbox TIMEOUT 240)
+add_dependencies(core_windows_full_screen_box_wm_x11 q2-message-box)

@@ -670,6 +670,23 @@ unsigned long TopmostProgramWindow(int pid, unsigned long found) {
     return top ? top : found;
 }
 
+// The started program's top window once one shows, waited for while the program runs; 0 when it
+// ended or hung first (its ErrSoFar() holds what it said meanwhile).
+unsigned long ProgramWindow(testsupport::XInput& x, testsupport::RunningProgram& program) {
+    if (!program.Started())
+        return 0;
+    const unsigned long found =
+        x.WaitForProgramWindow(program, "Tessaloom", testsupport::ProgramStartLimitMs);
+    return found ? TopmostProgramWindow(program.Pid(), found) : 0;
+}
+
+// Why a start shows no window: it ended, or it runs on without one; and what it said.
+std::string NoWindow(testsupport::RunningProgram& program) {
+    return (program.Alive() ? "no window while the program ran on; it said:\n"
+                            : "the program ended without a window; it said:\n") +
+           program.ErrSoFar();
+}
+
 // One run of the program on the test's X server, in the game folder given; its window found.
 struct GameRun {
     GameRun(testsupport::XInput& x, const std::string& display, const testsupport::GameFolder& game)
@@ -681,11 +698,7 @@ struct GameRun {
               options.environment.push_back("SDL_DISKAUDIOFILE=" + AudioRecording(game));
               return options;
           }()),
-          window(program.Started()
-                     ? TopmostProgramWindow(program.Pid(),
-                                            x.FindWindow(program.Pid(), "Tessaloom", 30000))
-                     : 0),
-          play(x, display, window) {}
+          window(ProgramWindow(x, program)), play(x, display, window) {}
 
     testsupport::RunningProgram program;
     unsigned long window;
@@ -741,7 +754,7 @@ TEST(DemoGame, PlaysToTheChoiceSavesQuitsThenLoadsInAFreshRunAndPlaysOnToTheEndi
     {
         GameRun first(x, server.Display(), game);
         ASSERT_TRUE(first.program.Started());
-        ASSERT_NE(first.window, 0u) << first.program.ErrSoFar();
+        ASSERT_NE(first.window, 0u) << NoWindow(first.program);
         DemoPlay& play = first.play;
 
         // The title.
@@ -880,7 +893,7 @@ TEST(DemoGame, PlaysToTheChoiceSavesQuitsThenLoadsInAFreshRunAndPlaysOnToTheEndi
 
     GameRun second(x, server.Display(), game);
     ASSERT_TRUE(second.program.Started());
-    ASSERT_NE(second.window, 0u) << second.program.ErrSoFar();
+    ASSERT_NE(second.window, 0u) << NoWindow(second.program);
     DemoPlay& play = second.play;
 
     ASSERT_TRUE(play.WaitFor(Title, shown));

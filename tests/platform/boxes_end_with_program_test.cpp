@@ -129,7 +129,8 @@ TEST(MessageBoxOfAProgram, EndsWhenTheProgramEndsByAnySignal) {
         testsupport::RunningProgram program(options);
         ASSERT_TRUE(program.Started());
         const char* caption = c.askToQuit ? "Tessaloom" : "Debug Information";
-        const unsigned long game = x.FindWindow(program.Pid(), "Tessaloom", 30000);
+        const unsigned long game =
+            x.WaitForProgramWindow(program, "Tessaloom", testsupport::ProgramStartLimitMs);
         ASSERT_NE(game, 0u) << program.ErrSoFar();
         const ShownBox box = c.askToQuit ? AskToQuitDuringTheFilm(x, program, game)
                                          : NextBox(x, program, caption, game, [] { return true; });

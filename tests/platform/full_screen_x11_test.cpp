@@ -9,25 +9,16 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/message_box.h"
 #include "platform/present.h"
 #include "platform/window.h"
-#include "tests/support/boxes.h"
-#include "tests/support/program_runner.h"
 #include "tests/support/window_manager.h"
 #include "tests/support/x_input.h"
-#include "tests/support/x_screen.h"
 
 // Xlib last: its macros (None, Bool) would rename what the headers above declare.
 #include <X11/Xlib.h>
@@ -236,105 +227,6 @@ TEST(FullScreenWithoutAPictureSizedMode, CentresThePictureOnBlackAndMapsInputToI
     EXPECT_EQ(PointX(downs[0].lparam), 5);
     EXPECT_EQ(PointY(downs[0].lparam), 5);
     ClosePresenter(g_host);
-}
-
-// What the program's switch does on the UI thread, asked by a message that a box open on that
-// thread hands on: into full screen (the exclusive mode, which falls back to the desktop's size
-// here, or the layer's own scaled one), the window shown and activated, then the switch's second
-// of rest.
-enum class Switch { Exclusive, Scaled };
-constexpr uint32_t kSwitchRequest = MsgUser + 20;
-Switch g_switch = Switch::Exclusive;
-std::atomic<bool> g_switched{false};
-
-void switch_on_request(const Message& m) {
-    if (m.message != kSwitchRequest) {
-        DispatchMessage(m);
-        return;
-    }
-    if (g_switch == Switch::Exclusive)
-        EnterExclusiveMode(g_host, 800, 600);
-    else
-        SetFullScreen(g_host, 1);
-    ShowWindow(g_host, 1);
-    ActivateWindow(g_host);
-    g_switched = true;
-    SleepMs(1000);
-}
-
-// A box of the window open on the UI thread while the program switches the window to full
-// screen (as a script asks for it meanwhile): the box stays above the window, holds the keyboard
-// and takes the player's answer.
-TEST(FullScreenWhileABoxIsOpen, LeavesTheBoxAboveAnswerableAndFocused) {
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "needs an X server";
-    if (g_no_manager)
-        GTEST_SKIP() << "needs openbox for the run under a window manager";
-    unsetenv("Q2_MESSAGE_BOXES");
-    unsetenv("Q2_MESSAGE_BOX_ANSWER");
-    const struct {
-        const char* name;
-        Switch how;
-    } cases[] = {{"exclusive", Switch::Exclusive}, {"scaled", Switch::Scaled}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        g_switch = c.how;
-        g_switched = false;
-        SetModalMessageHandler(switch_on_request);
-        std::string failure;
-        bool above = false, focused = false;
-        std::atomic<bool> answered{false};
-        std::thread player([&] {
-            testsupport::XInput hand;
-            testsupport::XScreen look;
-            const unsigned long box = look.Find(0, "FullScreenBox", 20000);
-            if (!box || hand.WaitForBoxButtons(box, 2, 10000).size() != 2) {
-                failure = "no box appeared";
-            } else {
-                PostMessage(nullptr, kSwitchRequest, 0, 0);
-                for (const long long limit = testsupport::NowMs() + 10000;
-                     !g_switched.load() && testsupport::NowMs() < limit;)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                if (!g_switched.load())
-                    failure = "the switch was not handed on";
-                // A window manager makes the window cover the display (the bare server leaves it
-                // at its size).
-                int rect[4] = {0, 0, 0, 0};
-                for (const long long limit = testsupport::NowMs() + 10000;
-                     g_managed && testsupport::NowMs() < limit &&
-                     !(look.RectOf(g_xwindow, rect) && rect[2] == DisplayWidth &&
-                       rect[3] == DisplayHeight);)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                if (g_managed && (rect[2] != DisplayWidth || rect[3] != DisplayHeight))
-                    failure = "the window did not go full screen";
-                above = look.ManagerCaughtUp(10000) && look.ComesAbove(box, g_xwindow, 10000);
-                focused = hand.WaitForFocus(box, 10000);
-                // Cancel, by the keys sent wherever the keyboard is.
-                if (!hand.TapKeys("Tab Return"))
-                    failure = "the keys could not be given";
-            }
-            const long long limit = testsupport::NowMs() + 20000;
-            while (!answered.load() && testsupport::NowMs() < limit)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            // A box left open is closed, and so is each showing of it again.
-            testsupport::KillBoxesUntil(
-                getpid(), [&] { return answered.load(); }, 30000);
-        });
-        const int chosen = ShowMessageBox(g_host, "FullScreenBox", "go on?", kMbOkCancel);
-        answered = true;
-        player.join();
-        SetModalMessageHandler(nullptr);
-        EXPECT_EQ(failure, "");
-        EXPECT_TRUE(g_switched.load());
-        EXPECT_TRUE(above) << "the window in full screen hid the box";
-        EXPECT_TRUE(focused) << "the window in full screen took the box's keyboard";
-        EXPECT_EQ(chosen, kIdCancel) << "the box did not take the player's answer";
-        if (c.how == Switch::Exclusive)
-            LeaveExclusiveMode(g_host);
-        else
-            SetFullScreen(g_host, 0);
-        Pump([] { return false; }, 300);
-    }
 }
 
 } // namespace

@@ -11,9 +11,6 @@ q2_test(NAME platform_full_screen_x11 SOURCES tests/platform/full_screen_x11_tes
 q2_test(NAME platform_full_screen_wm_x11 SOURCES tests/platform/full_screen_x11_test.cpp
     LABELS platform window LIBS q2platform q2testxinput X11::X11
     ENV SDL_VIDEODRIVER=x11 Q2_TEST_WINDOW_MANAGER=openbox TIMEOUT 60)
-# A box is open while the window goes into full screen.
-add_dependencies(platform_full_screen_x11 q2-message-box)
-add_dependencies(platform_full_screen_wm_x11 q2-message-box)
 # The real program's window clicked once another program's window has taken the keyboard focus
 # and closed: on the test program's bare X server and under a window manager.
 set(Q2_WINDOW_ACTIVATION_SOURCES tests/platform/window_activation_x11_test.cpp

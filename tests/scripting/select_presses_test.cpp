@@ -1,7 +1,8 @@
 // A select of the statement loop on a script thread of the test, over a button its script makes,
 // and the press record filled as the window procedures fill it, with no input event set: the
 // select hears of a click as soon as its press and its release are noted, and a click let go
-// before the select looked chooses in the look that finds it. Its script counts its looks.
+// before the select looked chooses in the look that finds it. Its script counts its looks at
+// their start and notes each at its end, once its case has been tried.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -41,6 +42,7 @@ const char Script[] = "// a select over one button\n"
                       "\tselect {\n"
                       "\t\t$looks = $looks + 1;\n"
                       "\t\tcase \"b\": { $chosen = $looks; }\n"
+                      "\t\t$looked = $looks;\n"
                       "\t}\n"
                       "\t$done = 1;\n"
                       "}\n";
@@ -147,9 +149,10 @@ TEST_P(SelectClicksTable, AClickChoosesAsSoonAsItsReleaseIsNoted) {
         EXPECT_LE(Number("$chosen"), atRelease + (c.lookWhileHeld ? 1 : 2));
         EXPECT_GE(Number("$chosen"), before + 1);
     } else {
-        // The look after the release has been and gone, and chose nothing.
-        ASSERT_TRUE(Reaches("$looks", atRelease + 1)) << "the release woke no look";
-        EXPECT_NE(Number("$done"), 1) << "a click that did not go down and up on b chose it";
+        // The look after the release has tried b's case, and chose nothing.
+        ASSERT_TRUE(Reaches("$looked", atRelease + 1)) << "the release woke no look";
+        EXPECT_EQ(Number("$chosen"), -1) << "a click that did not go down and up on b chose it";
+        EXPECT_NE(Number("$done"), 1);
     }
 }
 

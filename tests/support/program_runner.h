@@ -40,6 +40,8 @@ class RunningProgram {
     int WaitForErrCount(const std::string& text, int count, int timeoutMs);
     // What stderr holds so far.
     const std::string& ErrSoFar() const { return result_.err; }
+    // Takes in what the program has written, waiting up to waitMs for something to come.
+    void ReadOutput(int waitMs) { Drain(waitMs); }
     void Kill();
 
   private:

@@ -149,11 +149,28 @@ unsigned long XInput::FindWindow(int pid, const std::string& title, int timeoutM
     }
 }
 
+unsigned long XInput::WaitForProgramWindow(RunningProgram& program, const std::string& title,
+                                           int timeoutMs) {
+    const long long limit = NowMs() + timeoutMs;
+    for (;;) {
+        const unsigned long window = FindWindow(program.Pid(), title, 0);
+        if (window)
+            return window;
+        if (!program.Alive()) {
+            program.ReadOutput(0);
+            return 0;
+        }
+        if (NowMs() >= limit)
+            return 0;
+        program.ReadOutput(50);
+    }
+}
+
 unsigned long XInput::ShowProgramWindow(RunningProgram& program, const std::string& marker,
                                         int markerMs) {
     if (!program.Started() || !program.WaitForErr("Debug Information: " + marker, markerMs))
         return 0;
-    const unsigned long window = FindWindow(program.Pid(), "Tessaloom", 10000);
+    const unsigned long window = WaitForProgramWindow(program, "Tessaloom", markerMs);
     if (window == 0 || !Focus(window) || !MoveTo(window, 400, 300))
         return 0;
     return window;
