@@ -133,6 +133,8 @@ ProgramResult RunningProgram::Wait(int timeoutMs) {
     }
     if (ended_ && WIFEXITED(status_) && !result_.timedOut)
         result_.exitCode = WEXITSTATUS(status_);
+    if (ended_ && WIFSIGNALED(status_) && !result_.timedOut)
+        result_.signal = WTERMSIG(status_);
     return result_;
 }
 

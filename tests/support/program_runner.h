@@ -8,6 +8,7 @@ namespace testsupport {
 
 struct ProgramResult {
     int exitCode = -1; // -1 when it did not end by itself (killed at the time limit)
+    int signal = 0;    // the signal that ended it, when one did
     bool timedOut = false;
     std::string out;
     std::string err;

@@ -19,3 +19,13 @@ add_library(q2testxinput STATIC ${CMAKE_SOURCE_DIR}/tests/support/x_input.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/window_manager.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/x_screen.cpp)
 target_link_libraries(q2testxinput PUBLIC q2picturesupport X11::X11 X11::Xtst)
+
+# The watchdog every test runs under, watching a program that hangs or ends in the ways it handles.
+add_executable(watched_program ${CMAKE_SOURCE_DIR}/tests/support/watched_program.cpp)
+target_link_libraries(watched_program PRIVATE Threads::Threads)
+q2_test(NAME support_test_watchdog SOURCES ${CMAKE_SOURCE_DIR}/tests/support/test_watchdog_test.cpp
+    LABELS support LIBS q2testsupport TIMEOUT 300)
+add_dependencies(support_test_watchdog watched_program)
+target_compile_definitions(support_test_watchdog PRIVATE
+    Q2_TEST_WATCHDOG="$<TARGET_FILE:q2-test-watchdog>"
+    Q2_WATCHED_PROGRAM="$<TARGET_FILE:watched_program>")
