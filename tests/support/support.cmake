@@ -29,3 +29,8 @@ add_dependencies(support_test_watchdog watched_program)
 target_compile_definitions(support_test_watchdog PRIVATE
     Q2_TEST_WATCHDOG="$<TARGET_FILE:q2-test-watchdog>"
     Q2_WATCHED_PROGRAM="$<TARGET_FILE:watched_program>")
+
+# The X server of a test's own, waited for as long as it runs.
+q2_test(NAME support_private_x_server
+    SOURCES ${CMAKE_SOURCE_DIR}/tests/support/private_x_server_test.cpp
+    LABELS support window LIBS q2picturesupport TIMEOUT 120)
