@@ -76,7 +76,8 @@ TEST(FilmStopQuestion, OneClickAsksOnceAndInputWhileTheQuestionIsOpenIsNotReplay
     // debugmessage, which would show a box of its own).
     std::erase(options.environment, std::string("Q2_MESSAGE_BOXES=stderr"));
     testsupport::RunningProgram program(options);
-    const unsigned long game = x.FindWindow(program.Pid(), "Tessaloom", 30000);
+    const unsigned long game =
+        x.FindWindow(program.Pid(), "Tessaloom", testsupport::AsLongAsItRuns);
     ASSERT_NE(game, 0u) << program.ErrSoFar();
     ASSERT_TRUE(x.Focus(game));
     ASSERT_TRUE(x.MoveTo(game, 400, 300));

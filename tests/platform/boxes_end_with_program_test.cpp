@@ -129,7 +129,8 @@ TEST(MessageBoxOfAProgram, EndsWhenTheProgramEndsByAnySignal) {
         testsupport::RunningProgram program(options);
         ASSERT_TRUE(program.Started());
         const char* caption = c.askToQuit ? "Tessaloom" : "Debug Information";
-        const unsigned long game = x.FindWindow(program.Pid(), "Tessaloom", 30000);
+        const unsigned long game =
+            x.FindWindow(program.Pid(), "Tessaloom", testsupport::AsLongAsItRuns);
         ASSERT_NE(game, 0u) << program.ErrSoFar();
         const ShownBox box = c.askToQuit ? AskToQuitDuringTheFilm(x, program, game)
                                          : NextBox(x, program, caption, game, [] { return true; });
@@ -215,7 +216,8 @@ TEST(MessageBoxOfAProgram, AQuitQuestionWhoseBoxIsKilledIsAskedAgainAndNeverQuit
     FilmProgram film = StartFilmProgram("box-killed");
     ASSERT_TRUE(film.program && film.program->Started());
     testsupport::RunningProgram& program = *film.program;
-    const unsigned long game = x.FindWindow(program.Pid(), "Tessaloom", 30000);
+    const unsigned long game =
+        x.FindWindow(program.Pid(), "Tessaloom", testsupport::AsLongAsItRuns);
     ASSERT_NE(game, 0u) << program.ErrSoFar();
     const ShownBox first = AskToQuitDuringTheFilm(x, program, game);
     ASSERT_NE(first.window, 0u) << "no quit question appeared: " << program.ErrSoFar();

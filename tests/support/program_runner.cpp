@@ -180,6 +180,15 @@ void RunningProgram::Kill() {
     ended_ = true;
 }
 
+bool ProcessRuns(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    // The state follows the command name, which may hold blanks and brackets of its own.
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
 std::vector<int> ChildrenRunning(int pid, const std::string& program) {
     namespace fs = std::filesystem;
     std::vector<int> children;

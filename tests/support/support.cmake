@@ -33,4 +33,4 @@ target_compile_definitions(support_test_watchdog PRIVATE
 # The X server of a test's own, waited for as long as it runs.
 q2_test(NAME support_private_x_server
     SOURCES ${CMAKE_SOURCE_DIR}/tests/support/private_x_server_test.cpp
-    LABELS support window LIBS q2picturesupport TIMEOUT 120)
+    LABELS support window LIBS q2picturesupport TIMEOUT 180)

@@ -5,7 +5,6 @@
 
 #include <signal.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -31,15 +30,6 @@ ProgramOptions Watching(const std::string& seconds, std::vector<std::string> arg
     return options;
 }
 
-// Still a live process (one that has ended but is not yet reaped does not count).
-bool Running(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    std::getline(in, stat);
-    const size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
-
 TEST(TestWatchdog, AtTheLimitEveryThreadOfTheProgramAndOfItsChildrenIsShownThenAllAreStopped) {
     RunningProgram watchdog(Watching("600", {"hang"}));
     ASSERT_TRUE(watchdog.Started());
@@ -49,8 +39,8 @@ TEST(TestWatchdog, AtTheLimitEveryThreadOfTheProgramAndOfItsChildrenIsShownThenA
         program >> child;
     ASSERT_GT(program, 0);
     ASSERT_GT(child, 0);
-    ASSERT_TRUE(Running(program));
-    ASSERT_TRUE(Running(child));
+    ASSERT_TRUE(testsupport::ProcessRuns(program));
+    ASSERT_TRUE(testsupport::ProcessRuns(child));
 
     // The limit is an alarm; this one comes long before the 600 s.
     ASSERT_EQ(kill(watchdog.Pid(), SIGALRM), 0);
@@ -81,8 +71,8 @@ TEST(TestWatchdog, AtTheLimitEveryThreadOfTheProgramAndOfItsChildrenIsShownThenA
     EXPECT_NE(program_part.find("MainWaitsForever"), std::string::npos) << program_part;
     EXPECT_NE(program_part.find("WorkerWaitsForever"), std::string::npos) << program_part;
 
-    EXPECT_FALSE(Running(program));
-    EXPECT_TRUE(testsupport::PollUntil([&] { return !Running(child); }))
+    EXPECT_FALSE(testsupport::ProcessRuns(program));
+    EXPECT_TRUE(testsupport::PollUntil([&] { return !testsupport::ProcessRuns(child); }))
         << "the program's child was left running";
 }
 

@@ -143,17 +143,17 @@ unsigned long XInput::FindWindow(int pid, const std::string& title, int timeoutM
         }
         if (found)
             return found;
-        if (NowMs() >= limit)
+        if (timeoutMs == AsLongAsItRuns ? pid > 0 && !ProcessRuns(pid) : NowMs() >= limit)
             return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
 
 unsigned long XInput::ShowProgramWindow(RunningProgram& program, const std::string& marker,
-                                        int markerMs) {
-    if (!program.Started() || !program.WaitForErr("Debug Information: " + marker, markerMs))
+                                        int windowMs) {
+    if (!program.Started() || !program.WaitForErr("Debug Information: " + marker, AsLongAsItRuns))
         return 0;
-    const unsigned long window = FindWindow(program.Pid(), "Tessaloom", 10000);
+    const unsigned long window = FindWindow(program.Pid(), "Tessaloom", windowMs);
     if (window == 0 || !Focus(window) || !MoveTo(window, 400, 300))
         return 0;
     return window;

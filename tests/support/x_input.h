@@ -27,14 +27,15 @@ class XInput {
 
     // The viewable top-level window whose _NET_WM_PID is pid (any window for pid 0) and whose
     // name is title (any name for an empty title), other than besides, waited for up to
-    // timeoutMs; 0 when none appears.
+    // timeoutMs (AsLongAsItRuns: as long as process pid runs); 0 when none appears.
     unsigned long FindWindow(int pid, const std::string& title, int timeoutMs,
                              unsigned long besides = 0);
     // The game window of a started program once it said "Debug Information: <marker>" on stderr
-    // (within markerMs), raised, focused and with the pointer at its middle (400, 300); 0 when
-    // a step fails (the program's stderr so far says why when the marker did not come).
+    // (waited for as long as the program runs) and the window was found (within windowMs),
+    // raised, focused and with the pointer at its middle (400, 300); 0 when a step fails (the
+    // program's stderr so far says why when the marker did not come).
     unsigned long ShowProgramWindow(RunningProgram& program, const std::string& marker,
-                                    int markerMs);
+                                    int windowMs);
     // Raises the window and gives it the keyboard focus.
     bool Focus(unsigned long window);
     // Takes the focus away and gives it back, so that the window hears of it as a new focus
