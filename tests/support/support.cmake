@@ -34,3 +34,7 @@ target_compile_definitions(support_test_watchdog PRIVATE
 q2_test(NAME support_private_x_server
     SOURCES ${CMAKE_SOURCE_DIR}/tests/support/private_x_server_test.cpp
     LABELS support window LIBS q2picturesupport TIMEOUT 180)
+
+# Waits on a started program that last as long as it runs.
+q2_test(NAME support_program_wait SOURCES ${CMAKE_SOURCE_DIR}/tests/support/program_wait_test.cpp
+    LABELS support window LIBS q2testxinput TIMEOUT 180)
