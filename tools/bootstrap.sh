@@ -8,7 +8,7 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libgtk-3-dev libpixman-1-dev libx11-dev
   googletest libgtest-dev libbenchmark-dev
-  xvfb xauth x11-apps x11-utils xdotool imagemagick python3 openbox
+  xvfb xauth x11-apps x11-utils xdotool imagemagick python3 openbox gdb
   libx11-dev libxtst-dev xfonts-base
   fonts-ipafont-gothic fonts-ipafont-mincho
   sox espeak-ng ffmpeg

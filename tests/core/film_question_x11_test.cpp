@@ -77,7 +77,7 @@ TEST(FilmStopQuestion, OneClickAsksOnceAndInputWhileTheQuestionIsOpenIsNotReplay
     std::erase(options.environment, std::string("Q2_MESSAGE_BOXES=stderr"));
     testsupport::RunningProgram program(options);
     const unsigned long game =
-        x.WaitForProgramWindow(program, "Tessaloom", testsupport::ProgramStartLimitMs);
+        x.WaitForProgramWindow(program, "Tessaloom", testsupport::AsLongAsItRuns);
     ASSERT_NE(game, 0u) << program.ErrSoFar();
     ASSERT_TRUE(x.Focus(game));
     ASSERT_TRUE(x.MoveTo(game, 400, 300));

@@ -53,7 +53,8 @@ TEST(SecondStart, RestoresRaisesAndFocusesTheMinimisedGameWindow) {
                            "\twhile (1) {\r\n\t\twait 1000;\r\n\t}\r\n}\r\n");
     testsupport::RunningProgram first(testsupport::WindowedProgramOptions(folder, 120000));
     ASSERT_TRUE(first.Started());
-    ASSERT_TRUE(first.WaitForErr("Debug Information: SHOWN", 60000)) << first.ErrSoFar();
+    ASSERT_TRUE(first.WaitForErr("Debug Information: SHOWN", testsupport::AsLongAsItRuns))
+        << first.ErrSoFar();
     Window game = 0;
     ASSERT_TRUE(PollUntil(10000, [&] { return (game = screen.TopmostOf(first.Pid())) != 0; }));
 

@@ -5,9 +5,9 @@ q2_test(NAME core_windows_headless SOURCES tests/core/windows_test.cpp
     ENV SDL_VIDEODRIVER=dummy TIMEOUT 120)
 q2_test(NAME core_windows_x11 SOURCES tests/core/windows_test.cpp
     LABELS core window LIBS q2engine
-    ENV SDL_VIDEODRIVER=x11 Q2_MESSAGE_BOXES=stderr TIMEOUT 120)
+    ENV SDL_VIDEODRIVER=x11 Q2_MESSAGE_BOXES=stderr TIMEOUT 300)
 q2_test(NAME core_windows_death SOURCES tests/core/windows_death_test.cpp
-    LABELS core window LIBS q2engine ENV Q2_MESSAGE_BOXES=stderr TIMEOUT 60)
+    LABELS core window LIBS q2engine ENV Q2_MESSAGE_BOXES=stderr TIMEOUT 180)
 # Windows that other tests map under the shared server's pointer give this one's window pointer
 # events, which would restart its cursor's idle time.
 set_tests_properties(core_windows_x11 PROPERTIES RUN_SERIAL TRUE)

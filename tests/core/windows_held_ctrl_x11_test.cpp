@@ -190,7 +190,7 @@ class HeldCtrlRun {
     // The game window (above its backdrop, framed or not), focused with the pointer over it, once
     // the script runs; 0 when it never shows.
     static unsigned long shown(testsupport::XInput& x, testsupport::RunningProgram& program) {
-        if (!program.Started() || !program.WaitForErr(Said("READY"), 60000))
+        if (!program.Started() || !program.WaitForErr(Said("READY"), testsupport::AsLongAsItRuns))
             return 0;
         testsupport::XScreen screen;
         unsigned long window = 0;

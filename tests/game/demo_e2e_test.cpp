@@ -676,7 +676,7 @@ unsigned long ProgramWindow(testsupport::XInput& x, testsupport::RunningProgram&
     if (!program.Started())
         return 0;
     const unsigned long found =
-        x.WaitForProgramWindow(program, "Tessaloom", testsupport::ProgramStartLimitMs);
+        x.WaitForProgramWindow(program, "Tessaloom", testsupport::AsLongAsItRuns);
     return found ? TopmostProgramWindow(program.Pid(), found) : 0;
 }
 

@@ -130,7 +130,7 @@ TEST(MessageBoxOfAProgram, EndsWhenTheProgramEndsByAnySignal) {
         ASSERT_TRUE(program.Started());
         const char* caption = c.askToQuit ? "Tessaloom" : "Debug Information";
         const unsigned long game =
-            x.WaitForProgramWindow(program, "Tessaloom", testsupport::ProgramStartLimitMs);
+            x.WaitForProgramWindow(program, "Tessaloom", testsupport::AsLongAsItRuns);
         ASSERT_NE(game, 0u) << program.ErrSoFar();
         const ShownBox box = c.askToQuit ? AskToQuitDuringTheFilm(x, program, game)
                                          : NextBox(x, program, caption, game, [] { return true; });
@@ -216,7 +216,8 @@ TEST(MessageBoxOfAProgram, AQuitQuestionWhoseBoxIsKilledIsAskedAgainAndNeverQuit
     FilmProgram film = StartFilmProgram("box-killed");
     ASSERT_TRUE(film.program && film.program->Started());
     testsupport::RunningProgram& program = *film.program;
-    const unsigned long game = x.FindWindow(program.Pid(), "Tessaloom", 30000);
+    const unsigned long game =
+        x.FindWindow(program.Pid(), "Tessaloom", testsupport::AsLongAsItRuns);
     ASSERT_NE(game, 0u) << program.ErrSoFar();
     const ShownBox first = AskToQuitDuringTheFilm(x, program, game);
     ASSERT_NE(first.window, 0u) << "no quit question appeared: " << program.ErrSoFar();

@@ -8,7 +8,7 @@ q2_test(NAME platform_box_text
     LABELS platform TIMEOUT 60)
 # Boxes on an X server of the test's own, answered through its keyboard.
 q2_test(NAME platform_boxes_x11 SOURCES tests/platform/boxes_x11_test.cpp
-    LABELS platform window LIBS q2platform q2testxinput TIMEOUT 120)
+    LABELS platform window LIBS q2platform q2testxinput TIMEOUT 180)
 add_dependencies(platform_boxes_x11 q2-message-box)
 # Boxes owned by a window, on a bare X server and under a window manager the test starts.
 q2_test(NAME platform_boxes_window_manager SOURCES tests/platform/boxes_window_manager_test.cpp

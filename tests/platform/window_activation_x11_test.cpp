@@ -106,7 +106,8 @@ class WindowActivation : public ::testing::TestWithParam<ActivationCase> {
                                           testsupport::FilledPicture(ButtonW, ButtonH, OnColour)));
         program_ = std::make_unique<testsupport::RunningProgram>(
             testsupport::WindowedProgramOptions(game_, 180000));
-        ASSERT_TRUE(program_->WaitForErr(Line("READY"), 60000)) << program_->ErrSoFar();
+        ASSERT_TRUE(program_->WaitForErr(Line("READY"), testsupport::AsLongAsItRuns))
+            << program_->ErrSoFar();
         testsupport::XScreen screen;
         for (const long long end = testsupport::NowMs() + AnswerLimitMs;
              !window_ && testsupport::NowMs() < end;

@@ -112,7 +112,8 @@ TEST_P(ScrollbarDrag, AQuickDragEndsWithTheKnobWhereTheButtonWasLetGo) {
     ASSERT_TRUE(testsupport::WritePng(g.root + "/cg/knob.png",
                                       testsupport::FilledPicture(KnobW, KnobH, 0xFFFFFFFFu)));
     testsupport::RunningProgram program(testsupport::WindowedProgramOptions(g, 180000));
-    ASSERT_TRUE(program.WaitForErr("Debug Information: READY", 60000)) << program.ErrSoFar();
+    ASSERT_TRUE(program.WaitForErr("Debug Information: READY", testsupport::AsLongAsItRuns))
+        << program.ErrSoFar();
     // The program's viewable window highest in the stack: the game window, not the backdrop
     // kept under it with the same title.
     testsupport::XScreen screen;

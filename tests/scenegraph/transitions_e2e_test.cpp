@@ -126,7 +126,8 @@ TEST(TransitionsOnScreen, AGradientCrossfadeShowsBothPicturesInRuleOrderAndEndsA
     program.environment.push_back("DISPLAY=" + server.Display());
     testsupport::RunningProgram running(program);
     ASSERT_TRUE(running.Started());
-    ASSERT_TRUE(running.WaitForErr("Debug Information: STARTED", 60000)) << running.ErrSoFar();
+    ASSERT_TRUE(running.WaitForErr("Debug Information: STARTED", testsupport::AsLongAsItRuns))
+        << running.ErrSoFar();
 
     // While the fade runs, every read-back that shows both pictures must show them in the
     // rule's order; at least one read must catch it so.

@@ -109,7 +109,7 @@ class ButtonProgram : public ::testing::Test {
         options.environment.push_back("SDL_VIDEODRIVER=x11");
         program_ = std::make_unique<testsupport::RunningProgram>(options);
         ASSERT_TRUE(program_->Started());
-        ASSERT_TRUE(program_->WaitForErr("Debug Information: READY", 30000))
+        ASSERT_TRUE(program_->WaitForErr("Debug Information: READY", testsupport::AsLongAsItRuns))
             << program_->ErrSoFar();
         window_ = x_.FindWindow(program_->Pid(), "Tessaloom", 10000);
         ASSERT_NE(window_, 0u);

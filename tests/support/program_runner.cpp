@@ -133,6 +133,8 @@ ProgramResult RunningProgram::Wait(int timeoutMs) {
     }
     if (ended_ && WIFEXITED(status_) && !result_.timedOut)
         result_.exitCode = WEXITSTATUS(status_);
+    if (ended_ && WIFSIGNALED(status_) && !result_.timedOut)
+        result_.signal = WTERMSIG(status_);
     return result_;
 }
 
@@ -176,6 +178,15 @@ void RunningProgram::Kill() {
     kill(pid_, SIGKILL);
     waitpid(pid_, &status_, 0);
     ended_ = true;
+}
+
+bool ProcessRuns(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    // The state follows the command name, which may hold blanks and brackets of its own.
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
 std::vector<int> ChildrenRunning(int pid, const std::string& program) {

@@ -1,13 +1,20 @@
 #pragma once
 // Runs one of the project's programs as a child process for end-to-end tests: its own working
 // folder, extra environment, captured stderr and stdout, and a time limit.
+#include <limits>
 #include <string>
 #include <vector>
 
 namespace testsupport {
 
+// For a wait on what a program says: as long as it runs. A program's start can take long on a
+// busy machine (the GL driver's start moves its thread onto every processor in turn); one that
+// never gets there meets the test's own time limit, whose watchdog shows where it stood.
+inline constexpr int AsLongAsItRuns = std::numeric_limits<int>::max();
+
 struct ProgramResult {
     int exitCode = -1; // -1 when it did not end by itself (killed at the time limit)
+    int signal = 0;    // the signal that ended it, when one did
     bool timedOut = false;
     std::string out;
     std::string err;
@@ -58,6 +65,9 @@ ProgramResult RunProgram(const ProgramOptions& options);
 
 // Milliseconds of the steady clock, for time limits.
 long long NowMs();
+
+// Whether process pid still runs (one that has ended but is not yet reaped does not).
+bool ProcessRuns(int pid);
 
 // The children of process pid (of any of its threads) whose program file is named program.
 std::vector<int> ChildrenRunning(int pid, const std::string& program);

@@ -49,17 +49,17 @@ WindowManager::Outcome WindowManager::Start() {
     options.environment = {"HOME=" + home_.path(), "XDG_CONFIG_HOME=" + home_ / "config",
                            "XDG_CACHE_HOME=" + home_ / "cache", "XDG_DATA_HOME=" + home_ / "data"};
     running_ = std::make_unique<RunningProgram>(options);
-    const long long limit = NowMs() + 20000;
     // A check window named on the root by a manager that ran before and is gone does not count.
     // The manager names its own before it takes the windows already there, and a window mapped
     // meanwhile would be taken without the keyboard: it is done once it answers requests. A
-    // request that came while it was starting may go unanswered, so it is asked again.
+    // request that came while it was starting may go unanswered, so it is asked again. A busy
+    // machine may keep it starting long: it is waited for as long as it runs (a manager that
+    // never gets there meets the test's own time limit).
     bool managed = false;
-    while (running_->Started() && running_->Alive() && NowMs() < limit &&
-           !(managed = screen.ManagerCheck() != 0))
+    while (running_->Started() && running_->Alive() && !(managed = screen.ManagerCheck() != 0))
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     bool answers = false;
-    while (managed && !answers && running_->Alive() && NowMs() < limit)
+    while (managed && !answers && running_->Alive())
         answers = screen.ManagerCaughtUp(500);
     if (managed && !answers) {
         failure_ = "openbox did not finish taking the screen: " + running_->ErrSoFar();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -143,7 +144,7 @@ unsigned long XInput::FindWindow(int pid, const std::string& title, int timeoutM
         }
         if (found)
             return found;
-        if (NowMs() >= limit)
+        if (timeoutMs == AsLongAsItRuns ? pid > 0 && !ProcessRuns(pid) : NowMs() >= limit)
             return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -151,7 +152,8 @@ unsigned long XInput::FindWindow(int pid, const std::string& title, int timeoutM
 
 unsigned long XInput::WaitForProgramWindow(RunningProgram& program, const std::string& title,
                                            int timeoutMs) {
-    const long long limit = NowMs() + timeoutMs;
+    const long long limit =
+        timeoutMs == AsLongAsItRuns ? std::numeric_limits<long long>::max() : NowMs() + timeoutMs;
     for (;;) {
         const unsigned long window = FindWindow(program.Pid(), title, 0);
         if (window)
@@ -167,10 +169,10 @@ unsigned long XInput::WaitForProgramWindow(RunningProgram& program, const std::s
 }
 
 unsigned long XInput::ShowProgramWindow(RunningProgram& program, const std::string& marker,
-                                        int markerMs) {
-    if (!program.Started() || !program.WaitForErr("Debug Information: " + marker, markerMs))
+                                        int windowMs) {
+    if (!program.Started() || !program.WaitForErr("Debug Information: " + marker, AsLongAsItRuns))
         return 0;
-    const unsigned long window = WaitForProgramWindow(program, "Tessaloom", markerMs);
+    const unsigned long window = WaitForProgramWindow(program, "Tessaloom", windowMs);
     if (window == 0 || !Focus(window) || !MoveTo(window, 400, 300))
         return 0;
     return window;

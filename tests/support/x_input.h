@@ -15,10 +15,6 @@ struct _XDisplay;
 
 namespace testsupport {
 
-// How long a test gives a started program to show its window. The window is waited for while
-// the program runs, so only a start that hangs takes this long.
-inline constexpr int ProgramStartLimitMs = 120000;
-
 class XInput {
   public:
     // Opens $DISPLAY; Ready() is false without a display or without XTest.
@@ -31,20 +27,20 @@ class XInput {
 
     // The viewable top-level window whose _NET_WM_PID is pid (any window for pid 0) and whose
     // name is title (any name for an empty title), other than besides, waited for up to
-    // timeoutMs; 0 when none appears.
+    // timeoutMs (AsLongAsItRuns: as long as process pid runs); 0 when none appears.
     unsigned long FindWindow(int pid, const std::string& title, int timeoutMs,
                              unsigned long besides = 0);
     // The viewable top-level window of the started program named title (FindWindow), waited for
-    // while the program lives, up to timeoutMs; what it says meanwhile is read into its
-    // ErrSoFar(). 0 when it ends or the time passes first.
+    // while the program lives, up to timeoutMs (AsLongAsItRuns: no limit but the program's end);
+    // what it says meanwhile is read into its ErrSoFar(). 0 when it ends or the time passes first.
     unsigned long WaitForProgramWindow(RunningProgram& program, const std::string& title,
                                        int timeoutMs);
     // The game window of a started program once it said "Debug Information: <marker>" on stderr
-    // (each waited for within markerMs), raised, focused and with the pointer at its middle
-    // (400, 300); 0 when a step fails (the program's stderr so far says why when the marker did
-    // not come).
+    // (waited for as long as the program runs) and the window was found (within windowMs),
+    // raised, focused and with the pointer at its middle (400, 300); 0 when a step fails (the
+    // program's stderr so far says why when the marker did not come).
     unsigned long ShowProgramWindow(RunningProgram& program, const std::string& marker,
-                                    int markerMs);
+                                    int windowMs);
     // Raises the window and gives it the keyboard focus.
     bool Focus(unsigned long window);
     // Takes the focus away and gives it back, so that the window hears of it as a new focus

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -94,22 +95,34 @@ PrivateXServer::PrivateXServer(int width, int height) {
         return;
     }
     pid_ = pid;
-    // Xvfb writes the display number it chose, then a line end, once it accepts connections.
+    // Xvfb writes the display number it chose, then a line end, once it accepts connections. On a
+    // busy machine that can take long (it loads a GL renderer first): it is waited for as long as
+    // the server runs, and a server that never answers meets the test's own time limit.
     std::string number;
-    const long long end = NowMs() + 20000;
-    while (NowMs() < end) {
+    bool complete = false;
+    while (!complete) {
         pollfd fd{ready[0], POLLIN, 0};
-        if (poll(&fd, 1, 200) <= 0)
+        const int polled = poll(&fd, 1, 200);
+        if (polled < 0 && errno != EINTR)
+            break;
+        if (polled <= 0) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                break;
+            }
             continue;
+        }
         char c = 0;
         if (read(ready[0], &c, 1) != 1)
             break;
         if (c == '\n')
-            break;
-        number += c;
+            complete = true;
+        else
+            number += c;
     }
     close(ready[0]);
-    if (!number.empty())
+    if (complete && !number.empty())
         display_ = ":" + number;
 }
 

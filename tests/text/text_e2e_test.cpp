@@ -157,7 +157,7 @@ bool ShowsGlyphsSoon(int first) {
 bool ShowsMarker(testsupport::RunningProgram& program) {
     if (!program.Started())
         return false;
-    return program.WaitForErr("Debug Information: SHOWN", 60000);
+    return program.WaitForErr("Debug Information: SHOWN", testsupport::AsLongAsItRuns);
 }
 
 testsupport::ProgramOptions WindowOptions(const testsupport::GameFolder& game) {

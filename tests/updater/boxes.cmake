@@ -2,5 +2,5 @@
 q2_test(NAME updater_boxes SOURCES tests/updater/updater_boxes_test.cpp
     LABELS updater window LIBS q2testsupport q2testxinput
     ENV Q2_UPDATER_PROGRAM=$<TARGET_FILE:updater>
-    TIMEOUT 240)
+    TIMEOUT 300)
 add_dependencies(updater_boxes updater)

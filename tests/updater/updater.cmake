@@ -10,5 +10,5 @@ q2_test(NAME updater_run
             tests/updater/pe_fixture.cpp
     LABELS updater LIBS q2platform q2testsupport q2testxinput ZLIB::ZLIB
     ENV Q2_UPDATER_PROGRAM=$<TARGET_FILE:updater>
-    TIMEOUT 120)
+    TIMEOUT 180)
 add_dependencies(updater_run updater)
