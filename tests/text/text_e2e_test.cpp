@@ -199,22 +199,30 @@ TEST(MessageTextOnScreen, WaitTextHoldsTheScriptUntilEveryGlyphIsShown) {
     program.Kill();
 }
 
-// A reveal of nine glyphs 600 ms apart outlasts a WaitText limited to 300 ms: the script goes
-// on with the last glyphs still hidden; a later WaitText with TRUE (no limit) waits for them.
+// A reveal whose fourth glyph comes a minute after the third outlasts a WaitText limited to
+// 300 ms by far: the script goes on with the first three glyphs shown and the rest hidden,
+// however slow the machine. A click then finishes the reveal, and a later WaitText with TRUE (no
+// limit), which waited for it, ends with it.
 TEST(MessageTextOnScreen, WaitTextWithALimitEndsBeforeALongReveal) {
+    testsupport::XInput x;
+    ASSERT_TRUE(x.Ready()) << "needs an X server with XTest";
     testsupport::GameFolder game = testsupport::MakeGameFolder("text-e2e-waittext-limit");
     testsupport::WriteStartScript(
-        game, MessageScript("<INTERVAL=600>あいうかきくさしす",
+        game, MessageScript("あいう<INTERVAL=60000>かきくさしす",
                             "\tWaitText(\"msg\", TRUE);\n\tdebugmessage DONE;\n",
                             "\tWaitText(\"msg\", 300);\n"));
     testsupport::RunningProgram program(WindowOptions(game));
     ASSERT_TRUE(ShowsMarker(program)) << program.Report();
-    Picture p;
-    ASSERT_TRUE(program.WaitUntil([&] { return ReadGameWindow(p); })) << program.Report();
-    EXPECT_EQ(InkOfGlyphs(p, 6, 9), 0) << "the limited wait lasted until the reveal's end";
+    ExpectHeldAt(program, 3, 300);
     EXPECT_EQ(program.ErrSoFar().find("Debug Information: DONE"), std::string::npos);
-    ASSERT_TRUE(program.WaitForErr("Debug Information: DONE", testsupport::AsLongAsItRuns))
-        << program.Report();
+    ASSERT_TRUE(FocusWithThePointerInTheMiddle(x, program));
+    // Up to three clicks, for one the server lost.
+    bool done = false;
+    for (int i = 0; i < 3 && !done; ++i) {
+        ASSERT_TRUE(x.Click(1));
+        done = program.WaitForErr("Debug Information: DONE", testsupport::TryWaitMs(i, 3, 4000));
+    }
+    ASSERT_TRUE(done) << "a click did not finish the reveal; " << program.Report();
     ExpectHeldAt(program, 9, 300);
     program.Kill();
 }
