@@ -27,6 +27,7 @@ namespace {
 
 using testsupport::NowMs;
 
+// For a repeated try: whether done() holds within the time.
 bool PollUntil(int timeoutMs, const std::function<bool()>& done) {
     for (const long long end = NowMs() + timeoutMs; NowMs() < end;) {
         if (done())
@@ -54,9 +55,9 @@ TEST(SecondStart, RestoresRaisesAndFocusesTheMinimisedGameWindow) {
     testsupport::RunningProgram first(testsupport::WindowedProgramOptions(folder, 120000));
     ASSERT_TRUE(first.Started());
     ASSERT_TRUE(first.WaitForErr("Debug Information: SHOWN", testsupport::AsLongAsItRuns))
-        << first.ErrSoFar();
+        << first.Report();
     Window game = 0;
-    ASSERT_TRUE(PollUntil(10000, [&] { return (game = screen.TopmostOf(first.Pid())) != 0; }));
+    ASSERT_TRUE(first.WaitUntil([&] { return (game = screen.TopmostOf(first.Pid())) != 0; }));
 
     // The player clicks in the game, then another program's window over it takes the keyboard
     // (a window manager that guards the focus now sees the game as the older of the two), and
@@ -64,35 +65,35 @@ TEST(SecondStart, RestoresRaisesAndFocusesTheMinimisedGameWindow) {
     testsupport::XInput x;
     ASSERT_TRUE(x.Ready()) << "needs XTest";
     ASSERT_TRUE(x.MoveTo(game, 400, 300) && x.Click(1));
-    ASSERT_TRUE(PollUntil(5000, [&] { return x.FocusedWindow() == game; }));
+    ASSERT_TRUE(first.WaitUntil([&] { return x.FocusedWindow() == game; }));
     const Window cover = screen.RaiseWindowOver(game);
     ASSERT_NE(cover, 0u) << "no window of another program over the game";
     x.Focus(cover);
     screen.Minimise(game);
-    ASSERT_TRUE(PollUntil(10000, [&] {
+    ASSERT_TRUE(first.WaitUntil([&] {
         return screen.MapState(game) == IsUnmapped &&
                (!WindowManagerEnvironment::Managed() ||
                 (screen.WmState(game) == IconicState &&
                  screen.HoldsState(game, "_NET_WM_STATE_HIDDEN")));
     })) << "the window was not minimised";
-    ASSERT_TRUE(PollUntil(5000, [&] { return x.FocusedWindow() == cover; }));
+    ASSERT_TRUE(first.WaitUntil([&] { return x.FocusedWindow() == cover; }));
 
     const testsupport::ProgramResult second =
         testsupport::RunProgram(testsupport::WindowedProgramOptions(folder, 30000));
     EXPECT_EQ(second.exitCode, 1) << second.err;
     EXPECT_EQ(second.err, "Tessaloom: cannot start: the game is already running\n");
 
-    EXPECT_TRUE(PollUntil(10000, [&] { return screen.MapState(game) == IsViewable; }))
+    EXPECT_TRUE(first.WaitUntil([&] { return screen.MapState(game) == IsViewable; }))
         << "the window stays minimised";
     if (WindowManagerEnvironment::Managed()) {
-        EXPECT_TRUE(PollUntil(5000, [&] {
+        EXPECT_TRUE(first.WaitUntil([&] {
             return screen.WmState(game) == NormalState &&
                    !screen.HoldsState(game, "_NET_WM_STATE_HIDDEN");
         })) << "the window manager still counts the window as minimised";
     }
-    EXPECT_TRUE(PollUntil(5000, [&] { return screen.StackedAbove(game, cover); }))
+    EXPECT_TRUE(first.WaitUntil([&] { return screen.StackedAbove(game, cover); }))
         << "the window is not raised above the other program's";
-    EXPECT_TRUE(PollUntil(5000, [&] { return x.FocusedWindow() == game; }))
+    EXPECT_TRUE(first.WaitUntil([&] { return x.FocusedWindow() == game; }))
         << "the keyboard stays with " << std::hex << x.FocusedWindow() << ", not the game's "
         << game;
     EXPECT_TRUE(first.Alive());
@@ -143,14 +144,14 @@ TEST(SecondStart, BringsBackTheMinimisedGameWithTheQuestionItHasOpen) {
     testsupport::RunningProgram first(options);
     ASSERT_TRUE(first.Started());
     Window game = 0;
-    ASSERT_TRUE(PollUntil(30000, [&] { return (game = screen.TopmostOf(first.Pid())) != 0; }))
-        << first.ErrSoFar();
+    ASSERT_TRUE(first.WaitUntil([&] { return (game = screen.TopmostOf(first.Pid())) != 0; }))
+        << first.Report();
     ASSERT_TRUE(x.Focus(game) && x.MoveTo(game, 400, 300));
-    ASSERT_TRUE(PollUntil(30000, [&] { return ShowsTheFilm(x, game); })) << first.ErrSoFar();
+    ASSERT_TRUE(first.WaitUntil([&] { return ShowsTheFilm(x, game); })) << first.Report();
 
     // Escape asks to quit (again every 2 s until the question shows).
     int helper = 0;
-    for (const long long end = NowMs() + 30000; helper == 0 && NowMs() < end;) {
+    while (helper == 0 && first.Alive()) {
         ASSERT_TRUE(x.Focus(game) && x.TapKey("Escape"));
         PollUntil(2000, [&] {
             const std::vector<int> helpers =
@@ -159,41 +160,42 @@ TEST(SecondStart, BringsBackTheMinimisedGameWithTheQuestionItHasOpen) {
             return helper != 0;
         });
     }
-    ASSERT_NE(helper, 0) << first.ErrSoFar();
-    const unsigned long box = screen.Find(helper, "", 20000);
+    ASSERT_NE(helper, 0) << first.Report();
+    const unsigned long box = screen.Find(helper, "", testsupport::AsLongAsItRuns);
     ASSERT_NE(box, 0u);
-    ASSERT_EQ(x.WaitForBoxButtons(box, 2, 10000).size(), 2u);
+    ASSERT_EQ(x.WaitForBoxButtons(box, 2, testsupport::AsLongAsItRuns).size(), 2u);
 
     screen.Minimise(game);
-    ASSERT_TRUE(PollUntil(10000, [&] { return screen.MapState(game) == IsUnmapped; }))
+    ASSERT_TRUE(first.WaitUntil([&] { return screen.MapState(game) == IsUnmapped; }))
         << "the window was not minimised";
     const testsupport::ProgramResult second =
         testsupport::RunProgram(testsupport::WindowedProgramOptions(folder, 30000));
     EXPECT_EQ(second.exitCode, 1) << second.err;
 
-    EXPECT_TRUE(PollUntil(10000, [&] { return screen.MapState(game) == IsViewable; }))
+    EXPECT_TRUE(first.WaitUntil([&] { return screen.MapState(game) == IsViewable; }))
         << "the game stays minimised";
     if (WindowManagerEnvironment::Managed()) {
-        EXPECT_TRUE(PollUntil(5000, [&] { return screen.WmState(game) == NormalState; }))
+        EXPECT_TRUE(first.WaitUntil([&] { return screen.WmState(game) == NormalState; }))
             << "the window manager still counts the game as minimised";
     }
-    EXPECT_TRUE(PollUntil(10000, [&] { return screen.MapState(box) == IsViewable; }))
+    EXPECT_TRUE(first.WaitUntil([&] { return screen.MapState(box) == IsViewable; }))
         << "the question stays minimised";
-    EXPECT_TRUE(PollUntil(10000, [&] { return screen.StackedAbove(box, game); }))
+    EXPECT_TRUE(first.WaitUntil([&] { return screen.StackedAbove(box, game); }))
         << "the question is behind the game";
-    EXPECT_TRUE(PollUntil(10000, [&] { return ShowsTheFilm(x, game); }))
+    EXPECT_TRUE(first.WaitUntil([&] { return ShowsTheFilm(x, game); }))
         << "the game window is not painted";
     ASSERT_TRUE(x.MovePointerAway({box}));
-    EXPECT_TRUE(x.WaitForFocus(box, 10000)) << "the keyboard is with " << std::hex
-                                            << x.FocusedWindow() << ", not the question's " << box;
+    EXPECT_TRUE(x.WaitForFocus(box, testsupport::AsLongAsItRuns))
+        << "the keyboard is with " << std::hex << x.FocusedWindow() << ", not the question's "
+        << box;
     // No: the film plays on (its frames go on changing), and the game runs.
     const uint32_t paused = FilmPixel(x, game);
     ASSERT_NE(paused, 0u) << "the paused film is not shown";
     ASSERT_TRUE(x.TapKeys("Tab Return"));
-    EXPECT_TRUE(PollUntil(10000, [&] {
+    EXPECT_TRUE(first.WaitUntil([&] {
         return testsupport::ChildrenRunning(first.Pid(), "q2-message-box").empty();
     })) << "the question did not take the keys";
-    EXPECT_TRUE(PollUntil(10000, [&] {
+    EXPECT_TRUE(first.WaitUntil([&] {
         const uint32_t now = FilmPixel(x, game);
         return now != 0 && now != paused;
     })) << "the film did not play on: the answer was not No";

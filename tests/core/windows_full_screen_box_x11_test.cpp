@@ -33,7 +33,6 @@ using testsupport::WindowManagerEnvironment;
 
 constexpr int DisplayWidth = 1280;
 constexpr int DisplayHeight = 1024;
-constexpr int AnswerLimitMs = 20000;
 
 const auto* const g_manager = ::testing::AddGlobalTestEnvironment(new WindowManagerEnvironment);
 
@@ -127,36 +126,37 @@ TEST_P(FullScreenWhileABoxIsOpen, LeavesTheBoxAboveAnswerableAndFocused) {
     std::thread player([&] {
         testsupport::XInput hand;
         testsupport::XScreen look;
-        const unsigned long box = look.Find(0, "FullScreenBox", AnswerLimitMs);
-        if (!box || hand.WaitForBoxButtons(box, 2, AnswerLimitMs).size() != 2) {
+        const unsigned long box = look.Find(0, "FullScreenBox", testsupport::AsLongAsItRuns);
+        if (!box || hand.WaitForBoxButtons(box, 2, testsupport::AsLongAsItRuns).size() != 2) {
             failure = "no box appeared";
         } else {
+            // Each step is waited for while the box stands.
             AskForFullScreen(1);
-            const long long limit = testsupport::NowMs() + AnswerLimitMs;
-            while (WindowState.FullScreen.load() != 1 && testsupport::NowMs() < limit)
+            while (WindowState.FullScreen.load() != 1 && hand.Stands(box))
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             switched = WindowState.FullScreen.load() == 1;
             // A window manager makes the game window cover the display; the bare server leaves
             // it at its size.
             int rect[4] = {0, 0, 0, 0};
             while (
-                managed && testsupport::NowMs() < limit &&
+                managed && hand.Stands(box) &&
                 !(look.RectOf(game, rect) && rect[2] == DisplayWidth && rect[3] == DisplayHeight))
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             covers = !managed || (rect[2] == DisplayWidth && rect[3] == DisplayHeight);
-            above =
-                look.ManagerCaughtUp(AnswerLimitMs) && look.ComesAbove(box, game, AnswerLimitMs);
-            focused = hand.WaitForFocus(box, AnswerLimitMs);
+            above = look.ManagerCaughtUp(testsupport::AsLongAsItRuns) &&
+                    look.ComesAbove(box, game, testsupport::AsLongAsItRuns);
+            focused = hand.WaitForFocus(box, testsupport::AsLongAsItRuns);
             // Cancel, by the keys sent wherever the keyboard is.
             if (!hand.TapKeys("Tab Return"))
                 failure = "the keys could not be given";
         }
-        const long long limit = testsupport::NowMs() + AnswerLimitMs;
-        while (!answered.load() && testsupport::NowMs() < limit)
+        // A box the player could not answer is closed, and so is each showing of it again; one
+        // he answered is waited for.
+        if (!failure.empty())
+            testsupport::KillBoxesUntil(
+                getpid(), [&] { return answered.load(); }, testsupport::AsLongAsItRuns);
+        while (!answered.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        // A box left open is closed, and so is each showing of it again.
-        testsupport::KillBoxesUntil(
-            getpid(), [&] { return answered.load(); }, 30000);
     });
     const int chosen =
         plat::ShowMessageBox(WindowState.GameWindow, "FullScreenBox", "go on?", plat::kMbOkCancel);

@@ -22,7 +22,6 @@ using testsupport::WindowManagerEnvironment;
 
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new WindowManagerEnvironment);
 
-constexpr int AnswerLimitMs = 10000;
 // A line that stands is given this long to show that nothing skips it.
 constexpr int StandsMs = 3000;
 // A line skipped goes by well within this, on a loaded machine too.
@@ -135,7 +134,7 @@ class HeldCtrlRun {
 
     int Count(const char* marker) { return program_.WaitForErrCount(Said(marker), 1 << 30, 50); }
     // Waits until the marker has been said count times in all; true when it was.
-    bool Reaches(const char* marker, int count, int ms = AnswerLimitMs) {
+    bool Reaches(const char* marker, int count, int ms = testsupport::AsLongAsItRuns) {
         return program_.WaitForErrCount(Said(marker), count, ms) >= count;
     }
 
@@ -145,7 +144,7 @@ class HeldCtrlRun {
         for (int i = 0; i < 20; ++i) {
             x_.MoveTo(window_, 400, 100);
             x_.Click(1);
-            if (Reaches(marker, want, 700))
+            if (Reaches(marker, want, testsupport::TryWaitMs(i, 20, 700)))
                 return true;
         }
         return false;
@@ -161,7 +160,7 @@ class HeldCtrlRun {
         x_.Press(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         x_.Release(1);
-        return Reaches("CHOSEN", want, 10000);
+        return Reaches("CHOSEN", want);
     }
 
     void Ctrl(bool down) {
@@ -180,7 +179,7 @@ class HeldCtrlRun {
         const int want = Count(marker) + 1;
         for (int i = 0; i < 20; ++i) {
             Tap(key);
-            if (Reaches(marker, want, 1000))
+            if (Reaches(marker, want, testsupport::TryWaitMs(i, 20, 1000)))
                 return true;
         }
         return false;
@@ -194,10 +193,10 @@ class HeldCtrlRun {
             return 0;
         testsupport::XScreen screen;
         unsigned long window = 0;
-        for (int i = 0; i < 200 && screen.Ready() && !window; ++i) {
+        while (screen.Ready() && !window && program.Alive()) {
             window = screen.TopmostOf(program.Pid());
             if (!window)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                program.ReadOutput(50);
         }
         if (!window || !x.Focus(window) || !x.MoveTo(window, 400, 100))
             return 0;

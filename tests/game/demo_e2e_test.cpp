@@ -53,9 +53,6 @@ constexpr int Width = 800;
 constexpr int Height = 600;
 // Goldens are compared with a small tolerance for the glyph edges of the text.
 constexpr int GoldenTolerance = 6;
-// How long a screen may still show after the click that leaves it: it changes within a second of
-// a click taken, so one still there by then lost the click.
-constexpr int ClickAnswerMs = 10000;
 
 struct Rgb {
     int r, g, b;
@@ -370,10 +367,13 @@ bool SameWithin(const Picture& a, const Picture& b, int tolerance) {
     return true;
 }
 
+// Plays the game in the window of a running program. Its waits for what the game is to show last
+// as long as the program runs.
 class DemoPlay {
   public:
-    DemoPlay(testsupport::XInput& x, std::string display, unsigned long window)
-        : x_(x), display_(std::move(display)), window_(window) {}
+    DemoPlay(testsupport::XInput& x, std::string display, unsigned long window,
+             testsupport::RunningProgram& program)
+        : x_(x), display_(std::move(display)), window_(window), program_(program) {}
 
     bool Read(Picture& picture) {
         std::string error;
@@ -382,32 +382,33 @@ class DemoPlay {
 
     // Waits until the screen shows and stays the same for a few reads; with clickY set, clicks
     // at (400, clickY) between reads to read on (where no button lies).
-    ::testing::AssertionResult WaitFor(const Screen& screen, Picture& shown, int clickY = -1,
-                                       int timeoutMs = 90000) {
+    ::testing::AssertionResult WaitFor(const Screen& screen, Picture& shown, int clickY = -1) {
         Picture previous;
         int steady = 0;
         const long long start = testsupport::NowMs();
         long long nextClick = testsupport::NowMs() + 450;
-        for (const long long end = testsupport::NowMs() + timeoutMs; testsupport::NowMs() < end;) {
-            Picture p;
-            if (Read(p) && screen.shows(p)) {
-                steady = !previous.Empty() && previous.pixels == p.pixels ? steady + 1 : 0;
-                previous = p;
-                if (steady >= 3) {
-                    shown = p;
-                    std::fprintf(stderr, "[demo] %s after %lld ms\n", screen.name,
-                                 testsupport::NowMs() - start);
-                    return ::testing::AssertionSuccess();
+        const bool reached = program_.WaitUntil(
+            [&] {
+                Picture p;
+                if (Read(p) && screen.shows(p)) {
+                    steady = !previous.Empty() && previous.pixels == p.pixels ? steady + 1 : 0;
+                    previous = p;
+                    return steady >= 3;
                 }
-            } else {
                 steady = 0;
                 previous = Picture{};
                 if (clickY >= 0 && testsupport::NowMs() >= nextClick) {
                     Click(400, clickY);
                     nextClick = testsupport::NowMs() + 450;
                 }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(120));
+                return false;
+            },
+            testsupport::AsLongAsItRuns, 120);
+        if (reached) {
+            shown = previous;
+            std::fprintf(stderr, "[demo] %s after %lld ms\n", screen.name,
+                         testsupport::NowMs() - start);
+            return ::testing::AssertionSuccess();
         }
         Picture last;
         Read(last);
@@ -415,23 +416,26 @@ class DemoPlay {
             testsupport::WritePng(std::string(Q2_BINARY_DIR) + "/golden-actual/demo-last.png",
                                   last);
         return ::testing::AssertionFailure()
-               << "the game did not reach " << screen.name << " (last picture: demo-last.png)";
+               << "the game did not reach " << screen.name << " (last picture: demo-last.png); "
+               << program_.Report();
     }
 
     // Reads the window as fast as it can be read until it shows the screen once; the moment
     // matters here, not a steady picture.
-    ::testing::AssertionResult Catch(const Screen& screen, int timeoutMs) {
+    ::testing::AssertionResult Catch(const Screen& screen) {
         const long long start = testsupport::NowMs();
-        for (const long long end = start + timeoutMs; testsupport::NowMs() < end;) {
-            Picture p;
-            if (Read(p) && screen.shows(p)) {
-                std::fprintf(stderr, "[demo] caught %s after %lld ms\n", screen.name,
-                             testsupport::NowMs() - start);
-                return ::testing::AssertionSuccess();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (program_.WaitUntil(
+                [&] {
+                    Picture p;
+                    return Read(p) && screen.shows(p);
+                },
+                testsupport::AsLongAsItRuns, 10)) {
+            std::fprintf(stderr, "[demo] caught %s after %lld ms\n", screen.name,
+                         testsupport::NowMs() - start);
+            return ::testing::AssertionSuccess();
         }
-        return ::testing::AssertionFailure() << "the game never showed " << screen.name;
+        return ::testing::AssertionFailure()
+               << "the game never showed " << screen.name << "; " << program_.Report();
     }
 
     // No picture read over the next milliseconds shows the screen.
@@ -489,15 +493,16 @@ class DemoPlay {
 
     // Hands every picture read, as fast as the window can be read, to watch until it says it has
     // seen what it waited for.
-    ::testing::AssertionResult Watch(const std::function<bool(const Picture&)>& watch,
-                                     int timeoutMs) {
-        for (const long long end = testsupport::NowMs() + timeoutMs; testsupport::NowMs() < end;) {
-            Picture p;
-            if (Read(p) && watch(p))
-                return ::testing::AssertionSuccess();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return ::testing::AssertionFailure() << "the pictures watched never showed the end";
+    ::testing::AssertionResult Watch(const std::function<bool(const Picture&)>& watch) {
+        if (program_.WaitUntil(
+                [&] {
+                    Picture p;
+                    return Read(p) && watch(p);
+                },
+                testsupport::AsLongAsItRuns, 5))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "the pictures watched never showed the end; " << program_.Report();
     }
 
     // Moves onto the button at (x, y), waits until it shows its hover look (the game's select
@@ -547,26 +552,26 @@ class DemoPlay {
         if (!hovered)
             std::fprintf(stderr, "[demo] no hover look at %d, %d on %s; clicking anyway\n", x, y,
                          screen.name);
-        // One click: the screens change within a second of a click taken, so a screen still
-        // wholly shown long after it lost the click.
+        // One click, and the screen must go; a screen still wholly shown while the program runs
+        // on lost the click (and meets the test's time limit).
         x_.Press(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         x_.Release(1);
         bool watched = !watch;
-        for (const long long end = testsupport::NowMs() + ClickAnswerMs;
-             testsupport::NowMs() < end;) {
-            // A window that cannot be read any more has gone with the screen (the game quit).
-            Picture p;
-            const bool read = Read(p);
-            if (read && !watched)
-                watched = watch(p);
-            if (!read || !screen.shows(p))
-                return watched ? ::testing::AssertionSuccess() : Watch(watch, 20000);
-            std::this_thread::sleep_for(std::chrono::milliseconds(watch ? 5 : 100));
-        }
-        return ::testing::AssertionFailure()
-               << "the click at " << x << ", " << y << " on " << screen.name << " was lost: "
-               << "the screen still shows " << ClickAnswerMs / 1000 << " s after it";
+        const bool gone = program_.WaitUntil(
+            [&] {
+                // A window that cannot be read any more has gone with the screen (the game quit).
+                Picture p;
+                const bool read = Read(p);
+                if (read && !watched)
+                    watched = watch(p);
+                return !read || !screen.shows(p);
+            },
+            testsupport::AsLongAsItRuns, watch ? 5 : 100);
+        if (gone)
+            return watched ? ::testing::AssertionSuccess() : Watch(watch);
+        return ::testing::AssertionFailure() << "the click at " << x << ", " << y << " on "
+                                             << screen.name << " was lost; " << program_.Report();
     }
 
     // The pointer away from every button, so no button shows its hover look in a golden.
@@ -576,9 +581,11 @@ class DemoPlay {
     }
 
     // With the pointer parked, until the screen shows what its golden holds (a button's hover
-    // look goes only once its select has seen the pointer leave, however long that takes); the
-    // picture last read is then expected to match the golden. Fails only when the screen never
-    // shows.
+    // look goes only once its select has seen the pointer leave, however long that takes), for
+    // as long as the program runs; the picture last read is then expected to match the golden.
+    // Fails only when the screen never shows. A picture that keeps differing is written beside
+    // the goldens' failures once a while has passed, so that a run stopped at its time limit
+    // still shows it.
     ::testing::AssertionResult ShowsGolden(const Screen& screen, Picture& shown,
                                            const std::string& golden) {
         Park();
@@ -587,13 +594,20 @@ class DemoPlay {
             !testsupport::WritingGoldens() &&
             testsupport::ReadPng(
                 std::string(Q2_SOURCE_DIR) + "/tests/data/goldens/" + golden + ".png", want);
-        for (const long long end = testsupport::NowMs() + 20000;;) {
+        for (long long noteAt = testsupport::NowMs() + 20000; program_.Alive();) {
             const ::testing::AssertionResult seen = WaitFor(screen, shown);
             if (!seen)
                 return seen;
-            if (!comparing || SameWithin(shown, want, GoldenTolerance) ||
-                testsupport::NowMs() >= end)
+            if (!comparing || SameWithin(shown, want, GoldenTolerance))
                 break;
+            if (noteAt > 0 && testsupport::NowMs() >= noteAt) {
+                const std::string waiting =
+                    std::string(Q2_BINARY_DIR) + "/golden-actual/" + golden + "-WAITING.png";
+                testsupport::WritePng(waiting, shown);
+                std::fprintf(stderr, "[demo] %s still differs from %s after 20 s: %s\n",
+                             screen.name, golden.c_str(), waiting.c_str());
+                noteAt = 0;
+            }
         }
         EXPECT_TRUE(testsupport::MatchesGolden(shown, golden, GoldenTolerance));
         return ::testing::AssertionSuccess();
@@ -654,6 +668,7 @@ class DemoPlay {
     testsupport::XInput& x_;
     std::string display_;
     unsigned long window_;
+    testsupport::RunningProgram& program_;
 };
 
 // The mixer's output of a run, written by SDL's disk audio driver into the game's runtime folder.
@@ -698,7 +713,7 @@ struct GameRun {
               options.environment.push_back("SDL_DISKAUDIOFILE=" + AudioRecording(game));
               return options;
           }()),
-          window(ProgramWindow(x, program)), play(x, display, window) {}
+          window(ProgramWindow(x, program)), play(x, display, window, program) {}
 
     testsupport::RunningProgram program;
     unsigned long window;
@@ -711,7 +726,7 @@ void QuitThroughTheCloseScreen(GameRun& run) {
     run.play.Key("Escape");
     ASSERT_TRUE(run.play.WaitFor(CloseScreen, shown));
     ASSERT_TRUE(run.play.Choose(CloseScreen, 400, 304));
-    const testsupport::ProgramResult result = run.program.Wait(30000);
+    const testsupport::ProgramResult result = run.program.Wait(testsupport::AsLongAsItRuns);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err.find("Debug Information"), std::string::npos)
@@ -794,43 +809,41 @@ TEST(DemoGame, PlaysToTheChoiceSavesQuitsThenLoadsInAFreshRunAndPlaysOnToTheEndi
         }));
         EXPECT_LE(exitHalfway, nameHalfway + 40)
             << "終了 stayed at " << exitHalfway << " while the title faded to " << nameHalfway;
-        ASSERT_TRUE(play.WaitFor(FirstLine, shown, -1, 20000)) << first.program.ErrSoFar();
+        ASSERT_TRUE(play.WaitFor(FirstLine, shown)) << first.program.ErrSoFar();
 
         // A click reads on to Aoi's voiced line. A single click while her voice still speaks
         // reads on again, to Ren's line.
         play.Click(400, 150);
-        ASSERT_TRUE(play.WaitFor(AoiLine, shown, -1, 10000)) << first.program.ErrSoFar();
+        ASSERT_TRUE(play.WaitFor(AoiLine, shown)) << first.program.ErrSoFar();
         play.Click(400, 150);
-        ASSERT_TRUE(play.WaitFor(RenLine, shown, -1, 3000))
-            << "a click on a speaking line did not read on";
+        ASSERT_TRUE(play.WaitFor(RenLine, shown)) << "a click on a speaking line did not read on";
 
         // Space hides the window and the message, Space again shows them.
         play.Key("space");
-        ASSERT_TRUE(play.WaitFor(HiddenText, shown, -1, 5000)) << first.program.ErrSoFar();
+        ASSERT_TRUE(play.WaitFor(HiddenText, shown)) << first.program.ErrSoFar();
         play.Key("space");
-        ASSERT_TRUE(play.WaitFor(RenLine, shown, -1, 5000)) << first.program.ErrSoFar();
+        ASSERT_TRUE(play.WaitFor(RenLine, shown)) << first.program.ErrSoFar();
 
         // The menu before the first choice: 選択肢へ戻る stands greyed and a click on it keeps
         // the menu, as there is no choice to go back to yet; もどる goes back to the story.
         play.Key("m");
-        ASSERT_TRUE(play.WaitFor(MenuScreen, shown, -1, 10000)) << first.program.ErrSoFar();
+        ASSERT_TRUE(play.WaitFor(MenuScreen, shown)) << first.program.ErrSoFar();
         EXPECT_TRUE(BackToChoiceGreyed(shown)) << "選択肢へ戻る is not drawn as unavailable";
         play.Click(400, 313);
         EXPECT_TRUE(play.Holds(MenuScreen, 2000)) << "a click on 選択肢へ戻る closed the menu";
         ASSERT_TRUE(play.Choose(MenuScreen, 400, 454)); // もどる
-        ASSERT_TRUE(play.WaitFor(RenLine, shown, -1, 10000)) << first.program.ErrSoFar();
+        ASSERT_TRUE(play.WaitFor(RenLine, shown)) << first.program.ErrSoFar();
 
         // Esc on the save screen asks there and then, over the screen; いいえ keeps the screen,
         // もどる goes back to the story, and the click that reads on brings no question.
         play.Key("s");
         ASSERT_TRUE(play.WaitFor(SlotScreen, shown)) << first.program.ErrSoFar();
         play.Key("Escape");
-        ASSERT_TRUE(play.WaitFor(CloseScreen, shown, -1, 10000))
-            << "Esc on the save screen did not ask there";
+        ASSERT_TRUE(play.WaitFor(CloseScreen, shown)) << "Esc on the save screen did not ask there";
         ASSERT_TRUE(play.Choose(CloseScreen, 400, 359)); // いいえ
         ASSERT_TRUE(play.WaitFor(SlotScreen, shown)) << first.program.ErrSoFar();
         ASSERT_TRUE(play.Choose(SlotScreen, 400, 504)); // もどる
-        ASSERT_TRUE(play.WaitFor(RenLine, shown, -1, 10000)) << first.program.ErrSoFar();
+        ASSERT_TRUE(play.WaitFor(RenLine, shown)) << first.program.ErrSoFar();
         play.Click(400, 150);
         EXPECT_TRUE(play.Avoids(CloseScreen, 3000)) << "the click after the save screen asked";
 
@@ -841,13 +854,12 @@ TEST(DemoGame, PlaysToTheChoiceSavesQuitsThenLoadsInAFreshRunAndPlaysOnToTheEndi
         play.Key("c");
         ASSERT_TRUE(play.WaitFor(ConfigScreen, shown)) << first.program.ErrSoFar();
         ASSERT_TRUE(play.Choose(ConfigScreen, 430, 474)); // スキップ
-        ASSERT_TRUE(play.WaitFor(Choice, shown, -1, 30000))
-            << "スキップ did not skip on to the choice";
+        ASSERT_TRUE(play.WaitFor(Choice, shown)) << "スキップ did not skip on to the choice";
         ASSERT_TRUE(play.ShowsGolden(Choice, shown, "demo-choice"));
 
         // The wheel turned up opens the backlog; もどる closes it, back to the same choice.
         play.Wheel(1);
-        ASSERT_TRUE(play.WaitFor(BacklogScreen, shown, -1, 15000))
+        ASSERT_TRUE(play.WaitFor(BacklogScreen, shown))
             << "no backlog at the choice (did the skip end there?)";
         ASSERT_TRUE(play.Choose(BacklogScreen, 140, 569));
         ASSERT_TRUE(play.WaitFor(Choice, shown)) << first.program.ErrSoFar();
@@ -855,7 +867,7 @@ TEST(DemoGame, PlaysToTheChoiceSavesQuitsThenLoadsInAFreshRunAndPlaysOnToTheEndi
 
         // The menu at the choice, which the game keeps for going back to: 選択肢へ戻る is there.
         play.Key("m");
-        ASSERT_TRUE(play.WaitFor(MenuScreen, shown, -1, 10000)) << first.program.ErrSoFar();
+        ASSERT_TRUE(play.WaitFor(MenuScreen, shown)) << first.program.ErrSoFar();
         EXPECT_TRUE(BackToChoiceAvailable(shown)) << "選択肢へ戻る is not shown at the choice";
         ASSERT_TRUE(play.Choose(MenuScreen, 400, 454)); // もどる
         ASSERT_TRUE(play.WaitFor(Choice, shown)) << first.program.ErrSoFar();
@@ -871,11 +883,11 @@ TEST(DemoGame, PlaysToTheChoiceSavesQuitsThenLoadsInAFreshRunAndPlaysOnToTheEndi
         // saves there (a system screen is drawn first when its select waits for a choice).
         play.MoveTo(160, 205);
         play.Key("s");
-        ASSERT_TRUE(play.Catch(SlotOneShown, 10000)) << first.program.ErrSoFar();
+        ASSERT_TRUE(play.Catch(SlotOneShown)) << first.program.ErrSoFar();
         play.ClickHere();
 
         // Back at the choice, the slot's files are in the save folder.
-        ASSERT_TRUE(play.WaitFor(Choice, shown, -1, 20000))
+        ASSERT_TRUE(play.WaitFor(Choice, shown))
             << "the first click on slot 1 was lost " << first.program.ErrSoFar();
         const std::filesystem::path folder = SaveFolder(game);
         for (const char* file : {"0001/script.qmf", "0001/frames.qmf", "0001/bklg.qmf",
@@ -961,16 +973,16 @@ TEST(DemoGame, PlaysToTheChoiceSavesQuitsThenLoadsInAFreshRunAndPlaysOnToTheEndi
 
     // Aoi's word after the round: the game saved into slot 2 and loaded from there, so that the
     // story is read again with the first round's result counted as read.
-    ASSERT_TRUE(play.WaitFor(WordAfterRound, shown, -1, 20000)) << second.program.ErrSoFar();
+    ASSERT_TRUE(play.WaitFor(WordAfterRound, shown)) << second.program.ErrSoFar();
     play.Key("s");
     ASSERT_TRUE(play.WaitFor(SlotScreen, shown)) << second.program.ErrSoFar();
     ASSERT_TRUE(play.Choose(SlotScreen, 400, 205));
-    ASSERT_TRUE(play.WaitFor(WordAfterRound, shown, -1, 20000)) << second.program.ErrSoFar();
+    ASSERT_TRUE(play.WaitFor(WordAfterRound, shown)) << second.program.ErrSoFar();
     play.Key("l");
     ASSERT_TRUE(play.WaitFor(SlotScreen, shown)) << second.program.ErrSoFar();
     EXPECT_FALSE(SlotIsEmpty(shown, 2));
     ASSERT_TRUE(play.Choose(SlotScreen, 400, 205));
-    ASSERT_TRUE(play.WaitFor(WordAfterRound, shown, -1, 20000)) << second.program.ErrSoFar();
+    ASSERT_TRUE(play.WaitFor(WordAfterRound, shown)) << second.program.ErrSoFar();
 
     // Round 2, きょうはいっしょにがっこうへいこう。 typed whole without a miss: 26 keys, 100 %,
     // the bomb kept.
@@ -979,17 +991,16 @@ TEST(DemoGame, PlaysToTheChoiceSavesQuitsThenLoadsInAFreshRunAndPlaysOnToTheEndi
     // Its result was never shown: Ctrl held from the moment its panel comes skips none of it. Its
     // counts still come letter by letter well after the key went down, and Aoi's word on it after
     // them, up to つぎへ (a skip shows each whole within a frame or two).
-    ASSERT_TRUE(play.Catch(ResultPanel, 20000)) << second.program.ErrSoFar();
+    ASSERT_TRUE(play.Catch(ResultPanel)) << second.program.ErrSoFar();
     play.HoldKey("Control_L", true);
     const long long held = testsupport::NowMs();
     std::vector<ResultRead> reads;
-    const bool resultShown = play.Watch(
-        [&](const Picture& p) {
+    const bool resultShown =
+        play.Watch([&](const Picture& p) {
             reads.push_back({testsupport::NowMs() - held, InkIn(p, 240, 210, 580, 360),
                              InkIn(p, 50, 460, 750, 530)});
             return Result.shows(p);
-        },
-        20000);
+        });
     play.HoldKey("Control_L", false);
     ASSERT_TRUE(resultShown) << second.program.ErrSoFar();
     const PartlyShown counts = PartlyShownIn(reads, &ResultRead::counts);
@@ -1017,21 +1028,21 @@ TEST(DemoGame, PlaysToTheChoiceSavesQuitsThenLoadsInAFreshRunAndPlaysOnToTheEndi
 
     // The title comes back out of its wave. はじめから clicked while the wave still bends the
     // picture starts the story; the first line comes, and Esc there quits.
-    ASSERT_TRUE(play.Catch(TitleInWave, 10000)) << second.program.ErrSoFar();
+    ASSERT_TRUE(play.Catch(TitleInWave)) << second.program.ErrSoFar();
     const long long caught = testsupport::NowMs();
     play.Click(200, 323);
     std::fprintf(stderr, "[demo] はじめから clicked %lld ms into the title's wave\n",
                  testsupport::NowMs() - caught);
-    ASSERT_TRUE(play.WaitFor(FirstLine, shown, -1, 20000))
+    ASSERT_TRUE(play.WaitFor(FirstLine, shown))
         << "a click during the title's wave did not start the story";
 
     // The story up to the first round has been read. Ctrl held from the first line skips to the
     // choice; held on, the click that takes the choice ends skip there, and the read line after
     // it is skipped all the same: the first round comes without a click. Esc there quits.
     play.HoldKey("Control_L", true);
-    ASSERT_TRUE(play.WaitFor(Choice, shown, -1, 30000)) << "held Ctrl did not skip to the choice";
+    ASSERT_TRUE(play.WaitFor(Choice, shown)) << "held Ctrl did not skip to the choice";
     ASSERT_TRUE(play.Choose(Choice, 400, 223)); // れんしゅうする
-    const bool skippedOn = play.WaitFor(Round, shown, -1, 15000);
+    const bool skippedOn = play.WaitFor(Round, shown);
     play.HoldKey("Control_L", false);
     ASSERT_TRUE(skippedOn) << "the read line after the choice stood while Ctrl was held";
 

@@ -56,8 +56,6 @@ const std::string Story =
     "\t}\r\n"
     "}\r\n";
 
-constexpr int AnswerLimitMs = 30000;
-
 // What a slot's backlog record holds: its line count and its codes.
 struct SavedBacklog {
     bool read = false;
@@ -87,19 +85,20 @@ SavedBacklog ReadSavedBacklog(const std::string& path) {
 
 class DemoTitle {
   public:
-    DemoTitle(testsupport::XInput& x, unsigned long window) : x_(x), window_(window) {}
+    DemoTitle(testsupport::XInput& x, unsigned long window, testsupport::RunningProgram& program)
+        : x_(x), window_(window), program_(program) {}
 
     bool Read(testsupport::Picture& p) { return x_.ReadWindow(window_, p); }
 
-    // Waits until the screen shows what the test looks for, reading it every 100 ms.
-    template <typename Shows> bool WaitFor(Shows shows, int ms = AnswerLimitMs) {
-        for (const long long end = testsupport::NowMs() + ms; testsupport::NowMs() < end;) {
-            testsupport::Picture p;
-            if (Read(p) && shows(p))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
+    // Waits until the screen shows what the test looks for, reading it every 100 ms, for as long
+    // as the program runs.
+    template <typename Shows> bool WaitFor(Shows shows) {
+        return program_.WaitUntil(
+            [&] {
+                testsupport::Picture p;
+                return Read(p) && shows(p);
+            },
+            testsupport::AsLongAsItRuns, 100);
     }
 
     // Moves onto the demo's button at (x, y), waits for its hover look (its select is looking at
@@ -128,7 +127,7 @@ class DemoTitle {
 
     // はじめから on the title, clicked once the title shows (its dark blue sky, where the screens
     // before it show the story's white, the menu's grey or black): a click that is lost fails the
-    // test.
+    // test (it meets the test's time limit).
     bool StartGame(testsupport::RunningProgram& program, const char* marker) {
         if (!WaitFor([](const testsupport::Picture& p) {
                 const uint32_t c = p.At(20, 20);
@@ -136,7 +135,8 @@ class DemoTitle {
             }))
             return false;
         ClickButton(200, 324);
-        return program.WaitForErr(std::string("Debug Information: ") + marker, 20000);
+        return program.WaitForErr(std::string("Debug Information: ") + marker,
+                                  testsupport::AsLongAsItRuns);
     }
 
     void Key(const char* name) {
@@ -147,6 +147,7 @@ class DemoTitle {
   private:
     testsupport::XInput& x_;
     unsigned long window_;
+    testsupport::RunningProgram& program_;
 };
 
 int Grey(const testsupport::Picture& p, int x, int y) {
@@ -162,18 +163,15 @@ TEST(DemoNewGame, StartsWithAnEmptyBacklogAndNoKeptChoiceAfterTheEndingAndTheMen
     ASSERT_TRUE(program.Started());
     testsupport::XScreen screen;
     unsigned long window = 0;
-    for (int i = 0; i < 600 && !window; ++i) {
-        window = screen.TopmostOf(program.Pid());
-        if (!window)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_NE(window, 0u) << program.ErrSoFar();
-    DemoTitle title(x, window);
+    program.WaitUntil([&] { return (window = screen.TopmostOf(program.Pid())) != 0; },
+                      testsupport::AsLongAsItRuns, 100);
+    ASSERT_NE(window, 0u) << program.Report();
+    DemoTitle title(x, window, program);
 
     // The first game ends at once: back to the title, as after the demo's ending.
-    ASSERT_TRUE(title.StartGame(program, "GAME_ONE")) << program.ErrSoFar();
+    ASSERT_TRUE(title.StartGame(program, "GAME_ONE")) << program.Report();
     // The second game saves, then waits; the menu's タイトルへ, answered はい, leaves it.
-    ASSERT_TRUE(title.StartGame(program, "GAME_TWO")) << program.ErrSoFar();
+    ASSERT_TRUE(title.StartGame(program, "GAME_TWO")) << program.Report();
     ASSERT_TRUE(title.WaitFor([](const testsupport::Picture& p) { return Grey(p, 25, 575) < 60; }))
         << "the second game never waited for a key";
     title.Key("m");
@@ -189,8 +187,8 @@ TEST(DemoNewGame, StartsWithAnEmptyBacklogAndNoKeptChoiceAfterTheEndingAndTheMen
     })) << "タイトルへ asked nothing";
     title.ClickButton(400, 304); // はい
     // The third game saves and ends the program.
-    ASSERT_TRUE(title.StartGame(program, "GAME_THREE")) << program.ErrSoFar();
-    const testsupport::ProgramResult result = program.Wait(60000);
+    ASSERT_TRUE(title.StartGame(program, "GAME_THREE")) << program.Report();
+    const testsupport::ProgramResult result = program.Wait(testsupport::AsLongAsItRuns);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err.find("CHOICE_OF_A_GAME_BEFORE"), std::string::npos)

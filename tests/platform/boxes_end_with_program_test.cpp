@@ -22,8 +22,6 @@
 
 namespace {
 
-using testsupport::NowMs;
-
 // The box's helper has ended: its process is gone (or ended, waiting to be reaped), or its id
 // belongs to another program by now.
 bool HelperEnded(int pid) {
@@ -46,22 +44,21 @@ struct ShownBox {
 };
 
 // The next box the program shows, captioned so, once its window is on the screen; none when
-// none appears. The player's action is repeated every 2 s until it does.
+// none appears while the program runs. The player's action is repeated every 2 s until it does.
 template <typename Action>
 ShownBox NextBox(testsupport::XInput& x, testsupport::RunningProgram& program, const char* caption,
                  unsigned long game, Action act) {
-    const long long limit = NowMs() + 30000;
-    while (NowMs() < limit) {
+    while (program.Alive()) {
         if (!act())
             return {};
-        const long long tried = NowMs();
-        while (NowMs() - tried < 2000) {
-            const std::vector<int> helpers =
-                testsupport::ChildrenRunning(program.Pid(), "q2-message-box");
-            if (helpers.size() == 1)
-                return {helpers[0], x.FindWindow(0, caption, 20000, game)};
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        std::vector<int> helpers;
+        if (program.WaitUntil(
+                [&] {
+                    helpers = testsupport::BoxHelpersOf(program.Pid());
+                    return helpers.size() == 1;
+                },
+                2000))
+            return {helpers[0], x.FindBoxOf(program, caption, game)};
     }
     return {};
 }
@@ -82,16 +79,13 @@ ShownBox AskToQuitDuringTheFilm(testsupport::XInput& x, testsupport::RunningProg
     const ShownBox stop = NextBox(x, program, "Tessaloom", game, [&] {
         return x.Focus(game) && x.MoveTo(game, 400, 300) && x.Click(1);
     });
-    const std::vector<std::pair<int, int>> buttons = x.WaitForBoxButtons(stop.window, 2, 10000);
+    const std::vector<std::pair<int, int>> buttons =
+        x.WaitForBoxButtons(stop.window, 2, testsupport::AsLongAsItRuns);
     if (buttons.size() != 2 || !x.Focus(stop.window) ||
         !x.MoveTo(stop.window, buttons[1].first, buttons[1].second) || !x.Click(1))
         return {};
-    const long long limit = NowMs() + 20000;
-    while (!testsupport::ChildrenRunning(program.Pid(), "q2-message-box").empty()) {
-        if (NowMs() > limit)
-            return {};
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    if (!program.WaitUntil([&] { return testsupport::BoxHelpersOf(program.Pid()).empty(); }))
+        return {};
     const ShownBox quit =
         NextBox(x, program, "Tessaloom", game, [&] { return x.Focus(game) && x.TapKey("Escape"); });
     return AsksToQuit(quit.helper) ? quit : ShownBox{};
@@ -131,19 +125,19 @@ TEST(MessageBoxOfAProgram, EndsWhenTheProgramEndsByAnySignal) {
         const char* caption = c.askToQuit ? "Tessaloom" : "Debug Information";
         const unsigned long game =
             x.WaitForProgramWindow(program, "Tessaloom", testsupport::AsLongAsItRuns);
-        ASSERT_NE(game, 0u) << program.ErrSoFar();
+        ASSERT_NE(game, 0u) << program.Report();
         const ShownBox box = c.askToQuit ? AskToQuitDuringTheFilm(x, program, game)
                                          : NextBox(x, program, caption, game, [] { return true; });
-        ASSERT_NE(box.window, 0u) << "no box appeared: " << program.ErrSoFar();
+        ASSERT_NE(box.window, 0u) << "no box appeared: " << program.Report();
 
         ASSERT_EQ(kill(program.Pid(), c.signal), 0);
-        const testsupport::ProgramResult result = program.Wait(30000);
+        const testsupport::ProgramResult result = program.Wait(testsupport::AsLongAsItRuns);
         EXPECT_FALSE(result.timedOut) << "the program did not end";
-        // The X server takes the window down once it sees the helper's connection end.
-        const long long limit = NowMs() + 20000;
+        // The X server takes the window down once it sees the helper's connection end. Waited for
+        // while the helper runs: one that outlives the program meets the test's time limit.
         bool ended = HelperEnded(box.helper);
         bool shown = x.FindWindow(0, caption, 0) != 0;
-        while ((!ended || shown) && NowMs() < limit) {
+        while (!ended || shown) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             ended = HelperEnded(box.helper);
             shown = x.FindWindow(0, caption, 0) != 0;
@@ -182,28 +176,29 @@ FilmProgram StartFilmProgram(const char* tag) {
 // its own; none when the program shows none (it quit, say).
 ShownBox ShownAgain(testsupport::XInput& x, testsupport::RunningProgram& program,
                     const ShownBox& killed) {
-    for (const long long limit = NowMs() + 30000; NowMs() < limit && program.Alive();) {
+    int again = 0;
+    program.WaitUntil([&] {
         for (int helper : testsupport::BoxHelpersOf(program.Pid()))
             if (helper != killed.helper && AsksToQuit(helper))
-                return {helper, x.FindWindow(helper, "Tessaloom", 20000)};
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return {};
+                again = helper;
+        return again != 0;
+    });
+    if (again == 0)
+        return {};
+    return {again, x.FindWindow(again, "Tessaloom", testsupport::AsLongAsItRuns)};
 }
 
-// Clicks the button of the box (left to right) and waits until its helper has ended.
+// Clicks the button of the box (left to right) and waits until its helper has ended (as long as
+// it runs: a box that does not take the click meets the test's time limit).
 bool Answer(testsupport::XInput& x, const ShownBox& box, size_t button) {
     const std::vector<std::pair<int, int>> buttons =
-        x.WaitForBoxButtons(box.window, button + 1, 10000);
+        x.WaitForBoxButtons(box.window, button + 1, testsupport::AsLongAsItRuns);
     if (buttons.size() <= button || !x.Focus(box.window) ||
         !x.MoveTo(box.window, buttons[button].first, buttons[button].second) || !x.Click(1))
         return false;
-    for (const long long limit = NowMs() + 20000; NowMs() < limit;) {
-        if (HelperEnded(box.helper))
-            return true;
+    while (!HelperEnded(box.helper))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return true;
 }
 
 // The helper of the quit question is killed while the question is up: the question comes up
@@ -218,15 +213,15 @@ TEST(MessageBoxOfAProgram, AQuitQuestionWhoseBoxIsKilledIsAskedAgainAndNeverQuit
     testsupport::RunningProgram& program = *film.program;
     const unsigned long game =
         x.FindWindow(program.Pid(), "Tessaloom", testsupport::AsLongAsItRuns);
-    ASSERT_NE(game, 0u) << program.ErrSoFar();
+    ASSERT_NE(game, 0u) << program.Report();
     const ShownBox first = AskToQuitDuringTheFilm(x, program, game);
-    ASSERT_NE(first.window, 0u) << "no quit question appeared: " << program.ErrSoFar();
+    ASSERT_NE(first.window, 0u) << "no quit question appeared: " << program.Report();
 
     ASSERT_EQ(kill(first.helper, SIGKILL), 0);
     const ShownBox again = ShownAgain(x, program, first);
     ASSERT_NE(again.helper, 0) << (program.Alive() ? "the question was not asked again: "
                                                    : "the program quit: ")
-                               << program.ErrSoFar();
+                               << program.Report();
     ASSERT_NE(again.window, 0u) << "the question asked again has no window";
     ASSERT_TRUE(Answer(x, again, 1)) << "No could not be clicked";
 
@@ -236,19 +231,20 @@ TEST(MessageBoxOfAProgram, AQuitQuestionWhoseBoxIsKilledIsAskedAgainAndNeverQuit
     const auto pressEscape = [&] { return x.Focus(game) && x.TapKey("Escape"); };
     const ShownBox unanswered = NextBox(x, program, "Tessaloom", game, pressEscape);
     ASSERT_TRUE(AsksToQuit(unanswered.helper))
-        << "Escape asked nothing after No: " << program.ErrSoFar();
+        << "Escape asked nothing after No: " << program.Report();
     EXPECT_TRUE(testsupport::KillBoxesUntil(
-        program.Pid(), [&] { return program.WaitForErr(line, 20) || !program.Alive(); }, 60000))
+        program.Pid(), [&] { return program.WaitForErr(line, 20) || !program.Alive(); },
+        testsupport::AsLongAsItRuns))
         << "the question was shown again for ever";
     ASSERT_TRUE(program.ErrSoFar().find(line) != std::string::npos)
-        << (program.Alive() ? "" : "the program quit: ") << program.ErrSoFar();
+        << (program.Alive() ? "" : "the program quit: ") << program.Report();
 
     const ShownBox last = NextBox(x, program, "Tessaloom", game, pressEscape);
     ASSERT_TRUE(AsksToQuit(last.helper))
         << (program.Alive() ? "Escape asked nothing: " : "the program quit unanswered: ")
-        << program.ErrSoFar();
+        << program.Report();
     ASSERT_TRUE(Answer(x, last, 0)) << "Yes could not be clicked";
-    const testsupport::ProgramResult result = program.Wait(30000);
+    const testsupport::ProgramResult result = program.Wait(testsupport::AsLongAsItRuns);
     EXPECT_FALSE(result.timedOut) << "Yes did not quit the game";
 }
 

@@ -30,7 +30,6 @@
 
 namespace {
 
-using testsupport::NowMs;
 using testsupport::XScreen;
 
 intptr_t Quiet(plat::Window*, uint32_t, uint64_t, int64_t) {
@@ -73,20 +72,18 @@ struct BoxAnswer {
 };
 
 // Shows the box on this thread while the player looks at it and answers it on a thread of his
-// own; a box still open once he is done is closed, so that the test fails instead of hanging.
+// own; a box he could not answer is closed, so that the test fails instead of hanging, and one he
+// answered is waited for while it stands (one that keeps its answer meets the test's limit).
 BoxAnswer AskWhilePlaying(plat::Window* owner, const char* caption, const char* text,
                           uint32_t style, std::string& failure, const std::function<void()>& play) {
     std::atomic<bool> answered{false};
     std::thread player([&] {
         play();
-        const long long limit = NowMs() + 10000;
-        while (!answered.load() && NowMs() < limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (!answered.load()) {
-            failure += " the box did not answer";
+        if (!failure.empty())
             testsupport::KillBoxesUntil(
-                getpid(), [&] { return answered.load(); }, 30000);
-        }
+                getpid(), [&] { return answered.load(); }, testsupport::AsLongAsItRuns);
+        while (!answered.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     });
     testing::internal::CaptureStderr();
     const int chosen = plat::ShowMessageBox(owner, caption, text, style);
@@ -136,7 +133,7 @@ void AskOwnedBoxes(bool underManager) {
     XScreen screen;
     plat::Window* owner = RealBoxOwner(screen, x);
     ASSERT_NE(owner, nullptr);
-    const unsigned long ownerX = screen.Find(0, "box owner", 10000);
+    const unsigned long ownerX = screen.Find(0, "box owner", testsupport::AsLongAsItRuns);
     ASSERT_NE(ownerX, 0u);
     for (const OwnedCase& c : kOwnedCases) {
         SCOPED_TRACE(c.caption);
@@ -146,9 +143,9 @@ void AskOwnedBoxes(bool underManager) {
             AskWhilePlaying(owner, c.caption, c.text, c.style, seen.failure, [&] {
                 testsupport::XInput hand;
                 XScreen look;
-                const unsigned long box = look.Find(0, c.caption, 20000);
+                const unsigned long box = look.Find(0, c.caption, testsupport::AsLongAsItRuns);
                 const std::vector<std::pair<int, int>> centres =
-                    hand.WaitForBoxButtons(box, c.button + 1, 10000);
+                    hand.WaitForBoxButtons(box, c.button + 1, testsupport::AsLongAsItRuns);
                 int boxRect[4] = {0, 0, 0, 0};
                 int ownerRect[4] = {0, 0, 0, 0};
                 if (!box) {
@@ -176,19 +173,20 @@ void AskOwnedBoxes(bool underManager) {
                     if (beside.first < 0 || !hand.MoveTo(ownerX, beside.first, beside.second) ||
                         !hand.Click(1)) {
                         seen.failure = "the owner could not be clicked beside the box";
-                    } else if (!look.ManagerCaughtUp(10000)) {
+                    } else if (!look.ManagerCaughtUp(testsupport::AsLongAsItRuns)) {
                         seen.failure = "the window manager did not answer";
                     } else {
                         seen.aboveOwner = look.StackedAbove(box, ownerX);
-                        seen.hasFocus = hand.WaitForFocus(box, 10000);
+                        seen.hasFocus = hand.WaitForFocus(box, testsupport::AsLongAsItRuns);
                         // Without a window manager nothing keeps the box above its owner but
                         // the box: the owner raised and given the keyboard (as the program does
                         // to bring its window back) has the box come above it again, keyboard
                         // and all.
                         if (!underManager) {
-                            seen.backAboveRaisedOwner = hand.Focus(ownerX) &&
-                                                        look.ComesAbove(box, ownerX, 10000) &&
-                                                        hand.WaitForFocus(box, 10000);
+                            seen.backAboveRaisedOwner =
+                                hand.Focus(ownerX) &&
+                                look.ComesAbove(box, ownerX, testsupport::AsLongAsItRuns) &&
+                                hand.WaitForFocus(box, testsupport::AsLongAsItRuns);
                         }
                         bool made = false;
                         if (c.keys) {
@@ -196,8 +194,8 @@ void AskOwnedBoxes(bool underManager) {
                             const std::string keys = c.keys;
                             const size_t last = keys.rfind(' ');
                             made = last == std::string::npos || hand.TapKeys(keys.substr(0, last));
-                            seen.focusBeforeAnswer =
-                                hand.WaitForBoxFocus(box, static_cast<int>(c.button), 10000);
+                            seen.focusBeforeAnswer = hand.WaitForBoxFocus(
+                                box, static_cast<int>(c.button), testsupport::AsLongAsItRuns);
                             made = made && hand.TapKeys(keys.substr(last + 1));
                         } else {
                             made = hand.MoveTo(box, centres[c.button].first,
@@ -218,7 +216,8 @@ void AskOwnedBoxes(bool underManager) {
             EXPECT_EQ(seen.focusBeforeAnswer, static_cast<int>(c.button));
         }
         EXPECT_EQ(answer.chosen, c.expected) << answer.err;
-        EXPECT_TRUE(x.WaitForFocus(ownerX, 10000)) << "the keyboard did not go back to the owner";
+        EXPECT_TRUE(x.WaitForFocus(ownerX, testsupport::AsLongAsItRuns))
+            << "the keyboard did not go back to the owner";
     }
 }
 
@@ -255,8 +254,8 @@ void AskBoxesUnderAWindow() {
             AskWhilePlaying(nullptr, c.caption, "on top?", c.style, seen.failure, [&] {
                 testsupport::XInput hand;
                 XScreen look;
-                const unsigned long box = look.Find(0, c.caption, 20000);
-                if (!box || hand.WaitForBoxButtons(box, 1, 10000).empty()) {
+                const unsigned long box = look.Find(0, c.caption, testsupport::AsLongAsItRuns);
+                if (!box || hand.WaitForBoxButtons(box, 1, testsupport::AsLongAsItRuns).empty()) {
                     seen.failure = "no box appeared";
                 } else {
                     seen.aboveState = look.HoldsState(box, "_NET_WM_STATE_ABOVE");
@@ -266,12 +265,14 @@ void AskBoxesUnderAWindow() {
                     } else {
                         // A top-most box may need a moment to raise itself again; an ordinary one
                         // is given time to show that it does not.
-                        seen.cameAbove = look.ComesAbove(box, cover, c.topMost ? 20000 : 2000);
+                        seen.cameAbove = look.ComesAbove(
+                            box, cover, c.topMost ? testsupport::AsLongAsItRuns : 2000);
                         if (!look.DestroyWindow(cover))
                             seen.failure = "the window manager did not answer";
                     }
                     // Keys go wherever the focus is, the pointer away from the box.
-                    seen.hasFocus = hand.MovePointerAway({box}) && hand.WaitForFocus(box, 10000);
+                    seen.hasFocus = hand.MovePointerAway({box}) &&
+                                    hand.WaitForFocus(box, testsupport::AsLongAsItRuns);
                     if (!hand.TapKeys("Return"))
                         seen.failure = "the answer could not be given";
                 }
@@ -329,7 +330,7 @@ void AskWhileTheWindowsAreServed() {
     testsupport::XInput x;
     plat::Window* owner = RealBoxOwner(screen, x);
     ASSERT_NE(owner, nullptr);
-    const unsigned long ownerX = screen.Find(0, "box owner", 10000);
+    const unsigned long ownerX = screen.Find(0, "box owner", testsupport::AsLongAsItRuns);
     ASSERT_NE(ownerX, 0u);
     plat::Message drained;
     while (plat::GetMessageTimeout(&drained, 100) == 1) {
@@ -342,8 +343,8 @@ void AskWhileTheWindowsAreServed() {
         AskWhilePlaying(owner, "ModalBox", "go on?", plat::kMbOkCancel, failure, [&] {
             testsupport::XInput hand;
             XScreen look;
-            const unsigned long box = look.Find(0, "ModalBox", 20000);
-            if (!box || hand.WaitForBoxButtons(box, 2, 10000).size() != 2) {
+            const unsigned long box = look.Find(0, "ModalBox", testsupport::AsLongAsItRuns);
+            if (!box || hand.WaitForBoxButtons(box, 2, testsupport::AsLongAsItRuns).size() != 2) {
                 failure = "no box appeared";
                 return;
             }
@@ -358,14 +359,16 @@ void AskWhileTheWindowsAreServed() {
                 return was_served(nullptr, kThreadRequest) && was_served(owner, kWindowRequest) &&
                        was_served(owner, plat::MsgPaint);
             };
-            for (const long long limit = NowMs() + 10000; NowMs() < limit && !served();)
+            // Served by the window layer's thread while the box is open, however long it takes.
+            while (!served())
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             servedWhileOpen =
                 served() && !testsupport::ChildrenRunning(getpid(), "q2-message-box").empty();
             hand.Focus(ownerX);
             plat::PostMessage(nullptr, kRaiseRequest, 0, 0);
-            inFrontAfterRaise = look.ComesAbove(box, ownerX, 10000) &&
-                                hand.MovePointerAway({box}) && hand.WaitForFocus(box, 10000);
+            inFrontAfterRaise = look.ComesAbove(box, ownerX, testsupport::AsLongAsItRuns) &&
+                                hand.MovePointerAway({box}) &&
+                                hand.WaitForFocus(box, testsupport::AsLongAsItRuns);
             if (!hand.TapKeys("Tab Return"))
                 failure = "the keys could not be given";
         });
@@ -400,7 +403,7 @@ void KeepTheKeyboardOnAnOwnerlessBox() {
     testsupport::XInput x;
     ASSERT_TRUE(x.Ready() && screen.Ready()) << "needs an X server with XTest";
     ASSERT_NE(Owner(), nullptr);
-    const unsigned long ownerX = screen.Find(0, "box owner", 10000);
+    const unsigned long ownerX = screen.Find(0, "box owner", testsupport::AsLongAsItRuns);
     ASSERT_NE(ownerX, 0u);
     plat::Message drained;
     while (plat::GetMessageTimeout(&drained, 100) == 1) {
@@ -414,19 +417,19 @@ void KeepTheKeyboardOnAnOwnerlessBox() {
         AskWhilePlaying(nullptr, "OwnerlessBox", "go on?", plat::kMbOkCancel, failure, [&] {
             testsupport::XInput hand;
             XScreen look;
-            box = look.Find(0, "OwnerlessBox", 20000);
-            if (!box || hand.WaitForBoxButtons(box, 2, 10000).size() != 2 ||
-                !hand.MovePointerAway({box}) || !hand.WaitForFocus(box, 10000)) {
+            box = look.Find(0, "OwnerlessBox", testsupport::AsLongAsItRuns);
+            if (!box || hand.WaitForBoxButtons(box, 2, testsupport::AsLongAsItRuns).size() != 2 ||
+                !hand.MovePointerAway({box}) ||
+                !hand.WaitForFocus(box, testsupport::AsLongAsItRuns)) {
                 failure = "no box with the keyboard appeared";
                 return;
             }
             plat::PostMessage(nullptr, kRaiseRequest, 0, 0);
-            for (const long long limit = NowMs() + 10000;
-                 NowMs() < limit && !was_served(nullptr, kRaiseRequest);)
+            while (!was_served(nullptr, kRaiseRequest))
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             // The owner brought back stands above the box once the server has its raise, and a
             // focus the raise took would have come with it.
-            ownerRaised = look.ComesAbove(ownerX, box, 10000);
+            ownerRaised = look.ComesAbove(ownerX, box, testsupport::AsLongAsItRuns);
             focusAfterRaise = hand.FocusedWindow();
             if (!hand.TapKeys("Tab Return"))
                 failure = "the keys could not be given";
@@ -457,29 +460,30 @@ void AnswerTwoBoxesOfOneOwner() {
     });
     std::string failure;
     bool backOnFirst = false;
-    const unsigned long firstX = screen.Find(0, "FirstBox", 20000);
+    const unsigned long firstX = screen.Find(0, "FirstBox", testsupport::AsLongAsItRuns);
     const BoxAnswer second =
-        firstX == 0 || !x.WaitForFocus(firstX, 10000)
+        firstX == 0 || !x.WaitForFocus(firstX, testsupport::AsLongAsItRuns)
             ? BoxAnswer{0, "the first box never held the keyboard"}
             : AskWhilePlaying(owner, "SecondBox", "second?", plat::kMbOkCancel, failure, [&] {
                   testsupport::XInput hand;
                   XScreen look;
-                  const unsigned long box = look.Find(0, "SecondBox", 20000);
-                  if (!box || hand.WaitForBoxButtons(box, 2, 10000).size() != 2 ||
-                      !hand.MovePointerAway({box, firstX}) || !hand.WaitForFocus(box, 10000) ||
+                  const unsigned long box = look.Find(0, "SecondBox", testsupport::AsLongAsItRuns);
+                  if (!box ||
+                      hand.WaitForBoxButtons(box, 2, testsupport::AsLongAsItRuns).size() != 2 ||
+                      !hand.MovePointerAway({box, firstX}) ||
+                      !hand.WaitForFocus(box, testsupport::AsLongAsItRuns) ||
                       !hand.TapKeys("Tab Return")) {
                       failure = "the second box did not take the keys";
                       return;
                   }
-                  backOnFirst = hand.WaitForFocus(firstX, 10000);
+                  backOnFirst = hand.WaitForFocus(firstX, testsupport::AsLongAsItRuns);
                   if (!hand.TapKeys("Return"))
                       failure = "the keys could not be given";
               });
-    for (const long long limit = NowMs() + 10000; NowMs() < limit && firstChosen.load() == 0;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (firstChosen.load() == 0)
+    // A first box the player could not answer is closed; one he answered is waited for.
+    if (!failure.empty() || second.chosen == 0)
         testsupport::KillBoxesUntil(
-            getpid(), [&] { return firstChosen.load() != 0; }, 30000);
+            getpid(), [&] { return firstChosen.load() != 0; }, testsupport::AsLongAsItRuns);
     first.join();
     EXPECT_EQ(failure, "");
     EXPECT_EQ(second.chosen, plat::kIdCancel) << second.err;
@@ -576,9 +580,9 @@ void AskLongBoxes() {
             c.owned ? owner : nullptr, c.caption, sjis.c_str(), c.style, seen.failure, [&] {
                 testsupport::XInput hand;
                 XScreen look;
-                const unsigned long box = look.Find(0, c.caption, 20000);
+                const unsigned long box = look.Find(0, c.caption, testsupport::AsLongAsItRuns);
                 const std::vector<std::pair<int, int>> centres =
-                    hand.WaitForBoxButtons(box, c.buttons, 10000);
+                    hand.WaitForBoxButtons(box, c.buttons, testsupport::AsLongAsItRuns);
                 testsupport::Picture picture;
                 if (!box || !look.RectOf(box, seen.rect) || !hand.ReadWindow(box, picture)) {
                     seen.failure = "no box appeared";
@@ -593,8 +597,8 @@ void AskLongBoxes() {
                         --top;
                     seen.lines = TextLines(picture, top);
                 }
-                if (!hand.MovePointerAway({box}) || !hand.WaitForFocus(box, 10000) ||
-                    !hand.TapKeys(c.keys))
+                if (!hand.MovePointerAway({box}) ||
+                    !hand.WaitForFocus(box, testsupport::AsLongAsItRuns) || !hand.TapKeys(c.keys))
                     seen.failure = "the keys could not be given to the box";
             });
         EXPECT_EQ(seen.failure, "");

@@ -29,17 +29,19 @@
 
 namespace {
 
-// A box's answer, asked on a thread of its own that the test can leave behind: a box that never
-// answers fails the wait for it instead of hanging the test at the end of its scope.
+// A box's answer, asked on a thread of its own that the test can leave behind: a test that fails
+// before it answers does not hang at the end of its scope.
 struct BoxAnswer {
     std::mutex lock;
     std::condition_variable changed;
     bool done = false;
     int value = 0;
-    // The answer within the limit, or -1.
-    int Within(std::chrono::seconds limit) {
+    // The answer, waited for while the box is asked (its helper runs, or is started again); one
+    // that never comes meets the test's time limit.
+    int Given() {
         std::unique_lock<std::mutex> hold(lock);
-        return changed.wait_for(hold, limit, [this] { return done; }) ? value : -1;
+        changed.wait(hold, [this] { return done; });
+        return value;
     }
     bool Answered() {
         std::lock_guard<std::mutex> hold(lock);
@@ -65,9 +67,9 @@ unsigned long OpenBox(testsupport::XInput& x, const char* caption, uint32_t styl
                       std::shared_ptr<BoxAnswer>& answer) {
     testing::internal::CaptureStderr();
     answer = AskBox(caption, style);
-    const unsigned long box = x.FindWindow(0, caption, 20000);
+    const unsigned long box = x.FindWindowWhile([&] { return !answer->Answered(); }, 0, caption);
     if (box == 0) {
-        const int fallback = answer->Within(std::chrono::seconds(20));
+        const int fallback = answer->Given();
         ADD_FAILURE() << "no box appeared; answered " << fallback << " with "
                       << testing::internal::GetCapturedStderr();
     }
@@ -133,9 +135,10 @@ TEST(MessageBoxOnDisplay, HelperShowsTheBoxAndTheKeyboardAnswersIt) {
         EXPECT_TRUE(HelperRuns());
         // The keys go wherever the focus is: the box takes it itself, with the pointer away.
         ASSERT_TRUE(x.MovePointerAway({box}));
-        EXPECT_TRUE(x.WaitForFocus(box, 10000)) << "the box does not hold the keyboard";
+        EXPECT_TRUE(x.WaitForFocus(box, testsupport::AsLongAsItRuns))
+            << "the box does not hold the keyboard";
         ASSERT_TRUE(x.TapKey(c.key));
-        EXPECT_EQ(answer->Within(std::chrono::seconds(20)), c.expected);
+        EXPECT_EQ(answer->Given(), c.expected);
         // A box that was shown writes no stderr line.
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     }
@@ -203,17 +206,19 @@ TEST(MessageBoxOnDisplay, TabShiftTabAndArrowsMoveTheShownFocusThatEnterAndSpace
         // The pointer stays off the box (and its buttons, whose labels light up beneath it); the
         // keys reach the box through the focus it takes.
         ASSERT_TRUE(x.MovePointerAway({box}));
-        EXPECT_TRUE(x.WaitForFocus(box, 10000)) << "the box does not hold the keyboard";
-        EXPECT_EQ(x.WaitForBoxFocus(box, c.focusAtOpen, 10000), c.focusAtOpen)
+        EXPECT_TRUE(x.WaitForFocus(box, testsupport::AsLongAsItRuns))
+            << "the box does not hold the keyboard";
+        EXPECT_EQ(x.WaitForBoxFocus(box, c.focusAtOpen, testsupport::AsLongAsItRuns), c.focusAtOpen)
             << "when the box opened";
         for (const FocusStep& step : c.steps) {
             ASSERT_TRUE(x.TapKeys(step.keys));
             if (step.focusAfter >= 0) {
-                EXPECT_EQ(x.WaitForBoxFocus(box, step.focusAfter, 10000), step.focusAfter)
+                EXPECT_EQ(x.WaitForBoxFocus(box, step.focusAfter, testsupport::AsLongAsItRuns),
+                          step.focusAfter)
                     << "after " << step.keys;
             }
         }
-        EXPECT_EQ(answer->Within(std::chrono::seconds(20)), c.expected);
+        EXPECT_EQ(answer->Given(), c.expected);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     }
 }
@@ -261,17 +266,17 @@ TEST(MessageBoxOnDisplay, HelperHoldsNoneOfTheProgramsOpenFiles) {
     ASSERT_EQ(pipe(ends), 0);
     testing::internal::CaptureStderr();
     const std::shared_ptr<BoxAnswer> answer = AskBox("BoxFiles", plat::kMbOk);
-    const unsigned long box = x.FindWindow(0, "BoxFiles", 20000);
+    const unsigned long box = x.FindWindowWhile([&] { return !answer->Answered(); }, 0, "BoxFiles");
     const std::vector<int> helpers = testsupport::ChildrenRunning(getpid(), "q2-message-box");
     int held = 0;
     for (int helper : helpers)
         held += OursHeldBy(helper, {file, ends[0], ends[1]});
     if (box) {
         x.MovePointerAway({box});
-        x.WaitForFocus(box, 10000);
+        x.WaitForFocus(box, testsupport::AsLongAsItRuns);
         x.TapKey("Return");
     }
-    const int answered = answer->Within(std::chrono::seconds(20));
+    const int answered = answer->Given();
     const std::string err = testing::internal::GetCapturedStderr();
     close(file);
     close(ends[0]);
@@ -308,7 +313,7 @@ TEST(MessageBoxOnDisplay, EachButtonAnswersAClickMadeAfterAPressInTheOwnersWindo
     plat::Window* owner = plat::CreateHostWindow("box owner", 640, 480, Quiet);
     ASSERT_NE(owner, nullptr);
     plat::ShowWindow(owner, 1);
-    const unsigned long ownerX = x.FindWindow(getpid(), "box owner", 10000);
+    const unsigned long ownerX = x.FindWindow(getpid(), "box owner", testsupport::AsLongAsItRuns);
     ASSERT_NE(ownerX, 0u);
     // "Stop the playing film?" in Shift-JIS.
     const char* japanese = "\x8d\xc4\x90\xb6\x92\x86\x82\xcc\x83\x80\x81\x5b\x83\x72\x81\x5b"
@@ -333,10 +338,10 @@ TEST(MessageBoxOnDisplay, EachButtonAnswersAClickMadeAfterAPressInTheOwnersWindo
         ASSERT_TRUE(x.Focus(ownerX));
         ASSERT_TRUE(x.MoveTo(ownerX, 320, 240));
         ASSERT_TRUE(x.Press(1));
-        // The window layer takes the press (SDL sees the button held) before the box opens.
+        // The window layer takes the press (SDL sees the button held) before the box opens; the
+        // server sends it on, however long that takes.
         bool pressed = false;
-        const uint32_t start = plat::TimeMs();
-        while (!pressed && plat::TimeMs() - start < 5000) {
+        while (!pressed) {
             plat::Message m;
             if (plat::GetMessageTimeout(&m, 20) == 1)
                 pressed = m.message == plat::MsgLButtonDown;
@@ -346,10 +351,11 @@ TEST(MessageBoxOnDisplay, EachButtonAnswersAClickMadeAfterAPressInTheOwnersWindo
         std::string failure;
         std::thread player([&] {
             testsupport::XInput hand;
-            const unsigned long box = hand.FindWindow(0, c.caption, 20000);
+            const unsigned long box =
+                hand.FindWindowWhile([&] { return !answered.load(); }, 0, c.caption);
             hand.Release(1);
             const std::vector<std::pair<int, int>> centres =
-                hand.WaitForBoxButtons(box, c.button + 1, 5000);
+                hand.WaitForBoxButtons(box, c.button + 1, testsupport::AsLongAsItRuns);
             if (!box)
                 failure = "no box appeared";
             else if (centres.size() <= c.button)
@@ -357,15 +363,14 @@ TEST(MessageBoxOnDisplay, EachButtonAnswersAClickMadeAfterAPressInTheOwnersWindo
             else if (!hand.MoveTo(box, centres[c.button].first, centres[c.button].second) ||
                      !hand.Click(1))
                 failure = "the click could not be made";
-            // A box that does not answer is closed, so that the test fails instead of hanging.
-            const uint32_t clicked = plat::TimeMs();
-            while (!answered.load() && plat::TimeMs() - clicked < 10000)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (!answered.load()) {
-                failure += " the box did not answer the click";
+            // A box that was not clicked is closed, so that the test fails instead of hanging;
+            // one that was answers the click while it stands (one that does not meets the test's
+            // time limit).
+            if (!failure.empty())
                 testsupport::KillBoxesUntil(
-                    getpid(), [&] { return answered.load(); }, 30000);
-            }
+                    getpid(), [&] { return answered.load(); }, testsupport::AsLongAsItRuns);
+            while (!answered.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
         });
         testing::internal::CaptureStderr();
         const int chosen = plat::ShowMessageBox(nullptr, c.caption, c.text, c.style);
@@ -387,7 +392,7 @@ class AskedBox {
     }
     ~AskedBox() {
         testsupport::KillBoxesUntil(
-            getpid(), [this] { return answer_->Answered(); }, 30000);
+            getpid(), [this] { return answer_->Answered(); }, testsupport::AsLongAsItRuns);
         if (!errTaken_)
             testing::internal::GetCapturedStderr();
     }
@@ -396,7 +401,7 @@ class AskedBox {
     BoxAnswer& Answer() { return *answer_; }
     // What the box wrote, once it has answered.
     std::string Err() {
-        answer_->Within(std::chrono::seconds(20));
+        answer_->Given();
         errTaken_ = true;
         return testing::internal::GetCapturedStderr();
     }
@@ -414,29 +419,30 @@ TEST(MessageBoxOnDisplay, ABoxWhoseHelperIsKilledIsShownAgainAndAnsweredThere) {
     testsupport::XInput x;
     ASSERT_TRUE(x.Ready()) << "needs an X server with XTest";
     AskedBox asked("BoxShownAgain", plat::kMbYesNo | plat::kMbDefaultButton2);
-    ASSERT_NE(x.FindWindow(0, "BoxShownAgain", 20000), 0u) << "no box appeared: " << asked.Err();
+    ASSERT_NE(x.FindWindowWhile([&] { return !asked.Answer().Answered(); }, 0, "BoxShownAgain"), 0u)
+        << "no box appeared: " << asked.Err();
     const std::vector<int> helpers = testsupport::BoxHelpersOf(getpid());
     ASSERT_EQ(helpers.size(), 1u);
     ASSERT_EQ(kill(helpers[0], SIGKILL), 0);
     int again = 0;
-    for (const long long limit = testsupport::NowMs() + 20000;
-         again == 0 && !asked.Answer().Answered() && testsupport::NowMs() < limit;) {
+    while (again == 0 && !asked.Answer().Answered()) {
         for (int helper : testsupport::BoxHelpersOf(getpid()))
             if (helper != helpers[0])
                 again = helper;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_NE(again, 0) << "the box was not shown again; it answered "
-                        << asked.Answer().Within(std::chrono::seconds(20)) << " and wrote "
-                        << asked.Err();
+    ASSERT_NE(again, 0) << "the box was not shown again; it answered " << asked.Answer().Given()
+                        << " and wrote " << asked.Err();
     // Its own window (the server may give it the id the first one had).
-    const unsigned long box = x.FindWindow(again, "BoxShownAgain", 20000);
+    const unsigned long box = x.FindWindow(again, "BoxShownAgain", testsupport::AsLongAsItRuns);
     ASSERT_NE(box, 0u) << "the box shown again has no window";
     ASSERT_TRUE(x.MovePointerAway({box}));
-    EXPECT_TRUE(x.WaitForFocus(box, 10000)) << "the box shown again does not hold the keyboard";
-    EXPECT_EQ(x.WaitForBoxFocus(box, 1, 10000), 1) << "it opened off its default button";
+    EXPECT_TRUE(x.WaitForFocus(box, testsupport::AsLongAsItRuns))
+        << "the box shown again does not hold the keyboard";
+    EXPECT_EQ(x.WaitForBoxFocus(box, 1, testsupport::AsLongAsItRuns), 1)
+        << "it opened off its default button";
     ASSERT_TRUE(x.TapKeys("Tab Return"));
-    EXPECT_EQ(asked.Answer().Within(std::chrono::seconds(20)), plat::kIdYes);
+    EXPECT_EQ(asked.Answer().Given(), plat::kIdYes);
     EXPECT_EQ(asked.Err(), "");
 }
 
@@ -464,15 +470,14 @@ TEST(MessageBoxOnDisplay, ABoxKilledAtEveryShowingAnswersTheButtonThatChangesNot
         SCOPED_TRACE(c.caption);
         AskedBox asked(c.caption, c.style);
         std::set<int> shown;
-        for (const long long limit = testsupport::NowMs() + 60000;
-             !asked.Answer().Answered() && testsupport::NowMs() < limit;) {
+        while (!asked.Answer().Answered()) {
             for (int helper : testsupport::BoxHelpersOf(getpid())) {
                 shown.insert(helper);
                 kill(helper, SIGKILL);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        EXPECT_EQ(asked.Answer().Within(std::chrono::seconds(20)), c.expected);
+        EXPECT_EQ(asked.Answer().Given(), c.expected);
         EXPECT_GE(shown.size(), 2u) << "the box was not shown again";
         EXPECT_EQ(asked.Err(), std::string(c.caption) + ": first line\\nsecond line\n");
     }
@@ -493,7 +498,7 @@ TEST(MessageBoxOnDisplay, ABoxWithNoDisplayToShowItOnAnswersItsDefault) {
         testsupport::Environment display;
         display.Set("DISPLAY", ":65535");
         AskedBox asked(c.caption, c.style);
-        EXPECT_EQ(asked.Answer().Within(std::chrono::seconds(60)), c.expected);
+        EXPECT_EQ(asked.Answer().Given(), c.expected);
         // The helper may say why it found no display before the box's line.
         const std::string err = asked.Err();
         EXPECT_TRUE(err.ends_with(std::string(c.caption) + ": first line\\nsecond line\n")) << err;

@@ -32,6 +32,7 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new WindowManagerE
 constexpr int ButtonX = 100, ButtonY = 200, ButtonW = 200, ButtonH = 80;
 constexpr int ButtonMiddleX = ButtonX + ButtonW / 2, ButtonMiddleY = ButtonY + ButtonH / 2;
 constexpr uint32_t UsualColour = 0xFF603020u, OnColour = 0xFFE0E040u;
+// How long the other program's window is given to come up on the server.
 constexpr int AnswerLimitMs = 10000;
 
 // A select with one button in a loop; once the button is chosen, the script waits until Space
@@ -109,20 +110,18 @@ class WindowActivation : public ::testing::TestWithParam<ActivationCase> {
         ASSERT_TRUE(program_->WaitForErr(Line("READY"), testsupport::AsLongAsItRuns))
             << program_->ErrSoFar();
         testsupport::XScreen screen;
-        for (const long long end = testsupport::NowMs() + AnswerLimitMs;
-             !window_ && testsupport::NowMs() < end;
-             std::this_thread::sleep_for(std::chrono::milliseconds(50)))
-            window_ = screen.TopmostOf(program_->Pid());
-        ASSERT_NE(window_, 0u) << program_->ErrSoFar();
+        program_->WaitUntil([&] { return (window_ = screen.TopmostOf(program_->Pid())) != 0; },
+                            testsupport::AsLongAsItRuns, 50);
+        ASSERT_NE(window_, 0u) << program_->Report();
         ASSERT_TRUE(x_.Focus(window_));
-        ASSERT_TRUE(x_.WaitForFocus(window_, AnswerLimitMs));
+        ASSERT_TRUE(x_.WaitForFocus(window_, testsupport::AsLongAsItRuns));
         ASSERT_TRUE(Said("OPEN", 1)) << program_->ErrSoFar();
     }
     void TearDown() override {
         if (program_)
             program_->Kill();
     }
-    bool Said(const std::string& marker, int count, int timeoutMs = AnswerLimitMs) {
+    bool Said(const std::string& marker, int count, int timeoutMs = testsupport::AsLongAsItRuns) {
         return program_->WaitForErrCount(Line(marker), count, timeoutMs) >= count;
     }
     // The pointer comes onto the spot as a hand brings it.
@@ -137,19 +136,20 @@ class WindowActivation : public ::testing::TestWithParam<ActivationCase> {
         x_.Release(1);
     }
     // Until the button shows its light look, the pointer resting on it as a hand does, a pixel
-    // this way or that now and then.
+    // this way or that now and then; for as long as the program runs.
     bool WaitForOnLook() {
         int reads = 0;
-        for (const long long end = testsupport::NowMs() + AnswerLimitMs; testsupport::NowMs() < end;
-             std::this_thread::sleep_for(std::chrono::milliseconds(30))) {
-            Picture p;
-            if (x_.ReadWindow(window_, p) &&
-                (p.At(ButtonMiddleX, ButtonMiddleY) & 0xFFFFFFu) == (OnColour & 0xFFFFFFu))
-                return true;
-            if (++reads % 5 == 0)
-                x_.MoveTo(window_, ButtonMiddleX + reads / 5 % 2, ButtonMiddleY);
-        }
-        return false;
+        return program_->WaitUntil(
+            [&] {
+                Picture p;
+                if (x_.ReadWindow(window_, p) &&
+                    (p.At(ButtonMiddleX, ButtonMiddleY) & 0xFFFFFFu) == (OnColour & 0xFFFFFFu))
+                    return true;
+                if (++reads % 5 == 0)
+                    x_.MoveTo(window_, ButtonMiddleX + reads / 5 % 2, ButtonMiddleY);
+                return false;
+            },
+            testsupport::AsLongAsItRuns, 30);
     }
     // Space, with the pointer off the window, until the program says it came: it counts only
     // while the script waits, and it is given again meanwhile.
@@ -158,7 +158,7 @@ class WindowActivation : public ::testing::TestWithParam<ActivationCase> {
             return false;
         for (int i = 0; i < 20; ++i) {
             x_.TapKey("space");
-            if (Said("KEY_REACHED", 1, 1000))
+            if (Said("KEY_REACHED", 1, testsupport::TryWaitMs(i, 20, 1000)))
                 return true;
         }
         return false;
@@ -176,7 +176,7 @@ TEST_P(WindowActivation, AClickOnTheGameWindowAfterAnotherProgramsWindowClosedAc
         windowtest::OtherXWindow other(AnswerLimitMs);
         ASSERT_TRUE(other.Ready());
         ASSERT_TRUE(other.TakeFocus(c.reverts));
-        ASSERT_TRUE(x_.WaitForFocus(other.Id(), AnswerLimitMs));
+        ASSERT_TRUE(x_.WaitForFocus(other.Id(), testsupport::AsLongAsItRuns));
         ASSERT_TRUE(other.Close());
     }
     if (c.clickBeside) {
@@ -191,7 +191,8 @@ TEST_P(WindowActivation, AClickOnTheGameWindowAfterAnotherProgramsWindowClosedAc
     Click();
     ASSERT_TRUE(Said("CHOSE", 1)) << "the click on the button chose nothing\n"
                                   << program_->ErrSoFar();
-    EXPECT_TRUE(x_.WaitForFocus(window_, AnswerLimitMs)) << "the game window has no keyboard";
+    EXPECT_TRUE(x_.WaitForFocus(window_, testsupport::AsLongAsItRuns))
+        << "the game window has no keyboard";
     EXPECT_TRUE(KeyReaches()) << "Space did not reach the game\n" << program_->ErrSoFar();
     EXPECT_TRUE(Said("OPEN", 2)) << program_->ErrSoFar();
 }

@@ -48,7 +48,8 @@ TEST(ActionsOnScreen, AMoveAFadeAndAQuarterTurnEndWhereTheirTargetsAre) {
 }
 
 // A move started without its own wait is waited for by WaitMove: right after the wait nothing of
-// the move is left, and the node stands on its target.
+// the move is left, and the node stands on its target. Otherwise the program ends, which ends the
+// wait for its marker.
 TEST(ActionsOnScreen, WaitMoveHoldsTheScriptUntilTheMoveEnds) {
     GameFolder game = testsupport::MakeGameFolder("act-e2e-waitmove");
     testsupport::WriteStartScript(
@@ -59,16 +60,16 @@ TEST(ActionsOnScreen, WaitMoveHoldsTheScriptUntilTheMoveEnds) {
               "\t$before = RemainTime(\"mover\");\n"
               "\tWaitMove(\"mover\");\n"
               "\t$after = RemainTime(\"mover\");\n"
-              "\tif ($before > 0) {\n\t\tif ($after == 0) {\n\t\t\tdebugmessage SHOWN;\n\t\t}\n\t}\n"
+              "\tif ($before > 0) {\n\t\tif ($after == 0) {\n\t\t\tdebugmessage SHOWN;\n"
+              "\t\t\twhile (1) {\n\t\t\t\twait 1000;\n\t\t\t}\n\t\t}\n\t}\n"
               "\tdebugmessage WAITED;\n"
-              "\twhile (1) {\n\t\twait 1000;\n\t}\n}\n");
+              "\tExit();\n}\n");
     const uint32_t red = testsupport::Rgb(255, 0, 0), blue = testsupport::Rgb(0, 0, 255);
     const std::vector<PixelProbe> probes = {
         {600, 500, red, "the move's target corner"},
         {20, 20, blue, "the move's start, drawn again"},
     };
     testsupport::SceneRunOptions options;
-    options.timeoutMs = 20000;
     options.ready = [&probes](const testsupport::Picture& p) {
         return testsupport::AllProbesMatch(p, probes, 3);
     };

@@ -127,16 +127,14 @@ TEST(TransitionsOnScreen, AGradientCrossfadeShowsBothPicturesInRuleOrderAndEndsA
     testsupport::RunningProgram running(program);
     ASSERT_TRUE(running.Started());
     ASSERT_TRUE(running.WaitForErr("Debug Information: STARTED", testsupport::AsLongAsItRuns))
-        << running.ErrSoFar();
+        << running.Report();
 
     // While the fade runs, every read-back that shows both pictures must show them in the
     // rule's order; at least one read must catch it so.
     const std::string shownLine = "Debug Information: SHOWN";
     int midwayReads = 0;
     std::string error;
-    const long long fadeLimit = testsupport::NowMs() + 60000;
-    while (!running.WaitForErr(shownLine, 1) && testsupport::NowMs() < fadeLimit &&
-           running.Alive()) {
+    while (!running.WaitForErr(shownLine, 1) && running.Alive()) {
         testsupport::Picture picture;
         if (testsupport::ReadWindowPicture(server.Display(), 800, 600, picture, error) &&
             ShowsBothPictures(picture)) {
@@ -149,22 +147,22 @@ TEST(TransitionsOnScreen, AGradientCrossfadeShowsBothPicturesInRuleOrderAndEndsA
         }
     }
     EXPECT_GE(midwayReads, 1) << "no read-back caught the fade midway: " << error;
-    ASSERT_TRUE(running.WaitForErr(shownLine, 1)) << running.ErrSoFar();
+    ASSERT_TRUE(running.WaitForErr(shownLine, 1)) << running.Report();
 
-    // The end: read until the probes show and two reads agree, then against the golden.
+    // The end: read until the probes show and two reads agree (while the program runs), then
+    // against the golden.
     testsupport::Picture previous, last;
-    bool steady = false;
-    const long long endLimit = testsupport::NowMs() + 15000;
-    while (!steady && testsupport::NowMs() < endLimit) {
-        last = {};
-        if (testsupport::ReadWindowPicture(server.Display(), 800, 600, last, error)) {
-            steady = testsupport::AllProbesMatch(last, endProbes, 4) &&
-                     previous.pixels == last.pixels;
+    const bool steady = running.WaitUntil(
+        [&] {
+            last = {};
+            if (!testsupport::ReadWindowPicture(server.Display(), 800, 600, last, error))
+                return false;
+            const bool same =
+                testsupport::AllProbesMatch(last, endProbes, 4) && previous.pixels == last.pixels;
             previous = last;
-        }
-        if (!steady)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+            return same;
+        },
+        testsupport::AsLongAsItRuns, 50);
     running.Kill();
     running.Wait(5000);
     ASSERT_FALSE(last.Empty()) << error;

@@ -18,7 +18,8 @@ namespace {
 // Both buttons are 200x80; the first at (300, 150), the second at (300, 350).
 constexpr int ButtonW = 200, ButtonH = 80;
 constexpr int FirstX = 300, FirstY = 150, SecondX = 300, SecondY = 350;
-constexpr int AnswerLimitMs = 4000;
+// How long a try waits for the select to be left before it tries once more.
+constexpr int RetryAfterMs = 4000;
 
 const std::string ChoiceScript =
     "chapter main\r\n{\r\n"
@@ -110,22 +111,25 @@ class ButtonProgram : public ::testing::Test {
         program_ = std::make_unique<testsupport::RunningProgram>(options);
         ASSERT_TRUE(program_->Started());
         ASSERT_TRUE(program_->WaitForErr("Debug Information: READY", testsupport::AsLongAsItRuns))
-            << program_->ErrSoFar();
-        window_ = x_.FindWindow(program_->Pid(), "Tessaloom", 10000);
-        ASSERT_NE(window_, 0u);
+            << program_->Report();
+        window_ = x_.WaitForProgramWindow(*program_, "Tessaloom", testsupport::AsLongAsItRuns);
+        ASSERT_NE(window_, 0u) << program_->Report();
         ASSERT_TRUE(x_.Focus(window_));
-        ASSERT_TRUE(program_->WaitForErr("Debug Information: OPEN", 30000)) << program_->ErrSoFar();
+        ASSERT_TRUE(program_->WaitForErr("Debug Information: OPEN", testsupport::AsLongAsItRuns))
+            << program_->Report();
     }
     void TearDown() override {
         if (program_)
             program_->Kill();
     }
     // Tries the choice up to three times (an input that lands while the select is between
-    // passes is read by the next one); true once the script left the select.
+    // passes is read by the next one), the last waited for as long as the program runs; true
+    // once the script left the select.
     template <typename Choose> bool ChooseWith(Choose choose) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             choose();
-            if (program_->WaitForErr("Debug Information: AFTER_SELECT", AnswerLimitMs))
+            if (program_->WaitForErr("Debug Information: AFTER_SELECT",
+                                     testsupport::TryWaitMs(attempt, 3, RetryAfterMs)))
                 return true;
         }
         return false;
@@ -156,7 +160,7 @@ TEST_F(ButtonProgram, PointerClickOnTheSecondButtonTakesItsCase) {
         x_.Press(1);
         Pause();
         x_.Release(1);
-    })) << program_->ErrSoFar();
+    })) << program_->Report();
     ExpectSecondChosen();
 }
 
@@ -169,8 +173,9 @@ TEST_F(ButtonProgram, QuickClickAsThePointerArrivesTakesTheCaseAtTheFirstTry) {
     x_.MoveTo(window_, SecondX + 100, SecondY + 40);
     x_.Press(1);
     x_.Release(1);
-    EXPECT_TRUE(program_->WaitForErr("Debug Information: AFTER_SELECT", AnswerLimitMs))
-        << program_->ErrSoFar();
+    EXPECT_TRUE(
+        program_->WaitForErr("Debug Information: AFTER_SELECT", testsupport::AsLongAsItRuns))
+        << program_->Report();
     ExpectSecondChosen();
 }
 
@@ -188,7 +193,7 @@ TEST_F(ButtonProgram, DownArrowAndEnterTakeTheSecondButtonsCase) {
         x_.Key("Return", true);
         Pause();
         x_.Key("Return", false);
-    })) << program_->ErrSoFar();
+    })) << program_->Report();
     ExpectSecondChosen();
 }
 
@@ -203,14 +208,15 @@ TEST_F(ButtonProgram, DraggingTheKnobPastEachEndGivesScrollbarValuesOneAndZero) 
         ASSERT_TRUE(x_.MoveTo(window_, x, 505));
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
-    EXPECT_TRUE(program_->WaitForErr("Debug Information: BAR_AT_END", AnswerLimitMs))
-        << program_->ErrSoFar();
+    EXPECT_TRUE(program_->WaitForErr("Debug Information: BAR_AT_END", testsupport::AsLongAsItRuns))
+        << program_->Report();
     for (int x = 700; x >= 40; x -= 110) {
         ASSERT_TRUE(x_.MoveTo(window_, x, 530)); // a drag no longer needs the knob's rows
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
-    EXPECT_TRUE(program_->WaitForErr("Debug Information: BAR_AT_START", AnswerLimitMs))
-        << program_->ErrSoFar();
+    EXPECT_TRUE(
+        program_->WaitForErr("Debug Information: BAR_AT_START", testsupport::AsLongAsItRuns))
+        << program_->Report();
     x_.Release(1);
 }
 

@@ -12,7 +12,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int AnswerLimitMs = 8000;
+// How long a try waits before it taps once more, for a tap the server lost; the last try waits
+// as long as the program runs.
+constexpr int RetryAfterMs = 4000;
 constexpr int QuietMs = 1500;
 
 TEST(BackToChoiceKey, OpensTheBackScreenOnlyWhileThePreviousChoiceSlotCanBeLoaded) {
@@ -39,8 +41,8 @@ TEST(BackToChoiceKey, OpensTheBackScreenOnlyWhileThePreviousChoiceSlotCanBeLoade
         "\t\t\t$auto = $SYSTEM_text_auto;\r\n\t\t\tdebugmessage AUTO_TOGGLED;\r\n"
         "\t\t}\r\n\t\tWait(50);\r\n\t}\r\n}\r\n");
     testsupport::RunningProgram program(testsupport::WindowedProgramOptions(g, 120000));
-    const unsigned long window = x.ShowProgramWindow(program, "READY", 30000);
-    ASSERT_NE(window, 0u) << program.ErrSoFar();
+    const unsigned long window = x.ShowProgramWindow(program, "READY", testsupport::AsLongAsItRuns);
+    ASSERT_NE(window, 0u) << program.Report();
 
     // The auto-mode key answers through the script, so a tap of it behind another key shows that
     // the other key was taken as well: a missed back screen is then the program's own doing.
@@ -48,9 +50,9 @@ TEST(BackToChoiceKey, OpensTheBackScreenOnlyWhileThePreviousChoiceSlotCanBeLoade
     int toggles = 0;
     for (int i = 0; i < 3 && toggles == 0; ++i) {
         ASSERT_TRUE(x.TapKey("a"));
-        toggles = program.WaitForErrCount(toggled, 1, 2000);
+        toggles = program.WaitForErrCount(toggled, 1, testsupport::TryWaitMs(i, 3, RetryAfterMs));
     }
-    ASSERT_GE(toggles, 1) << "the window takes no keys: " << program.ErrSoFar();
+    ASSERT_GE(toggles, 1) << "the window takes no keys: " << program.Report();
     // The key, then the auto-mode key until it answers (a second try for a tap the server lost).
     auto tapAndConfirm = [&](const char* key) {
         if (!x.TapKey(key))
@@ -58,7 +60,8 @@ TEST(BackToChoiceKey, OpensTheBackScreenOnlyWhileThePreviousChoiceSlotCanBeLoade
         for (int i = 0; i < 2; ++i) {
             if (!x.TapKey("a"))
                 return false;
-            const int seen = program.WaitForErrCount(toggled, toggles + 1, AnswerLimitMs / 2);
+            const int seen = program.WaitForErrCount(toggled, toggles + 1,
+                                                     testsupport::TryWaitMs(i, 2, RetryAfterMs));
             const bool taken = seen > toggles;
             toggles = seen;
             if (taken)
@@ -68,27 +71,27 @@ TEST(BackToChoiceKey, OpensTheBackScreenOnlyWhileThePreviousChoiceSlotCanBeLoade
     };
 
     const std::string opened = "Debug Information: BACK_OPENED";
-    ASSERT_TRUE(tapAndConfirm("r")) << program.ErrSoFar();
+    ASSERT_TRUE(tapAndConfirm("r")) << program.Report();
     EXPECT_FALSE(program.WaitForErr(opened, QuietMs)) << "opened without a slot";
     // A slot without its variable file is not there either.
     slots_run::WriteSlot(save, "9999", false);
     fs::rename(save + "/9999/val.qmf", save + "/9999/val.keep");
-    ASSERT_TRUE(tapAndConfirm("r")) << program.ErrSoFar();
+    ASSERT_TRUE(tapAndConfirm("r")) << program.Report();
     EXPECT_FALSE(program.WaitForErr(opened, QuietMs)) << "opened for an incomplete slot";
     fs::rename(save + "/9999/val.keep", save + "/9999/val.qmf");
     // Nor is a slot whose frames the load refuses: the screen's yes would go back nowhere.
     slots_run::WriteSlot(save, "9999", true);
-    ASSERT_TRUE(tapAndConfirm("r")) << program.ErrSoFar();
+    ASSERT_TRUE(tapAndConfirm("r")) << program.Report();
     EXPECT_FALSE(program.WaitForErr(opened, QuietMs)) << "opened for a slot the load refuses";
     slots_run::WriteSlot(save, "9999", false);
     // Up to three taps, for one the server lost.
     bool opens = false;
     for (int i = 0; i < 3 && !opens; ++i) {
         ASSERT_TRUE(x.TapKey("r"));
-        opens = program.WaitForErr(opened, AnswerLimitMs / 2);
+        opens = program.WaitForErr(opened, testsupport::TryWaitMs(i, 3, RetryAfterMs));
     }
-    EXPECT_TRUE(opens) << program.ErrSoFar();
-    testsupport::ProgramResult result = program.Wait(AnswerLimitMs);
+    EXPECT_TRUE(opens) << program.Report();
+    testsupport::ProgramResult result = program.Wait(testsupport::AsLongAsItRuns);
     EXPECT_EQ(result.exitCode, 0) << result.err;
 }
 

@@ -41,7 +41,6 @@ constexpr Spot MenuBack{300, 410};
 constexpr uint32_t MenuBackColour = 0xFF2040C0u;
 constexpr uint32_t UsualColour = 0xFF603020u, OnColour = 0xFFE0E040u;
 constexpr uint32_t BackColour = 0x203040u;
-constexpr int AnswerLimitMs = 6000;
 // How long a click holds the button down: a quick tap and a deliberate press come to the same.
 constexpr int HoldsMs[] = {10, 150};
 
@@ -249,13 +248,13 @@ class SelectPresses : public ::testing::Test {
         testsupport::ProgramOptions options = testsupport::GameProgramOptions(game_, 120000);
         options.environment.push_back("SDL_VIDEODRIVER=x11");
         program_ = std::make_unique<testsupport::RunningProgram>(options);
-        window_ = x_.ShowProgramWindow(*program_, "READY", 30000);
-        ASSERT_NE(window_, 0u) << program_->ErrSoFar();
+        window_ = x_.ShowProgramWindow(*program_, "READY", testsupport::AsLongAsItRuns);
+        ASSERT_NE(window_, 0u) << program_->Report();
         readyAt_ = testsupport::NowMs();
         ASSERT_TRUE(Said(open, 1)) << program_->ErrSoFar();
     }
     // Until the program has said the marker count times (what it has said is read meanwhile).
-    bool Said(const std::string& marker, int count, int timeoutMs = AnswerLimitMs) {
+    bool Said(const std::string& marker, int count, int timeoutMs = testsupport::AsLongAsItRuns) {
         return program_->WaitForErrCount(Line(marker), count, timeoutMs) >= count;
     }
     static std::string Line(const std::string& marker) {
@@ -285,7 +284,7 @@ class SelectPresses : public ::testing::Test {
         const int want = Count(after) + 1;
         for (int i = 0; i < 20; ++i) {
             x_.TapKey("space");
-            if (Said(after, want, 1000))
+            if (Said(after, want, testsupport::TryWaitMs(i, 20, 1000)))
                 return;
         }
         ADD_FAILURE() << "the pause never ended\n" << program_->ErrSoFar();
@@ -296,15 +295,14 @@ class SelectPresses : public ::testing::Test {
         std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
         x_.Release(1);
     }
-    // Until a picture read satisfies the test.
+    // Until a picture read satisfies the test, for as long as the program runs.
     template <typename Shows> bool WaitForPicture(Shows shows) {
-        for (const long long end = testsupport::NowMs() + AnswerLimitMs; testsupport::NowMs() < end;
-             std::this_thread::sleep_for(std::chrono::milliseconds(30))) {
-            Picture p;
-            if (x_.ReadWindow(window_, p) && shows(p))
-                return true;
-        }
-        return false;
+        return program_->WaitUntil(
+            [&] {
+                Picture p;
+                return x_.ReadWindow(window_, p) && shows(p);
+            },
+            testsupport::AsLongAsItRuns, 30);
     }
     // Until the button shows its light look: the select has looked with the pointer on it. The
     // pointer rests there as a hand does, a pixel this way or that now and then: a move that
@@ -604,7 +602,7 @@ TEST_P(SelectPressesWhereNothingWasShown, ChooseNoButtonMadeThereAfterwards) {
     Click(holdMs);
     // Skip ends only on a click while the script waits: the clicks go down where nothing shows,
     // as the buttons come back only after the pause.
-    for (int i = 0; c.ended && i < 20 && !Said(c.ended, 1, 700); ++i)
+    for (int i = 0; c.ended && i < 20 && !Said(c.ended, 1, testsupport::TryWaitMs(i, 20, 700)); ++i)
         Click(holdMs);
     ASSERT_EQ(Count("MADE_AGAIN"), 0) << "the buttons came back before the click\n"
                                       << program_->ErrSoFar();

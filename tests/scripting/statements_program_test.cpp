@@ -55,9 +55,10 @@ TEST(ScriptProgram, ControlStatementsFunctionsCallsAndIncludesReportPass) {
                 "function setA($a)\r\n{\r\n\t$dummy = 1;\r\n}\r\n");
     testsupport::RunningProgram program(Options(g));
     ASSERT_TRUE(program.Started());
-    EXPECT_TRUE(program.WaitForErr("Debug Information: AFTER_WAIT", 25000));
-    program.Kill();
-    auto result = program.Wait(5000);
+    EXPECT_TRUE(program.WaitForErr("Debug Information: AFTER_WAIT", testsupport::AsLongAsItRuns))
+        << program.Report();
+    // The script ends the program right after its last line.
+    auto result = program.Wait(testsupport::AsLongAsItRuns);
     for (const char* pass : {"PASS_while", "PASS_if", "PASS_func", "PASS_include",
                              "PASS_chapter", "PASS_shift", "PASS_cut", "BEFORE_WAIT"})
         EXPECT_NE(result.err.find(std::string("Debug Information: ") + pass), std::string::npos)

@@ -16,14 +16,14 @@ inline std::vector<int> BoxHelpersOf(int pid) {
     return ChildrenRunning(pid, "q2-message-box");
 }
 
-// Kills every helper of process pid's boxes that comes up until done() holds or timeoutMs pass:
-// a box whose helper is killed is shown again, and that one goes the same way. True once done()
-// holds.
+// Kills every helper of process pid's boxes that comes up until done() holds or timeoutMs pass
+// (AsLongAsItRuns: while process pid runs; a box shown too often gives up and answers): a box
+// whose helper is killed is shown again, and that one goes the same way. True once done() holds.
 inline bool KillBoxesUntil(int pid, const std::function<bool()>& done, int timeoutMs) {
     const long long limit = NowMs() + timeoutMs;
     while (!done()) {
-        if (NowMs() >= limit)
-            return false;
+        if (timeoutMs == AsLongAsItRuns ? !ProcessRuns(pid) : NowMs() >= limit)
+            return done();
         for (int helper : BoxHelpersOf(pid))
             kill(helper, SIGKILL);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -150,6 +150,38 @@ bool RunningProgram::WaitForErr(const std::string& text, int timeoutMs) {
     return result_.err.find(text) != std::string::npos;
 }
 
+bool RunningProgram::WaitUntil(const std::function<bool()>& condition, int timeoutMs, int everyMs) {
+    const long long limit = NowMs() + timeoutMs;
+    while (!condition()) {
+        if (!Alive()) {
+            Drain(0);
+            return condition();
+        }
+        if (NowMs() >= limit)
+            return false;
+        for (const long long next = NowMs() + everyMs; NowMs() < next;)
+            Drain(static_cast<int>(next - NowMs()));
+    }
+    return true;
+}
+
+std::string RunningProgram::Report() {
+    for (size_t before = std::string::npos; before != result_.err.size();) {
+        before = result_.err.size();
+        Drain(0);
+    }
+    std::string report;
+    if (pid_ <= 0)
+        report = "the program did not start";
+    else if (Alive())
+        report = "the program still runs";
+    else if (WIFEXITED(status_))
+        report = "the program ended with exit code " + std::to_string(WEXITSTATUS(status_));
+    else
+        report = "the program was ended by signal " + std::to_string(WTERMSIG(status_));
+    return report + "; it said on stderr:\n" + result_.err;
+}
+
 namespace {
 int CountOf(const std::string& haystack, const std::string& text) {
     int n = 0;
@@ -187,6 +219,19 @@ bool ProcessRuns(int pid) {
     // The state follows the command name, which may hold blanks and brackets of its own.
     const size_t close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+bool WaitWhileRuns(int pid, const std::function<bool()>& condition) {
+    while (!condition()) {
+        if (!ProcessRuns(pid))
+            return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+void WaitForEnd(int pid) {
+    WaitWhileRuns(pid, [] { return false; });
 }
 
 std::vector<int> ChildrenRunning(int pid, const std::string& program) {

@@ -1,6 +1,7 @@
 #pragma once
 // Runs one of the project's programs as a child process for end-to-end tests: its own working
 // folder, extra environment, captured stderr and stdout, and a time limit.
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -11,6 +12,12 @@ namespace testsupport {
 // busy machine (the GL driver's start moves its thread onto every processor in turn); one that
 // never gets there meets the test's own time limit, whose watchdog shows where it stood.
 inline constexpr int AsLongAsItRuns = std::numeric_limits<int>::max();
+
+// The wait of try i of tries that repeat an input the server may have lost: retryAfterMs before
+// the next try, and the last try as long as the program runs.
+inline int TryWaitMs(int i, int tries, int retryAfterMs) {
+    return i + 1 < tries ? retryAfterMs : AsLongAsItRuns;
+}
 
 struct ProgramResult {
     int exitCode = -1; // -1 when it did not end by itself (killed at the time limit)
@@ -45,8 +52,15 @@ class RunningProgram {
     bool WaitForErr(const std::string& text, int timeoutMs);
     // Waits until stderr holds the text at least count times; the number it holds then.
     int WaitForErrCount(const std::string& text, int count, int timeoutMs);
+    // Asks the condition every everyMs, reading what the program says meanwhile, until it holds
+    // (true), the program has ended (false, after a last look) or timeoutMs pass (false).
+    bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = AsLongAsItRuns,
+                   int everyMs = 20);
     // What stderr holds so far.
     const std::string& ErrSoFar() const { return result_.err; }
+    // For the message of a wait that failed: whether the program still runs (the wait gave up)
+    // or how it ended, then what it has said on stderr so far.
+    std::string Report();
     // Takes in what the program has written, waiting up to waitMs for something to come.
     void ReadOutput(int waitMs) { Drain(waitMs); }
     void Kill();
@@ -68,6 +82,11 @@ long long NowMs();
 
 // Whether process pid still runs (one that has ended but is not yet reaped does not).
 bool ProcessRuns(int pid);
+// Asks the condition every 20 ms until it holds (true) or process pid has ended (false, after a
+// last look): for what a process that is not this test's RunningProgram is to show.
+bool WaitWhileRuns(int pid, const std::function<bool()>& condition);
+// Waits until process pid has ended (or is left to be reaped).
+void WaitForEnd(int pid);
 
 // The children of process pid (of any of its threads) whose program file is named program.
 std::vector<int> ChildrenRunning(int pid, const std::string& program);

@@ -123,11 +123,28 @@ XInput::~XInput() {
 
 unsigned long XInput::FindWindow(int pid, const std::string& title, int timeoutMs,
                                  unsigned long besides) {
+    if (timeoutMs == AsLongAsItRuns)
+        return FindWindowWhile([pid] { return pid <= 0 || ProcessRuns(pid); }, pid, title, besides);
+    const long long limit = NowMs() + timeoutMs;
+    return FindWindowWhile([limit] { return NowMs() < limit; }, pid, title, besides);
+}
+
+unsigned long XInput::FindBoxOf(RunningProgram& asker, const std::string& title,
+                                unsigned long besides) {
+    return FindWindowWhile(
+        [&asker] {
+            asker.ReadOutput(0);
+            return asker.Alive();
+        },
+        0, title, besides);
+}
+
+unsigned long XInput::FindWindowWhile(const std::function<bool()>& stillWanted, int pid,
+                                      const std::string& title, unsigned long besides) {
     if (!display_)
         return 0;
     const Atom pidAtom = XInternAtom(display_, "_NET_WM_PID", False);
-    const long long limit = NowMs() + timeoutMs;
-    for (;;) {
+    for (bool last = false;;) {
         Window root = 0, parent = 0;
         Window* children = nullptr;
         unsigned int count = 0;
@@ -142,11 +159,12 @@ unsigned long XInput::FindWindow(int pid, const std::string& title, int timeoutM
             if (children)
                 XFree(children);
         }
-        if (found)
+        if (found || last)
             return found;
-        if (timeoutMs == AsLongAsItRuns ? pid > 0 && !ProcessRuns(pid) : NowMs() >= limit)
-            return 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // One more look once it is no longer wanted: it may have come meanwhile.
+        last = !stillWanted();
+        if (!last)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
 
@@ -268,23 +286,36 @@ bool XInput::ReadWindow(unsigned long window, Picture& picture) {
     return ReadXWindow(display_, window, a.width, a.height, picture, error);
 }
 
+bool XInput::Stands(unsigned long window) {
+    if (!display_ || !window)
+        return false;
+    XErrorsLetPass errors(display_);
+    XWindowAttributes a;
+    return XGetWindowAttributes(display_, window, &a) != 0;
+}
+
+bool XInput::WaitingOn(unsigned long window, long long limit, int timeoutMs) {
+    return timeoutMs == AsLongAsItRuns ? Stands(window) : NowMs() < limit;
+}
+
 std::vector<std::pair<int, int>> XInput::WaitForBoxButtons(unsigned long box, size_t count,
                                                            int timeoutMs) {
     std::vector<std::pair<int, int>> centres;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (box && centres.size() < count && std::chrono::steady_clock::now() < limit) {
+    const long long limit = NowMs() + timeoutMs;
+    while (box && centres.size() < count && WaitingOn(box, limit, timeoutMs)) {
         Picture picture;
         if (ReadWindow(box, picture))
             centres = BoxButtonCentres(picture);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (centres.size() < count)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return centres;
 }
 
 int XInput::WaitForBoxFocus(unsigned long box, int wanted, int timeoutMs) {
     int shown = -1;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (box && shown != wanted && std::chrono::steady_clock::now() < limit) {
+    const long long limit = NowMs() + timeoutMs;
+    while (box && shown != wanted && WaitingOn(box, limit, timeoutMs)) {
         Picture picture;
         if (ReadWindow(box, picture))
             shown = BoxFocusedButton(picture);
@@ -325,8 +356,8 @@ bool XInput::WaitForFocus(unsigned long window, int timeoutMs) {
     for (;;) {
         if (window && FocusedWindow() == window)
             return true;
-        if (NowMs() >= limit)
-            return false;
+        if (!WaitingOn(window, limit, timeoutMs))
+            return window && FocusedWindow() == window;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }

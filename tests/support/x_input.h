@@ -3,6 +3,7 @@
 // clicks, wheel turns and key presses arrive: for end-to-end tests of a program's own window.
 // A test program that links this runs on an X server of its own (started before main, in
 // $DISPLAY), so its pointer and keyboard are nobody else's and such tests may run side by side.
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,15 @@ class XInput {
     // timeoutMs (AsLongAsItRuns: as long as process pid runs); 0 when none appears.
     unsigned long FindWindow(int pid, const std::string& title, int timeoutMs,
                              unsigned long besides = 0);
+    // FindWindow, waited for while stillWanted() holds (a box's asker runs, its question is not
+    // answered yet); 0 once it no longer does and the window is not there.
+    unsigned long FindWindowWhile(const std::function<bool()>& stillWanted, int pid,
+                                  const std::string& title, unsigned long besides = 0);
+    // The window named title of a box the program asks for (the window of its helper, any pid),
+    // other than besides, waited for while the program runs (what it says meanwhile is read into
+    // its ErrSoFar()); 0 when it ends first.
+    unsigned long FindBoxOf(RunningProgram& asker, const std::string& title,
+                            unsigned long besides = 0);
     // The viewable top-level window of the started program named title (FindWindow), waited for
     // while the program lives, up to timeoutMs (AsLongAsItRuns: no limit but the program's end);
     // what it says meanwhile is read into its ErrSoFar(). 0 when it ends or the time passes first.
@@ -48,8 +58,11 @@ class XInput {
     bool FocusAgain(unsigned long window);
     // The window that holds the keyboard focus (0 for none, 1 for the pointer's root).
     unsigned long FocusedWindow();
-    // Whether the window holds the keyboard focus within the time, asked every 20 ms.
+    // Whether the window holds the keyboard focus within the time (AsLongAsItRuns: while the
+    // window stands, as its program runs), asked every 20 ms.
     bool WaitForFocus(unsigned long window, int timeoutMs);
+    // Whether the window still exists on the server (a box's window goes with its helper).
+    bool Stands(unsigned long window);
 
     // Moves the pointer to a corner of the screen that none of the windows covers, so that keys
     // reach only the window that holds the focus (without a window manager the server gives them
@@ -78,17 +91,21 @@ class XInput {
     // new box shows what lies beneath it until it has drawn itself.
     bool PaintBlack(unsigned long window);
     // The box's button centres (BoxButtonCentres) once at least count are drawn, read every
-    // 50 ms for up to timeoutMs; what the last read showed when they never are.
+    // 50 ms for up to timeoutMs (AsLongAsItRuns: while the box stands); what the last read
+    // showed when they never are.
     std::vector<std::pair<int, int>> WaitForBoxButtons(unsigned long box, size_t count,
                                                        int timeoutMs);
     // The focused button of the box (BoxFocusedButton) once it is the one wanted, read every
-    // 50 ms for up to timeoutMs; what the last read showed when it never is.
+    // 50 ms for up to timeoutMs (AsLongAsItRuns: while the box stands); what the last read
+    // showed when it never is.
     int WaitForBoxFocus(unsigned long box, int wanted, int timeoutMs);
     // Types plain ASCII text (letters, digits, space, punctuation without Shift) key by key.
     bool Type(const std::string& text);
 
   private:
     bool Flush();
+    // Whether a wait of timeoutMs on the window, begun with the limit, goes on.
+    bool WaitingOn(unsigned long window, long long limit, int timeoutMs);
     _XDisplay* display_ = nullptr;
 };
 

@@ -75,7 +75,7 @@ struct SceneRunOptions {
     std::string marker = "SHOWN";   // waits for "Debug Information: <marker>" on stderr
     PictureReady ready;             // none: any picture that stays the same between reads
     int timeoutMs = AsLongAsItRuns; // for the start and the marker
-    int pictureTimeoutMs = 15000;   // for the picture once the marker came
+    int pictureTimeoutMs = AsLongAsItRuns; // for the picture once the marker came
     // A first stage, for a script that changes a picture it has shown: once its marker comes,
     // the window is read until firstReady holds (steady), and only then goOn runs, which lets
     // the script go on. An empty marker: no first stage.
@@ -87,7 +87,8 @@ struct SceneRunOptions {
 // Runs Tessaloom in the game folder on a private X server (the real SDL window, message boxes
 // as stderr lines), passes the first stage if there is one, waits for the marker (by default as
 // long as the program runs: its start can take long on a busy machine), then reads the window
-// back until the picture is ready and two reads in a row are equal, and stops the program.
+// back until the picture is ready and two reads in a row are equal (by default for as long as the
+// program runs), and stops the program.
 ShownScene ShowScene(const GameFolder& game, const SceneRunOptions& options = {});
 
 // Writes the start script (script/start.txt) after a comment line: the text's LF line ends

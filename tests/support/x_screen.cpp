@@ -118,7 +118,7 @@ unsigned long XScreen::ManagerCheck() {
 
 unsigned long XScreen::Find(int pid, const std::string& title, int timeoutMs) {
     const long long limit = NowMs() + timeoutMs;
-    for (;;) {
+    for (bool last = false;;) {
         std::vector<unsigned long> candidates =
             list_property(display_, Root(), "_NET_CLIENT_LIST", XA_WINDOW);
         if (ManagerCheck() == 0)
@@ -131,9 +131,12 @@ unsigned long XScreen::Find(int pid, const std::string& title, int timeoutMs) {
             if (ofPid && (title.empty() || name_of(display_, w) == title) && viewable(display_, w))
                 return w;
         }
-        if (NowMs() >= limit)
+        if (last)
             return 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // One more look once the wait is over: the window may have come meanwhile.
+        last = timeoutMs == AsLongAsItRuns ? pid > 0 && !ProcessRuns(pid) : NowMs() >= limit;
+        if (!last)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
 
@@ -194,11 +197,16 @@ bool XScreen::StackedAbove(unsigned long upper, unsigned long lower) {
     return upperListed >= 0 && lowerListed >= 0 && upperListed > lowerListed;
 }
 
+bool XScreen::Stands(unsigned long w) {
+    XWindowAttributes a;
+    return XGetWindowAttributes(display_, w, &a) != 0;
+}
+
 bool XScreen::ComesAbove(unsigned long upper, unsigned long lower, int timeoutMs) {
     const long long limit = NowMs() + timeoutMs;
     while (!StackedAbove(upper, lower)) {
-        if (NowMs() >= limit)
-            return false;
+        if (timeoutMs == AsLongAsItRuns ? !Stands(upper) || !Stands(lower) : NowMs() >= limit)
+            return StackedAbove(upper, lower);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
@@ -260,7 +268,8 @@ bool XScreen::ManagerCaughtUp(int timeoutMs) {
     XSync(display_, False);
     bool answered = false;
     const long long limit = NowMs() + timeoutMs;
-    while (!answered && NowMs() < limit) {
+    // As long as it runs: a manager that has gone takes its check window with it.
+    while (!answered && (timeoutMs == AsLongAsItRuns ? ManagerCheck() != 0 : NowMs() < limit)) {
         answered = list_property(display_, probe, "_NET_FRAME_EXTENTS", XA_CARDINAL).size() == 4;
         if (!answered)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -293,17 +302,17 @@ unsigned long XScreen::RaiseWindowOver(unsigned long w) {
     }
     XMapRaised(display_, cover);
     XSync(display_, False);
-    const long long limit = NowMs() + 10000;
-    while (!viewable(display_, cover) && NowMs() < limit)
+    // Mapped at once on a bare server; a window manager maps it once it has framed it.
+    while (!viewable(display_, cover) && ManagerCheck() != 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!viewable(display_, cover) || !ManagerCaughtUp(10000)) {
+    if (!viewable(display_, cover) || !ManagerCaughtUp(AsLongAsItRuns)) {
         DestroyWindow(cover);
         return 0;
     }
     // Mapped, and then raised once more as a player raises a window he clicks.
     XRaiseWindow(display_, cover);
     XSync(display_, False);
-    if (!ManagerCaughtUp(10000)) {
+    if (!ManagerCaughtUp(AsLongAsItRuns)) {
         DestroyWindow(cover);
         return 0;
     }
@@ -315,7 +324,7 @@ bool XScreen::DestroyWindow(unsigned long w) {
     XSync(display_, False);
     // A window manager gives the keyboard to another window when the focused one goes: that is
     // over before a test gives it to a window of its choice.
-    return ManagerCaughtUp(10000);
+    return ManagerCaughtUp(AsLongAsItRuns);
 }
 
 } // namespace testsupport

@@ -26,7 +26,8 @@ class XScreen {
 
     // The viewable window whose _NET_WM_PID is pid (any for 0) and whose name is title (any for
     // an empty title): among the managed windows under a window manager, among the root's
-    // children without one. 0 when none appears within the time.
+    // children without one. 0 when none appears within the time (AsLongAsItRuns: while process
+    // pid runs).
     unsigned long Find(int pid, const std::string& title, int timeoutMs);
 
     // The viewable window whose _NET_WM_PID is pid highest in the stack (of a program with
@@ -41,8 +42,11 @@ class XScreen {
     // Whether upper is stacked above lower: the server stacks the top level of upper above that
     // of lower, and a window manager says the same in _NET_CLIENT_LIST_STACKING.
     bool StackedAbove(unsigned long upper, unsigned long lower);
-    // Whether upper is stacked above lower within the time, asked every 20 ms.
+    // Whether upper is stacked above lower within the time (AsLongAsItRuns: while both windows
+    // stand), asked every 20 ms.
     bool ComesAbove(unsigned long upper, unsigned long lower, int timeoutMs);
+    // Whether the window still exists on the server.
+    bool Stands(unsigned long w);
 
     // Whether the window's _NET_WM_STATE holds the state named (as "_NET_WM_STATE_ABOVE").
     bool HoldsState(unsigned long w, const char* state);
@@ -62,7 +66,7 @@ class XScreen {
 
     // Waits until the window manager has handled everything the server gave it before this
     // call: it answers a frame-extents request after the events queued ahead of it. True
-    // without a window manager.
+    // without a window manager. AsLongAsItRuns: while a window manager runs.
     bool ManagerCaughtUp(int timeoutMs);
 
     // An ordinary window of this connection's own, mapped over w's rectangle and raised, once

@@ -159,30 +159,30 @@ bool ReadGameWindow(Picture& picture) {
     return display && testsupport::ReadWindowPicture(display, 800, 600, picture, error);
 }
 
-// Reads the window until the test holds; the last picture read is left in `picture`.
-template <typename Ready> bool ShowsSoon(Picture& picture, Ready ready, int timeoutMs = 15000) {
-    for (const long long end = testsupport::NowMs() + timeoutMs; testsupport::NowMs() < end;) {
-        if (ReadGameWindow(picture) && ready(picture))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+// Reads the window until the test holds, for as long as the program runs; the last picture read
+// is left in `picture`.
+template <typename Ready>
+bool ShowsSoon(testsupport::RunningProgram& program, Picture& picture, Ready ready) {
+    return program.WaitUntil([&] { return ReadGameWindow(picture) && ready(picture); },
+                             testsupport::AsLongAsItRuns, 50);
 }
 
-// Reads until two reads in a row are equal and satisfy the test.
-template <typename Ready> bool SteadySoon(Picture& picture, Ready ready) {
+// Reads until two reads in a row are equal and satisfy the test, for as long as the program runs.
+template <typename Ready>
+bool SteadySoon(testsupport::RunningProgram& program, Picture& picture, Ready ready) {
     Picture previous;
-    for (const long long end = testsupport::NowMs() + 15000; testsupport::NowMs() < end;) {
-        if (ReadGameWindow(picture) && ready(picture)) {
+    return program.WaitUntil(
+        [&] {
+            if (!ReadGameWindow(picture) || !ready(picture)) {
+                previous = Picture{};
+                return false;
+            }
             if (!previous.Empty() && previous.pixels == picture.pixels)
                 return true;
             previous = picture;
-        } else {
-            previous = Picture{};
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+            return false;
+        },
+        testsupport::AsLongAsItRuns, 100);
 }
 
 bool Near(uint32_t a, uint32_t b) {
@@ -260,14 +260,17 @@ class BacklogScreen : public ::testing::Test {
         ASSERT_FALSE(HasFailure());
         program_ = std::make_unique<testsupport::RunningProgram>(
             testsupport::WindowedProgramOptions(game_, 180000));
-        window_ = x_.ShowProgramWindow(*program_, "SHOWN", 60000);
+        window_ = x_.ShowProgramWindow(*program_, "SHOWN", testsupport::AsLongAsItRuns);
         ASSERT_NE(window_, 0u) << Err();
-        ASSERT_TRUE(SteadySoon(gamePicture_, [](const Picture& p) {
-            return OtherThan(p, 0, 0, 800, kMessageY, kGameColour) == 0 &&
-                   OtherThan(p, 0, kMessageY + kMessageH, 800, 600, kGameColour) == 0 &&
-                   OtherThan(p, kMessageX, kMessageY, kMessageX + kMessageW, kMessageY + kMessageH,
-                             kGameColour) > 200;
-        })) << "the game's colour and message are not shown";
+        ASSERT_TRUE(SteadySoon(*program_, gamePicture_,
+                               [](const Picture& p) {
+                                   return OtherThan(p, 0, 0, 800, kMessageY, kGameColour) == 0 &&
+                                          OtherThan(p, 0, kMessageY + kMessageH, 800, 600,
+                                                    kGameColour) == 0 &&
+                                          OtherThan(p, kMessageX, kMessageY, kMessageX + kMessageW,
+                                                    kMessageY + kMessageH, kGameColour) > 200;
+                               }))
+            << "the game's colour and message are not shown: " << Err();
     }
     void TearDown() override {
         if (program_)
@@ -277,32 +280,44 @@ class BacklogScreen : public ::testing::Test {
     virtual std::string EarlierLines() const { return ""; }
     virtual bool RowsShown(const Picture& p) const { return ShowsThreeRows(p); }
 
-    std::string Err() const { return program_ ? program_->ErrSoFar() : std::string(); }
+    std::string Err() const { return program_ ? program_->Report() : std::string(); }
     int Count(const std::string& marker) {
         return program_->WaitForErrCount("Debug Information: " + marker, 1 << 30, 0);
     }
 
-    // Between the game's waits the wheel has nothing to open, so it is turned until the screen
-    // has started (for the n-th time); then its rows show.
+    // Between the game's waits the wheel has nothing to open, so it is turned again every while
+    // until the screen has started (for the n-th time), for as long as the program runs; then its
+    // rows show.
     void OpenWithTheWheel(int n, Picture& shown) {
         bool opened = false;
-        for (int turn = 0; turn < 20 && !opened; ++turn) {
+        while (!opened && program_->Alive()) {
             ASSERT_TRUE(x_.Wheel(1));
-            opened = program_->WaitForErrCount("Debug Information: OPENED", n, 500) >= n;
+            opened = program_->WaitForErrCount("Debug Information: OPENED", n, 2000) >= n;
         }
         ASSERT_TRUE(opened) << Err();
-        ASSERT_TRUE(SteadySoon(shown, [this](const Picture& p) { return RowsShown(p); }))
-            << "the backlog's rows are not shown";
+        ASSERT_TRUE(SteadySoon(*program_, shown, [this](const Picture& p) { return RowsShown(p); }))
+            << "the backlog's rows are not shown: " << Err();
+    }
+
+    // While the program runs, whether process pid holds the file open.
+    bool HoldsOpenSoon(int pid, const std::string& path) {
+        return program_->WaitUntil([&] { return HoldsOpen(pid, path); });
     }
 
     // After the n-th close: the screen's script ended, the game's went on and its picture is back.
     void ExpectClosed(int n) {
-        EXPECT_EQ(program_->WaitForErrCount("Debug Information: CLOSED", n, 15000), n) << Err();
-        EXPECT_EQ(program_->WaitForErrCount("Debug Information: AFTER", n, 15000), n) << Err();
+        EXPECT_EQ(
+            program_->WaitForErrCount("Debug Information: CLOSED", n, testsupport::AsLongAsItRuns),
+            n)
+            << Err();
+        EXPECT_EQ(
+            program_->WaitForErrCount("Debug Information: AFTER", n, testsupport::AsLongAsItRuns),
+            n)
+            << Err();
         Picture back;
-        EXPECT_TRUE(SteadySoon(back, [&](const Picture& q) {
-            return q.pixels == gamePicture_.pixels;
-        })) << "the game's picture did not come back";
+        EXPECT_TRUE(SteadySoon(*program_, back,
+                               [&](const Picture& q) { return q.pixels == gamePicture_.pixels; }))
+            << "the game's picture did not come back: " << Err();
     }
 
     static std::unique_ptr<testsupport::XInput> connection_;
@@ -330,20 +345,19 @@ TEST_F(BacklogScreen, WheelOpensItAVoiceIconReplaysAndScrollingToTheNewestCloses
     // Over the second row's icon: hover; pressed: the pressed look and that row's voice plays.
     ASSERT_TRUE(x_.MoveTo(window_, kIconX + kIconSize / 2, RowY(1) + kIconSize / 2));
     Picture p;
-    EXPECT_TRUE(ShowsSoon(p, [](const Picture& q) { return ShowsThreeRows(q, kIconHover); }))
-        << "the icon under the pointer does not show its hover frame";
+    EXPECT_TRUE(ShowsSoon(*program_, p, [](const Picture& q) {
+        return ShowsThreeRows(q, kIconHover);
+    })) << "the icon under the pointer does not show its hover frame";
     ASSERT_TRUE(x_.Press(1));
-    EXPECT_TRUE(ShowsSoon(p, [](const Picture& q) { return ShowsThreeRows(q, kIconPressed); }))
-        << "the pressed icon does not show its pressed frame";
-    bool playing = false;
-    for (const long long end = testsupport::NowMs() + 10000; !playing && testsupport::NowMs() < end;
-         std::this_thread::sleep_for(std::chrono::milliseconds(20)))
-        playing = HoldsOpen(pid, voices[1]);
-    EXPECT_TRUE(playing) << "the second row's voice was not opened for playing";
+    EXPECT_TRUE(ShowsSoon(*program_, p, [](const Picture& q) {
+        return ShowsThreeRows(q, kIconPressed);
+    })) << "the pressed icon does not show its pressed frame";
+    EXPECT_TRUE(HoldsOpenSoon(pid, voices[1]))
+        << "the second row's voice was not opened for playing";
     EXPECT_FALSE(HoldsOpen(pid, voices[0])) << "another row's voice was opened";
     ASSERT_TRUE(x_.Release(1));
     ASSERT_TRUE(x_.MoveTo(window_, 400, 300));
-    EXPECT_TRUE(ShowsSoon(p, [](const Picture& q) { return ShowsThreeRows(q); }))
+    EXPECT_TRUE(ShowsSoon(*program_, p, [](const Picture& q) { return ShowsThreeRows(q); }))
         << "the icon does not go back to its normal frame once the pointer left";
     EXPECT_EQ(Count("CLOSED"), 0) << "the screen closed without being asked";
 
@@ -368,17 +382,14 @@ TEST_F(BacklogScreen, ShortClicksOnVoiceIconsReplayTheirVoices) {
         ASSERT_TRUE(x_.MoveTo(window_, kIconX + kIconSize / 2 - 2, RowY(row) + kIconSize / 2));
         ASSERT_TRUE(x_.MoveTo(window_, kIconX + kIconSize / 2, RowY(row) + kIconSize / 2));
         Picture p;
-        ASSERT_TRUE(ShowsSoon(p, [row](const Picture& q) {
+        ASSERT_TRUE(ShowsSoon(*program_, p, [row](const Picture& q) {
             return Near(IconOfRow(q, row), kIconHover);
         })) << "the icon under the pointer does not show its hover frame";
         ASSERT_TRUE(x_.Press(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_TRUE(x_.Release(1));
-        bool replayed = false;
-        for (const long long end = testsupport::NowMs() + 10000;
-             !replayed && testsupport::NowMs() < end;
-             std::this_thread::sleep_for(std::chrono::milliseconds(20)))
-            replayed = HoldsOpen(pid, voices[row]) && !HoldsOpen(pid, voices[1 - row]);
+        const bool replayed = program_->WaitUntil(
+            [&] { return HoldsOpen(pid, voices[row]) && !HoldsOpen(pid, voices[1 - row]); });
         ASSERT_TRUE(replayed) << "a 10 ms click did not replay the row's voice";
     }
     EXPECT_EQ(Count("CLOSED"), 0) << "the screen closed without being asked";
@@ -459,8 +470,9 @@ TEST_F(LongBacklogScreen, StepsMoveTheViewByALineAndOnlyAStepPastTheNewestCloses
         ASSERT_NO_FATAL_FAILURE(OpenWithTheWheel(n, newest));
         ASSERT_TRUE(way.back(x_));
         Picture older;
-        ASSERT_TRUE(SteadySoon(older, [&](const Picture& p) { return p.pixels != newest.pixels; }))
-            << "the view did not move towards the oldest line";
+        ASSERT_TRUE(SteadySoon(*program_, older, [&](const Picture& p) {
+            return p.pixels != newest.pixels;
+        })) << "the view did not move towards the oldest line";
         EXPECT_TRUE(RowsMovedDown(newest, older, 0, 19, 1))
             << "rows 1 to 19 do not show what rows 0 to 18 showed";
         EXPECT_GT(OtherThan(older, kTextX, RowY(0), kTextX + 7 * 19, RowY(0) + 20, kBlack), 40)
@@ -471,8 +483,9 @@ TEST_F(LongBacklogScreen, StepsMoveTheViewByALineAndOnlyAStepPastTheNewestCloses
             << "the knob's picture stayed behind where it was";
         ASSERT_TRUE(way.forward(x_));
         Picture again;
-        EXPECT_TRUE(SteadySoon(again, [&](const Picture& p) { return p.pixels == newest.pixels; }))
-            << "a step towards the newest did not show the newest lines again";
+        EXPECT_TRUE(SteadySoon(*program_, again, [&](const Picture& p) {
+            return p.pixels == newest.pixels;
+        })) << "a step towards the newest did not show the newest lines again";
         EXPECT_EQ(Count("CLOSED"), n - 1)
             << "a step that still had lines to show closed the screen";
         ASSERT_TRUE(way.forward(x_));

@@ -125,10 +125,22 @@ int InkOfGlyphs(const Picture& p, int first, int last) {
 // Three glyphs show plenty of ink; none show none.
 constexpr int kThreeGlyphsInk = 4 * kFontSize;
 
-// Reads the window for the time given and expects glyphs [0, shown) on every read and no ink of
+// Whether glyphs [0, shown) show, three at a time.
+bool GlyphsShown(const Picture& p, int shown) {
+    for (int first = 0; first < shown; first += 3)
+        if (InkOfGlyphs(p, first, first + 3) <= kThreeGlyphsInk)
+            return false;
+    return true;
+}
+
+// Once the window shows glyphs [0, shown) (a frame after the script's marker; waited for while
+// the program runs), reads it for the time given and expects them on every read and no ink of
 // glyphs [shown, 9).
-void ExpectHeldAt(int shown, int forMs) {
+void ExpectHeldAt(testsupport::RunningProgram& program, int shown, int forMs) {
     Picture p;
+    ASSERT_TRUE(program.WaitUntil([&] { return ReadGameWindow(p) && GlyphsShown(p, shown); },
+                                  testsupport::AsLongAsItRuns, 50))
+        << "glyphs 0 to " << shown - 1 << " are not shown; " << program.Report();
     int reads = 0;
     for (const long long end = testsupport::NowMs() + forMs; testsupport::NowMs() < end;) {
         ASSERT_TRUE(ReadGameWindow(p));
@@ -142,15 +154,12 @@ void ExpectHeldAt(int shown, int forMs) {
     EXPECT_GT(reads, 1);
 }
 
-// Reads the window until glyphs [first, first + 3) show; false when they do not in 15 s.
-bool ShowsGlyphsSoon(int first) {
+// Reads the window until glyphs [first, first + 3) show; false when the program ends first.
+bool ShowsGlyphsSoon(testsupport::RunningProgram& program, int first) {
     Picture p;
-    for (const long long end = testsupport::NowMs() + 15000; testsupport::NowMs() < end;) {
-        if (ReadGameWindow(p) && InkOfGlyphs(p, first, first + 3) > kThreeGlyphsInk)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return program.WaitUntil(
+        [&] { return ReadGameWindow(p) && InkOfGlyphs(p, first, first + 3) > kThreeGlyphsInk; },
+        testsupport::AsLongAsItRuns, 50);
 }
 
 // The program of a test that only reads the window back: started, and past its SHOWN marker.
@@ -168,7 +177,8 @@ testsupport::ProgramOptions WindowOptions(const testsupport::GameFolder& game) {
 
 // The program's window takes the keyboard, the pointer in its middle.
 bool FocusWithThePointerInTheMiddle(testsupport::XInput& x, testsupport::RunningProgram& program) {
-    const unsigned long window = x.FindWindow(program.Pid(), "Tessaloom", 10000);
+    const unsigned long window =
+        x.FindWindow(program.Pid(), "Tessaloom", testsupport::AsLongAsItRuns);
     return window != 0 && x.Focus(window) && x.MoveTo(window, 400, 300);
 }
 
@@ -182,29 +192,38 @@ TEST(MessageTextOnScreen, WaitTextHoldsTheScriptUntilEveryGlyphIsShown) {
                             "\tif (Strlen(\"msg\") == 9) { debugmessage NINE; } "
                             "else { debugmessage NOT_NINE; }\n"));
     testsupport::RunningProgram program(WindowOptions(game));
-    ASSERT_TRUE(ShowsMarker(program)) << program.ErrSoFar();
-    ExpectHeldAt(9, 300);
+    ASSERT_TRUE(ShowsMarker(program)) << program.Report();
+    ExpectHeldAt(program, 9, 300);
     EXPECT_NE(program.ErrSoFar().find("Debug Information: NINE"), std::string::npos)
         << program.ErrSoFar();
     program.Kill();
 }
 
-// A reveal of nine glyphs 600 ms apart outlasts a WaitText limited to 300 ms: the script goes
-// on with the last glyphs still hidden; a later WaitText with TRUE (no limit) waits for them.
+// A reveal whose fourth glyph comes a minute after the third outlasts a WaitText limited to
+// 300 ms by far: the script goes on with the first three glyphs shown and the rest hidden,
+// however slow the machine. A click then finishes the reveal, and a later WaitText with TRUE (no
+// limit), which waited for it, ends with it.
 TEST(MessageTextOnScreen, WaitTextWithALimitEndsBeforeALongReveal) {
+    testsupport::XInput x;
+    ASSERT_TRUE(x.Ready()) << "needs an X server with XTest";
     testsupport::GameFolder game = testsupport::MakeGameFolder("text-e2e-waittext-limit");
     testsupport::WriteStartScript(
-        game, MessageScript("<INTERVAL=600>あいうかきくさしす",
+        game, MessageScript("あいう<INTERVAL=60000>かきくさしす",
                             "\tWaitText(\"msg\", TRUE);\n\tdebugmessage DONE;\n",
                             "\tWaitText(\"msg\", 300);\n"));
     testsupport::RunningProgram program(WindowOptions(game));
-    ASSERT_TRUE(ShowsMarker(program)) << program.ErrSoFar();
-    Picture p;
-    ASSERT_TRUE(ReadGameWindow(p));
-    EXPECT_EQ(InkOfGlyphs(p, 6, 9), 0) << "the limited wait lasted until the reveal's end";
+    ASSERT_TRUE(ShowsMarker(program)) << program.Report();
+    ExpectHeldAt(program, 3, 300);
     EXPECT_EQ(program.ErrSoFar().find("Debug Information: DONE"), std::string::npos);
-    ASSERT_TRUE(program.WaitForErr("Debug Information: DONE", 60000)) << program.ErrSoFar();
-    ExpectHeldAt(9, 300);
+    ASSERT_TRUE(FocusWithThePointerInTheMiddle(x, program));
+    // Up to three clicks, for one the server lost.
+    bool done = false;
+    for (int i = 0; i < 3 && !done; ++i) {
+        ASSERT_TRUE(x.Click(1));
+        done = program.WaitForErr("Debug Information: DONE", testsupport::TryWaitMs(i, 3, 4000));
+    }
+    ASSERT_TRUE(done) << "a click did not finish the reveal; " << program.Report();
+    ExpectHeldAt(program, 9, 300);
     program.Kill();
 }
 
@@ -220,20 +239,21 @@ TEST(MessageTextOnScreen, ClickWaitsHoldTheRevealUntilAClickOrEnterThroughX) {
                                                       "\tWaitKey();\n\tdebugmessage CLICKED;\n"
                                                       "\tWait(600000);\n"));
     testsupport::RunningProgram program(WindowOptions(game));
-    ASSERT_TRUE(ShowsMarker(program)) << program.ErrSoFar();
+    ASSERT_TRUE(ShowsMarker(program)) << program.Report();
     ASSERT_TRUE(FocusWithThePointerInTheMiddle(x, program));
 
-    ExpectHeldAt(3, 1000);
+    ExpectHeldAt(program, 3, 1000);
     EXPECT_EQ(program.ErrSoFar().find("Debug Information: CLICKED"), std::string::npos);
 
     ASSERT_TRUE(x.Click(1));
-    EXPECT_TRUE(ShowsGlyphsSoon(3)) << "the reveal did not go on after the click";
-    EXPECT_TRUE(program.WaitForErr("Debug Information: CLICKED", 15000)) << program.ErrSoFar();
-    ExpectHeldAt(6, 600);
+    EXPECT_TRUE(ShowsGlyphsSoon(program, 3)) << "the reveal did not go on after the click";
+    EXPECT_TRUE(program.WaitForErr("Debug Information: CLICKED", testsupport::AsLongAsItRuns))
+        << program.Report();
+    ExpectHeldAt(program, 6, 600);
 
     ASSERT_TRUE(x.TapKey("Return"));
-    EXPECT_TRUE(ShowsGlyphsSoon(6)) << "the reveal did not go on after Enter";
-    ExpectHeldAt(9, 300);
+    EXPECT_TRUE(ShowsGlyphsSoon(program, 6)) << "the reveal did not go on after Enter";
+    ExpectHeldAt(program, 9, 300);
     program.Kill();
 }
 
@@ -247,16 +267,16 @@ TEST_P(DownArrowAtAClickWait, EndsTheWaitHoweverShortlyHeld) {
     testsupport::GameFolder game = testsupport::MakeGameFolder("text-e2e-down");
     testsupport::WriteStartScript(game, MessageScript("あいう<K>かきく<K>さしす"));
     testsupport::RunningProgram program(WindowOptions(game));
-    ASSERT_TRUE(ShowsMarker(program)) << program.ErrSoFar();
+    ASSERT_TRUE(ShowsMarker(program)) << program.Report();
     ASSERT_TRUE(FocusWithThePointerInTheMiddle(x, program));
-    ExpectHeldAt(3, 600);
+    ExpectHeldAt(program, 3, 600);
     for (int shown : {3, 6}) {
         SCOPED_TRACE(shown);
         ASSERT_TRUE(x.Key("Down", true));
         std::this_thread::sleep_for(std::chrono::milliseconds(GetParam()));
         ASSERT_TRUE(x.Key("Down", false));
-        ASSERT_TRUE(ShowsGlyphsSoon(shown)) << "the reveal did not go on after the key";
-        ExpectHeldAt(shown + 3, 300);
+        ASSERT_TRUE(ShowsGlyphsSoon(program, shown)) << "the reveal did not go on after the key";
+        ExpectHeldAt(program, shown + 3, 300);
     }
     program.Kill();
 }

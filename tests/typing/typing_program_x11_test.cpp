@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int AnswerLimitMs = 10000;
 constexpr int ReportedUpTo = 20;
 // さくら in Shift-JIS.
 constexpr char SakuraSjis[] = "\x82\xb3\x82\xad\x82\xe7";
@@ -94,7 +93,7 @@ struct ScriptedProgram {
                     const std::string& marker, int timeoutMs)
         : folder(made(tag, script)),
           program(testsupport::WindowedProgramOptions(folder, timeoutMs)),
-          window(x.ShowProgramWindow(program, marker, 30000)) {}
+          window(x.ShowProgramWindow(program, marker, testsupport::AsLongAsItRuns)) {}
     static testsupport::GameFolder made(const std::string& tag, const std::string& script) {
         testsupport::GameFolder g = testsupport::MakeGameFolder(tag);
         testsupport::WriteFile(g.root + "/script/start.txt", script);
@@ -112,7 +111,7 @@ TEST(TypingRoundThroughX, TypedRomajiEndsTheRoundAndTheScriptReadsTheCounts) {
         SCOPED_TRACE(round.label);
         ScriptedProgram run(x, "typing-x", RoundScript(SakuraSjis, round.bombs), "STARTED", 120000);
         testsupport::RunningProgram& program = run.program;
-        ASSERT_NE(run.window, 0u) << program.ErrSoFar();
+        ASSERT_NE(run.window, 0u) << program.Report();
 
         // One key at a time: a key typed while the last one waits for its frame is not taken.
         const std::string keys = round.keys;
@@ -124,14 +123,15 @@ TEST(TypingRoundThroughX, TypedRomajiEndsTheRoundAndTheScriptReadsTheCounts) {
             }
             ASSERT_TRUE(x.TapKey(std::string(1, keys[i])));
             ++judged;
-            ASSERT_EQ(program.WaitForErrCount("Debug Information: JUDGED", judged, AnswerLimitMs),
+            ASSERT_EQ(program.WaitForErrCount("Debug Information: JUDGED", judged,
+                                              testsupport::AsLongAsItRuns),
                       judged)
                 << "key " << i << " (" << keys[i] << ") was not judged\n"
-                << program.ErrSoFar();
+                << program.Report();
         }
-        ASSERT_TRUE(program.WaitForErr("Debug Information: ENDED", AnswerLimitMs))
-            << program.ErrSoFar();
-        const testsupport::ProgramResult result = program.Wait(30000);
+        ASSERT_TRUE(program.WaitForErr("Debug Information: ENDED", testsupport::AsLongAsItRuns))
+            << program.Report();
+        const testsupport::ProgramResult result = program.Wait(testsupport::AsLongAsItRuns);
         EXPECT_FALSE(result.timedOut);
         EXPECT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(result.err.find("lock order violation"), std::string::npos) << result.err;
@@ -188,23 +188,23 @@ constexpr int NoCount = static_cast<int>(std::size(NoAnswers));
 
 // Moves onto the button and waits until it shows its hover look: the question's select is then
 // looking at the input, so a click from now on is meant for it. A pointer that came before the
-// select looked is taken up by the next move, so the pointer is nudged now and then.
-bool HoverOver(testsupport::XInput& x, unsigned long window, int bx, int by) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+// select looked is taken up by the next move, so the pointer is nudged now and then. Waited for
+// as long as the program runs.
+bool HoverOver(testsupport::XInput& x, testsupport::RunningProgram& program, unsigned long window,
+               int bx, int by) {
     auto nudge = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() < limit) {
-        if (std::chrono::steady_clock::now() >= nudge) {
-            x.MoveTo(window, bx - 3, by);
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            x.MoveTo(window, bx, by);
-            nudge = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-        }
-        testsupport::Picture p;
-        if (x.ReadWindow(window, p) && testsupport::ShowsButtonHover(p, bx, by))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return program.WaitUntil(
+        [&] {
+            if (std::chrono::steady_clock::now() >= nudge) {
+                x.MoveTo(window, bx - 3, by);
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                x.MoveTo(window, bx, by);
+                nudge = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+            }
+            testsupport::Picture p;
+            return x.ReadWindow(window, p) && testsupport::ShowsButtonHover(p, bx, by);
+        },
+        testsupport::AsLongAsItRuns, 50);
 }
 
 bool Give(testsupport::XInput& x, Answer answer) {
@@ -222,28 +222,31 @@ TEST(TypingRoundThroughX, ShortClicksAnswerTheQuitQuestionOfARound) {
     ScriptedProgram run(x, "typing-quit-x", QuestionScript, "STARTED", 180000);
     testsupport::RunningProgram& program = run.program;
     const unsigned long window = run.window;
-    ASSERT_NE(window, 0u) << program.ErrSoFar();
+    ASSERT_NE(window, 0u) << program.Report();
 
     auto ask = [&](int asked) {
         ASSERT_TRUE(x.TapKey("Escape"));
-        ASSERT_EQ(program.WaitForErrCount("Debug Information: ASKED", asked, AnswerLimitMs), asked)
-            << program.ErrSoFar();
+        ASSERT_EQ(
+            program.WaitForErrCount("Debug Information: ASKED", asked, testsupport::AsLongAsItRuns),
+            asked)
+            << program.Report();
     };
     for (int i = 1; i <= NoCount; ++i) {
         const Answer answer = NoAnswers[i - 1];
         const char* how = answer == Answer::Enter ? "an Enter tap" : "a 10 ms click";
         SCOPED_TRACE(how);
         ASSERT_NO_FATAL_FAILURE(ask(i));
-        ASSERT_TRUE(HoverOver(x, window, ButtonX, NoY)) << program.ErrSoFar();
+        ASSERT_TRUE(HoverOver(x, program, window, ButtonX, NoY)) << program.Report();
         ASSERT_TRUE(Give(x, answer));
-        ASSERT_EQ(program.WaitForErrCount("Debug Information: NO", i, AnswerLimitMs), i)
+        ASSERT_EQ(program.WaitForErrCount("Debug Information: NO", i, testsupport::AsLongAsItRuns),
+                  i)
             << how << " on the question's no (answer " << i << ") was lost\n"
-            << program.ErrSoFar();
+            << program.Report();
     }
     ASSERT_NO_FATAL_FAILURE(ask(NoCount + 1));
-    ASSERT_TRUE(HoverOver(x, window, ButtonX, YesY)) << program.ErrSoFar();
+    ASSERT_TRUE(HoverOver(x, program, window, ButtonX, YesY)) << program.Report();
     ASSERT_TRUE(Give(x, Answer::Click));
-    const testsupport::ProgramResult result = program.Wait(30000);
+    const testsupport::ProgramResult result = program.Wait(testsupport::AsLongAsItRuns);
     EXPECT_FALSE(result.timedOut) << "a 10 ms click on yes was lost";
     EXPECT_EQ(result.exitCode, 0) << result.err;
     const std::vector<std::string> messages = state_run::DebugMessages(result.err);
@@ -281,29 +284,32 @@ TEST(TypingRoundThroughX, LettingGoOfCtrlEndsSkipDuringARound) {
     ASSERT_TRUE(x.Ready()) << "needs an X server with XTest";
     ScriptedProgram run(x, "typing-skip-x", SkipScript, "READY", 120000);
     testsupport::RunningProgram& program = run.program;
-    ASSERT_NE(run.window, 0u) << program.ErrSoFar();
+    ASSERT_NE(run.window, 0u) << program.Report();
     // Ctrl starts skip while the frames run, that is while the script waits: a press that came
     // between two waits is let go and pressed again.
     bool skipping = false;
     for (int press = 0; press < 20 && !skipping; ++press) {
         ASSERT_TRUE(x.Key("Control_L", true));
-        skipping = program.WaitForErr("Debug Information: SKIPPING", 1000);
+        skipping = program.WaitForErr("Debug Information: SKIPPING",
+                                      testsupport::TryWaitMs(press, 20, 1000));
         if (!skipping) {
             ASSERT_TRUE(x.Key("Control_L", false));
         }
     }
-    ASSERT_TRUE(skipping) << "holding Ctrl did not skip\n" << program.ErrSoFar();
-    ASSERT_TRUE(program.WaitForErr("Debug Information: STARTED_SKIPPING", AnswerLimitMs))
+    ASSERT_TRUE(skipping) << "holding Ctrl did not skip\n" << program.Report();
+    ASSERT_TRUE(
+        program.WaitForErr("Debug Information: STARTED_SKIPPING", testsupport::AsLongAsItRuns))
         << "the round did not start with skip on\n"
-        << program.ErrSoFar();
+        << program.Report();
     // Held on in the round, skip stays.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_EQ(program.ErrSoFar().find("ENDED_IN_ROUND"), std::string::npos)
         << "skip ended while Ctrl was held";
     ASSERT_TRUE(x.Key("Control_L", false));
-    EXPECT_TRUE(program.WaitForErr("Debug Information: ENDED_IN_ROUND", AnswerLimitMs))
+    EXPECT_TRUE(
+        program.WaitForErr("Debug Information: ENDED_IN_ROUND", testsupport::AsLongAsItRuns))
         << "letting go of Ctrl in the round did not end skip\n"
-        << program.ErrSoFar();
+        << program.Report();
     program.Kill();
 }
 

@@ -50,8 +50,7 @@ struct SeenBox {
 std::string AnswerNextBox(testsupport::XInput& x, testsupport::RunningProgram& program,
                           const std::string& keys, SeenBox& seen) {
     int helper = 0;
-    const long long limit = NowMs() + 30000;
-    while (helper == 0 && NowMs() < limit && program.Alive()) {
+    while (helper == 0 && program.Alive()) {
         const std::vector<int> helpers =
             testsupport::ChildrenRunning(program.Pid(), "q2-message-box");
         if (helpers.size() == 1)
@@ -60,9 +59,10 @@ std::string AnswerNextBox(testsupport::XInput& x, testsupport::RunningProgram& p
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     testsupport::XScreen screen;
-    const unsigned long box = helper ? screen.Find(helper, "", 20000) : 0;
+    const unsigned long box = helper ? screen.Find(helper, "", testsupport::AsLongAsItRuns) : 0;
     const std::vector<std::string> arguments = testsupport::ArgumentsOf(helper);
-    if (!box || arguments.size() < 5 || x.WaitForBoxButtons(box, 1, 10000).empty())
+    if (!box || arguments.size() < 5 ||
+        x.WaitForBoxButtons(box, 1, testsupport::AsLongAsItRuns).empty())
         return "no box appeared";
     seen.caption = arguments[3];
     seen.text = arguments[4];
@@ -70,24 +70,22 @@ std::string AnswerNextBox(testsupport::XInput& x, testsupport::RunningProgram& p
     const unsigned long cover = screen.RaiseWindowOver(box);
     if (!cover)
         return "no window could be raised over the box";
-    seen.cameAbove = screen.ComesAbove(box, cover, 20000);
+    seen.cameAbove = screen.ComesAbove(box, cover, testsupport::AsLongAsItRuns);
     if (!screen.DestroyWindow(cover))
         return "the window manager did not answer";
     // The keys go wherever the focus is, with the pointer away from the box: the box holds it.
     if (!x.MovePointerAway({box}))
         return "the pointer could not be moved away from the box";
-    if (!x.WaitForFocus(box, 10000))
+    if (!x.WaitForFocus(box, testsupport::AsLongAsItRuns))
         return "the box does not hold the keyboard";
     if (!x.TapKeys(keys))
         return "the keys could not be given";
-    const long long answered = NowMs() + 20000;
+    // Waited for while the helper runs: a box that keeps its answer meets the test's limit.
     for (;;) {
         const std::vector<int> helpers =
             testsupport::ChildrenRunning(program.Pid(), "q2-message-box");
         if (std::find(helpers.begin(), helpers.end(), helper) == helpers.end())
             return "";
-        if (NowMs() > answered)
-            return "the box did not go";
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
@@ -148,7 +146,9 @@ class UpdaterBoxes : public ::testing::Test {
                            unsigned long& dialog) {
         MakeUpdate(true, false);
         auto run = std::make_unique<testsupport::RunningProgram>(WithTheRealDialog(program));
-        dialog = run->Started() ? screen.Find(run->Pid(), kRealDialogCaption, 60000) : 0;
+        dialog = run->Started()
+                     ? screen.Find(run->Pid(), kRealDialogCaption, testsupport::AsLongAsItRuns)
+                     : 0;
         return run;
     }
 
@@ -220,12 +220,12 @@ void UpdaterBoxes::AnswerEveryKindOfBox() {
         for (const BoxStep& step : c.boxes) {
             SeenBox seen;
             ASSERT_EQ(AnswerNextBox(x, run, step.keys, seen), "")
-                << "the box with " << step.textHas << ": " << run.ErrSoFar();
+                << "the box with " << step.textHas << ": " << run.Report();
             EXPECT_NE(seen.text.find(step.textHas), std::string::npos) << seen.text;
             EXPECT_TRUE(seen.aboveState) << seen.text;
             EXPECT_TRUE(seen.cameAbove) << "a window raised over the box hid it: " << seen.text;
         }
-        const testsupport::ProgramResult result = run.Wait(60000);
+        const testsupport::ProgramResult result = run.Wait(testsupport::AsLongAsItRuns);
         EXPECT_EQ(result.exitCode, 0) << result.err;
         // A box that was shown writes no stderr line.
         for (const BoxStep& step : c.boxes) {
@@ -239,10 +239,9 @@ void UpdaterBoxes::AnswerEveryKindOfBox() {
     }
 }
 
-// The helper of the program's one box once it runs (0 when none comes within the time).
-int NextHelper(testsupport::RunningProgram& program, int timeoutMs) {
-    const long long limit = NowMs() + timeoutMs;
-    while (NowMs() < limit && program.Alive()) {
+// The helper of the program's one box once it runs (0 when the program ends first).
+int NextHelper(testsupport::RunningProgram& program) {
+    while (program.Alive()) {
         const std::vector<int> helpers =
             testsupport::ChildrenRunning(program.Pid(), "q2-message-box");
         if (helpers.size() == 1)
@@ -252,23 +251,20 @@ int NextHelper(testsupport::RunningProgram& program, int timeoutMs) {
     return 0;
 }
 
-bool HelperEnds(testsupport::RunningProgram& program, int helper, int timeoutMs) {
-    const long long limit = NowMs() + timeoutMs;
+void WaitForHelperEnd(testsupport::RunningProgram& program, int helper) {
     for (;;) {
         const std::vector<int> helpers =
             testsupport::ChildrenRunning(program.Pid(), "q2-message-box");
         if (std::find(helpers.begin(), helpers.end(), helper) == helpers.end())
-            return true;
-        if (NowMs() > limit)
-            return false;
+            return;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
-// Whether the window (or one inside it, as a toolkit gives the keyboard to) holds the keyboard
-// within the time, asked every 20 ms.
+// Whether the window (or one inside it, as a toolkit gives the keyboard to) holds the keyboard,
+// asked every 20 ms while the window stands.
 bool HoldsKeyboard(testsupport::XInput& x, testsupport::XScreen& screen, unsigned long w) {
-    for (const long long limit = NowMs() + 10000; NowMs() < limit;) {
+    while (x.Stands(w)) {
         if (screen.TopLevelOf(x.FocusedWindow()) == screen.TopLevelOf(w))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -385,7 +381,7 @@ std::pair<int, int> FocusedButtonMoved(const testsupport::Picture& before,
 // The dialog read back once its buttons are drawn and stay as they are between two reads.
 bool ReadDrawnDialog(testsupport::XInput& x, unsigned long dialog, testsupport::Picture& picture) {
     testsupport::Picture last;
-    for (const long long limit = NowMs() + 20000; NowMs() < limit;) {
+    while (x.Stands(dialog)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (!x.ReadWindow(dialog, picture) || picture.Empty())
             continue;
@@ -403,10 +399,10 @@ bool ReadDrawnDialog(testsupport::XInput& x, unsigned long dialog, testsupport::
 constexpr unsigned long kCoverRgb = 0xFF00FF;
 
 // Whether the dialog, outside the box in front of it, has painted over every trace of the cover
-// that stood over both, asked every 50 ms within the time.
+// that stood over both, asked every 50 ms while the dialog stands.
 bool DialogPaintedAgain(testsupport::XInput& x, unsigned long dialog, const RootRect& at,
-                        const RootRect& box, int timeoutMs) {
-    for (const long long limit = NowMs() + timeoutMs;;) {
+                        const RootRect& box) {
+    for (;;) {
         testsupport::Picture picture;
         bool clean = x.ReadWindow(dialog, picture);
         for (int y = 0; clean && y < picture.height; ++y)
@@ -415,7 +411,7 @@ bool DialogPaintedAgain(testsupport::XInput& x, unsigned long dialog, const Root
                         (picture.At(x0, y) & 0xFFFFFF) != kCoverRgb;
         if (clean)
             return true;
-        if (NowMs() > limit)
+        if (!x.Stands(dialog))
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -455,7 +451,7 @@ void UpdaterBoxes::AnswerABoxOverTheDialog() {
         unsigned long dialog = 0;
         const auto started = StartWithTheRealDialog(program, screen, dialog);
         testsupport::RunningProgram& run = *started;
-        ASSERT_NE(dialog, 0u) << run.ErrSoFar();
+        ASSERT_NE(dialog, 0u) << run.Report();
         // Keys go wherever the focus is, the pointer away from every window.
         ASSERT_TRUE(x.MovePointerAway({dialog}));
         const bool took = HoldsKeyboard(x, screen, dialog);
@@ -470,20 +466,21 @@ void UpdaterBoxes::AnswerABoxOverTheDialog() {
         ASSERT_TRUE(ReadDrawnDialog(x, dialog, inField)) << "the dialog was never drawn";
         ASSERT_TRUE(x.TapKeys("Tab Tab"));
         std::pair<int, int> ok{-1, -1};
-        for (const long long limit = NowMs() + 10000; ok.first < 0 && NowMs() < limit;) {
+        while (ok.first < 0 && x.Stands(dialog)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             if (x.ReadWindow(dialog, onOk))
                 ok = FocusedButtonMoved(inField, onOk);
         }
         ASSERT_GE(ok.first, 0) << "OK never took the keyboard";
         ASSERT_TRUE(x.TapKeys("Return"));
-        const int refusal = NextHelper(run, 30000);
-        ASSERT_NE(refusal, 0) << "no box refused the folder: " << run.ErrSoFar();
-        const unsigned long box = screen.Find(refusal, "", 20000);
+        const int refusal = NextHelper(run);
+        ASSERT_NE(refusal, 0) << "no box refused the folder: " << run.Report();
+        const unsigned long box = screen.Find(refusal, "", testsupport::AsLongAsItRuns);
         ASSERT_NE(box, 0u);
         EXPECT_NE(testsupport::ArgumentsOf(refusal).at(4).find("が見つかりませんでした。"),
                   std::string::npos);
-        const std::vector<std::pair<int, int>> buttons = x.WaitForBoxButtons(box, 1, 10000);
+        const std::vector<std::pair<int, int>> buttons =
+            x.WaitForBoxButtons(box, 1, testsupport::AsLongAsItRuns);
         ASSERT_FALSE(buttons.empty());
         RootRect dialogAt, boxAt;
         ASSERT_TRUE(screen.RectOf(dialog, dialogAt.r) && screen.RectOf(box, boxAt.r));
@@ -508,7 +505,7 @@ void UpdaterBoxes::AnswerABoxOverTheDialog() {
                 }
             ASSERT_GE(at.first, 0) << "the box covers the dialog whole";
             ASSERT_TRUE(x.MoveTo(dialog, at.first, at.second) && x.Click(1));
-            ASSERT_TRUE(screen.ManagerCaughtUp(10000));
+            ASSERT_TRUE(screen.ManagerCaughtUp(testsupport::AsLongAsItRuns));
             EXPECT_TRUE(screen.StackedAbove(box, dialog)) << "a click on the dialog buried the box";
         } else if (c.touch == DialogTouch::KeyOnIt) {
             ASSERT_TRUE(hand.FocusWithoutRaising(dialog));
@@ -518,7 +515,7 @@ void UpdaterBoxes::AnswerABoxOverTheDialog() {
         }
         // Uncovered meanwhile, the dialog is painted again.
         ASSERT_TRUE(hand.CoverAndUncover(dialogAt.r, kCoverRgb));
-        EXPECT_TRUE(DialogPaintedAgain(x, dialog, dialogAt, boxAt, 10000))
+        EXPECT_TRUE(DialogPaintedAgain(x, dialog, dialogAt, boxAt))
             << "the dialog was not painted while the box was open";
         EXPECT_TRUE(testsupport::ChildrenRunning(run.Pid(), "q2-message-box").size() == 1)
             << "the box did not stay alone";
@@ -526,31 +523,33 @@ void UpdaterBoxes::AnswerABoxOverTheDialog() {
             ASSERT_TRUE(x.MoveTo(box, buttons[0].first, buttons[0].second) && x.Click(1));
         } else {
             ASSERT_TRUE(x.MovePointerAway({box, dialog}));
-            EXPECT_TRUE(x.WaitForFocus(box, 10000)) << "the box does not hold the keyboard";
+            EXPECT_TRUE(x.WaitForFocus(box, testsupport::AsLongAsItRuns))
+                << "the box does not hold the keyboard";
             ASSERT_TRUE(x.TapKeys("Return"));
         }
-        ASSERT_TRUE(HelperEnds(run, refusal, 20000)) << "the box did not take its answer";
+        WaitForHelperEnd(run, refusal);
         ASSERT_TRUE(x.MovePointerAway({dialog}));
         EXPECT_TRUE(HoldsKeyboard(x, screen, dialog))
             << "the dialog did not take the keyboard back";
         // Back in the field (the keyboard is still on OK): the folder absolute again, and OK.
         ASSERT_TRUE(x.TapKeys("Shift+Tab Shift+Tab Home slash Tab Tab Return"));
-        const int next = NextHelper(run, 30000);
-        ASSERT_NE(next, 0) << "the dialog did not get the keys back: " << run.ErrSoFar();
+        const int next = NextHelper(run);
+        ASSERT_NE(next, 0) << "the dialog did not get the keys back: " << run.Report();
         const std::string nextText = testsupport::ArgumentsOf(next).at(4);
         EXPECT_NE(nextText.find("アップデートが終了しました。"), std::string::npos)
             << "what the player did to the dialog came after the box: " << nextText;
-        const unsigned long nextBox = screen.Find(next, "", 20000);
+        const unsigned long nextBox = screen.Find(next, "", testsupport::AsLongAsItRuns);
         ASSERT_NE(nextBox, 0u);
-        ASSERT_FALSE(x.WaitForBoxButtons(nextBox, 1, 10000).empty());
+        ASSERT_FALSE(x.WaitForBoxButtons(nextBox, 1, testsupport::AsLongAsItRuns).empty());
         ASSERT_TRUE(x.MovePointerAway({nextBox}));
-        EXPECT_TRUE(x.WaitForFocus(nextBox, 10000)) << "the box does not hold the keyboard";
+        EXPECT_TRUE(x.WaitForFocus(nextBox, testsupport::AsLongAsItRuns))
+            << "the box does not hold the keyboard";
         ASSERT_TRUE(x.TapKeys("Return"));
         if (nextText.find("アップデートが終了しました。") == std::string::npos) {
             run.Kill();
             continue;
         }
-        const testsupport::ProgramResult result = run.Wait(60000);
+        const testsupport::ProgramResult result = run.Wait(testsupport::AsLongAsItRuns);
         EXPECT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(testsupport::ReadFile(root_ + "/game/c.txt"), "c.txt");
     }
@@ -569,23 +568,23 @@ void UpdaterBoxes::BrowseWithTheKeyboard() {
     unsigned long dialog = 0;
     const auto started = StartWithTheRealDialog(program, screen, dialog);
     testsupport::RunningProgram& run = *started;
-    ASSERT_NE(dialog, 0u) << run.ErrSoFar();
+    ASSERT_NE(dialog, 0u) << run.Report();
     ASSERT_TRUE(x.MovePointerAway({dialog}));
     ASSERT_TRUE(HoldsKeyboard(x, screen, dialog)) << "the dialog does not hold the keyboard";
     ASSERT_TRUE(x.TapKeys("Tab space"));
-    const unsigned long browser = screen.Find(run.Pid(), "フォルダの指定", 30000);
-    ASSERT_NE(browser, 0u) << "the browser did not open: " << run.ErrSoFar();
+    const unsigned long browser =
+        screen.Find(run.Pid(), "フォルダの指定", testsupport::AsLongAsItRuns);
+    ASSERT_NE(browser, 0u) << "the browser did not open: " << run.Report();
     ASSERT_TRUE(x.MovePointerAway({dialog, browser}));
     EXPECT_TRUE(HoldsKeyboard(x, screen, browser)) << "the browser does not hold the keyboard";
     ASSERT_TRUE(x.TapKeys("Escape"));
-    for (const long long limit = NowMs() + 20000;
-         screen.MapState(browser) == IsViewable && NowMs() < limit;)
+    while (screen.MapState(browser) == IsViewable && run.Alive())
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_NE(screen.MapState(browser), IsViewable) << "Escape did not cancel the browser";
     ASSERT_TRUE(x.MovePointerAway({dialog}));
     EXPECT_TRUE(HoldsKeyboard(x, screen, dialog)) << "the dialog did not take the keyboard back";
     ASSERT_TRUE(x.TapKeys("Escape"));
-    const testsupport::ProgramResult result = run.Wait(60000);
+    const testsupport::ProgramResult result = run.Wait(testsupport::AsLongAsItRuns);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_FALSE(fs::exists(root_ + "/game/a.txt")) << "a cancelled dialog updated";
 }
@@ -669,26 +668,29 @@ TEST_F(UpdaterBoxes, FileQuestionTooTallForTheScreenKeepsItsBeginningAndItsEnd) 
             options.environment.push_back("DISPLAY=" + server.Display());
             testsupport::RunningProgram run(options);
             ASSERT_TRUE(run.Started());
-            const int question = NextHelper(run, 30000);
-            ASSERT_NE(question, 0) << run.ErrSoFar();
+            const int question = NextHelper(run);
+            ASSERT_NE(question, 0) << run.Report();
             EXPECT_NE(testsupport::ArgumentsOf(question).at(4).find("/sub/b.txt が開けません。"),
                       std::string::npos);
-            const unsigned long box = screen.Find(question, "", 20000);
+            const unsigned long box = screen.Find(question, "", testsupport::AsLongAsItRuns);
             ASSERT_NE(box, 0u);
-            EXPECT_EQ(x.WaitForBoxButtons(box, 3, 10000).size(), 3u) << "a button is out of view";
+            EXPECT_EQ(x.WaitForBoxButtons(box, 3, testsupport::AsLongAsItRuns).size(), 3u)
+                << "a button is out of view";
             ASSERT_TRUE(x.ReadWindow(box, screenSeen.box) && screen.RectOf(box, screenSeen.rect));
             // Ignore, then the closing message.
             ASSERT_TRUE(x.MovePointerAway({box}));
-            EXPECT_TRUE(x.WaitForFocus(box, 10000)) << "the box does not hold the keyboard";
+            EXPECT_TRUE(x.WaitForFocus(box, testsupport::AsLongAsItRuns))
+                << "the box does not hold the keyboard";
             ASSERT_TRUE(x.TapKeys("Right Right space"));
-            ASSERT_TRUE(HelperEnds(run, question, 20000));
-            const int done = NextHelper(run, 30000);
-            ASSERT_NE(done, 0) << run.ErrSoFar();
-            const unsigned long doneBox = screen.Find(done, "", 20000);
-            ASSERT_FALSE(x.WaitForBoxButtons(doneBox, 1, 10000).empty());
-            ASSERT_TRUE(x.MovePointerAway({doneBox}) && x.WaitForFocus(doneBox, 10000));
+            WaitForHelperEnd(run, question);
+            const int done = NextHelper(run);
+            ASSERT_NE(done, 0) << run.Report();
+            const unsigned long doneBox = screen.Find(done, "", testsupport::AsLongAsItRuns);
+            ASSERT_FALSE(x.WaitForBoxButtons(doneBox, 1, testsupport::AsLongAsItRuns).empty());
+            ASSERT_TRUE(x.MovePointerAway({doneBox}) &&
+                        x.WaitForFocus(doneBox, testsupport::AsLongAsItRuns));
             ASSERT_TRUE(x.TapKeys("Return"));
-            const testsupport::ProgramResult result = run.Wait(60000);
+            const testsupport::ProgramResult result = run.Wait(testsupport::AsLongAsItRuns);
             EXPECT_EQ(result.exitCode, 0) << result.err;
             EXPECT_EQ(testsupport::ReadFile(deep + "/c.txt"), "c.txt");
         }

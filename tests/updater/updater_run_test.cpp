@@ -1310,8 +1310,9 @@ TEST_F(UpdaterRun, RealDialogRefusesAFolderTooLongForItsFieldAndStaysOpen) {
     options.environment.push_back("LSAN_OPTIONS=suppressions=" + root_ + "/lsan.supp");
     testsupport::RunningProgram program(options);
     ASSERT_TRUE(program.Started());
-    const unsigned long dialog = x.FindWindow(program.Pid(), kDialogCaption, 60000);
-    ASSERT_NE(dialog, 0u) << program.ErrSoFar();
+    const unsigned long dialog =
+        x.WaitForProgramWindow(program, kDialogCaption, testsupport::AsLongAsItRuns);
+    ASSERT_NE(dialog, 0u) << program.Report();
     ASSERT_TRUE(x.Focus(dialog));
     // The edit holds the focus: type the rest of the folder after the proposal, then move to
     // OK (past the browse button) and press it.
@@ -1319,16 +1320,18 @@ TEST_F(UpdaterRun, RealDialogRefusesAFolderTooLongForItsFieldAndStaysOpen) {
     ASSERT_TRUE(type_keys(x, suffix));
     ASSERT_TRUE(tap_keys(x, "Tab", 2));
     ASSERT_TRUE(x.TapKey("Return"));
-    ASSERT_TRUE(program.WaitForErr(kFolderTooLong, 60000)) << program.ErrSoFar();
+    ASSERT_TRUE(program.WaitForErr(kFolderTooLong, testsupport::AsLongAsItRuns))
+        << program.Report();
     EXPECT_TRUE(program.Alive());
-    EXPECT_EQ(x.FindWindow(program.Pid(), kDialogCaption, 10000), dialog);
+    EXPECT_EQ(x.WaitForProgramWindow(program, kDialogCaption, testsupport::AsLongAsItRuns), dialog)
+        << program.Report();
     // Back to the edit, the typed part away again, and OK.
     ASSERT_TRUE(tap_keys(x, "Tab", 2, true));
     ASSERT_TRUE(x.TapKey("End"));
     ASSERT_TRUE(tap_keys(x, "BackSpace", static_cast<int>(suffix.size())));
     ASSERT_TRUE(tap_keys(x, "Tab", 2));
     ASSERT_TRUE(x.TapKey("Return"));
-    testsupport::ProgramResult result = program.Wait(60000);
+    testsupport::ProgramResult result = program.Wait(testsupport::AsLongAsItRuns);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.err.find(kUpdateDone), std::string::npos) << result.err;
 
