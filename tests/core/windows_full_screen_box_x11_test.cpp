@@ -150,13 +150,7 @@ TEST_P(FullScreenWhileABoxIsOpen, LeavesTheBoxAboveAnswerableAndFocused) {
             if (!hand.TapKeys("Tab Return"))
                 failure = "the keys could not be given";
         }
-        // A box the player could not answer is closed, and so is each showing of it again; one
-        // he answered is waited for.
-        if (!failure.empty())
-            testsupport::KillBoxesUntil(
-                getpid(), [&] { return answered.load(); }, testsupport::AsLongAsItRuns);
-        while (!answered.load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        testsupport::EndTurnAtBox(failure, answered);
     });
     const int chosen =
         plat::ShowMessageBox(WindowState.GameWindow, "FullScreenBox", "go on?", plat::kMbOkCancel);

@@ -79,11 +79,7 @@ BoxAnswer AskWhilePlaying(plat::Window* owner, const char* caption, const char* 
     std::atomic<bool> answered{false};
     std::thread player([&] {
         play();
-        if (!failure.empty())
-            testsupport::KillBoxesUntil(
-                getpid(), [&] { return answered.load(); }, testsupport::AsLongAsItRuns);
-        while (!answered.load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        testsupport::EndTurnAtBox(failure, answered);
     });
     testing::internal::CaptureStderr();
     const int chosen = plat::ShowMessageBox(owner, caption, text, style);

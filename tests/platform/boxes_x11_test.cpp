@@ -363,14 +363,8 @@ TEST(MessageBoxOnDisplay, EachButtonAnswersAClickMadeAfterAPressInTheOwnersWindo
             else if (!hand.MoveTo(box, centres[c.button].first, centres[c.button].second) ||
                      !hand.Click(1))
                 failure = "the click could not be made";
-            // A box that was not clicked is closed, so that the test fails instead of hanging;
-            // one that was answers the click while it stands (one that does not meets the test's
-            // time limit).
-            if (!failure.empty())
-                testsupport::KillBoxesUntil(
-                    getpid(), [&] { return answered.load(); }, testsupport::AsLongAsItRuns);
-            while (!answered.load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            // A box that was not clicked is closed, so that the test fails instead of hanging.
+            testsupport::EndTurnAtBox(failure, answered);
         });
         testing::internal::CaptureStderr();
         const int chosen = plat::ShowMessageBox(nullptr, c.caption, c.text, c.style);

@@ -1,9 +1,12 @@
 #pragma once
 // The message boxes a program shows through its helper program, as a test sees them.
 #include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -29,6 +32,17 @@ inline bool KillBoxesUntil(int pid, const std::function<bool()>& done, int timeo
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+// The end of a player thread's turn at a box this process shows: a box it could not answer
+// (failure says why) is closed, and each showing of it again; one it answered is waited for
+// until the box has given its answer (one that never does meets the test's time limit).
+inline void EndTurnAtBox(const std::string& failure, const std::atomic<bool>& answered) {
+    if (!failure.empty())
+        KillBoxesUntil(
+            getpid(), [&] { return answered.load(); }, AsLongAsItRuns);
+    while (!answered.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 } // namespace testsupport
