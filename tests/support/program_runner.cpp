@@ -221,17 +221,9 @@ bool ProcessRuns(int pid) {
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
-bool WaitWhileRuns(int pid, const std::function<bool()>& condition) {
-    while (!condition()) {
-        if (!ProcessRuns(pid))
-            return condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 void WaitForEnd(int pid) {
-    WaitWhileRuns(pid, [] { return false; });
+    while (ProcessRuns(pid))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 std::vector<int> ChildrenRunning(int pid, const std::string& program) {

@@ -82,9 +82,6 @@ long long NowMs();
 
 // Whether process pid still runs (one that has ended but is not yet reaped does not).
 bool ProcessRuns(int pid);
-// Asks the condition every 20 ms until it holds (true) or process pid has ended (false, after a
-// last look): for what a process that is not this test's RunningProgram is to show.
-bool WaitWhileRuns(int pid, const std::function<bool()>& condition);
 // Waits until process pid has ended (or is left to be reaped).
 void WaitForEnd(int pid);
 
